@@ -8,6 +8,9 @@ BUILD_DIR=${BUILD_DIR:-build}
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}")
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=$(command -v python3)
+if ! ls tests/python/test_*.py >/dev/null 2>&1; then
+  echo "no Python tests yet"; exit 0
+fi
 set +e
 PYTHONPATH="$PWD/$BUILD_DIR" "$PY" -m pytest -q tests/python
 rc=$?
