@@ -1,0 +1,145 @@
+// The block manager (see block_manager.h).
+#include "datamodel/block_manager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "datamodel/mem_data_assert.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+// Block sizes are computed in 64 bits for every item count, so a request that does not fit is
+// refused instead of allocating a block smaller than its items.
+PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) const {
+  const uint64_t bytes = sizeof(TBlockHeader) + uint64_t(itemCount) * (sizeof(TItemHeader) + uint64_t(RecordSize));
+  if (bytes > 2147483647u)
+    throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
+                           {std::to_string(itemCount), std::to_string(RecordSize)}));
+  auto *block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+PItemHeader TBlockManager::ItemAt(PBlockHeader block, int index) const {
+  return reinterpret_cast<PItemHeader>(reinterpret_cast<uint8_t *>(block) + sizeof(TBlockHeader) +
+                                       size_t(index) * ItemSize());
+}
+
+PItemHeader TBlockManager::FirstItem(PBlockHeader block) const { return ItemAt(block, 0); }
+
+void TBlockManager::AllocBlock(PBlockHeader &block, uint16_t itemCount, bool standAlone) {
+  block = NewBlock(itemCount);
+  block->ItemCount = itemCount;
+  block->UsedItems = 0;
+  block->Prev = nullptr;
+  block->Next = nullptr;
+  if (!standAlone) {
+    block->Next = FirstBlock;
+    if (FirstBlock) FirstBlock->Prev = block;
+    FirstBlock = block;
+  }
+}
+
+void TBlockManager::ReallocBlock(PBlockHeader &block, uint16_t itemCount) {
+  PBlockHeader fresh = NewBlock(itemCount);
+  std::memcpy(fresh, block, sizeof(TBlockHeader));
+  fresh->ItemCount = itemCount;
+  fresh->UsedItems = 0;
+  if (fresh->Prev)
+    fresh->Prev->Next = fresh;
+  else if (FirstBlock == block)
+    FirstBlock = fresh;
+  if (fresh->Next) fresh->Next->Prev = fresh;
+  std::free(block);
+  block = fresh;
+}
+
+void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
+  if (!standAlone) {
+    if (block == FirstBlock) {
+      FirstBlock = block->Next;
+      if (FirstBlock) FirstBlock->Prev = nullptr;
+    } else {
+      if (block->Prev) block->Prev->Next = block->Next;
+      if (block->Next) block->Next->Prev = block->Prev;
+    }
+  }
+  std::free(block);
+}
+
+void TBlockManager::FreeAllBlocks() {
+  while (FirstBlock) FreeBlock(FirstBlock);
+  FirstFree = nullptr;
+}
+
+void TBlockManager::AllocItem(PItemHeader &item) {
+  if (!FirstFree) {
+    PBlockHeader block;
+    AllocBlock(block, DefaultItemCount);
+    for (int i = 0; i < DefaultItemCount; ++i) {
+      PItemHeader it = ItemAt(block, i);
+      it->Prev = nullptr;
+      it->Next = FirstFree;
+      it->Block = block;
+      it->Marker = FreeMarker;
+      if (FirstFree) FirstFree->Prev = it;
+      FirstFree = it;
+    }
+    block->UsedItems = 0;
+  }
+  item = FirstFree;
+  MemDataAssert(item->Marker == FreeMarker, "AllocItem failed");
+  item->Marker = UsedMarker;
+  FirstFree = item->Next;
+  if (FirstFree) FirstFree->Prev = nullptr;
+  item->Block->UsedItems++;
+}
+
+void TBlockManager::FreeItem(PItemHeader item) {
+  MemDataAssert(item->Marker == UsedMarker, "FreeItem failed");
+  PBlockHeader block = item->Block;
+  if (block->UsedItems != 1) {
+    item->Marker = FreeMarker;
+    item->Prev = nullptr;
+    item->Next = FirstFree;
+    if (FirstFree) FirstFree->Prev = item;
+    FirstFree = item;
+    block->UsedItems--;
+    return;
+  }
+  // The block empties: check its other items first so a failed check leaves the lists intact.
+  for (int i = 0; i < block->ItemCount; ++i) {
+    PItemHeader it = ItemAt(block, i);
+    if (it != item) MemDataAssert(it->Marker == FreeMarker, "FreeItem failed");
+  }
+  item->Marker = FreeMarker;
+  for (int i = 0; i < block->ItemCount; ++i) {
+    PItemHeader it = ItemAt(block, i);
+    if (it == item) continue;
+    if (it == FirstFree) {
+      FirstFree = it->Next;
+      if (FirstFree) FirstFree->Prev = nullptr;
+    } else {
+      if (it->Prev) it->Prev->Next = it->Next;
+      if (it->Next) it->Next->Prev = it->Prev;
+    }
+  }
+  FreeBlock(block);
+}
+
+void TBlockManager::PutRecord(PItemHeader item, const void *recBuf) const {
+  std::memcpy(GetItemData(item), recBuf, RecordSize);
+}
+
+void TBlockManager::GetRecord(PItemHeader item, void *recBuf) const {
+  std::memcpy(recBuf, GetItemData(item), RecordSize);
+}
+
+void TBlockManager::CopyRecord(PItemHeader sourceItem, PItemHeader destItem) const {
+  std::memcpy(GetItemData(destItem), GetItemData(sourceItem), RecordSize);
+}
+
+} // namespace bigcommerce
