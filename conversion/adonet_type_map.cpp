@@ -1,0 +1,115 @@
+// Provider type registration and the provider's fetch rules.
+#include "conversion/adonet_type_map.h"
+
+#include "conversion/db_type_infos.h"
+#include "datamodel/data_types.h"
+#include "rtl/exceptions.h"
+
+namespace bigcommerce {
+
+TAdoNetConverterManager *AdoNetConverterManager = nullptr;
+
+namespace {
+
+struct TAdoNetTypeName {
+  uint16_t Id;
+  const char *Name;
+  bool LengthAllowed, ScaleAllowed;
+};
+
+// Single (3016) has no name: no mapping rule can name it.
+const TAdoNetTypeName AdoNetTypeNames[] = {
+    {adtAnsiString, "AnsiString", true, false},
+    {adtBinary, "Binary", true, false},
+    {adtByte, "Byte", false, false},
+    {adtBoolean, "Boolean", false, false},
+    {adtCurrency, "Currency", false, false},
+    {adtDate, "Date", false, false},
+    {adtDateTime, "DateTime", false, false},
+    {adtDecimal, "Decimal", true, true},
+    {adtDouble, "Double", true, true},
+    {adtGuid, "Guid", false, false},
+    {adtInt16, "Int16", false, false},
+    {adtInt32, "Int32", false, false},
+    {adtInt64, "Int64", false, false},
+    {adtObject, "Object", false, false},
+    {adtSByte, "SByte", false, false},
+    {adtString, "String", true, false},
+    {adtTime, "Time", false, false},
+    {adtUInt16, "UInt16", false, false},
+    {adtUInt32, "UInt32", false, false},
+    {adtUInt64, "UInt64", false, false},
+    {adtVarNumeric, "VarNumeric", true, true},
+    {adtAnsiStringFixedLength, "AnsiStringFixedLength", true, false},
+    {adtStringFixedLength, "StringFixedLength", true, false},
+    {adtXml, "Xml", false, false},
+    {adtDateTime2, "DateTime2", false, false},
+    {adtDateTimeOffset, "DateTimeOffset", false, false},
+};
+
+} // namespace
+
+void RegisterAdoNetDBTypes() {
+  DBTypeInfosInit();
+  for (const auto &t : AdoNetTypeNames) DBTypeInfos->Add(t.Id, t.Name, t.LengthAllowed, t.ScaleAllowed);
+}
+
+void AdoNetDataTypeMapInit() {
+  RegisterAdoNetDBTypes();
+  if (!AdoNetConverterManager) AdoNetConverterManager = new TAdoNetConverterManager();
+}
+
+void AdoNetDataTypeMapFinal() {
+  delete AdoNetConverterManager;
+  AdoNetConverterManager = nullptr;
+}
+
+TAdoNetConverterManager::TAdoNetConverterManager() {
+  auto add = [this](uint16_t dbType, int32_t lenMin, int32_t lenMax, int32_t scaleMin, int32_t scaleMax,
+                    uint16_t fieldType, uint16_t dataType) {
+    AddFetchConverterForRangeVia(dbType, lenMin, lenMax, scaleMin, scaleMax, fieldType, dataType, nullptr, nullptr);
+  };
+  // Variable-length text: short columns keep their text type (a fixed-length request is served by the
+  // variable form), long ones become memos.
+  for (uint16_t t : {adtAnsiString, adtAnsiStringFixedLength, adtString, adtStringFixedLength}) {
+    bool fixed = t == adtAnsiStringFixedLength || t == adtStringFixedLength;
+    if (fixed) {
+      add(t, 0, 4000, -1, -1, dtFixedString, dtFixedString);
+      add(t, 0, 4000, -1, -1, dtFixedWideString, dtFixedWideString);
+      add(t, 0, 4000, -1, -1, dtString, dtFixedString);
+      add(t, 0, 4000, -1, -1, dtWideString, dtFixedWideString);
+    } else {
+      add(t, 0, 4000, -1, -1, dtString, dtString);
+      add(t, 0, 4000, -1, -1, dtWideString, dtWideString);
+      add(t, 0, 4000, -1, -1, dtFixedString, dtString);
+      add(t, 0, 4000, -1, -1, dtFixedWideString, dtWideString);
+    }
+    add(t, 4001, -1, -1, -1, dtMemo, dtMemo);
+    add(t, 4001, -1, -1, -1, dtWideMemo, dtWideMemo);
+  }
+  add(adtGuid, -1, -1, -1, -1, dtString, dtString);
+  add(adtGuid, -1, -1, -1, -1, dtWideString, dtWideString);
+  // Whole numbers held in decimal or double columns: the stored integer width follows the precision.
+  const uint16_t integral[] = {dtBoolean, dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64};
+  for (uint16_t t : {adtDecimal, adtDouble}) {
+    for (uint16_t f : integral) add(t, 1, 4, 0, 0, f, dtInt16);
+    for (uint16_t f : integral) add(t, 5, 9, 0, 0, f, dtInt32);
+    for (uint16_t f : integral) add(t, 10, -1, 0, 0, f, dtInt64);
+  }
+  add(adtDecimal, -1, -1, -1, -1, dtDouble, dtDouble);
+  add(adtDecimal, -1, -1, -1, -1, dtCurrency, dtDouble);
+  add(adtDecimal, -1, -1, -1, -1, dtSingle, dtDouble);
+  add(adtDecimal, -1, 14, -1, 4, dtBCD, dtBCD);
+  add(adtDecimal, -1, -1, -1, -1, dtBCD, dtFmtBCD);
+  add(adtDecimal, -1, -1, -1, -1, dtFmtBCD, dtFmtBCD);
+  add(adtDateTimeOffset, -1, -1, -1, -1, dtSQLTimeStamp, dtSQLTimeStamp);
+}
+
+TConverterManager *TAdoNetMapRules::ConverterManager() {
+  if (!AdoNetConverterManager) throw Exception("The provider's converter registry is not created");
+  return AdoNetConverterManager;
+}
+
+TConverterManager *TAdoNetMapRules::GetConverterManager() const { return ConverterManager(); }
+
+} // namespace bigcommerce
