@@ -1,0 +1,136 @@
+// Editing WHERE and ORDER BY as text: the edited statements are run by Python's sqlite3 against a
+// small table, so a wrongly placed condition or bracket shows as a syntax error or wrong rows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "dataaccess/sql_text.h"
+
+using namespace bigcommerce;
+
+namespace {
+
+// Runs `sql` against items(id, name, qty, price) and answers the ids of the rows, or the error.
+std::string RunSqlite(const std::string &sql) {
+  std::string path = std::string(BC_BINARY_DIR) + "/dataaccess_sql_text_case.sql";
+  std::ofstream(path, std::ios::binary) << sql;
+  std::string cmd = std::string(BC_PYTHON) + " -c \"" +
+                    "import sqlite3,sys\n"
+                    "c=sqlite3.connect(':memory:')\n"
+                    "c.execute('create table items(id integer, name text, qty integer, price real)')\n"
+                    "c.executemany('insert into items values(?,?,?,?)',"
+                    "[(1,'apple',5,1.5),(2,'pear',0,2.0),(3,'plum',12,0.5),(4,'fig',7,3.0)])\n"
+                    "try:\n"
+                    "  print(','.join(str(r[0]) for r in c.execute(open(sys.argv[1]).read())))\n"
+                    "except Exception as e:\n"
+                    "  print('error:', e)\n\" " +
+                    path;
+  std::string out;
+  if (FILE *f = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (fgets(buf, sizeof buf, f))
+      out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+    out.pop_back();
+  return out;
+}
+
+using Edit = std::function<std::string(const std::string &sql, const std::string &arg)>;
+
+const Edit kAddWhere = [](const std::string &s, const std::string &a) {
+  return AddWhere(s, a, TSQLParser::Create, false, "&");
+};
+const Edit kReplaceWhere = [](const std::string &s, const std::string &a) {
+  return ReplaceWhere(s, a, TSQLParser::Create, false, "&");
+};
+const Edit kSetWhere = [](const std::string &s, const std::string &a) {
+  return SetWhere(s, a, TSQLParser::Create, false);
+};
+const Edit kSetOrderBy = [](const std::string &s, const std::string &a) {
+  return SetOrderBy(s, a, TSQLParser::Create);
+};
+
+struct EditCase {
+  const char *name;
+  Edit edit;
+  std::string sql, arg;
+  std::string expectedSql; // empty: only the rows are checked
+  std::string expectedRows;
+};
+
+class SqlEdit : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(SqlEdit, RunsWithExpectedRows) {
+  const EditCase &c = GetParam();
+  std::string sql = c.edit(c.sql, c.arg);
+  if (!c.expectedSql.empty()) {
+    EXPECT_EQ(sql, c.expectedSql);
+  }
+  EXPECT_EQ(RunSqlite(sql), c.expectedRows) << sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SqlText, SqlEdit,
+    ::testing::Values(
+        EditCase{"add_new_where", kAddWhere, "SELECT id FROM items", "qty > 4",
+                 "SELECT id FROM items\nWHERE qty > 4 ", "1,3,4"},
+        // Without the brackets the OR of the old condition would escape the new one.
+        EditCase{"add_brackets_old_condition", kAddWhere,
+                 "SELECT id FROM items WHERE qty > 4 OR id = 2 ORDER BY id", "price < 2",
+                 "SELECT id FROM items WHERE (qty > 4 OR id = 2) AND price < 2  ORDER BY id", "1,3"},
+        EditCase{"add_after_line_comment", kAddWhere,
+                 "SELECT id FROM items WHERE qty > 4 OR id = 2 -- big\nORDER BY id", "id < 4", "", "1,2,3"},
+        EditCase{"add_to_empty_where", kAddWhere, "SELECT id FROM items WHERE", "id = 3",
+                 "SELECT id FROM items WHERE id = 3", "3"},
+        EditCase{"add_outside_subquery", kAddWhere,
+                 "SELECT id FROM (SELECT * FROM items WHERE qty > 0) s ORDER BY id", "price >= 2", "", "4"},
+        EditCase{"add_before_semicolon", kAddWhere, "SELECT id FROM items ;", "id = 2", "", "2"},
+        EditCase{"add_blank_condition", kAddWhere, "SELECT id FROM items", "  ", "SELECT id FROM items",
+                 "1,2,3,4"},
+        EditCase{"add_with_cte", kAddWhere,
+                 "WITH c AS (SELECT * FROM items WHERE id > 1) SELECT id FROM c WHERE qty > 4", "price > 1",
+                 "", "4"},
+        EditCase{"replace_where", kReplaceWhere, "SELECT id FROM items WHERE qty > 4 ORDER BY id DESC",
+                 "qty = 0", "SELECT id FROM items WHERE  qty = 0 ORDER BY id DESC", "2"},
+        EditCase{"replace_adds_where", kReplaceWhere, "SELECT id FROM items GROUP BY id HAVING id > 1",
+                 "qty > 4", "", "3,4"},
+        EditCase{"set_where_removes", kSetWhere, "SELECT id FROM items WHERE qty > 4 ORDER BY id", "",
+                 "SELECT id FROM items ORDER BY id", "1,2,3,4"},
+        EditCase{"set_where_replaces", kSetWhere, "SELECT id FROM items WHERE qty > 4 ORDER BY id", "id > 2",
+                 "SELECT id FROM items WHERE id > 2 ORDER BY id", "3,4"},
+        EditCase{"set_where_adds", kSetWhere, "SELECT id FROM items ORDER BY id DESC", "qty < 6",
+                 "SELECT id FROM items WHERE qty < 6 ORDER BY id DESC", "2,1"},
+        EditCase{"order_replaced_before_limit", kSetOrderBy, "SELECT id FROM items ORDER BY id LIMIT 2",
+                 "price;id", "SELECT id FROM items ORDER BY price,id LIMIT 2", "3,1"},
+        EditCase{"order_with_case_replaced", kSetOrderBy,
+                 "SELECT id FROM items ORDER BY CASE WHEN qty > 4 THEN 0 ELSE 1 END, id LIMIT 3", "id DESC",
+                 "SELECT id FROM items ORDER BY id DESC LIMIT 3", "4,3,2"},
+        EditCase{"order_removed", kSetOrderBy, "SELECT id FROM items ORDER BY price DESC LIMIT 3", "",
+                 "SELECT id FROM items LIMIT 3", "1,2,3"},
+        EditCase{"order_added", kSetOrderBy, "SELECT id FROM items WHERE qty > 0", "qty",
+                 "SELECT id FROM items WHERE qty > 0 ORDER BY qty", "1,4,3"},
+        EditCase{"order_kept_subquery", kSetOrderBy,
+                 "SELECT id FROM (SELECT * FROM items ORDER BY qty LIMIT 3) s ORDER BY id;", "price DESC",
+                 "SELECT id FROM (SELECT * FROM items ORDER BY qty LIMIT 3) s ORDER BY price DESC;",
+                 "4,2,1"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SqlText, ReadsClauses) {
+  const std::string join = "SELECT a FROM t1 JOIN t2 ON t1.k = t2.k WHERE z ORDER BY a";
+  EXPECT_EQ(GetFromClause(join, TSQLParser::Create, false, "&"), "t1 JOIN t2 ON t1.k = t2.k");
+  EXPECT_EQ(GetWhereClause(join, TSQLParser::Create, false, "&"), "z");
+  EXPECT_EQ(GetOrderByText(join + " OFFSET 3", TSQLParser::Create), "a");
+  EXPECT_EQ(GetWhereClause("SELECT a FROM (SELECT b FROM u WHERE y) s", TSQLParser::Create, false, "&"), "");
+  EXPECT_EQ(GetWhereClause("UPDATE t SET a = 1 WHERE b = 2", TSQLParser::Create, false, "&"), "");
+  // A keyword after the macro character is a macro name.
+  EXPECT_EQ(GetWhereClause("SELECT a FROM t &WHERE", TSQLParser::Create, false, "&"), "");
+  EXPECT_EQ(AddWhere("SELECT a FROM t &WHERE", "x", TSQLParser::Create, false, "&"),
+            "SELECT a FROM t &WHERE\nWHERE x ");
+  EXPECT_EQ(AddWhere("DELETE FROM t", "x", TSQLParser::Create, false, "&"), "DELETE FROM t");
+}
+
+} // namespace
