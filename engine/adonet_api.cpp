@@ -1,0 +1,205 @@
+// Binding of the engine's entry points and the conversions every call shares.
+#include "engine/adonet_api.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+namespace {
+
+const char *const WrapperNamespace = "Velmar.AdoNetWrapper";
+constexpr int32_t InvalidHandleStatus = -100;
+constexpr int64_t TicksPerDay = 864000000000LL;
+constexpr int64_t TicksAt18991230 = 599264352000000000LL;
+
+std::string WithoutExtension(const std::string &file) {
+  size_t dot = file.rfind('.');
+  size_t slash = file.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return file;
+  return file.substr(0, dot);
+}
+
+void RemoveFirst(std::string &s, const std::string &part) {
+  size_t p = s.find(part);
+  if (p != std::string::npos)
+    s.erase(p, part.size());
+}
+
+[[noreturn]] void RaiseCantLoad(const std::string &engineFile) {
+  throw EInitializationError(Format("\"%s\" can't be loaded", {engineFile}));
+}
+
+// UTF-16 to the default 8-bit code page (UTF-8); unpaired surrogates become U+FFFD.
+std::string Utf16ToUtf8(const char16_t *p, size_t n) {
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t c = p[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Releases an engine string or buffer handle when the copy is done, whatever happened.
+template <class Release> class HandleRelease {
+public:
+  HandleRelease(Release fn, void *h) : FFn(fn), FHandle(h) {}
+  ~HandleRelease() { FFn(FHandle); }
+  HandleRelease(const HandleRelease &) = delete;
+  HandleRelease &operator=(const HandleRelease &) = delete;
+
+private:
+  Release FFn;
+  void *FHandle;
+};
+
+} // namespace
+
+std::string GetServiceClassName(const std::string &engineFile) {
+  std::string name = WithoutExtension(engineFile);
+  RemoveFirst(name, "Velmar.Python.");
+  RemoveFirst(name, "Engine");
+  return name + "Api";
+}
+
+void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const std::string &runtimeFolder,
+                         const std::string &engineFile, const std::string &nameSpace,
+                         const std::string &className, const std::string &methodName) {
+  if (!loadFunction)
+    throw EInitializationError(Format("\"%s\" can't be initialized", {engineFile}));
+  const std::string assembly = WithoutExtension(engineFile);
+  const std::string path = runtimeFolder + engineFile;
+  const std::string typeName = nameSpace + "." + className + ", " + assembly;
+  const std::string delegateName = nameSpace + "." + className + "+" + methodName + "Delegate, " + assembly;
+  void *fn = nullptr;
+  int32_t rc = loadFunction(path.c_str(), typeName.c_str(), methodName.c_str(), delegateName.c_str(), nullptr, &fn);
+  if (rc < 0 || !fn)
+    RaiseCantLoad(engineFile);
+  return fn;
+}
+
+TAdoNetApi::TAdoNetApi(TLoadAssemblyAndGetFunctionPointer loadFunction, std::string engineFile,
+                       std::string runtimeFolder)
+    : FLoadFunction(loadFunction), FEngineFile(std::move(engineFile)), FRuntimeFolder(std::move(runtimeFolder)) {
+  LoadFunctions();
+}
+
+TAdoNetApi::TAdoNetApi(std::string engineFile, std::string runtimeFolder)
+    : FEngineFile(std::move(engineFile)), FRuntimeFolder(std::move(runtimeFolder)) {}
+
+void *TAdoNetApi::GetWrapperFunction(const std::string &className, const std::string &methodName) const {
+  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, WrapperNamespace, className, methodName);
+}
+
+void *TAdoNetApi::GetFactoryFunction() const {
+  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, WithoutExtension(FEngineFile),
+                            GetServiceClassName(FEngineFile), "CreateFactory");
+}
+
+void TAdoNetApi::LoadFunctions() {
+  // Binding order is the table's order; the first failure stops it.
+#define BC_ADONET_BIND(Cls, Method, Result, Args)                                                        \
+  Method = reinterpret_cast<adonet::Method##Fn>(std::strcmp(#Cls, "ServiceApi") == 0                    \
+                                                    ? GetFactoryFunction()                               \
+                                                    : GetWrapperFunction(#Cls, #Method));
+  BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
+#undef BC_ADONET_BIND
+}
+
+void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {
+  if (status == InvalidHandleStatus)
+    throw Exception("Invlid handle");
+  void *text = GetLastError(handle);
+  if (!text)
+    throw EAdoNetError(0, "Unknown error");
+  throw EAdoNetError(0, GetAnsiString(text));
+}
+
+std::u16string TAdoNetApi::GetString(void *stringHandle) const {
+  if (!stringHandle)
+    return {};
+  HandleRelease release(ReleaseString, stringHandle);
+  int32_t length = 0;
+  const char16_t *p = GetStringPtr(stringHandle, &length);
+  if (!p || length <= 0)
+    return {};
+  return std::u16string(p, static_cast<size_t>(length));
+}
+
+std::string TAdoNetApi::GetAnsiString(void *stringHandle) const {
+  std::u16string w = GetString(stringHandle);
+  return Utf16ToUtf8(w.data(), w.size());
+}
+
+TBytes TAdoNetApi::GetBytes(void *bufferHandle) const {
+  if (!bufferHandle)
+    return {};
+  HandleRelease release(ReleaseBuffer, bufferHandle);
+  int32_t length = 0;
+  const uint8_t *p = GetBufferPtr(bufferHandle, &length);
+  if (!p || length <= 0)
+    return {};
+  return TBytes(p, static_cast<size_t>(length));
+}
+
+TBytes PackSchemaRestrictions(const std::vector<std::u16string> &restrictions) {
+  size_t size = 4;
+  for (const auto &r : restrictions)
+    size += 4 + 2 * r.size();
+  TBytes buf(size);
+  uint8_t *p = buf.data();
+  auto put32 = [&p](uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      *p++ = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(static_cast<uint32_t>(restrictions.size()));
+  for (const auto &r : restrictions) {
+    put32(static_cast<uint32_t>(r.size()));
+    for (char16_t c : r) {
+      *p++ = static_cast<uint8_t>(c);
+      *p++ = static_cast<uint8_t>(c >> 8);
+    }
+  }
+  return buf;
+}
+
+double TicksToDateTime(int64_t ticks) {
+  int64_t d = ticks - TicksAt18991230;
+  int64_t r = d % TicksPerDay; // C++ keeps the sign of the dividend
+  if (r < 0)
+    d -= 2 * (r + TicksPerDay);
+  return static_cast<double>(d) / static_cast<double>(TicksPerDay);
+}
+
+int64_t DateTimeToTicks(double value) {
+  double days = std::trunc(value);
+  double fraction = std::fabs(value - days);
+  return static_cast<int64_t>(days) * TicksPerDay + static_cast<int64_t>(std::llround(fraction * 86400000.0)) * 10000 +
+         TicksAt18991230;
+}
+
+} // namespace bigcommerce

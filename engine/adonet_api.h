@@ -1,0 +1,89 @@
+// The table of the engine's entry points, bound once by name, and the rules by which values cross
+// the boundary: status checks, engine strings and buffers, packed restriction lists and .NET ticks.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/adonet_entries.h"
+#include "engine/adonet_errors.h"
+#include "rtl/dynarray.h"
+
+namespace bigcommerce {
+
+// The runtime's load-assembly-and-get-function-pointer function: assembly path, type name, method
+// name, delegate type name, reserved (nil), out function pointer; negative on failure.
+using TLoadAssemblyAndGetFunctionPointer = int32_t (*)(const char *assemblyPath, const char *typeName,
+                                                        const char *methodName, const char *delegateTypeName,
+                                                        void *reserved, void **function);
+
+namespace adonet {
+#define BC_ADONET_FN_TYPE(Cls, Method, Result, Args) using Method##Fn = Result(*) Args;
+BC_ADONET_ENTRY_POINTS(BC_ADONET_FN_TYPE)
+#undef BC_ADONET_FN_TYPE
+} // namespace adonet
+
+// Number of entry points the engine must export.
+constexpr int AdoNetEntryPointCount = 189;
+
+// Resolves one static method of the engine through its nested "<method>Delegate" type; raises
+// EInitializationError "\"<engine file>\" can't be loaded" when the runtime cannot find it.
+void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const std::string &runtimeFolder,
+                         const std::string &engineFile, const std::string &nameSpace,
+                         const std::string &className, const std::string &methodName);
+
+// The service's class name derived from its engine file: "Velmar.Python.BigCommerceEngine.dll" gives
+// "BigCommerceApi"; the namespace is the file name without its extension.
+std::string GetServiceClassName(const std::string &engineFile);
+
+class TAdoNetApi {
+public:
+  // Binds every entry point through `loadFunction`; `runtimeFolder` is where the engine file lies.
+  TAdoNetApi(TLoadAssemblyAndGetFunctionPointer loadFunction, std::string engineFile, std::string runtimeFolder);
+  // A table whose entry points are set by the caller (a test double of the engine).
+  TAdoNetApi(std::string engineFile, std::string runtimeFolder);
+  TAdoNetApi(const TAdoNetApi &) = delete;
+  TAdoNetApi &operator=(const TAdoNetApi &) = delete;
+
+  void LoadFunctions();
+  void *GetWrapperFunction(const std::string &className, const std::string &methodName) const;
+  void *GetFactoryFunction() const;
+
+  // Turns a failed status into an exception: -100 is "Invlid handle"; other negative values carry
+  // the engine's last error for `handle`.
+  void CheckStatus(int32_t status, void *handle) const {
+    if (status < 0)
+      RaiseStatus(status, handle);
+  }
+  [[noreturn]] void RaiseStatus(int32_t status, void *handle) const;
+
+  // Copy an engine string or buffer and release its handle (exactly once, also on failure); a nil
+  // handle is an empty result and nothing is called.
+  std::u16string GetString(void *stringHandle) const;
+  std::string GetAnsiString(void *stringHandle) const;
+  TBytes GetBytes(void *bufferHandle) const;
+
+  const std::string &EngineFile() const { return FEngineFile; }
+  const std::string &RuntimeFolder() const { return FRuntimeFolder; }
+
+  // One field per entry point, named after it, in binding order.
+#define BC_ADONET_FN_FIELD(Cls, Method, Result, Args) adonet::Method##Fn Method = nullptr;
+  BC_ADONET_ENTRY_POINTS(BC_ADONET_FN_FIELD)
+#undef BC_ADONET_FN_FIELD
+
+private:
+  TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;
+  std::string FEngineFile;
+  std::string FRuntimeFolder;
+};
+
+// Restriction strings packed for a schema request: a 32-bit count, then per string a 32-bit length in
+// UTF-16 code units and the code units, little-endian, without padding or terminators.
+TBytes PackSchemaRestrictions(const std::vector<std::u16string> &restrictions);
+
+// .NET ticks (100 ns since 0001-01-01) to and from the date-time double (days since 1899-12-30;
+// before that day the time of day counts forward from the negative day).
+double TicksToDateTime(int64_t ticks);
+int64_t DateTimeToTicks(double value);
+
+} // namespace bigcommerce

@@ -1,0 +1,26 @@
+// Errors of the engine bridge: failures reported by the engine itself, and failures to start it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "foundation/cr_error.h"
+
+namespace bigcommerce {
+
+// An error reported by the engine; the bridge always sets error code 0 and takes the engine's text.
+class EAdoNetError : public ECRError {
+public:
+  EAdoNetError(int32_t errorCode, std::string msg) : ECRError(errorCode, std::move(msg)) {}
+  EAdoNetError(int32_t errorCode, std::string msg, std::string extraText)
+      : ECRError(errorCode, std::move(msg)), ExtraText(std::move(extraText)) {}
+  const char *ClassName() const noexcept override { return "EAdoNetError"; }
+  bool InheritsFrom(const std::string &name) const override {
+    return name == "EAdoNetError" || ECRError::InheritsFrom(name);
+  }
+  std::string ExtraText;
+};
+
+// The runtime, the engine or its factory could not be started.
+BC_DECLARE_EXCEPTION(EInitializationError, Exception)
+
+} // namespace bigcommerce

@@ -1,0 +1,293 @@
+// The engine loader: finds the runtime folder, starts .NET in-process through the host library,
+// binds the entry points and keeps one provider factory.
+#include "engine/adonet_loader.h"
+
+#include <dlfcn.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/adonet_wrappers.h"
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+namespace {
+
+#ifdef __APPLE__
+const char *const HostLibraryName = "libhostfxr.dylib";
+#else
+const char *const HostLibraryName = "libhostfxr.so";
+#endif
+const char *const CoreclrLibraryName = "coreclr.dll";
+constexpr int32_t LoadAssemblyAndGetFunctionPointerKind = 5;
+
+// The host library's published start-up interface.
+struct HostfxrInitializeParameters {
+  size_t size;
+  const char *host_path;
+  const char *dotnet_root;
+};
+using HostfxrInitializeForRuntimeConfig = int32_t (*)(const char *runtimeConfigPath,
+                                                      const HostfxrInitializeParameters *parameters,
+                                                      void **hostContext);
+using HostfxrGetRuntimeDelegate = int32_t (*)(void *hostContext, int32_t kind, void **function);
+using HostfxrClose = int32_t (*)(void *hostContext);
+using CoreclrInitialize = int32_t (*)(const char *exePath, const char *appDomainName, int propertyCount,
+                                      const char **propertyKeys, const char **propertyValues, void **hostHandle,
+                                      uint32_t *domainId);
+using CoreclrShutdown = int32_t (*)(void *hostHandle, uint32_t domainId);
+
+bool FileExists(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string RuntimeConfigName(const std::string &engineFile) {
+  size_t dot = engineFile.rfind('.');
+  return (dot == std::string::npos ? engineFile : engineFile.substr(0, dot)) + ".runtimeconfig.json";
+}
+
+void RemoveFirst(std::string &s, const std::string &part) {
+  size_t p = s.find(part);
+  if (p != std::string::npos)
+    s.erase(p, part.size());
+}
+
+[[noreturn]] void Raise(const char *fmt, const std::string &engineFile) {
+  throw EInitializationError(Format(fmt, {engineFile}));
+}
+
+// Every "*.dll" of the folder, in directory order, each followed by ";".
+std::string GetTrustedAssemblies(const std::string &folder) {
+  std::string list;
+  DIR *dir = ::opendir(folder.c_str());
+  if (!dir)
+    return list;
+  while (dirent *e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dll") == 0)
+      list += folder + name + ";";
+  }
+  ::closedir(dir);
+  return list;
+}
+
+} // namespace
+
+std::string GetEngineModuleFolder() {
+  Dl_info info{};
+  if (!::dladdr(reinterpret_cast<void *>(&GetEngineModuleFolder), &info) || !info.dli_fname || !*info.dli_fname)
+    return {};
+  std::string path = info.dli_fname;
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
+  if (n > 0) {
+    std::string link(target, static_cast<size_t>(n));
+    // A relative link target is relative to the link's own folder.
+    path = link[0] == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
+  }
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string GetRuntimeFolder(const std::string &moduleFolder, const std::string &subFolder) {
+  std::string folder = moduleFolder;
+  if (!subFolder.empty())
+    folder += subFolder + "/";
+  return folder + "x86_64/";
+}
+
+std::string GetRuntimeFolder(const std::string &subFolder) {
+  return GetRuntimeFolder(GetEngineModuleFolder(), subFolder);
+}
+
+TAdoNetFactoryLoader::TAdoNetFactoryLoader(std::string engineFile, std::string subFolder, std::string moduleFolder)
+    : FEngineFile(std::move(engineFile)), FSubFolder(std::move(subFolder)), FModuleFolder(std::move(moduleFolder)) {
+  if (FSubFolder.empty()) {
+    FSubFolder = FEngineFile;
+    RemoveFirst(FSubFolder, "Velmar.Python.");
+    RemoveFirst(FSubFolder, "Engine.dll");
+  }
+  if (!FModuleFolder.empty() && FModuleFolder.back() != '/')
+    FModuleFolder += '/';
+}
+
+TAdoNetFactoryLoader::~TAdoNetFactoryLoader() {
+  // The factory's release is an entry-point call, so it goes before the table.
+  FFactory.reset();
+  FApi.reset();
+  UnloadRuntime();
+}
+
+std::string TAdoNetFactoryLoader::RuntimeFolder() const {
+  return GetRuntimeFolder(FModuleFolder.empty() ? GetEngineModuleFolder() : FModuleFolder, FSubFolder);
+}
+
+int32_t TAdoNetFactoryLoader::UseCount() const {
+  std::lock_guard lock(FLock);
+  return FUseCount;
+}
+
+void TAdoNetFactoryLoader::Load() {
+  std::lock_guard lock(FLock);
+  if (!FLibHandle)
+    LoadRuntime();
+  if (!FApi) {
+    // Only the host-library route yields the function that binds the entry points; a runtime started
+    // another way is given back rather than left half-usable.
+    if (!FLoadFunction) {
+      UnloadRuntime();
+      Raise("\"%s\" can't be initialized", FEngineFile);
+    }
+    // A binding that failed earlier is tried again over the runtime that is already running.
+    FApi = std::make_unique<TAdoNetApi>(FLoadFunction, FEngineFile, RuntimeFolder());
+  }
+  ++FUseCount;
+}
+
+void TAdoNetFactoryLoader::Unload() {
+  std::lock_guard lock(FLock);
+  if (FUseCount <= 0)
+    return; // an Unload without its Load changes nothing
+  if (--FUseCount == 0)
+    FFactory.reset();
+}
+
+void TAdoNetFactoryLoader::GetFactory(IAdoNetProviderFactoryPtr &factory) {
+  std::lock_guard lock(FLock);
+  if (!FFactory) {
+    if (!FApi)
+      Raise("\"%s\" can't be initialized", FEngineFile);
+    FFactory = std::make_shared<TAdoNetFactoryApi>(FApi.get());
+  }
+  factory = FFactory;
+}
+
+IAdoNetProviderFactoryPtr TAdoNetFactoryLoader::GetFactory() {
+  IAdoNetProviderFactoryPtr f;
+  GetFactory(f);
+  return f;
+}
+
+void TAdoNetFactoryLoader::LoadRuntime() {
+  FHostHandle = nullptr;
+  FDomainId = 0;
+  FLoadFunction = nullptr;
+  const std::string folder = RuntimeFolder();
+  if (FileExists(folder + HostLibraryName) && FileExists(folder + RuntimeConfigName(FEngineFile)))
+    LoadRuntimeByHostfxr(folder);
+  else if (FileExists(folder + CoreclrLibraryName))
+    LoadRuntimeByCoreclr(folder);
+  else
+    LoadRuntimeAsLibrary(folder);
+}
+
+void TAdoNetFactoryLoader::LoadRuntimeByHostfxr(const std::string &folder) {
+  const std::string lib = folder + HostLibraryName;
+  FLibHandle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!FLibHandle)
+    Raise("\"%s\" can't be loaded", FEngineFile);
+  try {
+    auto init = reinterpret_cast<HostfxrInitializeForRuntimeConfig>(
+        ::dlsym(FLibHandle, "hostfxr_initialize_for_runtime_config"));
+    auto getDelegate = reinterpret_cast<HostfxrGetRuntimeDelegate>(::dlsym(FLibHandle, "hostfxr_get_runtime_delegate"));
+    auto close = reinterpret_cast<HostfxrClose>(::dlsym(FLibHandle, "hostfxr_close"));
+    if (!init || !getDelegate || !close)
+      Raise("\"%s\" can't be loaded", FEngineFile);
+    HostfxrInitializeParameters params{sizeof(HostfxrInitializeParameters), folder.c_str(), folder.c_str()};
+    const std::string config = folder + RuntimeConfigName(FEngineFile);
+    void *context = nullptr;
+    // When the runtime already runs in this process (a loader made again), the host answers with a
+    // secondary context on it, and the delegate below binds against the running runtime.
+    int32_t rc = init(config.c_str(), &params, &context);
+    if (rc < 0 || !context)
+      Raise("\"%s\" can't be loaded", FEngineFile);
+    void *fn = nullptr;
+    rc = getDelegate(context, LoadAssemblyAndGetFunctionPointerKind, &fn);
+    close(context);
+    if (rc < 0 || !fn)
+      Raise("\"%s\" can't be loaded", FEngineFile);
+    FLoadFunction = reinterpret_cast<TLoadAssemblyAndGetFunctionPointer>(fn);
+  } catch (...) {
+    ::dlclose(FLibHandle);
+    FLibHandle = nullptr;
+    throw;
+  }
+}
+
+void TAdoNetFactoryLoader::LoadRuntimeByCoreclr(const std::string &folder) {
+  const std::string lib = folder + CoreclrLibraryName;
+  FLibHandle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!FLibHandle)
+    Raise("\"%s\" can't be loaded", FEngineFile);
+  try {
+    auto init = reinterpret_cast<CoreclrInitialize>(::dlsym(FLibHandle, "coreclr_initialize"));
+    if (!init)
+      Raise("\"%s\" can't be loaded", FEngineFile);
+    const std::string tpa = GetTrustedAssemblies(folder);
+    const char *keys[] = {"TRUSTED_PLATFORM_ASSEMBLIES"};
+    const char *values[] = {tpa.c_str()};
+    if (init(folder.c_str(), "VelmarHost", 1, keys, values, &FHostHandle, &FDomainId) < 0)
+      Raise("\"%s\" can't be loaded", FEngineFile);
+  } catch (...) {
+    FHostHandle = nullptr;
+    FDomainId = 0;
+    ::dlclose(FLibHandle);
+    FLibHandle = nullptr;
+    throw;
+  }
+}
+
+void TAdoNetFactoryLoader::LoadRuntimeAsLibrary(const std::string &folder) {
+  const std::string lib = folder + FEngineFile;
+  FLibHandle = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!FLibHandle)
+    Raise("\"%s\" can't be found", FEngineFile);
+}
+
+void TAdoNetFactoryLoader::UnloadRuntime() {
+  FFactory.reset();
+  if (FLoadFunction) {
+    // A started .NET runtime cannot be stopped or started again in one process: it stays, and so does
+    // the host library.
+    FLoadFunction = nullptr;
+    FLibHandle = nullptr;
+  } else if (FHostHandle && FDomainId) {
+    if (auto shutdown = reinterpret_cast<CoreclrShutdown>(::dlsym(FLibHandle, "coreclr_shutdown")))
+      shutdown(FHostHandle, FDomainId);
+    FHostHandle = nullptr;
+    FDomainId = 0;
+    ::dlclose(FLibHandle);
+    FLibHandle = nullptr;
+  } else if (FLibHandle) {
+    ::dlclose(FLibHandle);
+    FLibHandle = nullptr;
+  }
+}
+
+namespace {
+std::mutex ServiceLoaderLock;
+std::unique_ptr<TAdoNetFactoryLoader> ServiceLoader;
+} // namespace
+
+void InitBigCommerceFactoryLoader() {
+  std::lock_guard lock(ServiceLoaderLock);
+  if (!ServiceLoader)
+    ServiceLoader = std::make_unique<TAdoNetFactoryLoader>(BigCommerceEngineFile, "");
+}
+
+TAdoNetFactoryLoader &GetBigCommerceFactoryLoader() {
+  InitBigCommerceFactoryLoader();
+  return *ServiceLoader;
+}
+
+void FinalizeBigCommerceFactoryLoader() {
+  std::lock_guard lock(ServiceLoaderLock);
+  ServiceLoader.reset();
+}
+
+} // namespace bigcommerce

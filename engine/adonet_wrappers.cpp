@@ -1,0 +1,104 @@
+// Method bodies of the handle wrappers, expanded from the method rows: each is one entry-point call
+// with its status check and the conversion of its result.
+#include "engine/adonet_wrappers.h"
+
+#include <tuple>
+
+namespace bigcommerce {
+
+using namespace adonet;
+
+#define BC_ADONET_DEF_M0(N, O)                                                                           \
+  O::Type BC_WRAPPER::N() { return Call<O>(FApi, FApi->N, FHandle); }
+#define BC_ADONET_DEF_M1(N, O, A)                                                                        \
+  O::Type BC_WRAPPER::N(A::Type a1) {                                                                    \
+    A::Holder h1(a1);                                                                                    \
+    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); }, h1.Args());     \
+  }
+#define BC_ADONET_DEF_M2(N, O, A, B)                                                                     \
+  O::Type BC_WRAPPER::N(A::Type a1, B::Type a2) {                                                        \
+    A::Holder h1(a1);                                                                                    \
+    B::Holder h2(a2);                                                                                    \
+    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); },                 \
+                      std::tuple_cat(h1.Args(), h2.Args()));                                             \
+  }
+#define BC_ADONET_DEF_MO0(N, T)                                                                          \
+  T BC_WRAPPER::N(int32_t &Offset) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset); }
+#define BC_ADONET_DEF_MO1(N, T, A)                                                                       \
+  T BC_WRAPPER::N(A::Type a1, int32_t &Offset) {                                                         \
+    A::Holder h1(a1);                                                                                    \
+    return std::apply([&](auto... r) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset, r...); }, \
+                      h1.Args());                                                                        \
+  }
+#define BC_ADONET_DEFINE(LIST)                                                                           \
+  LIST(BC_ADONET_DEF_M0, BC_ADONET_DEF_M1, BC_ADONET_DEF_M2, BC_ADONET_DEF_MO0, BC_ADONET_DEF_MO1)
+
+// Releases never raise and their result is not looked at. Every object other than a factory or a
+// connection goes back through ReleaseTransaction, which the engine takes for any of them.
+#define BC_ADONET_RELEASE(Cls, Entry)                                                                    \
+  Cls::~Cls() { FApi->Entry(FHandle); }
+
+BC_ADONET_RELEASE(TAdoNetFactoryApi, ReleaseFactory)
+BC_ADONET_RELEASE(TAdoNetConnectionApi, ReleaseConnection)
+BC_ADONET_RELEASE(TAdoNetTransactionApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetCommandApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetDataTableApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetDataReaderApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetColumnCollectionApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetColumnApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetParameterCollectionApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetParameterApi, ReleaseTransaction)
+BC_ADONET_RELEASE(TAdoNetValueApi, ReleaseTransaction)
+
+#define BC_WRAPPER TAdoNetFactoryApi
+BC_ADONET_DEFINE(BC_FACTORY_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetConnectionApi
+BC_ADONET_DEFINE(BC_CONNECTION_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetTransactionApi
+BC_ADONET_DEFINE(BC_TRANSACTION_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetCommandApi
+BC_ADONET_DEFINE(BC_COMMAND_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetDataTableApi
+BC_ADONET_DEFINE(BC_DATATABLE_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetDataReaderApi
+BC_ADONET_DEFINE(BC_DATARECORD_METHODS)
+BC_ADONET_DEFINE(BC_DATAREADER_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetColumnCollectionApi
+BC_ADONET_DEFINE(BC_COLUMNCOLLECTION_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetColumnApi
+BC_ADONET_DEFINE(BC_COLUMN_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetParameterCollectionApi
+BC_ADONET_DEFINE(BC_PARAMETERCOLLECTION_METHODS)
+#undef BC_WRAPPER
+#define BC_WRAPPER TAdoNetParameterApi
+BC_ADONET_DEFINE(BC_PARAMETER_METHODS)
+#undef BC_WRAPPER
+
+IAdoNetDataRecordPtr TAdoNetDataReaderApi::GetDataRecord() {
+  // Shares ownership with the reader, so either interface keeps the one object alive.
+  return IAdoNetDataRecordPtr(shared_from_this(), static_cast<IAdoNetDataRecord *>(this));
+}
+
+TAdoNetFactoryApi::TAdoNetFactoryApi(TAdoNetApi *api) : TAdoNetHandleWrapper(api, CreateFactory(api)) {}
+
+void *TAdoNetFactoryApi::CreateFactory(TAdoNetApi *api) {
+  void *errorText = nullptr;
+  void *factory = api->CreateFactory(&errorText);
+  if (factory) {
+    if (errorText)
+      api->GetAnsiString(errorText); // released, text unused
+    return factory;
+  }
+  std::string text = api->GetAnsiString(errorText);
+  throw EInitializationError(text.empty() ? std::string("Initialization error") : text);
+}
+
+} // namespace bigcommerce

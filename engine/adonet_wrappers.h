@@ -1,0 +1,72 @@
+// Reference-counted wrappers that each own one engine handle and implement an engine interface. The
+// last reference going releases the handle, exactly once.
+#pragma once
+#include <memory>
+
+#include "engine/adonet_intf.h"
+
+namespace bigcommerce {
+
+class TAdoNetHandleWrapper : public virtual IAdoNetHandleApi,
+                             public std::enable_shared_from_this<TAdoNetHandleWrapper> {
+public:
+  void *GetHandle() const override { return FHandle; }
+  TAdoNetApi *Api() const { return FApi; }
+
+protected:
+  TAdoNetHandleWrapper(TAdoNetApi *api, void *handle) : FApi(api), FHandle(handle) {}
+  TAdoNetApi *FApi; // not owned: the table outlives every wrapper
+  void *FHandle;
+};
+
+#define BC_ADONET_TAIL override
+#define BC_ADONET_WRAPPER(Cls, Intf, LIST)                                                               \
+  class Cls final : public TAdoNetHandleWrapper, public Intf {                                           \
+  public:                                                                                                \
+    Cls(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}                           \
+    ~Cls() override;                                                                                     \
+    BC_ADONET_DECLARE(LIST)                                                                              \
+  };                                                                                                     \
+  template <> struct adonet::WrapperOf<Intf> {                                                           \
+    using Type = Cls;                                                                                    \
+  };
+
+BC_ADONET_WRAPPER(TAdoNetConnectionApi, IAdoNetConnection, BC_CONNECTION_METHODS)
+BC_ADONET_WRAPPER(TAdoNetTransactionApi, IAdoNetTransaction, BC_TRANSACTION_METHODS)
+BC_ADONET_WRAPPER(TAdoNetCommandApi, IAdoNetCommand, BC_COMMAND_METHODS)
+BC_ADONET_WRAPPER(TAdoNetDataTableApi, IAdoNetDataTable, BC_DATATABLE_METHODS)
+BC_ADONET_WRAPPER(TAdoNetColumnCollectionApi, IAdoNetColumnCollection, BC_COLUMNCOLLECTION_METHODS)
+BC_ADONET_WRAPPER(TAdoNetColumnApi, IAdoNetColumn, BC_COLUMN_METHODS)
+BC_ADONET_WRAPPER(TAdoNetParameterCollectionApi, IAdoNetParameterCollection, BC_PARAMETERCOLLECTION_METHODS)
+BC_ADONET_WRAPPER(TAdoNetParameterApi, IAdoNetParameter, BC_PARAMETER_METHODS)
+BC_ADONET_WRAPPER(TAdoNetValueApi, IAdoNetValue, BC_NO_METHODS)
+
+// A data reader is also its own data record.
+class TAdoNetDataReaderApi final : public TAdoNetHandleWrapper, public IAdoNetDataRecord, public IAdoNetDataReader {
+public:
+  TAdoNetDataReaderApi(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}
+  ~TAdoNetDataReaderApi() override;
+  BC_ADONET_DECLARE(BC_DATARECORD_METHODS)
+  BC_ADONET_DECLARE(BC_DATAREADER_METHODS)
+  IAdoNetDataRecordPtr GetDataRecord() override;
+};
+template <> struct adonet::WrapperOf<IAdoNetDataReader> {
+  using Type = TAdoNetDataReaderApi;
+};
+
+// The engine's provider factory, created through the service's factory entry point. Raises
+// EInitializationError with the engine's text, or "Initialization error" when it gives none.
+class TAdoNetFactoryApi final : public TAdoNetHandleWrapper, public IAdoNetProviderFactory {
+public:
+  explicit TAdoNetFactoryApi(TAdoNetApi *api);
+  ~TAdoNetFactoryApi() override;
+  BC_ADONET_DECLARE(BC_FACTORY_METHODS)
+
+private:
+  static void *CreateFactory(TAdoNetApi *api);
+};
+
+#undef BC_ADONET_TAIL
+#undef BC_ADONET_WRAPPER
+
+} // namespace bigcommerce
