@@ -1,0 +1,123 @@
+// Route choice and folder rules of the engine loader, over folders made for each case.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/adonet_loader.h"
+
+using namespace bigcommerce;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Engine = "Velmar.Python.BigCommerceEngine.dll";
+
+// A fresh module folder whose runtime folder holds the given files; each is a copy of `source`.
+class ScratchModule {
+public:
+  ScratchModule() {
+    Root = fs::temp_directory_path() / ("bc-engine-" + std::to_string(::getpid()) + "-" + std::to_string(Count++));
+    fs::create_directories(Root / "BigCommerce" / "x86_64");
+  }
+  ~ScratchModule() { fs::remove_all(Root); }
+  void Put(const std::string &name, const fs::path &source) {
+    fs::copy_file(source, Root / "BigCommerce" / "x86_64" / name);
+  }
+  void Write(const std::string &name, const std::string &text) {
+    std::ofstream(Root / "BigCommerce" / "x86_64" / name) << text;
+  }
+  std::string Folder() const { return Root.string() + "/"; }
+  fs::path Root;
+  static inline int Count = 0;
+};
+
+// Any shared library of the system serves as a loadable file that is not what it claims to be.
+fs::path SomeSharedLibrary() {
+  for (const char *p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
+    if (fs::exists(p))
+      return p;
+  return {};
+}
+
+std::string LoadError(TAdoNetFactoryLoader &loader) {
+  try {
+    loader.Load();
+  } catch (const EInitializationError &e) {
+    return e.Message;
+  }
+  return "loaded";
+}
+
+TEST(AdoNetFactoryLoader, SubFolderAndRuntimeFolder) {
+  TAdoNetFactoryLoader derived(Engine, "", "/opt/mod");
+  EXPECT_EQ(derived.SubFolder(), "BigCommerce");
+  EXPECT_EQ(derived.RuntimeFolder(), "/opt/mod/BigCommerce/x86_64/");
+  TAdoNetFactoryLoader given(Engine, "Other", "/opt/mod/");
+  EXPECT_EQ(given.RuntimeFolder(), "/opt/mod/Other/x86_64/");
+  EXPECT_EQ(GetRuntimeFolder("/m/", ""), "/m/x86_64/");
+  // The folder of the module that holds this code: here the test program's own folder.
+  std::string own = GetEngineModuleFolder();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(own.back(), '/');
+  EXPECT_TRUE(fs::exists(own + "engine_tests"));
+  EXPECT_EQ(GetServiceClassName(Engine), "BigCommerceApi");
+}
+
+TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
+  fs::path lib = SomeSharedLibrary();
+  ASSERT_FALSE(lib.empty());
+  fs::path hostfxr;
+  for (auto &e : fs::recursive_directory_iterator("/usr/share/dotnet/host/fxr"))
+    if (e.path().filename() == "libhostfxr.so")
+      hostfxr = e.path();
+  ASSERT_FALSE(hostfxr.empty());
+
+  {
+    ScratchModule empty;
+    TAdoNetFactoryLoader loader(Engine, "", empty.Folder());
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be found");
+    EXPECT_EQ(loader.UseCount(), 0);
+    EXPECT_EQ(loader.Api(), nullptr);
+  }
+  {
+    // The host library alone, without the engine's runtime configuration, is not the hostfxr route.
+    ScratchModule noConfig;
+    noConfig.Put("libhostfxr.so", hostfxr);
+    TAdoNetFactoryLoader loader(Engine, "", noConfig.Folder());
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be found");
+  }
+  {
+    // A coreclr library without its start-up function.
+    ScratchModule coreclr;
+    coreclr.Put("coreclr.dll", lib);
+    TAdoNetFactoryLoader loader(Engine, "", coreclr.Folder());
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be loaded");
+  }
+  {
+    // The native route loads the engine as a library but has nothing to bind the entry points with.
+    ScratchModule native;
+    native.Put(Engine, lib);
+    TAdoNetFactoryLoader loader(Engine, "", native.Folder());
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be initialized");
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be initialized");
+    EXPECT_EQ(loader.UseCount(), 0);
+    EXPECT_THROW(loader.GetFactory(), EInitializationError);
+  }
+  {
+    // A host library that is not one.
+    ScratchModule fakeHost;
+    fakeHost.Put("libhostfxr.so", lib);
+    fakeHost.Write("Velmar.Python.BigCommerceEngine.runtimeconfig.json", "{}");
+    TAdoNetFactoryLoader loader(Engine, "", fakeHost.Folder());
+    EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be loaded");
+  }
+}
+
+TEST(AdoNetFactoryLoader, UnloadWithoutLoadKeepsTheCountAtZero) {
+  TAdoNetFactoryLoader loader(Engine, "", "/nonexistent/");
+  loader.Unload();
+  EXPECT_EQ(loader.UseCount(), 0);
+}
+
+} // namespace
