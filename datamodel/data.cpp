@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "datamodel/data_helpers.h"
 #include "datamodel/object_types.h"
 #include "datamodel/string_heap.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -134,14 +134,6 @@ void TData::CreateObjectFields(TObjectType *objectType, TFieldDesc *parent) {
   }
 }
 
-namespace {
-bool SameTextAscii(const std::string &a, const std::string &b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-} // namespace
-
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc *> list;
   for (int i = 0; i < FieldDescs.Count(); ++i)
@@ -159,7 +151,7 @@ void TData::MakeUniqueFieldNames() {
       const std::string &prev = list[i - 1]->Name;
       const size_t suffix = 1 + std::to_string(n - 1).size();
       const std::string base = prev.size() >= suffix ? prev.substr(0, prev.size() - suffix) : std::string();
-      if (!SameTextAscii(base, fd.Name)) n = 0;
+      if (!SameText(base, fd.Name)) n = 0;
     }
     if (n == 0 && !fd.Name.empty()) {
       n = 1;

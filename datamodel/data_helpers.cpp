@@ -2,54 +2,13 @@
 #include "datamodel/data_helpers.h"
 
 #include <cstring>
-#include <cwctype>
 
 #include "rtl/exceptions.h"
-#include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
-
-int DaysInMonth(int year, int month) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) return 0;
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
-
-TDateTime TimeStampToDateTime(const TTimeStamp &ts) {
-  if (ts.Time < 0 || ts.Date <= 0)
-    throw EConvertError(Format("'%d.%d' is not a valid timestamp", {ts.Date, ts.Time}));
-  const double d = double(ts.Date) - DateDelta;
-  const double t = double(ts.Time) / MSecsPerDay;
-  return d >= 0 ? d + t : d - t;
-}
-
-bool TryEncodeDate(int year, int month, int day, TDateTime &date) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return false;
-  int days = 0;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  const int y = year - 1;
-  date = double(y * 365 + y / 4 - y / 100 + y / 400 + days + day - DateDelta);
-  return true;
-}
-
-bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &time) {
-  if (hour < 0 || min < 0 || sec < 0 || msec < 0 || hour >= 24 || min >= 60 || sec >= 60 || msec >= 1000)
-    return false;
-  time = double(hour * 3600000 + min * 60000 + sec * 1000 + msec) / MSecsPerDay;
-  return true;
-}
-
-bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec, TDateTime &value) {
-  TDateTime d, t;
-  if (!TryEncodeDate(year, month, day, d) || !TryEncodeTime(hour, min, sec, msec, t)) return false;
-  value = d >= 0 ? d + t : d - t;
-  return true;
-}
-
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec) {
+TDateTime DataHelpers::EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec) {
   TDateTime v;
   if (!TryEncodeDateTime(year, month, day, hour, min, sec, msec, v))
     throw EConvertError("Invalid argument to date encode");
@@ -102,49 +61,19 @@ char16_t *WideStrLCopy(char16_t *dest, const char16_t *src, int maxLen) {
   return dest + n;
 }
 
-// Text comparisons by code point; the case-insensitive forms fold each code point through the
-// C library's wide lower-casing, which follows the process locale.
 namespace {
-char32_t NextCodePoint(const unsigned char *&p, const unsigned char *end) {
-  unsigned c = *p++;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  if (extra) c &= 0x3F >> extra;
-  while (extra-- > 0 && p < end && (*p & 0xC0) == 0x80) c = (c << 6) | (*p++ & 0x3F);
-  return c;
-}
-char32_t NextCodePoint(const char16_t *&p, const char16_t *end) {
-  char32_t c = *p++;
-  if (c >= 0xD800 && c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000) c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
-  return c;
-}
-char32_t Fold(char32_t c, bool ignoreCase) { return ignoreCase ? char32_t(std::towlower(wint_t(c))) : c; }
-
-template <typename C> int CompareRange(const C *a, const C *aEnd, const C *b, const C *bEnd, bool ignoreCase) {
-  while (a < aEnd && b < bEnd) {
-    const char32_t x = Fold(NextCodePoint(a, aEnd), ignoreCase), y = Fold(NextCodePoint(b, bEnd), ignoreCase);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return (a < aEnd) - (b < bEnd);
-}
-int CompareUtf8(const char *a, size_t na, const char *b, size_t nb, bool ignoreCase) {
-  auto pa = reinterpret_cast<const unsigned char *>(a), pb = reinterpret_cast<const unsigned char *>(b);
-  return CompareRange(pa, pa + na, pb, pb + nb, ignoreCase);
-}
-int CompareWide(const char16_t *a, const char16_t *b, int maxLen, bool ignoreCase) {
-  int na = WideStrLen(a), nb = WideStrLen(b);
-  if (maxLen >= 0) { na = std::min(na, maxLen); nb = std::min(nb, maxLen); }
-  return CompareRange(a, a + na, b, b + nb, ignoreCase);
+std::u16string Prefix(const char16_t *p, int maxLen) {
+  const int n = WideStrLen(p);
+  return std::u16string(p ? p : u"", size_t(maxLen >= 0 && maxLen < n ? maxLen : n));
 }
 } // namespace
 
-int AnsiStrComp(const char *a, const char *b) { return CompareUtf8(a, std::strlen(a), b, std::strlen(b), false); }
-int AnsiStrIComp(const char *a, const char *b) { return CompareUtf8(a, std::strlen(a), b, std::strlen(b), true); }
-int AnsiCompareStr(const std::string &a, const std::string &b) { return CompareUtf8(a.data(), a.size(), b.data(), b.size(), false); }
-int AnsiCompareText(const std::string &a, const std::string &b) { return CompareUtf8(a.data(), a.size(), b.data(), b.size(), true); }
-int WideStrLComp(const char16_t *a, const char16_t *b, int maxLen) { return CompareWide(a, b, maxLen, false); }
-int WideStrLIComp(const char16_t *a, const char16_t *b, int maxLen) { return CompareWide(a, b, maxLen, true); }
-int WideStrComp(const char16_t *a, const char16_t *b) { return CompareWide(a, b, -1, false); }
-int WideStrIComp(const char16_t *a, const char16_t *b) { return CompareWide(a, b, -1, true); }
+int AnsiStrComp(const char *a, const char *b) { return AnsiCompareStr(std::string(a), std::string(b)); }
+int AnsiStrIComp(const char *a, const char *b) { return AnsiCompareText(std::string(a), std::string(b)); }
+int WideStrLComp(const char16_t *a, const char16_t *b, int maxLen) { return AnsiCompareStr(Prefix(a, maxLen), Prefix(b, maxLen)); }
+int WideStrLIComp(const char16_t *a, const char16_t *b, int maxLen) { return AnsiCompareText(Prefix(a, maxLen), Prefix(b, maxLen)); }
+int WideStrComp(const char16_t *a, const char16_t *b) { return WideStrLComp(a, b, -1); }
+int WideStrIComp(const char16_t *a, const char16_t *b) { return WideStrLIComp(a, b, -1); }
 
 namespace {
 const char HexDigits[] = "0123456789ABCDEF";

@@ -5,28 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/datetime.h"
+
 namespace bigcommerce {
 
-// Days since 1899-12-30; the fraction is the time of day (subtracted for negative day counts).
-using TDateTime = double;
-
-// Milliseconds since midnight and days counted from 0001-01-01 = 1.
-struct TTimeStamp {
-  int32_t Time;
-  int32_t Date;
-};
-
-constexpr int32_t DateDelta = 693594; // day number of 1899-12-30
-constexpr int32_t MSecsPerDay = 86400000;
-
-bool IsLeapYear(int year);
-int DaysInMonth(int year, int month);
-
-TDateTime TimeStampToDateTime(const TTimeStamp &ts);
-bool TryEncodeDate(int year, int month, int day, TDateTime &date);
-bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime &time);
-bool TryEncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec, TDateTime &value);
+// The time stamp conversions and date/time encodings (TimeStampToDateTime, TryEncodeDate,
+// TryEncodeTime, TryEncodeDateTime) are the run-time library's own.
+namespace DataHelpers {
+// Date and time parts to a date-time value; any part out of range raises EConvertError
+// "Invalid argument to date encode", the time parts included.
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int sec, int msec);
+} // namespace DataHelpers
 
 // Drop trailing blanks and zeros, write a terminator after the last unit kept, answer the new length.
 int TrimTrailingBlanksA(char *buf, int len);
@@ -40,10 +29,10 @@ void WideStrCopyUnterminated(char16_t *dest, const char16_t *src);
 // Copies at most maxLen units, terminates, answers the address of the terminator.
 char16_t *WideStrLCopy(char16_t *dest, const char16_t *src, int maxLen);
 
+// Locale comparisons of zero-terminated texts (the string forms are the run-time library's
+// AnsiCompareStr and AnsiCompareText); the L forms compare at most maxLen characters.
 int AnsiStrComp(const char *a, const char *b);
 int AnsiStrIComp(const char *a, const char *b);
-int AnsiCompareStr(const std::string &a, const std::string &b);
-int AnsiCompareText(const std::string &a, const std::string &b);
 int WideStrLComp(const char16_t *a, const char16_t *b, int maxLen);
 int WideStrLIComp(const char16_t *a, const char16_t *b, int maxLen);
 int WideStrComp(const char16_t *a, const char16_t *b);

@@ -2,9 +2,9 @@
 #include "datamodel/field_desc.h"
 
 #include "datamodel/data.h"
-#include "datamodel/data_helpers.h"
 #include "datamodel/object_types.h"
 #include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 

@@ -1,18 +1,14 @@
 // Object types, attribute paths and object values (see object_types.h).
 #include "datamodel/object_types.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "datamodel/data_types.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
 namespace {
-std::string UpperCase(std::string s) {
-  for (char &c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 void SetCountedType(TObjectType *&slot, TObjectType *value) {
   if (slot == value) return;
   TSharedObject::Free(slot);
@@ -65,7 +61,7 @@ TAttribute *TObjectType::AddAttribute(std::unique_ptr<TAttribute> attribute) {
 }
 
 TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
-  std::string text = UpperCase(name);
+  std::string text = AnsiUpperCase(name);
   TObjectType *type = this;
   TAttributeChain *last = nullptr;
   auto fail = [&]() -> TAttributeChain * {
@@ -103,7 +99,7 @@ TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
     TAttribute *found = nullptr;
     if (type) {
       for (int i = 0; i < type->GetAttributeCount() && !found; ++i)
-        if (UpperCase(type->GetAttributes(i)->Name) == attrName) found = type->GetAttributes(i);
+        if (AnsiUpperCase(type->GetAttributes(i)->Name) == attrName) found = type->GetAttributes(i);
     }
     if (!found) return fail();
     last = new TAttributeChain(found, index, last);

@@ -1,75 +1,25 @@
-// Date encoding, time stamps, trimming, hexadecimal text and comparisons of the record store helpers.
+// Date encoding, trimming, hexadecimal text and comparisons of the record store helpers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 #include "datamodel/data_helpers.h"
-#include "python_oracle.h"
 #include "rtl/exceptions.h"
 
 using namespace bigcommerce;
 
 namespace {
 
-TEST(DataHelpers, EncodeDateAgreesWithPython) {
-  const std::string out = RunPython(
-      "import datetime, random\n"
-      "r = random.Random(7)\n"
-      "base = datetime.date(1899, 12, 30)\n"
-      "for _ in range(300):\n"
-      "    d = datetime.date.fromordinal(r.randint(1, datetime.date.max.toordinal()))\n"
-      "    print(d.year, d.month, d.day, (d - base).days)\n");
-  std::istringstream in(out);
-  int y, m, d, days, n = 0;
-  while (in >> y >> m >> d >> days) {
-    TDateTime v;
-    ASSERT_TRUE(TryEncodeDate(y, m, d, v)) << y << "-" << m << "-" << d;
-    EXPECT_EQ(v, days) << y << "-" << m << "-" << d;
-    ++n;
-  }
-  EXPECT_EQ(n, 300);
-}
-
-TEST(DataHelpers, DateAndTimeEncodingEdges) {
-  TDateTime v = 99;
-  EXPECT_FALSE(TryEncodeDate(2023, 2, 29, v));
-  EXPECT_TRUE(TryEncodeDate(2024, 2, 29, v));
-  EXPECT_TRUE(TryEncodeDate(1899, 12, 30, v));
-  EXPECT_EQ(v, 0);
-  EXPECT_TRUE(TryEncodeDate(1, 1, 1, v));
-  EXPECT_EQ(v, -693593);
-  for (auto [y, m, d] : {std::tuple{0, 1, 1}, {10000, 1, 1}, {2024, 13, 1}, {2024, 0, 1}, {2024, 4, 31}, {1900, 2, 29}})
-    EXPECT_FALSE(TryEncodeDate(y, m, d, v)) << y << "-" << m << "-" << d;
-  EXPECT_TRUE(TryEncodeTime(23, 59, 59, 999, v));
-  EXPECT_EQ(v, 86399999.0 / 86400000);
-  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0, v));
-  EXPECT_FALSE(TryEncodeTime(0, 60, 0, 0, v));
-  EXPECT_FALSE(TryEncodeTime(0, 0, 0, 1000, v));
-  EXPECT_TRUE(TryEncodeDateTime(1899, 12, 29, 12, 0, 0, 0, v));
-  EXPECT_EQ(v, -1.5);
-  EXPECT_EQ(EncodeDateTime(2000, 1, 1, 6, 0, 0, 0), 36526.25);
-  try {
-    EncodeDateTime(2000, 2, 30, 0, 0, 0, 0);
-    FAIL();
-  } catch (const EConvertError &e) {
-    EXPECT_EQ(e.Message, "Invalid argument to date encode");
-  }
-}
-
-TEST(DataHelpers, TimeStampToDateTime) {
-  EXPECT_EQ(TimeStampToDateTime({43200000, 693594}), 0.5);
-  EXPECT_EQ(TimeStampToDateTime({43200000, 693593}), -1.5);
-  EXPECT_EQ(TimeStampToDateTime({0, 1}), -693593);
-  const struct {
-    TTimeStamp Ts;
-    const char *Message;
-  } bad[] = {{{43200000, 0}, "'0.43200000' is not a valid timestamp"}, {{-1, 5}, "'5.-1' is not a valid timestamp"}};
-  for (const auto &c : bad) {
+TEST(DataHelpers, EncodeDateTime) {
+  EXPECT_EQ(DataHelpers::EncodeDateTime(1899, 12, 29, 12, 0, 0, 0), -1.5);
+  EXPECT_EQ(DataHelpers::EncodeDateTime(2000, 1, 1, 6, 0, 0, 0), 36526.25);
+  for (auto bad : {std::array{2000, 2, 30, 0, 0}, std::array{2000, 1, 1, 24, 0}, std::array{2000, 1, 1, 0, 60}}) {
     try {
-      TimeStampToDateTime(c.Ts);
+      DataHelpers::EncodeDateTime(bad[0], bad[1], bad[2], bad[3], bad[4], 0, 0);
       ADD_FAILURE();
     } catch (const EConvertError &e) {
-      EXPECT_EQ(e.Message, c.Message);
+      EXPECT_EQ(e.Message, "Invalid argument to date encode"); // the time parts too
     }
   }
 }
@@ -132,8 +82,6 @@ TEST(DataHelpers, ComparisonsAndSwaps) {
   EXPECT_LT(AnsiStrComp("abc", "abd"), 0);
   EXPECT_NE(AnsiStrComp("abc", "ABC"), 0);
   EXPECT_EQ(AnsiStrIComp("abc", "ABC"), 0);
-  EXPECT_GT(AnsiCompareText("b", "A"), 0);
-  EXPECT_LT(AnsiCompareStr("ab", "abc"), 0);
   EXPECT_EQ(WideStrLIComp(u"HELLO there", u"hello world", 5), 0);
   EXPECT_NE(WideStrLComp(u"HELLO", u"hello", 5), 0);
   EXPECT_LT(WideStrComp(u"a", u"b"), 0);
