@@ -1,6 +1,9 @@
 // Directive parser and renderer behind Format.
 #include "rtl/format.h"
 
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -20,24 +23,13 @@ std::string Pad(std::string s, int width, bool left) {
   return s;
 }
 
-std::string WithThousands(const std::string &digits) {
-  // digits: optional '-' then integer part then optional fraction.
-  size_t start = (!digits.empty() && digits[0] == '-') ? 1 : 0;
-  size_t dot = digits.find('.');
-  size_t intEnd = dot == std::string::npos ? digits.size() : dot;
-  std::string out = digits.substr(0, start);
-  for (size_t i = start; i < intEnd; ++i) {
-    out += digits[i];
-    size_t remaining = intEnd - i - 1;
-    if (remaining > 0 && remaining % 3 == 0) out += ',';
-  }
-  out += digits.substr(intEnd);
-  return out;
-}
-
 } // namespace
 
 std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argList) {
+  return Format(fmt, argList, DefaultFormatSettings());
+}
+
+std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argList, const TFormatSettings &fs) {
   std::vector<const FormatArg *> args;
   for (auto &a : argList) args.push_back(&a);
   std::string out;
@@ -79,7 +71,7 @@ std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argL
     };
     int num = 0;
     size_t save = i;
-    if (readNumber(num) && i < n && fmt[i] == ':') {
+    if (i < n && fmt[i] != '*' && readNumber(num) && i < n && fmt[i] == ':') {
       argIndex = static_cast<size_t>(num);
       ++i;
     } else {
@@ -110,8 +102,10 @@ std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argL
     case 'U': {
       std::string digits;
       if (auto *p = std::get_if<int64_t>(&arg.v)) {
-        if (type == 'u' || type == 'U')
+        if ((type == 'u' || type == 'U') && arg.narrow)
           digits = std::to_string(static_cast<uint64_t>(static_cast<uint32_t>(*p)));
+        else if (type == 'u' || type == 'U')
+          digits = std::to_string(static_cast<uint64_t>(*p));
         else
           digits = std::to_string(*p);
       } else if (auto *q = std::get_if<uint64_t>(&arg.v)) {
@@ -132,7 +126,7 @@ std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argL
     case 'X': {
       uint64_t value;
       if (auto *p = std::get_if<int64_t>(&arg.v))
-        value = static_cast<uint64_t>(*p);
+        value = arg.narrow ? static_cast<uint32_t>(*p) : static_cast<uint64_t>(*p);
       else if (auto *q = std::get_if<uint64_t>(&arg.v))
         value = *q;
       else
@@ -172,15 +166,11 @@ std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argL
         std::string ed = ex.substr(1);
         while (ed.size() < 3) ed = "0" + ed;
         s = mant + "E" + sign + ed;
+        if (fs.DecimalSeparator != '.') s = StringReplace(s, ".", std::string(1, fs.DecimalSeparator));
       } else if (t == 'g') {
-        int p = prec < 0 ? 15 : (prec == 0 ? 1 : prec);
-        std::snprintf(buf, sizeof buf, "%.*G", p, value);
-        s = buf;
+        s = FloatToStrG(value, prec < 0 ? 15 : (prec == 0 ? 1 : prec), fs.DecimalSeparator);
       } else {
-        int p = prec < 0 ? 2 : prec;
-        std::snprintf(buf, sizeof buf, "%.*f", p, value);
-        s = buf;
-        if (t == 'n' || t == 'm') s = WithThousands(s);
+        s = FloatToStrFixed(value, prec < 0 ? 2 : prec, fs, t == 'n' || t == 'm');
       }
       break;
     }

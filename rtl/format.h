@@ -13,10 +13,11 @@ namespace bigcommerce {
 
 struct FormatArg {
   std::variant<int64_t, uint64_t, double, std::string, const void *> v;
-  FormatArg(int x) : v(int64_t(x)) {}
+  bool narrow = false;  // a 32-bit argument: %x and %u show its 32-bit pattern
+  FormatArg(int x) : v(int64_t(x)), narrow(true) {}
   FormatArg(long x) : v(int64_t(x)) {}
   FormatArg(long long x) : v(int64_t(x)) {}
-  FormatArg(unsigned x) : v(uint64_t(x)) {}
+  FormatArg(unsigned x) : v(uint64_t(x)), narrow(true) {}
   FormatArg(unsigned long x) : v(uint64_t(x)) {}
   FormatArg(unsigned long long x) : v(uint64_t(x)) {}
   FormatArg(double x) : v(x) {}
@@ -26,6 +27,10 @@ struct FormatArg {
   FormatArg(const void *p) : v(p) {}
 };
 
+struct TFormatSettings;
+
+// Floating-point directives use the decimal separator of the process default settings, or of `fs`.
 std::string Format(const std::string &fmt, std::initializer_list<FormatArg> args);
+std::string Format(const std::string &fmt, std::initializer_list<FormatArg> args, const TFormatSettings &fs);
 
 } // namespace bigcommerce

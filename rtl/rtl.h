@@ -1,0 +1,8 @@
+// The run-time library layer in one include.
+#pragma once
+#include "rtl/datetime.h"
+#include "rtl/dynarray.h"
+#include "rtl/exceptions.h"
+#include "rtl/format.h"
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
