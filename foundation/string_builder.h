@@ -1,0 +1,184 @@
+// Growable text buffers for 8-bit (native) and UTF-16 text, and a growable byte buffer with a position.
+// Positions are 0-based. Growth: when an addition of n units does not fit the free space, the capacity
+// becomes n + length + capacity div 2, so appends are amortized without doubling.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "rtl/dynarray.h"
+
+namespace bigcommerce {
+
+template <class CharT> class TStringBuilderBase {
+public:
+  using String = std::basic_string<CharT>;
+
+  explicit TStringBuilderBase(int32_t capacity) : Buffer(capacity > 0 ? size_t(capacity) : 0) {}
+
+  void Append(const String &value) { AppendRaw(value.data(), static_cast<int32_t>(value.size())); }
+  void AppendRange(const String &value, int32_t startIndex, int32_t count) {
+    if (count > 0) AppendRaw(value.data() + startIndex, count);
+  }
+  void AppendCharRepeat(CharT ch, int32_t repeatCount) {
+    if (repeatCount <= 0) return;
+    Grow(repeatCount);
+    for (int32_t i = 0; i < repeatCount; ++i) Buffer[size_t(Length + i)] = ch;
+    Length += repeatCount;
+  }
+  void AppendBuilder(const TStringBuilderBase *other) {
+    if (other && other->Length > 0) AppendRaw(other->Buffer.data(), other->Length);
+  }
+  // The characters beyond Length are kept, so shortening and lengthening again shows them.
+  void SetLengthRaw(int32_t newLength) {
+    Grow(newLength);
+    Length = newLength;
+  }
+  // The character at index when 0 <= index < capacity (not Length), otherwise the zero character.
+  CharT GetChar(int32_t index) const {
+    return index >= 0 && size_t(index) < Buffer.Length() ? Buffer[size_t(index)] : CharT(0);
+  }
+  String GetString() const { return Length > 0 ? String(Buffer.data(), size_t(Length)) : String(); }
+  int32_t GetLength() const { return Length; }
+  int32_t Capacity() const { return static_cast<int32_t>(Buffer.Length()); }
+
+  // Replaces every occurrence of oldValue (not empty); text just inserted is not searched again.
+  void Replace(const String &oldValue, const String &newValue) {
+    const int32_t oldLen = static_cast<int32_t>(oldValue.size()), newLen = static_cast<int32_t>(newValue.size());
+    int32_t start = 0;
+    while (true) {
+      int32_t at = Find(oldValue, start);
+      if (at < 0) return;
+      if (newLen == oldLen) {
+        Copy(newValue.data(), at, newLen);
+      } else if (newLen > oldLen) {
+        Copy(newValue.data(), at, oldLen);
+        int32_t extra = newLen - oldLen;
+        Grow(extra);
+        MoveTail(at + oldLen, at + newLen);
+        Copy(newValue.data() + oldLen, at + oldLen, extra);
+        Length += extra;
+      } else {
+        Copy(newValue.data(), at, newLen);
+        MoveTail(at + oldLen, at + newLen);
+        Length -= oldLen - newLen;
+      }
+      start = at + newLen;
+    }
+  }
+
+  DynArray<CharT> Buffer;
+  int32_t Length = 0;
+
+protected:
+  void AppendRaw(const CharT *p, int32_t n) {
+    if (n <= 0) return;
+    Grow(n);
+    std::memcpy(Buffer.data() + Length, p, size_t(n) * sizeof(CharT));
+    Length += n;
+  }
+  void InsertRaw(int32_t index, const String &value) {
+    int32_t n = static_cast<int32_t>(value.size());
+    Grow(n);
+    MoveTail(index, index + n);
+    Copy(value.data(), index, n);
+    Length += n;
+  }
+  void Grow(int32_t n) {
+    int32_t cap = Capacity();
+    if (cap - Length < n) Buffer.SetLength(size_t(n + Length + cap / 2));
+  }
+
+private:
+  // Moves the text from `from` to the end so that it starts at `to`.
+  void MoveTail(int32_t from, int32_t to) {
+    if (Length > from)
+      std::memmove(Buffer.data() + to, Buffer.data() + from, size_t(Length - from) * sizeof(CharT));
+  }
+  void Copy(const CharT *src, int32_t at, int32_t n) {
+    if (n > 0) std::memcpy(Buffer.data() + at, src, size_t(n) * sizeof(CharT));
+  }
+  int32_t Find(const String &what, int32_t start) const {
+    const int32_t n = static_cast<int32_t>(what.size());
+    for (int32_t i = start; i <= Length - n; ++i)
+      if (std::memcmp(Buffer.data() + i, what.data(), size_t(n) * sizeof(CharT)) == 0) return i;
+    return -1;
+  }
+};
+
+class AnsiStringBuilder : public TStringBuilderBase<char> {
+public:
+  explicit AnsiStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
+  static AnsiStringBuilder Create(int32_t capacity) { return AnsiStringBuilder(capacity); }
+  static AnsiStringBuilder CreateFromString(const std::string &value, int32_t capacity) {
+    AnsiStringBuilder b(capacity);
+    b.Append(value);
+    return b;
+  }
+  void AppendChars(const char *chars, int32_t startIndex, int32_t count) {
+    if (count > 0) AppendRaw(chars + startIndex, count);
+  }
+  void AppendChar(char ch) { AppendRaw(&ch, 1); }
+  AnsiStringBuilder &Insert(int32_t index, const std::string &value) {
+    InsertRaw(index, value);
+    return *this;
+  }
+  void SetLength(int32_t newLength) { SetLengthRaw(newLength); }
+};
+
+class WideStringBuilder : public TStringBuilderBase<char16_t> {
+public:
+  explicit WideStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
+  static WideStringBuilder Create(int32_t capacity) { return WideStringBuilder(capacity); }
+  static WideStringBuilder CreateFromString(const std::u16string &value, int32_t capacity) {
+    WideStringBuilder b(capacity);
+    b.Append(value);
+    return b;
+  }
+  WideStringBuilder &AppendChar(char16_t ch) {
+    AppendRaw(&ch, 1);
+    return *this;
+  }
+  WideStringBuilder &Insert(int32_t index, const std::u16string &value) {
+    InsertRaw(index, value);
+    return *this;
+  }
+  WideStringBuilder &SetLength(int32_t newLength) {
+    SetLengthRaw(newLength);
+    return *this;
+  }
+};
+
+// A byte buffer with a position. Reads and seeks are bounded by the capacity, not Length: bytes between
+// Length and the capacity read as zero until written.
+class MemoryStream {
+public:
+  explicit MemoryStream(int32_t capacity) : Data(capacity > 0 ? size_t(capacity) : 0) {}
+  static MemoryStream Create(int32_t capacity) { return MemoryStream(capacity); }
+
+  void Close() { Data = TBytes(); }
+  void SetLength(int32_t newLength);
+  void SetPosition(int32_t newPosition);
+  int32_t GetPosition() const { return Position; }
+  int32_t GetLength() const { return Length; }
+  int32_t Capacity() const { return static_cast<int32_t>(Data.Length()); }
+
+  int32_t Read(TBytes &buffer, int32_t offset, int32_t count) { return Read(buffer.data(), offset, count); }
+  int32_t Read(void *buffer, int32_t offset, int32_t count);
+  uint8_t ReadByte() { return Data[size_t(Position++)]; }
+  void Write(const TBytes &buffer, int32_t offset, int32_t count) { Write(buffer.data(), offset, count); }
+  void Write(const void *buffer, int32_t offset, int32_t count);
+  void WriteByte(uint8_t value);
+  // Origin 0: from the start, 1: from the position, 2: back from the capacity.
+  int32_t Seek(int32_t offset, int origin);
+  // The data array itself (shared).
+  TBytes GetBuffer() const { return Data; }
+  // A copy of the first Position bytes.
+  TBytes ToArray() const;
+
+  TBytes Data;
+  int32_t Position = 0;
+  int32_t Length = 0;
+};
+
+} // namespace bigcommerce
