@@ -65,6 +65,7 @@ public:
 
   const std::string &EngineFile() const { return FEngineFile; }
   const std::string &RuntimeFolder() const { return FRuntimeFolder; }
+  TLoadAssemblyAndGetFunctionPointer LoadFunction() const { return FLoadFunction; }
 
   // One field per entry point, named after it, in binding order.
 #define BC_ADONET_FN_FIELD(Cls, Method, Result, Args) adonet::Method##Fn Method = nullptr;
