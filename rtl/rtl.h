@@ -1,5 +1,6 @@
 // The run-time library layer in one include.
 #pragma once
+#include "rtl/bcd.h"
 #include "rtl/datetime.h"
 #include "rtl/dynarray.h"
 #include "rtl/exceptions.h"
