@@ -15,13 +15,17 @@ constexpr int32_t InvalidHandleStatus = -100;
 constexpr int64_t TicksPerDay = 864000000000LL;
 constexpr int64_t TicksAt18991230 = 599264352000000000LL;
 
-std::string WithoutExtension(const std::string &file) {
+} // namespace
+
+std::string GetEngineAssemblyName(const std::string &file) {
   size_t dot = file.rfind('.');
   size_t slash = file.find_last_of('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     return file;
   return file.substr(0, dot);
 }
+
+namespace {
 
 void RemoveFirst(std::string &s, const std::string &part) {
   size_t p = s.find(part);
@@ -64,23 +68,35 @@ std::string Utf16ToUtf8(const char16_t *p, size_t n) {
   return out;
 }
 
-// Releases an engine string or buffer handle when the copy is done, whatever happened.
-template <class Release> class HandleRelease {
-public:
-  HandleRelease(Release fn, void *h) : FFn(fn), FHandle(h) {}
-  ~HandleRelease() { FFn(FHandle); }
-  HandleRelease(const HandleRelease &) = delete;
-  HandleRelease &operator=(const HandleRelease &) = delete;
-
-private:
-  Release FFn;
-  void *FHandle;
-};
+// Copies the data behind an engine string or buffer handle and releases the handle afterwards,
+// whatever happened while copying; a nil handle gives an empty result and calls nothing.
+template <class Result, class Unit>
+Result CopyAndRelease(void *h, const Unit *(*getPtr)(void *, int32_t *), void (*release)(void *)) {
+  if (!h)
+    return Result();
+  struct Releaser {
+    void (*Fn)(void *);
+    void *H;
+    ~Releaser() { Fn(H); }
+  } releaser{release, h};
+  int32_t length = 0;
+  const Unit *p = getPtr(h, &length);
+  if (!p || length <= 0)
+    return Result();
+  return Result(p, static_cast<size_t>(length));
+}
 
 } // namespace
 
+std::string GetEngineSubFolder(const std::string &engineFile) {
+  std::string name = engineFile;
+  RemoveFirst(name, "Velmar.Python.");
+  RemoveFirst(name, "Engine.dll");
+  return name;
+}
+
 std::string GetServiceClassName(const std::string &engineFile) {
-  std::string name = WithoutExtension(engineFile);
+  std::string name = GetEngineAssemblyName(engineFile);
   RemoveFirst(name, "Velmar.Python.");
   RemoveFirst(name, "Engine");
   return name + "Api";
@@ -91,7 +107,7 @@ void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const 
                          const std::string &className, const std::string &methodName) {
   if (!loadFunction)
     throw EInitializationError(Format("\"%s\" can't be initialized", {engineFile}));
-  const std::string assembly = WithoutExtension(engineFile);
+  const std::string assembly = GetEngineAssemblyName(engineFile);
   const std::string path = runtimeFolder + engineFile;
   const std::string typeName = nameSpace + "." + className + ", " + assembly;
   const std::string delegateName = nameSpace + "." + className + "+" + methodName + "Delegate, " + assembly;
@@ -116,7 +132,7 @@ void *TAdoNetApi::GetWrapperFunction(const std::string &className, const std::st
 }
 
 void *TAdoNetApi::GetFactoryFunction() const {
-  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, WithoutExtension(FEngineFile),
+  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, GetEngineAssemblyName(FEngineFile),
                             GetServiceClassName(FEngineFile), "CreateFactory");
 }
 
@@ -140,14 +156,7 @@ void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {
 }
 
 std::u16string TAdoNetApi::GetString(void *stringHandle) const {
-  if (!stringHandle)
-    return {};
-  HandleRelease release(ReleaseString, stringHandle);
-  int32_t length = 0;
-  const char16_t *p = GetStringPtr(stringHandle, &length);
-  if (!p || length <= 0)
-    return {};
-  return std::u16string(p, static_cast<size_t>(length));
+  return CopyAndRelease<std::u16string>(stringHandle, GetStringPtr, ReleaseString);
 }
 
 std::string TAdoNetApi::GetAnsiString(void *stringHandle) const {
@@ -156,14 +165,7 @@ std::string TAdoNetApi::GetAnsiString(void *stringHandle) const {
 }
 
 TBytes TAdoNetApi::GetBytes(void *bufferHandle) const {
-  if (!bufferHandle)
-    return {};
-  HandleRelease release(ReleaseBuffer, bufferHandle);
-  int32_t length = 0;
-  const uint8_t *p = GetBufferPtr(bufferHandle, &length);
-  if (!p || length <= 0)
-    return {};
-  return TBytes(p, static_cast<size_t>(length));
+  return CopyAndRelease<TBytes>(bufferHandle, GetBufferPtr, ReleaseBuffer);
 }
 
 TBytes PackSchemaRestrictions(const std::vector<std::u16string> &restrictions) {

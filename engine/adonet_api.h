@@ -35,6 +35,10 @@ void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const 
 // The service's class name derived from its engine file: "Velmar.Python.BigCommerceEngine.dll" gives
 // "BigCommerceApi"; the namespace is the file name without its extension.
 std::string GetServiceClassName(const std::string &engineFile);
+// The engine file without its extension: the assembly name.
+std::string GetEngineAssemblyName(const std::string &engineFile);
+// The runtime sub-folder an engine file implies: "Velmar.Python.BigCommerceEngine.dll" gives "BigCommerce".
+std::string GetEngineSubFolder(const std::string &engineFile);
 
 class TAdoNetApi {
 public:

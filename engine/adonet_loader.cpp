@@ -47,14 +47,7 @@ bool FileExists(const std::string &path) {
 }
 
 std::string RuntimeConfigName(const std::string &engineFile) {
-  size_t dot = engineFile.rfind('.');
-  return (dot == std::string::npos ? engineFile : engineFile.substr(0, dot)) + ".runtimeconfig.json";
-}
-
-void RemoveFirst(std::string &s, const std::string &part) {
-  size_t p = s.find(part);
-  if (p != std::string::npos)
-    s.erase(p, part.size());
+  return GetEngineAssemblyName(engineFile) + ".runtimeconfig.json";
 }
 
 [[noreturn]] void Raise(const char *fmt, const std::string &engineFile) {
@@ -107,11 +100,8 @@ std::string GetRuntimeFolder(const std::string &subFolder) {
 
 TAdoNetFactoryLoader::TAdoNetFactoryLoader(std::string engineFile, std::string subFolder, std::string moduleFolder)
     : FEngineFile(std::move(engineFile)), FSubFolder(std::move(subFolder)), FModuleFolder(std::move(moduleFolder)) {
-  if (FSubFolder.empty()) {
-    FSubFolder = FEngineFile;
-    RemoveFirst(FSubFolder, "Velmar.Python.");
-    RemoveFirst(FSubFolder, "Engine.dll");
-  }
+  if (FSubFolder.empty())
+    FSubFolder = GetEngineSubFolder(FEngineFile);
   if (!FModuleFolder.empty() && FModuleFolder.back() != '/')
     FModuleFolder += '/';
 }
