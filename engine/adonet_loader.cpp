@@ -261,13 +261,15 @@ void TAdoNetFactoryLoader::UnloadRuntime() {
 
 namespace {
 std::mutex ServiceLoaderLock;
-std::unique_ptr<TAdoNetFactoryLoader> ServiceLoader;
+// Deliberately not a static object: releasing the factory calls into .NET, which must not happen from
+// the process's exit handlers; only the shut-down step frees the loader.
+TAdoNetFactoryLoader *ServiceLoader = nullptr;
 } // namespace
 
 void InitBigCommerceFactoryLoader() {
   std::lock_guard lock(ServiceLoaderLock);
   if (!ServiceLoader)
-    ServiceLoader = std::make_unique<TAdoNetFactoryLoader>(BigCommerceEngineFile, "");
+    ServiceLoader = new TAdoNetFactoryLoader(BigCommerceEngineFile, "");
 }
 
 TAdoNetFactoryLoader &GetBigCommerceFactoryLoader() {
@@ -277,7 +279,8 @@ TAdoNetFactoryLoader &GetBigCommerceFactoryLoader() {
 
 void FinalizeBigCommerceFactoryLoader() {
   std::lock_guard lock(ServiceLoaderLock);
-  ServiceLoader.reset();
+  delete ServiceLoader;
+  ServiceLoader = nullptr;
 }
 
 } // namespace bigcommerce
