@@ -114,6 +114,15 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
   }
 }
 
+TEST(AdoNetFactoryLoader, ServiceLoaderLivesBesideTheModule) {
+  TAdoNetFactoryLoader &loader = GetBigCommerceFactoryLoader();
+  EXPECT_EQ(&loader, &GetBigCommerceFactoryLoader());
+  EXPECT_EQ(loader.EngineFile(), Engine);
+  EXPECT_EQ(loader.RuntimeFolder(), GetEngineModuleFolder() + "BigCommerce/x86_64/");
+  EXPECT_EQ(loader.UseCount(), 0) << "nothing is started before the module's first Load";
+  FinalizeBigCommerceFactoryLoader();
+}
+
 TEST(AdoNetFactoryLoader, UnloadWithoutLoadKeepsTheCountAtZero) {
   TAdoNetFactoryLoader loader(Engine, "", "/nonexistent/");
   loader.Unload();
