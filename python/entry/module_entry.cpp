@@ -1,0 +1,44 @@
+// The extension module's entry point and the library's load-time start-up of the components the
+// module needs before the first Python call.
+#include "conversion/adonet_type_map.h"
+#include "conversion/db_type_infos.h"
+#include "engine/adonet_loader.h"
+#include "python/python_module_info.h"
+#include "python/python_service_module.h"
+#include "rtl/format_settings.h"
+
+namespace bigcommerce {
+namespace {
+
+// Text conversions of numbers and dates in the whole library use these settings.
+void PythonFormatSettingsInit() {
+  TFormatSettings settings = DefaultFormatSettings();
+  settings.DecimalSeparator = '.';
+  settings.ThousandSeparator = ' ';
+  settings.DateSeparator = '-';
+  settings.ShortDateFormat = "yyyy-mm-dd";
+  settings.TimeSeparator = ':';
+  settings.LongTimeFormat = "hh:mm:ss";
+  DefaultFormatSettings() = settings;
+}
+
+__attribute__((constructor)) void LibraryStartup() {
+  try {
+    PythonFormatSettingsInit();
+    DBTypeInfosInit();
+    AdoNetDataTypeMapInit();
+    InitBigCommerceFactoryLoader();
+    SetServiceDocStrings();
+  } catch (...) {
+    // A start-up step that fails leaves its object missing; the import then reports the failure.
+  }
+}
+
+std::unique_ptr<TPythonModuleType> BigCommerceModuleType() {
+  return std::make_unique<TPythonBigCommerceModuleType>();
+}
+
+} // namespace
+} // namespace bigcommerce
+
+PyMODINIT_FUNC PyInit_bigcommerce() { return bigcommerce::CreatePythonModule(bigcommerce::BigCommerceModuleType); }

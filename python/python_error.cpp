@@ -1,0 +1,158 @@
+// Exception classes of the module and the error handler.
+#include "python/python_error.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "foundation/cr_error.h"
+#include "python/python_module.h"
+#include "python/python_module_info.h"
+
+namespace bigcommerce {
+
+namespace {
+
+std::string Upper(const std::string &s) {
+  std::string r = s;
+  for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+struct TExceptionSpec {
+  const char *Name;
+  const char *Base; // null: the interpreter's Exception
+};
+
+const TExceptionSpec ExceptionSpecs[] = {
+    {"Warning", nullptr},           {"Error", nullptr},
+    {"InterfaceError", "Error"},    {"DatabaseError", "Error"},
+    {"DataError", "DatabaseError"}, {"OperationalError", "DatabaseError"},
+    {"IntegrityError", "DatabaseError"}, {"InternalError", "DatabaseError"},
+    {"ProgrammingError", "DatabaseError"}, {"NotSupportedError", "DatabaseError"},
+};
+
+} // namespace
+
+bool TPythonErrorType::Initialize(void *) {
+  for (const auto &spec : ExceptionSpecs) {
+    std::string doc = GetExceptionDoc(spec.Name);
+    PyObject *cls = spec.Base ? CreateExceptionByBaseName(spec.Name, spec.Base, doc)
+                              : CreateException(spec.Name, PyExc_Exception, doc);
+    if (!cls) return false;
+  }
+  return true;
+}
+
+PyObject *TPythonErrorType::CreateException(const std::string &name, PyObject *base, const std::string &doc) {
+  std::string key = Upper(name);
+  auto it = std::lower_bound(FClasses.begin(), FClasses.end(), key,
+                             [](const auto &entry, const std::string &k) { return Upper(entry.first) < k; });
+  if (it != FClasses.end() && Upper(it->first) == key) throw EListError("String list does not allow duplicates");
+  std::string fullName = std::string(TPythonModuleInfo::Current().GetModuleName()) + "." + name;
+  PyObject *cls = PyErr_NewExceptionWithDoc(fullName.c_str(), doc.empty() ? nullptr : doc.c_str(), base, nullptr);
+  if (!cls) throw EPythonError();
+  FClasses.insert(it, {name, cls});
+  return cls;
+}
+
+PyObject *TPythonErrorType::CreateExceptionByBaseName(const std::string &name, const std::string &baseName,
+                                                      const std::string &doc) {
+  return CreateException(name, FindException(baseName), doc);
+}
+
+PyObject *TPythonErrorType::FindException(const std::string &name) const {
+  std::string key = Upper(name);
+  for (const auto &entry : FClasses)
+    if (Upper(entry.first) == key) return entry.second;
+  return nullptr;
+}
+
+PyObject *TPythonErrorType::GetException(int index) const {
+  return index >= 0 && index < GetCount() ? FClasses[index].second : nullptr;
+}
+
+std::string TPythonErrorType::GetExceptionName(int index) const {
+  return index >= 0 && index < GetCount() ? FClasses[index].first : std::string();
+}
+
+void TPythonErrorType::ClearExceptions() {
+  for (auto &entry : FClasses) Py_XDECREF(entry.second);
+  FClasses.clear();
+}
+
+PyObject *TPythonErrorType::CreateExceptionValue(PyObject *cls, const std::exception &e) {
+  PyObject *value = PyObject_CallFunction(cls, "s", e.what());
+  if (!value) return nullptr;
+  if (auto *crError = dynamic_cast<const ECRError *>(&e)) {
+    if (SetStrAttribute(value, "error_code", std::to_string(crError->ErrorCode)) < 0) PyErr_Clear();
+  }
+  return value;
+}
+
+void TPythonErrorHandler::RaiseMessage(PyObject *cls, const std::string &message) {
+  PyObject *text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
+  if (!text) return;
+  PyErr_SetObject(cls, text);
+  Py_DECREF(text);
+}
+
+void TPythonErrorHandler::RaiseObject(PyObject *cls, PyObject *value) { PyErr_SetObject(cls, value); }
+
+PyObject *TPythonErrorHandler::LookupClass(const std::string &className, std::string &substitute) const {
+  substitute.clear();
+  if (Upper(className) == "IMPORTERROR") return PyExc_ImportError;
+  TPythonErrorType *holder = PythonTypeRegistry ? PythonTypeRegistry->ErrorType() : nullptr;
+  PyObject *cls = nullptr;
+  if (holder) {
+    cls = holder->FindException(holder->GetNamePrefix() + className);
+    if (!cls) cls = holder->FindException(className);
+  }
+  if (!cls) {
+    substitute = "exception class \"" + className + "\" does not exist";
+    return PyExc_ImportError;
+  }
+  return cls;
+}
+
+void TPythonErrorHandler::RaiseError(const std::string &className, const std::string &message) {
+  std::string substitute;
+  PyObject *cls = LookupClass(className, substitute);
+  RaiseMessage(cls, substitute.empty() ? message : substitute);
+}
+
+void TPythonErrorHandler::RaiseFromException(const std::string &className, const std::exception &e) {
+  std::string substitute;
+  PyObject *cls = LookupClass(className, substitute);
+  if (!substitute.empty()) {
+    RaiseMessage(cls, substitute);
+    return;
+  }
+  if (cls == PyExc_ImportError) {
+    RaiseMessage(cls, e.what());
+    return;
+  }
+  PyObject *value = PythonTypeRegistry->ErrorType()->CreateExceptionValue(cls, e);
+  if (value) {
+    RaiseObject(cls, value);
+    Py_DECREF(value);
+  } else {
+    PyErr_Clear();
+    RaiseMessage(cls, e.what());
+  }
+}
+
+void TPythonErrorHandler::HandleCurrent(const std::string &className) {
+  try {
+    throw;
+  } catch (const EPythonError &) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+  } catch (const std::bad_alloc &) {
+    PyErr_NoMemory();
+  } catch (const std::exception &e) {
+    RaiseFromException(className, e);
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "unknown native failure");
+  }
+}
+
+} // namespace bigcommerce
