@@ -1,0 +1,429 @@
+// Entry points of a command's parameter collection and of its parameters.
+using System;
+using System.Data;
+
+namespace Velmar.AdoNetWrapper
+{
+    public static unsafe class ParameterCollectionApi
+    {
+        private static StandInParameterCollection Ps(IntPtr h) => Handles.Get<StandInParameterCollection>(h);
+
+        // A parameter argument: a live parameter handle (nil is not a parameter).
+        private static StandInParameter Arg(IntPtr p) => Handles.Get<StandInParameter>(p);
+
+        public delegate int ReleaseParameterCollectionDelegate(IntPtr h);
+        public static int ReleaseParameterCollection(IntPtr h)
+        {
+            try { return Api.ReleaseOther(h); }
+            catch (Exception) { return Api.Invalid; }
+        }
+
+        public delegate int GetParametersCountDelegate(IntPtr h, int* value);
+        public static int GetParametersCount(IntPtr h, int* value)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = c.Count; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterIsFixedSizeDelegate(IntPtr h, short* value);
+        public static int GetParameterIsFixedSize(IntPtr h, short* value)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.IsFixedSize); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterIsReadOnlyDelegate(IntPtr h, short* value);
+        public static int GetParameterIsReadOnly(IntPtr h, short* value)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.IsReadOnly); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterByIndexDelegate(IntPtr h, int index, IntPtr* parameter);
+        public static int GetParameterByIndex(IntPtr h, int index, IntPtr* parameter)
+        {
+            try
+            {
+                var c = Ps(h);
+                if (c == null) return Api.Invalid;
+                if (index < 0 || index >= c.Count) return Api.Fail(h, $"Parameter index {index} is out of range");
+                *parameter = Handles.New(c[index]);
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterByNameDelegate(IntPtr h, char* name, int length, IntPtr* parameter);
+        public static int GetParameterByName(IntPtr h, char* name, int length, IntPtr* parameter)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *parameter = Handles.New(c[Api.Text(name, length)]); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int ContainsParameterDelegate(IntPtr h, IntPtr parameter, short* value);
+        public static int ContainsParameter(IntPtr h, IntPtr parameter, short* value)
+        {
+            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *value = Api.Bool(c.Contains(p)); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int ContainsParameterNameDelegate(IntPtr h, char* name, int length, short* value);
+        public static int ContainsParameterName(IntPtr h, char* name, int length, short* value)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.Contains(Api.Text(name, length))); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int IndexOfParameterDelegate(IntPtr h, IntPtr parameter, short* value);
+        public static int IndexOfParameter(IntPtr h, IntPtr parameter, short* value)
+        {
+            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *value = (short)c.IndexOf(p); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int IndexOfParameterNameDelegate(IntPtr h, char* name, int length, short* value);
+        public static int IndexOfParameterName(IntPtr h, char* name, int length, short* value)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = (short)c.IndexOf(Api.Text(name, length)); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int AddParameterDelegate(IntPtr h, IntPtr parameter, int* position);
+        public static int AddParameter(IntPtr h, IntPtr parameter, int* position)
+        {
+            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *position = c.Add(p); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int InsertParameterDelegate(IntPtr h, int position, IntPtr parameter);
+        public static int InsertParameter(IntPtr h, int position, IntPtr parameter)
+        {
+            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; c.Insert(position, p); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int RemoveParameterDelegate(IntPtr h, IntPtr parameter);
+        public static int RemoveParameter(IntPtr h, IntPtr parameter)
+        {
+            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; c.Remove(p); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int RemoveParameterAtDelegate(IntPtr h, int position);
+        public static int RemoveParameterAt(IntPtr h, int position)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; c.RemoveAt(position); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int RemoveParameterAtNameDelegate(IntPtr h, char* name, int length);
+        public static int RemoveParameterAtName(IntPtr h, char* name, int length)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; c.RemoveAt(Api.Text(name, length)); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int ClearParametersDelegate(IntPtr h);
+        public static int ClearParameters(IntPtr h)
+        {
+            try { var c = Ps(h); if (c == null) return Api.Invalid; c.Clear(); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+    }
+
+    public static unsafe class ParameterApi
+    {
+        private static StandInParameter P(IntPtr h) => Handles.Get<StandInParameter>(h);
+
+        private static object NonNull(StandInParameter p) =>
+            p.IsNull ? throw new InvalidCastException($"The value of parameter \"{p.ParameterName}\" is null") : p.Value;
+
+        private static int Get<T>(IntPtr h, T* value, Func<object, T> convert) where T : unmanaged
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = convert(NonNull(p)); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        // Text of the value; a null value gives no string.
+        private static int GetText(IntPtr h, IntPtr* value, Func<object, string> convert)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.IsNull ? IntPtr.Zero : Api.Str(convert(p.Value)); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        private static int Set(IntPtr h, Func<object> value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; p.Value = value(); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        private static int Apply(IntPtr h, Action<StandInParameter> action)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; action(p); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        private static DateTime FromTicks(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);
+
+        public delegate int ReleaseParameterDelegate(IntPtr h);
+        public static int ReleaseParameter(IntPtr h)
+        {
+            try { return Api.ReleaseOther(h); }
+            catch (Exception) { return Api.Invalid; }
+        }
+
+        public delegate int GetParameterIsNullableDelegate(IntPtr h, short* value);
+        public static int GetParameterIsNullable(IntPtr h, short* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Bool(p.IsNullable); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterNameDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterName(IntPtr h, IntPtr* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Str(p.ParameterName); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterNameDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterName(IntPtr h, char* text, int length)
+        {
+            string name = Api.Text(text, length);
+            return Apply(h, p => p.ParameterName = name);
+        }
+
+        public delegate int GetParameterDbTypeDelegate(IntPtr h, int* value);
+        public static int GetParameterDbType(IntPtr h, int* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = (int)p.DbType; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterDbTypeDelegate(IntPtr h, int value);
+        public static int SetParameterDbType(IntPtr h, int value)
+        {
+            if (!Enum.IsDefined((DbType)value)) return P(h) == null ? Api.Invalid : Api.Fail(h, $"Invalid DbType: {value}");
+            return Apply(h, p => p.DbType = (DbType)value);
+        }
+
+        public delegate int GetParameterDirectionDelegate(IntPtr h, int* value);
+        public static int GetParameterDirection(IntPtr h, int* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = (int)p.Direction; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterDirectionDelegate(IntPtr h, int value);
+        public static int SetParameterDirection(IntPtr h, int value)
+        {
+            if (!Enum.IsDefined((ParameterDirection)value)) return P(h) == null ? Api.Invalid : Api.Fail(h, $"Invalid parameter direction: {value}");
+            return Apply(h, p => p.Direction = (ParameterDirection)value);
+        }
+
+        public delegate int GetParameterPrecisionDelegate(IntPtr h, short* value);
+        public static int GetParameterPrecision(IntPtr h, short* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Precision; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterPrecisionDelegate(IntPtr h, short value);
+        public static int SetParameterPrecision(IntPtr h, short value) => Apply(h, p => p.Precision = checked((byte)value));
+
+        public delegate int GetParameterScaleDelegate(IntPtr h, short* value);
+        public static int GetParameterScale(IntPtr h, short* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Scale; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterScaleDelegate(IntPtr h, short value);
+        public static int SetParameterScale(IntPtr h, short value) => Apply(h, p => p.Scale = checked((byte)value));
+
+        public delegate int GetParameterSizeDelegate(IntPtr h, int* value);
+        public static int GetParameterSize(IntPtr h, int* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Size; return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int SetParameterSizeDelegate(IntPtr h, int value);
+        public static int SetParameterSize(IntPtr h, int value) => Apply(h, p => p.Size = value);
+
+        public delegate int ClearParameterDelegate(IntPtr h);
+        public static int ClearParameter(IntPtr h) => Apply(h, p => p.Value = DBNull.Value);
+
+        public delegate int GetParameterIsDBNullDelegate(IntPtr h, short* value);
+        public static int GetParameterIsDBNull(IntPtr h, short* value)
+        {
+            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Bool(p.IsNull); return Api.Ok; }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        public delegate int GetParameterAsBooleanDelegate(IntPtr h, short* value);
+        public static int GetParameterAsBoolean(IntPtr h, short* value) => Get(h, value, static v => Api.Bool(TypeMap.ToBoolean(v)));
+        public delegate int SetParameterAsBooleanDelegate(IntPtr h, short value);
+        public static int SetParameterAsBoolean(IntPtr h, short value) => Set(h, () => value != 0);
+
+        public delegate int GetParameterAsByteDelegate(IntPtr h, byte* value);
+        public static int GetParameterAsByte(IntPtr h, byte* value) => Get(h, value, static v => Convert.ToByte(v));
+        public delegate int SetParameterAsByteDelegate(IntPtr h, byte value);
+        public static int SetParameterAsByte(IntPtr h, byte value) => Set(h, () => value);
+
+        public delegate int GetParameterAsUInt16Delegate(IntPtr h, ushort* value);
+        public static int GetParameterAsUInt16(IntPtr h, ushort* value) => Get(h, value, static v => Convert.ToUInt16(v));
+        public delegate int SetParameterAsUInt16Delegate(IntPtr h, ushort value);
+        public static int SetParameterAsUInt16(IntPtr h, ushort value) => Set(h, () => value);
+
+        public delegate int GetParameterAsUInt32Delegate(IntPtr h, uint* value);
+        public static int GetParameterAsUInt32(IntPtr h, uint* value) => Get(h, value, static v => Convert.ToUInt32(v));
+        public delegate int SetParameterAsUInt32Delegate(IntPtr h, uint value);
+        public static int SetParameterAsUInt32(IntPtr h, uint value) => Set(h, () => value);
+
+        public delegate int GetParameterAsUInt64Delegate(IntPtr h, ulong* value);
+        public static int GetParameterAsUInt64(IntPtr h, ulong* value) => Get(h, value, static v => Convert.ToUInt64(v));
+        public delegate int SetParameterAsUInt64Delegate(IntPtr h, ulong value);
+        public static int SetParameterAsUInt64(IntPtr h, ulong value) => Set(h, () => value);
+
+        public delegate int GetParameterAsSByteDelegate(IntPtr h, sbyte* value);
+        public static int GetParameterAsSByte(IntPtr h, sbyte* value) => Get(h, value, static v => Convert.ToSByte(v));
+        public delegate int SetParameterAsSByteDelegate(IntPtr h, sbyte value);
+        public static int SetParameterAsSByte(IntPtr h, sbyte value) => Set(h, () => value);
+
+        public delegate int GetParameterAsInt16Delegate(IntPtr h, short* value);
+        public static int GetParameterAsInt16(IntPtr h, short* value) => Get(h, value, static v => Convert.ToInt16(v));
+        public delegate int SetParameterAsInt16Delegate(IntPtr h, short value);
+        public static int SetParameterAsInt16(IntPtr h, short value) => Set(h, () => value);
+
+        public delegate int GetParameterAsInt32Delegate(IntPtr h, int* value);
+        public static int GetParameterAsInt32(IntPtr h, int* value) => Get(h, value, static v => Convert.ToInt32(v));
+        public delegate int SetParameterAsInt32Delegate(IntPtr h, int value);
+        public static int SetParameterAsInt32(IntPtr h, int value) => Set(h, () => value);
+
+        public delegate int GetParameterAsInt64Delegate(IntPtr h, long* value);
+        public static int GetParameterAsInt64(IntPtr h, long* value) => Get(h, value, static v => Convert.ToInt64(v));
+        public delegate int SetParameterAsInt64Delegate(IntPtr h, long value);
+        public static int SetParameterAsInt64(IntPtr h, long value) => Set(h, () => value);
+
+        public delegate int GetParameterAsFloatDelegate(IntPtr h, float* value);
+        public static int GetParameterAsFloat(IntPtr h, float* value) => Get(h, value, static v => Convert.ToSingle(v));
+        public delegate int SetParameterAsFloatDelegate(IntPtr h, float value);
+        public static int SetParameterAsFloat(IntPtr h, float value) => Set(h, () => value);
+
+        public delegate int GetParameterAsDoubleDelegate(IntPtr h, double* value);
+        public static int GetParameterAsDouble(IntPtr h, double* value) => Get(h, value, static v => Convert.ToDouble(v));
+        public delegate int SetParameterAsDoubleDelegate(IntPtr h, double value);
+        public static int SetParameterAsDouble(IntPtr h, double value) => Set(h, () => value);
+
+        public delegate int GetParameterAsDecimalDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsDecimal(IntPtr h, IntPtr* value) => GetText(h, value, static v => Api.DecimalText(TypeMap.ToDecimal(v)));
+        public delegate int SetParameterAsDecimalDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsDecimal(IntPtr h, char* text, int length)
+        {
+            string s = Api.Text(text, length);
+            return Set(h, () => Api.ParseDecimal(s));
+        }
+
+        public delegate int GetParameterAsCurrencyDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsCurrency(IntPtr h, IntPtr* value) => GetParameterAsDecimal(h, value);
+        public delegate int SetParameterAsCurrencyDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsCurrency(IntPtr h, char* text, int length) => SetParameterAsDecimal(h, text, length);
+
+        public delegate int GetParameterAsDateTimeDelegate(IntPtr h, double* value);
+        public static int GetParameterAsDateTime(IntPtr h, double* value) =>
+            Get(h, value, static v => TypeMap.TicksToDateTime(TypeMap.TicksOf(v)));
+        public delegate int SetParameterAsDateTimeDelegate(IntPtr h, double value);
+        public static int SetParameterAsDateTime(IntPtr h, double value) => Set(h, () => FromTicks(TypeMap.DateTimeToTicks(value)));
+
+        public delegate int GetParameterAsCharpTicksDelegate(IntPtr h, long* value);
+        public static int GetParameterAsCharpTicks(IntPtr h, long* value) => Get(h, value, static v => TypeMap.TicksOf(v));
+        public delegate int SetParameterAsCharpTicksDelegate(IntPtr h, long ticks);
+        public static int SetParameterAsCharpTicks(IntPtr h, long ticks) => Set(h, () => FromTicks(ticks));
+
+        public delegate int GetParameterAsDateTimeOffsetDelegate(IntPtr h, double* value, int* offsetMinutes);
+        public static int GetParameterAsDateTimeOffset(IntPtr h, double* value, int* offsetMinutes)
+        {
+            try
+            {
+                var p = P(h);
+                if (p == null) return Api.Invalid;
+                object v = NonNull(p);
+                *value = TypeMap.TicksToDateTime(TypeMap.TicksOf(v));
+                *offsetMinutes = v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+        public delegate int SetParameterAsDateTimeOffsetDelegate(IntPtr h, int offsetMinutes, double value);
+        public static int SetParameterAsDateTimeOffset(IntPtr h, int offsetMinutes, double value) =>
+            Set(h, () => new DateTimeOffset(FromTicks(TypeMap.DateTimeToTicks(value)), TimeSpan.FromMinutes(offsetMinutes)));
+
+        public delegate int GetParameterAsCharpTicksOffsetDelegate(IntPtr h, long* ticks, int* offsetMinutes);
+        public static int GetParameterAsCharpTicksOffset(IntPtr h, long* ticks, int* offsetMinutes)
+        {
+            try
+            {
+                var p = P(h);
+                if (p == null) return Api.Invalid;
+                object v = NonNull(p);
+                *ticks = TypeMap.TicksOf(v);
+                *offsetMinutes = v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+        public delegate int SetParameterAsCharpTicksOffsetDelegate(IntPtr h, long ticks, int offsetMinutes);
+        public static int SetParameterAsCharpTicksOffset(IntPtr h, long ticks, int offsetMinutes) =>
+            Set(h, () => new DateTimeOffset(FromTicks(ticks), TimeSpan.FromMinutes(offsetMinutes)));
+
+        public delegate int GetParameterAsAnsiStringDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsAnsiString(IntPtr h, IntPtr* value) => GetParameterAsString(h, value);
+        public delegate int SetParameterAsAnsiStringDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsAnsiString(IntPtr h, char* text, int length) => SetParameterAsString(h, text, length);
+
+        public delegate int GetParameterAsStringDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsString(IntPtr h, IntPtr* value) =>
+            GetText(h, value, static v => v is decimal m ? Api.DecimalText(m) : TypeMap.AsText(v));
+        public delegate int SetParameterAsStringDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsString(IntPtr h, char* text, int length)
+        {
+            string s = Api.Text(text, length);
+            return Set(h, () => s);
+        }
+
+        public delegate int GetParameterAsGuidDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsGuid(IntPtr h, IntPtr* value) =>
+            GetText(h, value, static v => (v is Guid g ? g : Guid.Parse(TypeMap.AsText(v))).ToString("D"));
+        public delegate int SetParameterAsGuidDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsGuid(IntPtr h, char* text, int length)
+        {
+            string s = Api.Text(text, length);
+            return Set(h, () => Guid.Parse(s));
+        }
+
+        public delegate int GetParameterAsXMLDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsXML(IntPtr h, IntPtr* value) => GetText(h, value, static v => TypeMap.AsText(v));
+        public delegate int SetParameterAsXMLDelegate(IntPtr h, char* text, int length);
+        public static int SetParameterAsXML(IntPtr h, char* text, int length) => SetParameterAsString(h, text, length);
+
+        public delegate int GetParameterAsBytesDelegate(IntPtr h, IntPtr* value);
+        public static int GetParameterAsBytes(IntPtr h, IntPtr* value)
+        {
+            try
+            {
+                var p = P(h);
+                if (p == null) return Api.Invalid;
+                *value = p.IsNull ? IntPtr.Zero : Handles.NewBuffer((byte[])TypeMap.FromStored(p.Value is byte[] ? p.Value : TypeMap.AsText(p.Value), DbType.Binary));
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+        public delegate int SetParameterAsBytesDelegate(IntPtr h, byte* bytes, int length);
+        public static int SetParameterAsBytes(IntPtr h, byte* bytes, int length)
+        {
+            byte[] b = length > 0 && bytes != null ? new ReadOnlySpan<byte>(bytes, length).ToArray() : Array.Empty<byte>();
+            return Set(h, () => b);
+        }
+    }
+}

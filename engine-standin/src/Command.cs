@@ -1,0 +1,211 @@
+// Command, parameters and their binding to SQLite statements.
+using System;
+using System.Collections;
+using System.Collections.Generic;
+using System.Data;
+using System.Data.Common;
+using System.Globalization;
+using Microsoft.Data.Sqlite;
+
+namespace Velmar.AdoNetWrapper
+{
+    internal sealed class StandInParameter : DbParameter
+    {
+        private DbType dbType = DbType.String;
+        private bool dbTypeSet;
+        private object value = DBNull.Value;
+
+        public override DbType DbType
+        {
+            get => dbTypeSet ? dbType : (value == null || value is DBNull ? DbType.String : TypeMap.DbTypeOf(value.GetType()));
+            set { dbType = value; dbTypeSet = true; }
+        }
+        public override ParameterDirection Direction { get; set; } = ParameterDirection.Input;
+        public override bool IsNullable { get; set; } = true;
+        public override string ParameterName { get; set; } = "";
+        public override int Size { get; set; }
+        public override string SourceColumn { get; set; } = "";
+        public override bool SourceColumnNullMapping { get; set; }
+        public override object Value { get => value; set => this.value = value ?? DBNull.Value; }
+        public override void ResetDbType() { dbTypeSet = false; }
+        public bool IsNull => value is DBNull;
+    }
+
+    internal sealed class StandInParameterCollection : DbParameterCollection
+    {
+        private readonly List<StandInParameter> items = new();
+
+        public override int Count => items.Count;
+        public override object SyncRoot => items;
+        public override int Add(object value) { items.Add(Cast(value)); return items.Count - 1; }
+        public override void AddRange(Array values) { foreach (object v in values) Add(v); }
+        public override void Clear() => items.Clear();
+        public override bool Contains(object value) => value is StandInParameter p && items.Contains(p);
+        public override bool Contains(string value) => IndexOf(value) >= 0;
+        public override void CopyTo(Array array, int index) => ((ICollection)items).CopyTo(array, index);
+        public override IEnumerator GetEnumerator() => items.GetEnumerator();
+        protected override DbParameter GetParameter(int index) => items[index];
+        protected override DbParameter GetParameter(string parameterName)
+        {
+            int i = IndexOf(parameterName);
+            if (i < 0) throw new IndexOutOfRangeException($"Parameter \"{parameterName}\" not found");
+            return items[i];
+        }
+        public override int IndexOf(object value) => value is StandInParameter p ? items.IndexOf(p) : -1;
+        public override int IndexOf(string parameterName) =>
+            items.FindIndex(p => NamesEqual(p.ParameterName, parameterName));
+        public override void Insert(int index, object value) => items.Insert(index, Cast(value));
+        public override void Remove(object value)
+        {
+            if (!items.Remove(Cast(value))) throw new ArgumentException("The parameter is not in the collection");
+        }
+        public override void RemoveAt(int index) => items.RemoveAt(index);
+        public override void RemoveAt(string parameterName)
+        {
+            int i = IndexOf(parameterName);
+            if (i < 0) throw new IndexOutOfRangeException($"Parameter \"{parameterName}\" not found");
+            items.RemoveAt(i);
+        }
+        protected override void SetParameter(int index, DbParameter value) => items[index] = Cast(value);
+        protected override void SetParameter(string parameterName, DbParameter value)
+        {
+            int i = IndexOf(parameterName);
+            if (i < 0) Add(value); else items[i] = Cast(value);
+        }
+        public new StandInParameter this[int index] => items[index];
+
+        private static StandInParameter Cast(object value) =>
+            value as StandInParameter ?? throw new InvalidCastException("The parameter was not made by this engine");
+
+        // Names match without regard to case and to the marker character in front.
+        public static bool NamesEqual(string a, string b) =>
+            string.Equals(Bare(a), Bare(b), StringComparison.OrdinalIgnoreCase);
+
+        public static string Bare(string name)
+        {
+            name ??= "";
+            return name.Length > 0 && (name[0] == ':' || name[0] == '@' || name[0] == '$') ? name.Substring(1) : name;
+        }
+    }
+
+    internal sealed class StandInCommand : DbCommand
+    {
+        private readonly StandInParameterCollection parameters = new();
+        private string commandText = "";
+        private StatementInfo prepared;
+
+        public override string CommandText
+        {
+            get => commandText;
+            set { commandText = value ?? ""; prepared = null; }
+        }
+        public override int CommandTimeout { get; set; } = 30;
+        public override CommandType CommandType { get; set; } = CommandType.Text;
+        public override bool DesignTimeVisible { get; set; }
+        public override UpdateRowSource UpdatedRowSource { get; set; }
+        protected override DbConnection DbConnection { get; set; }
+        protected override DbParameterCollection DbParameterCollection => parameters;
+        protected override DbTransaction DbTransaction { get; set; }
+        public StandInParameterCollection ParameterList => parameters;
+
+        private StandInConnection Conn =>
+            DbConnection as StandInConnection ?? throw new InvalidOperationException("The command has no connection");
+
+        protected override DbParameter CreateDbParameter() => new StandInParameter();
+
+        public override void Cancel() { }
+
+        public override void Prepare() => prepared = Describe();
+
+        private StatementInfo Describe()
+        {
+            if (CommandType != CommandType.Text) throw new NotSupportedException("Only text commands are supported");
+            if (string.IsNullOrWhiteSpace(commandText)) throw new InvalidOperationException("The command text is empty");
+            return prepared ??= StatementInfo.Describe(Conn.Store, commandText);
+        }
+
+        private SqliteCommand BuildStoreCommand()
+        {
+            StandInConnection conn = Conn;
+            SqliteCommand cmd = conn.Store.CreateCommand();
+            cmd.CommandText = commandText;
+            cmd.CommandTimeout = CommandTimeout;
+            // The connection's open transaction covers every command run on it.
+            cmd.Transaction = conn.ActiveTransaction?.Inner;
+            foreach (StandInParameter p in parameters)
+            {
+                if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
+                cmd.Parameters.Add(ToStoreParameter(p, conn.Factory.DecimalSeparator));
+            }
+            return cmd;
+        }
+
+        private static SqliteParameter ToStoreParameter(StandInParameter p, char separator)
+        {
+            string name = p.ParameterName ?? "";
+            if (name.Length > 0 && name[0] != ':' && name[0] != '@' && name[0] != '$') name = ":" + name;
+            object v = p.Value;
+            if (v is DBNull) return new SqliteParameter(name, DBNull.Value);
+            CultureInfo inv = CultureInfo.InvariantCulture;
+            switch (p.DbType)
+            {
+                case DbType.Date:
+                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.ToDateTime(v).ToString("yyyy-MM-dd", inv) };
+                case DbType.DateTime: case DbType.DateTime2:
+                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(TypeMap.ToDateTime(v)) };
+                case DbType.DateTimeOffset:
+                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(v is DateTimeOffset o ? o : new DateTimeOffset(TypeMap.ToDateTime(v), TimeSpan.Zero)) };
+                case DbType.Time:
+                    TimeSpan t = v is TimeSpan ts ? ts : TypeMap.ToDateTime(v).TimeOfDay;
+                    return new SqliteParameter(name, SqliteType.Text) { Value = t.ToString("hh\\:mm\\:ss\\.FFFFFFF", inv).TrimEnd('.') };
+                case DbType.Guid:
+                    return new SqliteParameter(name, SqliteType.Text) { Value = (v is Guid g ? g : Guid.Parse(TypeMap.AsText(v))).ToString("D") };
+                case DbType.Boolean:
+                    return new SqliteParameter(name, SqliteType.Integer) { Value = TypeMap.ToBoolean(v) ? 1L : 0L };
+                case DbType.Binary: case DbType.Object when v is byte[]:
+                    return new SqliteParameter(name, SqliteType.Blob) { Value = v is byte[] ? v : TypeMap.FromStored(v, DbType.Binary) };
+            }
+            switch (v)
+            {
+                case decimal m: return new SqliteParameter(name, SqliteType.Text) { Value = m.ToString(inv) };
+                case double or float: return new SqliteParameter(name, SqliteType.Real) { Value = Convert.ToDouble(v, inv) };
+                case ulong u when u > long.MaxValue: return new SqliteParameter(name, SqliteType.Text) { Value = u.ToString(inv) };
+                case byte or sbyte or short or ushort or int or uint or long or ulong:
+                    return new SqliteParameter(name, SqliteType.Integer) { Value = Convert.ToInt64(v, inv) };
+                case bool b: return new SqliteParameter(name, SqliteType.Integer) { Value = b ? 1L : 0L };
+                case byte[] bytes: return new SqliteParameter(name, SqliteType.Blob) { Value = bytes };
+                default: return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(v) };
+            }
+        }
+
+        protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)
+        {
+            StatementInfo info = Describe();
+            if ((behavior & CommandBehavior.SchemaOnly) != 0) return new StandInDataReader(info, null, null);
+            SqliteCommand cmd = BuildStoreCommand();
+            try
+            {
+                SqliteDataReader r = cmd.ExecuteReader();
+                return new StandInDataReader(info, r, cmd);
+            }
+            catch
+            {
+                cmd.Dispose();
+                throw;
+            }
+        }
+
+        public override int ExecuteNonQuery()
+        {
+            Describe();
+            using SqliteCommand cmd = BuildStoreCommand();
+            return cmd.ExecuteNonQuery();
+        }
+
+        public override object ExecuteScalar()
+        {
+            using DbDataReader r = ExecuteDbDataReader(CommandBehavior.Default);
+            return r.Read() && r.FieldCount > 0 ? r.GetValue(0) : DBNull.Value;
+        }
+    }
+}
