@@ -1,0 +1,41 @@
+// AES (FIPS 197) with the GHASH authenticator of the GCM mode (NIST SP 800-38D).
+#pragma once
+#include "crypto/symmetric_algorithm.h"
+
+namespace bigcommerce {
+
+class TCipher_Rijndael : public TSymmetricAlgorithm {
+public:
+  TCipher_Rijndael();
+  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Rijndael>(); }
+  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  const char *ClassName() const override { return "TCipher_Rijndael"; }
+
+  void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
+  void IncrementCounter() override;
+  // Block := Block * H in GF(2^128).
+  void GHashMultiply(uint8_t *Block) const;
+  int Rounds = 0;
+
+protected:
+  void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
+  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override;
+  void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
+  void InitGCMHashKey() override;
+  void StartAEAD() override;
+  void UpdateAEAD(const uint8_t *Data, int Count) override;
+  void FinishAEAD(int Count) override;
+
+private:
+  void GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Data, size_t Count) const;
+  uint32_t *EncKeys() { return reinterpret_cast<uint32_t *>(KeySchedule.data()); }
+  uint32_t *DecKeys() { return reinterpret_cast<uint32_t *>(KeySchedule.data()) + 60; }
+
+  bool GHashReady = false;
+  uint64_t GHashTable[16][2] = {}; // multiples of H by the 4-bit values, in GCM bit order
+  uint64_t GHashAccumulator[2] = {};
+  bool J0Derived = false; // the counter block came from GHASH of a non-96-bit IV
+  uint8_t J0[16] = {};
+};
+
+} // namespace bigcommerce

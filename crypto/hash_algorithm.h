@@ -1,0 +1,193 @@
+// Message digests: the streaming base class and MD2, MD4, MD5, SHA-1, SHA-224, SHA-256, SHA-384,
+// SHA-512 and BLAKE2b (with a settable output length and an optional key).
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "crypto/crypto_utils.h"
+
+namespace bigcommerce {
+
+class THashAlgorithm;
+
+// Class reference of a digest: its name, class-level digest size and virtual constructor.
+struct THashAlgorithmClassInfo {
+  const char *ClassName;
+  int HashSize;
+  std::unique_ptr<THashAlgorithm> (*Create)();
+};
+using THashAlgorithmClass = const THashAlgorithmClassInfo *;
+
+class THashAlgorithm : public IHashTransform {
+public:
+  ~THashAlgorithm() override = default;
+  virtual const char *ClassName() const = 0;
+
+  // One-shot digests; the object is initialized again afterwards.
+  TBytes ComputeHash(const TBytes &Data) override;
+  TBytes ComputeHashRange(const TBytes &Data, int Offset, int Count) override;
+  TBytes ComputeHashRange(const uint8_t *Data, int Offset, int Count);
+  int GetHashSize() const override { return GetClassHashSize(); }
+  virtual int GetClassHashSize() const { return 0; }
+  virtual void Initialize() = 0;
+
+  // Streaming: any number of blocks, then a final block that leaves the digest in HashValue.
+  void TransformBlock(const TBytes &Data, int Offset, int Count) { TransformBlock(Data.data(), Offset, Count); }
+  void TransformBlock(const uint8_t *Data, int Offset, int Count);
+  int TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output, int OutOffset);
+  void TransformFinalBlock(const TBytes &Data, int Offset, int Count) {
+    TransformFinalBlock(Data.data(), Offset, Count);
+  }
+  void TransformFinalBlock(const uint8_t *Data, int Offset, int Count);
+  void TransformFinalBlockCount(const TBytes &Data, int Count) { TransformFinalBlock(Data.data(), 0, Count); }
+
+  TBytes HashValue;
+  int State = 0;
+
+protected:
+  THashAlgorithm() = default;
+  virtual void HashCore(const uint8_t *Data, int Offset, int Count) = 0;
+  virtual TBytes HashFinal() = 0;
+};
+
+class THash_MD2 : public THashAlgorithm {
+public:
+  THash_MD2() { Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_MD2"; }
+  int GetClassHashSize() const override { return 16; }
+  void Initialize() override;
+
+protected:
+  void HashCore(const uint8_t *Data, int Offset, int Count) override;
+  TBytes HashFinal() override;
+
+private:
+  void Compress(const uint8_t *Block);
+  uint32_t Count_ = 0;
+  uint8_t Buffer[16] = {}, Checksum[16] = {}, Work[48] = {};
+};
+
+// The 64-byte-block family (MD4, MD5, SHA-1, SHA-224, SHA-256). The byte count is 64 bits wide.
+class THash_MD4 : public THashAlgorithm {
+public:
+  THash_MD4() { THash_MD4::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_MD4"; }
+  int GetClassHashSize() const override { return 16; }
+  void Initialize() override;
+
+protected:
+  void HashCore(const uint8_t *Data, int Offset, int Count) override;
+  TBytes HashFinal() override;
+  // Compression of Blocks consecutive 64-byte blocks into the state.
+  virtual void Transform(const uint8_t *Data, size_t Blocks);
+  virtual void ProcessFinalBlock();
+
+  uint64_t ByteCount = 0;
+  uint8_t Buffer[64] = {};
+  uint32_t Hash[8] = {};
+  uint8_t Digest[32] = {};
+};
+
+class THash_MD5 : public THash_MD4 {
+public:
+  THash_MD5() { Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_MD5"; }
+
+protected:
+  void Transform(const uint8_t *Data, size_t Blocks) override;
+};
+
+class THash_SHA : public THash_MD4 {
+protected:
+  void ProcessFinalBlock() override;
+};
+
+class THash_SHA1 : public THash_SHA {
+public:
+  THash_SHA1() { Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_SHA1"; }
+  int GetClassHashSize() const override { return 20; }
+
+protected:
+  void Transform(const uint8_t *Data, size_t Blocks) override;
+};
+
+class THash_SHA2_256 : public THash_SHA {
+public:
+  THash_SHA2_256() { THash_SHA2_256::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_SHA2_256"; }
+  int GetClassHashSize() const override { return 32; }
+  void Initialize() override;
+
+protected:
+  void Transform(const uint8_t *Data, size_t Blocks) override;
+};
+
+class THash_SHA2_224 : public THash_SHA2_256 {
+public:
+  THash_SHA2_224() { THash_SHA2_224::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_SHA2_224"; }
+  int GetClassHashSize() const override { return 28; }
+  void Initialize() override;
+};
+
+class THash_SHA2_512 : public THashAlgorithm {
+public:
+  THash_SHA2_512() { THash_SHA2_512::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_SHA2_512"; }
+  int GetClassHashSize() const override { return 64; }
+  void Initialize() override;
+
+protected:
+  void HashCore(const uint8_t *Data, int Offset, int Count) override;
+  TBytes HashFinal() override;
+  void Transform(const uint8_t *Data, size_t Blocks);
+
+  uint64_t ByteCount = 0;
+  uint8_t Buffer[128] = {};
+  uint64_t Hash[8] = {};
+};
+
+class THash_SHA2_384 : public THash_SHA2_512 {
+public:
+  THash_SHA2_384() { THash_SHA2_384::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_SHA2_384"; }
+  int GetClassHashSize() const override { return 48; }
+  void Initialize() override;
+};
+
+class THash_Blake2b : public THashAlgorithm {
+public:
+  THash_Blake2b() { THash_Blake2b::Initialize(); }
+  static THashAlgorithmClass Class();
+  const char *ClassName() const override { return "THash_Blake2b"; }
+  int GetClassHashSize() const override { return 64; }
+  int GetHashSize() const override { return OutputLength; }
+  void Initialize() override;
+  // Output length in bytes, 1 to 64; anything else raises "Invalid input arguments".
+  void SetHashSize(int Size);
+  // Keyed BLAKE2b; called on a freshly initialized object. A key over 64 bytes raises.
+  void SetKey(const TBytes &Key);
+
+protected:
+  void HashCore(const uint8_t *Data, int Offset, int Count) override;
+  TBytes HashFinal() override;
+
+private:
+  void Compress(const uint8_t *Block, bool Final);
+  int OutputLength = 64;
+  uint64_t ByteCount = 0;
+  uint8_t Buffer[128] = {};
+  int Fill = 0;
+  uint64_t Chain[8] = {};
+};
+
+} // namespace bigcommerce

@@ -1,0 +1,33 @@
+// HMAC (RFC 2104) over any digest class, itself a digest object fed and finished like a plain hash.
+#pragma once
+#include "crypto/hash_algorithm.h"
+
+namespace bigcommerce {
+
+// A digest with a key (the caller's key array, shared).
+class TKeyedHashAlgorithm : public THashAlgorithm {
+public:
+  TBytes Key;
+};
+
+class THMAC : public TKeyedHashAlgorithm {
+public:
+  THMAC(THashAlgorithmClass HashClass, const TBytes &AKey);
+  ~THMAC() override;
+  const char *ClassName() const override { return "THMAC"; }
+  int GetHashSize() const override { return Inner->GetHashSize(); }
+  void Initialize() override;
+  int GetBlockSize() const { return BlockSize; }
+
+protected:
+  void HashCore(const uint8_t *Data, int Offset, int Count) override;
+  TBytes HashFinal() override;
+
+private:
+  std::unique_ptr<THashAlgorithm> Inner;
+  int Started = 0;
+  TBytes InnerPad, OuterPad;
+  int BlockSize = 64;
+};
+
+} // namespace bigcommerce

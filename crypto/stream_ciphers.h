@@ -1,0 +1,50 @@
+// The ciphers that present keystream through the block interface: RC4, and ChaCha20 with the
+// Poly1305 authenticator (96-bit nonce, 32-bit block counter, one-time key from block 0).
+#pragma once
+#include "crypto/symmetric_algorithm.h"
+
+namespace bigcommerce {
+
+class TCipher_RC4 : public TSymmetricAlgorithm {
+public:
+  TCipher_RC4();
+  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_RC4>(); }
+  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  const char *ClassName() const override { return "TCipher_RC4"; }
+  int GetTransformBlockSize() const override { return 1; }
+  void Reset() override;
+
+  uint8_t I = 0, J = 0, SavedI = 0, SavedJ = 0;
+
+protected:
+  void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
+  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override { EncryptBlock(Data, WordOffset, Count); }
+  void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
+};
+
+class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
+public:
+  TCipher_Chacha20Poly1305();
+  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Chacha20Poly1305>(); }
+  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  const char *ClassName() const override { return "TCipher_Chacha20Poly1305"; }
+  void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
+  void IncrementCounter() override;
+
+  uint32_t PolyH[5] = {};
+  uint32_t PolyR[4] = {};
+  uint32_t PolyS[4] = {};
+
+protected:
+  void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
+  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override { EncryptBlock(Data, WordOffset, Count); }
+  void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
+  void StartAEAD() override;
+  void UpdateAEAD(const uint8_t *Data, int Count) override;
+  void FinishAEAD(int Count) override;
+
+private:
+  void PolyBlock(const uint8_t *Block);
+};
+
+} // namespace bigcommerce

@@ -1,0 +1,299 @@
+// The modes, key handling and authenticated-message driver shared by every symmetric cipher.
+#include "crypto/symmetric_algorithm.h"
+
+#include <cstring>
+
+#include "crypto/os_random.h"
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+TSymmetricAlgorithm::TSymmetricAlgorithm(int ABlockSize, int AKeyScheduleSize, const TKeySizes &Sizes)
+    : LegalKeySizes(Sizes), Chain(ABlockSize), KeySchedule(AKeyScheduleSize),
+      KeyScheduleSize(AKeyScheduleSize), KeySize(Sizes.MaxSize / 8), BlockSize(ABlockSize),
+      BlockWords(ABlockSize / 4), Scratch(ABlockSize), IV(ABlockSize), Tag(16) {}
+
+TSymmetricAlgorithm::~TSymmetricAlgorithm() { ClearKey(); }
+
+void TSymmetricAlgorithm::SetKey(const TBytes &Key) {
+  KeySize = static_cast<int>(Key.Length());
+  ExpandKey(Key, IV.data());
+}
+
+void TSymmetricAlgorithm::SetIV(const TBytes &Value) {
+  if (Value.empty()) return;
+  SetIVRange(Value.data(), 0, static_cast<int>(Value.Length()));
+}
+
+void TSymmetricAlgorithm::SetIVRange(const uint8_t *Data, int Offset, int Count) {
+  if (GetTransformBlockSize() == 1 && Count == 0) return;
+  if (Count <= 0 || Count > BlockSize) throw Exception("Invalid Initialization Vector");
+  std::memcpy(IV.data(), Data + Offset, Count);
+  Chain = IV;
+}
+
+void TSymmetricAlgorithm::SetMode(TCipherMode Value) {
+  if (Value == Mode) return;
+  if (Value == cmGCM) {
+    if (BlockSize % 16 != 0)
+      throw Exception("GCM supports only symmetric block ciphers whose block size is 128 bits");
+    if (KeyIsSet) {
+      Mode = Value; // the hash key is prepared for the mode being entered
+      InitGCMHashKey();
+    }
+  }
+  Mode = Value;
+}
+
+void TSymmetricAlgorithm::ClearKey() {
+  KeyIsSet = false;
+  WipeBytes(IV.data(), IV.size());
+  WipeBytes(Chain.data(), Chain.size());
+  WipeBytes(Scratch.data(), Scratch.size());
+  WipeBytes(KeySchedule.data(), KeySchedule.size());
+  WipeBytes(Tag.data(), Tag.size());
+}
+
+void TSymmetricAlgorithm::ClearIV() {
+  WipeBytes(IV.data(), IV.size());
+  WipeBytes(Chain.data(), Chain.size());
+  WipeBytes(Tag.data(), Tag.size());
+}
+
+bool TSymmetricAlgorithm::IsLegalKeySize(int Bits) const {
+  int size = LegalKeySizes.MinSize;
+  do {
+    if (Bits < size) return false;
+    if (Bits == size) return true;
+    size += LegalKeySizes.SkipSize;
+  } while (size < LegalKeySizes.MaxSize + LegalKeySizes.SkipSize);
+  return false;
+}
+
+void TSymmetricAlgorithm::CheckKeySize(int KeyLength) {
+  KeyIsSet = false;
+  ClearKey();
+  if (!IsLegalKeySize(8 * KeyLength))
+    throw Exception(Format("Length from Encryption key is invalid.\r\nKeysize for %s must be %d-%d bytes",
+                           {ClassName(), LegalKeySizes.MinSize / 8, LegalKeySizes.MaxSize / 8}));
+}
+
+void TSymmetricAlgorithm::InitIV(const uint8_t *AIV) {
+  if (!AIV)
+    EncryptBlock(IV.data(), 0, 0);
+  else if (AIV != IV.data())
+    std::memcpy(IV.data(), AIV, BlockSize);
+  Chain = IV;
+  KeyIsSet = true;
+  if (Mode == cmGCM) InitGCMHashKey();
+}
+
+void TSymmetricAlgorithm::CheckKeyIsSet() const {
+  if (!KeyIsSet) throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));
+}
+
+void TSymmetricAlgorithm::GenerateKey() { SetKey(OSRandomBytes(static_cast<size_t>(KeySize))); }
+
+void TSymmetricAlgorithm::GenerateIV() { SetIV(OSRandomBytes(static_cast<size_t>(BlockSize))); }
+
+void TSymmetricAlgorithm::Reset() { Chain = IV; }
+
+void TSymmetricAlgorithm::SetAAD(const TBytes &AValue) { AAD = AValue.Copy(); }
+
+void TSymmetricAlgorithm::SetAADRange(const uint8_t *Data, int Offset, int Count) {
+  AAD = Count > 0 ? TBytes(Data + Offset, static_cast<size_t>(Count)) : TBytes();
+}
+
+void TSymmetricAlgorithm::SetTag(const uint8_t *Data, int Offset, int Count) {
+  ExpectedTag = Count > 0 ? TBytes(Data + Offset, static_cast<size_t>(Count)) : TBytes();
+}
+
+TBytes TSymmetricAlgorithm::GetTag() const {
+  if (Mode != cmGCM) throw Exception("GCM mode must be used");
+  return TBytes(Tag.data(), 16);
+}
+
+TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t *Data, int Offset, int Count) {
+  CheckKeyIsSet();
+  if (Mode != cmGCM) throw Exception("GCM mode must be used");
+  StartAEAD();
+  IncrementCounter();
+  if (Count > 0) UpdateAEAD(Data + Offset, Count);
+  FinishAEAD(Count);
+  return TBytes(Tag.data(), 16);
+}
+
+void TSymmetricAlgorithm::IncrementCounter() {
+  for (int i = BlockSize - 1; i >= 0; --i)
+    if (++IV[i] != 0) break;
+}
+
+void TSymmetricAlgorithm::IncrementNonce() {
+  for (int i = 11; i >= 4; --i)
+    if (++IV[i] != 0) break;
+}
+
+void TSymmetricAlgorithm::Encrypt(const uint8_t *Input, uint8_t *Output, int Count) {
+  EncryptRange(Input, 0, Count, Output, 0);
+}
+
+void TSymmetricAlgorithm::EncryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output,
+                                       int OutOffset) {
+  if (Count > 0 && Input + InOffset != Output + OutOffset) std::memmove(Output + OutOffset, Input + InOffset, Count);
+  EncryptInPlace(Output + OutOffset, Count);
+}
+
+void TSymmetricAlgorithm::Decrypt(const uint8_t *Input, uint8_t *Output, int Count) {
+  DecryptRange(Input, 0, Count, Output, 0);
+}
+
+void TSymmetricAlgorithm::DecryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output,
+                                       int OutOffset) {
+  if (Count > 0 && Input + InOffset != Output + OutOffset) std::memmove(Output + OutOffset, Input + InOffset, Count);
+  DecryptInPlace(Output + OutOffset, Count);
+}
+
+void TSymmetricAlgorithm::EncryptAndReset(uint8_t *Data, int Count) {
+  Encrypt(Data, Data, Count);
+  Reset();
+}
+
+// XORs the keystream of successive counter blocks into Data; a call that ends inside a block discards
+// the rest of that block's keystream.
+void TSymmetricAlgorithm::CtrKeystream(uint8_t *Data, int Count) {
+  for (int done = 0; done < Count; done += BlockSize) {
+    int n = Count - done < BlockSize ? Count - done : BlockSize;
+    std::memcpy(Scratch.data(), IV.data(), BlockSize);
+    EncryptBlock(Scratch.data(), 0, 0);
+    XorBuffer(Data + done, 0, Scratch.data(), n);
+    IncrementCounter();
+  }
+}
+
+// The authenticated mode advances the counter before each block.
+void TSymmetricAlgorithm::GcmKeystream(uint8_t *Data, int Count) {
+  for (int done = 0; done < Count; done += BlockSize) {
+    int n = Count - done < BlockSize ? Count - done : BlockSize;
+    IncrementCounter();
+    std::memcpy(Scratch.data(), IV.data(), BlockSize);
+    EncryptBlock(Scratch.data(), 0, 0);
+    XorBuffer(Data + done, 0, Scratch.data(), n);
+  }
+}
+
+void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
+  CheckKeyIsSet();
+  if (Count < 0) Count = 0;
+  const int whole = Count / BlockSize, rest = Count % BlockSize;
+  switch (Mode) {
+  case cmECB:
+    for (int i = 0; i < whole; ++i) EncryptBlock(Data, i * BlockWords, 0);
+    if (rest) {
+      std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
+      EncryptBlock(Scratch.data(), 0, rest);
+      std::memcpy(Data + whole * BlockSize, Scratch.data(), rest);
+    }
+    break;
+  case cmCBC: {
+    const uint8_t *prev = Chain.data();
+    for (int i = 0; i < whole; ++i) {
+      XorBuffer(Data, i * BlockWords, prev, BlockSize);
+      EncryptBlock(Data, i * BlockWords, 0);
+      prev = Data + i * BlockSize;
+    }
+    if (whole) std::memcpy(Chain.data(), prev, BlockSize);
+    if (rest) {
+      std::memcpy(Scratch.data(), Chain.data(), BlockSize);
+      EncryptBlock(Scratch.data(), 0, rest);
+      XorBuffer(Data + whole * BlockSize, 0, Scratch.data(), rest);
+      XorBuffer(Chain.data(), 0, Scratch.data(), BlockSize);
+    }
+    break;
+  }
+  case cmCTR:
+    CtrKeystream(Data, Count);
+    break;
+  case cmGCM:
+    StartAEAD();
+    GcmKeystream(Data, Count);
+    if (Count) UpdateAEAD(Data, Count);
+    FinishAEAD(Count);
+    break;
+  }
+}
+
+void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
+  CheckKeyIsSet();
+  if (Count < 0) Count = 0;
+  const int whole = Count / BlockSize, rest = Count % BlockSize;
+  switch (Mode) {
+  case cmECB:
+    for (int i = 0; i < whole; ++i) DecryptBlock(Data, i * BlockWords, 0);
+    if (rest) {
+      std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
+      EncryptBlock(Scratch.data(), 0, rest);
+      std::memcpy(Data + whole * BlockSize, Scratch.data(), rest);
+    }
+    break;
+  case cmCBC: {
+    std::vector<uint8_t> saved(BlockSize);
+    for (int i = 0; i < whole; ++i) {
+      std::memcpy(saved.data(), Data + i * BlockSize, BlockSize);
+      DecryptBlock(Data, i * BlockWords, 0);
+      XorBuffer(Data, i * BlockWords, Chain.data(), BlockSize);
+      Chain.swap(saved);
+    }
+    if (rest) {
+      std::memcpy(Scratch.data(), Chain.data(), BlockSize);
+      EncryptBlock(Scratch.data(), 0, rest);
+      XorBuffer(Data + whole * BlockSize, 0, Scratch.data(), rest);
+      XorBuffer(Chain.data(), 0, Scratch.data(), BlockSize);
+    }
+    break;
+  }
+  case cmCTR:
+    CtrKeystream(Data, Count);
+    break;
+  case cmGCM: {
+    // The tag is checked over the ciphertext before anything is deciphered, so a forged message never
+    // leaves unauthenticated plaintext in the caller's buffer.
+    StartAEAD();
+    std::vector<uint8_t> start(IV);
+    if (Count) UpdateAEAD(Data, Count);
+    FinishAEAD(Count);
+    if (ExpectedTag.Length() != 16 || ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) != 0)
+      throw Exception("Encrypted data is corrupt");
+    std::memcpy(IV.data(), start.data(), BlockSize);
+    GcmKeystream(Data, Count);
+    break;
+  }
+  }
+}
+
+ICryptoTransform *TSymmetricAlgorithm::CreateEncryptor() {
+  TransformMethod = &TSymmetricAlgorithm::EncryptRange;
+  return this;
+}
+
+ICryptoTransform *TSymmetricAlgorithm::CreateDecryptor() {
+  TransformMethod = &TSymmetricAlgorithm::DecryptRange;
+  return this;
+}
+
+void TSymmetricAlgorithm::TransformBlock(TBytes &Data, int Offset, int Count) {
+  TransformBlockTo(Data, Offset, Count, Data, Offset);
+}
+
+int TSymmetricAlgorithm::TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output,
+                                          int OutOffset) {
+  if (!TransformMethod)
+    throw Exception(Format("%s has no direction: call CreateEncryptor or CreateDecryptor first", {ClassName()}));
+  (this->*TransformMethod)(Input.data(), InOffset, Count, Output.data(), OutOffset);
+  return Count;
+}
+
+void TSymmetricAlgorithm::TransformFinalBlock(TBytes &Data, int Offset, int Count) {
+  TransformBlock(Data, Offset, Count);
+}
+
+} // namespace bigcommerce

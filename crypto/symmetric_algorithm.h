@@ -1,0 +1,124 @@
+// Base of every symmetric cipher: owns the key schedule, IV, chaining register and work block,
+// checks key lengths, and runs the four modes (ECB, CBC, CTR and the authenticated GCM mode, whose
+// authenticator a cipher plugs in through the AEAD hooks) over buffers of any length. No padding is
+// added or removed. A cipher supplies only its parameters, key schedule and one-block transform.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "crypto/crypto_utils.h"
+
+namespace bigcommerce {
+
+class TKeySizes {
+public:
+  int MaxSize = 0; // bits
+  int MinSize = 0;
+  int SkipSize = 0;
+};
+
+enum TPaddingMode : uint8_t { pmNone, pmPKCS7, pmZeros };
+
+class TSymmetricAlgorithm;
+// Class reference with a virtual constructor: makes a new, unkeyed object of the class.
+using TSymmetricAlgorithmClass = std::unique_ptr<TSymmetricAlgorithm> (*)();
+
+class TSymmetricAlgorithm : public ICryptoTransform {
+public:
+  ~TSymmetricAlgorithm() override;
+  TSymmetricAlgorithm(const TSymmetricAlgorithm &) = delete;
+  TSymmetricAlgorithm &operator=(const TSymmetricAlgorithm &) = delete;
+
+  virtual const char *ClassName() const = 0;
+
+  // Key, IV and mode.
+  void SetKey(const TBytes &Key);
+  void SetIV(const TBytes &Value);
+  void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
+  TCipherMode GetMode() const override { return Mode; }
+  void SetMode(TCipherMode Value) override;
+  void ClearKey();
+  void ClearIV();
+  bool IsLegalKeySize(int Bits) const;
+  virtual void GenerateIV();
+  virtual void GenerateKey();
+  virtual void Reset();
+
+  // Authenticated messages.
+  void SetAAD(const TBytes &AAD) override;
+  void SetAADRange(const uint8_t *Data, int Offset, int Count) override;
+  void SetTag(const uint8_t *Data, int Offset, int Count) override;
+  TBytes GetTag() const override;
+  TBytes ComputeTag(const uint8_t *Data, int Offset, int Count) override;
+  void IncrementCounter() override;
+  void IncrementNonce() override;
+
+  // Encryption and decryption in the current mode; Input may equal Output.
+  void Encrypt(const uint8_t *Input, uint8_t *Output, int Count);
+  void EncryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output, int OutOffset);
+  void EncryptInPlace(uint8_t *Data, int Count);
+  void Decrypt(const uint8_t *Input, uint8_t *Output, int Count);
+  void DecryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output, int OutOffset);
+  void DecryptInPlace(uint8_t *Data, int Count);
+  void EncryptAndReset(uint8_t *Data, int Count);
+
+  // Transform interface: the direction is bound by CreateEncryptor / CreateDecryptor.
+  ICryptoTransform *CreateEncryptor();
+  ICryptoTransform *CreateDecryptor();
+  void TransformBlock(TBytes &Data, int Offset, int Count) override;
+  int TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output, int OutOffset) override;
+  void TransformFinalBlock(TBytes &Data, int Offset, int Count) override;
+  int GetTransformBlockSize() const override { return BlockSize; }
+
+  int GetBlockSize() const { return BlockSize; }
+  int GetKeySize() const { return KeySize; }
+  bool GetKeyIsSet() const { return KeyIsSet; }
+  const TKeySizes &GetLegalKeySizes() const { return LegalKeySizes; }
+  const uint8_t *GetIVBuffer() const { return IV.data(); }
+
+  TPaddingMode Padding = pmNone;
+
+protected:
+  TSymmetricAlgorithm(int ABlockSize, int AKeyScheduleSize, const TKeySizes &Sizes);
+
+  // Hooks of the authenticated mode; the base does nothing.
+  virtual void InitGCMHashKey() {}
+  virtual void StartAEAD() {}
+  virtual void UpdateAEAD(const uint8_t *, int) {}
+  virtual void FinishAEAD(int) {}
+
+  // One block in place at word WordOffset of Data; Count is 0 for a whole block (stream ciphers take
+  // a non-zero Count as the number of bytes to process).
+  virtual void EncryptBlock(uint8_t *Data, int WordOffset, int Count) = 0;
+  virtual void DecryptBlock(uint8_t *Data, int WordOffset, int Count) = 0;
+  // Builds the key schedule: CheckKeySize first, InitIV last.
+  virtual void ExpandKey(const TBytes &Key, const uint8_t *AIV) = 0;
+
+  void CheckKeySize(int KeyLength);
+  void InitIV(const uint8_t *AIV);
+  void CheckKeyIsSet() const;
+
+  using TTransformMethod = void (TSymmetricAlgorithm::*)(const uint8_t *, int, int, uint8_t *, int);
+  TTransformMethod TransformMethod = nullptr;
+  TKeySizes LegalKeySizes;
+  std::vector<uint8_t> Chain;
+  bool KeyIsSet = false;
+  TCipherMode Mode = cmCBC;
+  std::vector<uint8_t> KeySchedule;
+  int KeyScheduleSize;
+  int KeySize;
+  int BlockSize;
+  int BlockWords;
+  std::vector<uint8_t> Scratch;
+  std::vector<uint8_t> IV;
+  std::vector<uint8_t> Tag;
+  TBytes AAD;
+  TBytes ExpectedTag;
+
+private:
+  void GcmKeystream(uint8_t *Data, int Count);
+  void CtrKeystream(uint8_t *Data, int Count);
+};
+
+} // namespace bigcommerce
