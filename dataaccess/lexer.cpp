@@ -16,16 +16,6 @@ inline unsigned char UpAscii(unsigned char c) {
   return c >= 'a' && c <= 'z' ? c - 32 : c;
 }
 
-int CompareUpper(const std::string &a, const std::string &b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = UpAscii(a[i]), y = UpAscii(b[i]);
-    if (x != y)
-      return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 // All five tables are built in one step on first use, which happens before any parser exists.
 struct LexerTables {
   TLexemList BaseSymbols, BaseKeywords, SQLSymbols, SQLKeywords;
@@ -78,27 +68,6 @@ void TLexemList::Changed() {
   LengthIndex.clear();
 }
 
-void TLexemList::Add(const std::string &key, int code) {
-  Items.emplace_back(key, code);
-  Changed();
-}
-
-void TLexemList::Delete(int index) {
-  Items.erase(Items.begin() + index);
-  Changed();
-}
-
-void TLexemList::Clear() {
-  Items.clear();
-  Changed();
-}
-
-void TLexemList::Sort() {
-  std::stable_sort(Items.begin(), Items.end(),
-                   [](const auto &a, const auto &b) { return CompareUpper(a.first, b.first) < 0; });
-  Changed();
-}
-
 void TLexemList::BuildIndex() const {
   if (Indexed.load(std::memory_order_acquire))
     return;
@@ -106,8 +75,8 @@ void TLexemList::BuildIndex() const {
   if (Indexed.load(std::memory_order_relaxed))
     return;
   LengthIndex.clear();
-  for (int i = 0; i < Count(); ++i) {
-    size_t len = Items[i].first.size();
+  for (int i = 0; i < GetCount(); ++i) {
+    size_t len = items_[i]->Key.size();
     if (LengthIndex.size() <= len)
       LengthIndex.resize(len + 1);
     LengthIndex[len].push_back(i);
@@ -139,7 +108,10 @@ int TLexemList::FindLexem(const char *text, int length) const {
   int lo = 0, hi = static_cast<int>(group.size()) - 1;
   while (lo <= hi) {
     int mid = (lo + hi) / 2;
-    int cmp = std::memcmp(Items[group[mid]].first.data(), copy, length);
+    const std::string &key = items_[group[mid]]->Key;
+    int cmp = 0;
+    for (int i = 0; i < length && cmp == 0; ++i)
+      cmp = int(UpAscii(static_cast<unsigned char>(key[i]))) - int(static_cast<unsigned char>(copy[i]));
     if (cmp == 0)
       return group[mid];
     if (cmp < 0)
@@ -152,7 +124,7 @@ int TLexemList::FindLexem(const char *text, int length) const {
 
 int TLexemList::CodeOf(const std::string &text, int notFound) const {
   int i = FindLexem(text);
-  return i < 0 ? notFound : Items[i].second;
+  return i < 0 ? notFound : items_[i]->Value;
 }
 
 int TClauseList::IndexOf(int code) const {
@@ -388,7 +360,7 @@ int TParser::ScanLexem() {
         int item =
             SymbolLexems ? SymbolLexems->FindLexem(FText.data() + start - 1, static_cast<int>(len)) : -1;
         if (item >= 0) {
-          code = SymbolLexems->Value(item);
+          code = SymbolLexems->GetValue(item);
           end = start + len;
         }
         if (len >= maxLen || start + len > FTextLength || !IsSymbol(GetChar(start + len)))
@@ -411,7 +383,7 @@ int TParser::InternalGetNext() {
   if (code == lxIdent && !NoKeywords && KeywordLexems) {
     int item = KeywordLexems->FindLexem(FLexem);
     if (item >= 0) {
-      code = KeywordLexems->Value(item);
+      code = KeywordLexems->GetValue(item);
       if (UpperKeywords)
         for (char &ch : FLexem)
           ch = static_cast<char>(UpAscii(ch));
@@ -520,9 +492,9 @@ void TParser::RestorePosition() {
 std::string TParser::SymbolText(int code) const {
   if (!SymbolLexems)
     return std::string();
-  for (int i = 0; i < SymbolLexems->Count(); ++i)
-    if (SymbolLexems->Value(i) == code)
-      return SymbolLexems->Key(i);
+  for (int i = 0; i < SymbolLexems->GetCount(); ++i)
+    if (SymbolLexems->GetValue(i) == code)
+      return SymbolLexems->GetKey(i);
   return std::string();
 }
 

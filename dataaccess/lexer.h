@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/value_lists.h"
+
 namespace bigcommerce {
 
 // Lexem kinds; positive codes come from the symbol and keyword tables of the parser in use.
@@ -42,21 +44,8 @@ constexpr int lxALL = 100, lxAND = 101, lxAS = 102, lxASC = 103, lxBEGIN = 104, 
 
 // A table of lexem texts (upper case) with their codes. Lookups go through an index by key length
 // and a byte-wise binary search; the index is built on first lookup and dropped on every change.
-class TLexemList {
+class TLexemList : public TIntValueStringList {
 public:
-  TLexemList() = default;
-  TLexemList(const TLexemList &) = delete;
-  TLexemList &operator=(const TLexemList &) = delete;
-
-  void Add(const std::string &key, int code);
-  void Delete(int index);
-  void Clear();
-  // Orders the items by key, ASCII letters compared without regard to case.
-  void Sort();
-
-  int Count() const { return static_cast<int>(Items.size()); }
-  const std::string &Key(int index) const { return Items.at(index).first; }
-  int Value(int index) const { return Items.at(index).second; }
   // Position of the item whose key equals text[0..length) read with ASCII upper case, or -1.
   int FindLexem(const char *text, int length) const;
   int FindLexem(const std::string &text) const {
@@ -65,12 +54,11 @@ public:
   // Code of the item for text, or `notFound`.
   int CodeOf(const std::string &text, int notFound = 0) const;
   int MaxKeyLength() const;
+  void Changed() override;
 
 private:
-  void Changed();
   void BuildIndex() const;
 
-  std::vector<std::pair<std::string, int>> Items;
   mutable std::mutex Lock;
   mutable std::atomic<bool> Indexed{false};
   mutable std::vector<std::vector<int>> LengthIndex;

@@ -118,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Lexer, TablesAnswerTheirCodes) {
-  EXPECT_EQ(BaseSymbolLexems().Count(), 28);
-  EXPECT_EQ(SQLSymbolLexems().Count(), 11);
-  EXPECT_EQ(SQLKeywordLexems().Count(), 53);
+  EXPECT_EQ(BaseSymbolLexems().GetCount(), 28);
+  EXPECT_EQ(SQLSymbolLexems().GetCount(), 11);
+  EXPECT_EQ(SQLKeywordLexems().GetCount(), 53);
   for (char c : std::string("!\"#$%&'()*+,-./:;<=>?@[\\]^_`")) {
     int code = BaseSymbolLexems().CodeOf(std::string(1, c), -1);
     EXPECT_TRUE(TParser::IsSymbolCode(code)) << c;
