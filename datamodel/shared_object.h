@@ -61,6 +61,7 @@ public:
   TSharedRef &operator=(const TSharedRef &) = delete;
   ~TSharedRef() { TSharedObject::Free(Obj); }
   T *operator->() const { return Obj; }
+  T &operator*() const { return *Obj; }
   T *get() const { return Obj; }
 
 private:
