@@ -1,6 +1,8 @@
 // Powers of ten and the currency <-> BCD conversions.
 #include "foundation/bcd_helpers.h"
 
+#include "rtl/strings.h"
+
 namespace bigcommerce {
 
 namespace {
@@ -16,6 +18,37 @@ double Power10(uint32_t exponent) {
     exponent -= 18;
   }
   return r * kPowers[exponent];
+}
+
+TBcd VariantToBcd(const Variant &value) {
+  Variant v = value.Deref();
+  switch (v.VType()) {
+  case varShortInt:
+  case varSmallint:
+  case varInteger:
+  case varByte:
+  case varWord:
+    return IntegerToBcd(v.AsInt64());
+  case varSingle:
+  case varDouble:
+  case varCurrency:
+    return DoubleToBcd(v.AsDouble());
+  case varLongWord:
+  case varInt64:
+    return StrToBcd(IntToStr(v.AsInt64()));
+  case varUInt64:
+    return StrToBcd(UIntToStr(v.AsUInt64()));
+  case varString:
+  case varOleStr:
+  case varUString:
+    return StrToBcd(v.AsString());
+  default:
+    if (v.IsCustom()) {
+      TCustomVariantType *kind = FindCustomVariantType(v.VType());
+      if (kind && UpperCase(kind->Name()).find("BCD") != std::string::npos) return v.AsBcd();
+    }
+    throw EConvertError("Cannot convert type");
+  }
 }
 
 TBcd CurrencyToBcd(Currency value) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "rtl/bcd.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
@@ -12,6 +13,9 @@ namespace bigcommerce {
 double Power10(uint32_t exponent);
 // Precision 32, 4 fraction digits.
 TBcd CurrencyToBcd(Currency value);
+// The BCD value of a numeric, text or BCD variant; EConvertError "Cannot convert type" for other kinds
+// (dates, Booleans, empty, null, ...).
+TBcd VariantToBcd(const Variant &v);
 // Raises EOverflow "BCD overflow" when the value does not fit a currency value.
 Currency BcdToCurrency(const TBcd &bcd);
 

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "rtl/dynarray.h"
 #include "rtl/exceptions.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
@@ -28,5 +30,12 @@ BC_DECLARE_EXCEPTION(ESafeArrayLockedError, ESafeArrayError)
 inline void CheckSafeArrayResult(int32_t code) {
   if (code < 0) RaiseSafeArrayError(static_cast<uint32_t>(code));
 }
+
+// Parameter array values.
+using TVariantArray = DynArray<Variant>;
+
+// A new variant array of elements of varType; bounds are (low, high) pairs, one per dimension. The
+// elements start zero (empty for variant elements).
+Variant CreateVariantArray(std::initializer_list<int32_t> bounds, TVarType varType);
 
 } // namespace bigcommerce

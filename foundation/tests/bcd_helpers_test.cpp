@@ -80,3 +80,26 @@ TEST(BcdHelpers, CurrencyRoundTrip) {
   EXPECT_EQ(BcdToCurrency(b), c);
   EXPECT_THROW(BcdToCurrency(StrToBcd("1e30")), EOverflow);
 }
+
+TEST(BcdHelpers, VariantToBcdByKind) {
+  struct Case {
+    Variant v;
+    const char *text;
+  } cases[] = {
+      {Variant(int32_t(-42)), "-42"},           {Variant(uint8_t(200)), "200"},
+      {Variant(uint32_t(4000000000u)), "4000000000"}, {Variant(int64_t(-9000000000000000000LL)), "-9000000000000000000"},
+      {Variant(uint64_t(18000000000000000000ull)), "18000000000000000000"},
+      {Variant(2.5), "2.5"},                    {Variant(Currency::FromRaw(15000)), "1.5"},
+      {Variant("123.456"), "123.456"},          {Variant(u"-0.01"), "-0.01"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(BcdCompare(VariantToBcd(c.v), StrToBcd(c.text)), 0) << c.text;
+  for (const Variant &v : {Variant(), Variant::Null(), Variant(true), Variant::FromDate(1.5)}) {
+    try {
+      VariantToBcd(v);
+      FAIL() << v.VType();
+    } catch (const EConvertError &e) {
+      EXPECT_EQ(e.Message, "Cannot convert type");
+    }
+  }
+  EXPECT_THROW(VariantToBcd(Variant("12x")), EConvertError);
+}

@@ -81,3 +81,25 @@ TEST(SharedTypes, CacheMetadataText) {
   EXPECT_EQ(int(cmTrue), 4);
   EXPECT_EQ(GUIDToStr(IScAsyncResult::IID, true), "{0426C822-A1FE-4760-AB89-60B6CB2FE1F3}");
 }
+
+TEST(VariantArrays, OneDimensionalByteArrays) {
+  for (int32_t n : {0, 1, 5}) {
+    Variant a = CreateVariantArray({0, n - 1}, varByte);
+    EXPECT_EQ(a.VType(), varArray | varByte);
+    EXPECT_EQ(VarArrayLowBound(a, 1), 0);
+    EXPECT_EQ(VarArrayHighBound(a, 1), n - 1);
+    if (n > 0) {
+      auto *data = static_cast<uint8_t *>(VarArrayLock(a));
+      EXPECT_EQ(data[n - 1], 0);
+      data[n - 1] = 7;
+      VarArrayUnlock(a);
+      EXPECT_EQ(VariantToBytes(a).back(), 7);
+    }
+  }
+  Variant grid = CreateVariantArray({1, 2, 0, 3}, varVariant);
+  EXPECT_EQ(VarArrayDimCount(grid), 2);
+  EXPECT_TRUE(VarArrayGet(grid, {2, 3}).IsEmpty());
+  TVariantArray values(2);
+  values[1] = Variant(5);
+  EXPECT_EQ(values[1].AsInteger(), 5);
+}
