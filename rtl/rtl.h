@@ -6,4 +6,6 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
+#include "rtl/interfaces.h"
 #include "rtl/strings.h"
+#include "rtl/variant.h"
