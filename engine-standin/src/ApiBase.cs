@@ -36,13 +36,12 @@ namespace Velmar.AdoNetWrapper
 
         public static decimal ParseDecimal(string text)
         {
+            // Decimal texts carry no group separators, so the first '.' or ',' (or the factory's
+            // separator) is the decimal point.
             text = (text ?? "").Trim();
             char sep = DecimalSeparator;
-            if (sep != '.')
-            {
-                int i = text.IndexOf(sep);
-                if (i >= 0) text = text.Substring(0, i) + "." + text.Substring(i + 1);
-            }
+            int i = text.IndexOfAny(sep == '.' || sep == ',' ? new[] { '.', ',' } : new[] { sep, '.', ',' });
+            if (i >= 0) text = text.Substring(0, i) + "." + text.Substring(i + 1);
             return decimal.Parse(text, NumberStyles.Float, CultureInfo.InvariantCulture);
         }
 

@@ -142,8 +142,8 @@ namespace Velmar.AdoNetWrapper
 
         private static SqliteParameter ToStoreParameter(StandInParameter p, char separator)
         {
+            // A name without its marker matches the statement's ":name", "@name" or "$name".
             string name = p.ParameterName ?? "";
-            if (name.Length > 0 && name[0] != ':' && name[0] != '@' && name[0] != '$') name = ":" + name;
             object v = p.Value;
             if (v is DBNull) return new SqliteParameter(name, DBNull.Value);
             CultureInfo inv = CultureInfo.InvariantCulture;

@@ -84,8 +84,13 @@ namespace Velmar.AdoNetWrapper
         public static string WithoutSecrets(string connectionString)
         {
             var b = new DbConnectionStringBuilder { ConnectionString = connectionString ?? "" };
-            foreach (string key in SecretKeys) b.Remove(key);
-            return b.ConnectionString;
+            var text = new StringBuilder();
+            foreach (string known in KnownKeys)
+            {
+                if (Array.IndexOf(SecretKeys, known) >= 0 || !b.TryGetValue(known, out object v)) continue;
+                DbConnectionStringBuilder.AppendKeyValuePair(text, known, Convert.ToString(v, CultureInfo.InvariantCulture));
+            }
+            return text.ToString();
         }
 
         // The store name: OAuth's store id, or the first DNS label of Basic's server.
