@@ -1,0 +1,341 @@
+// The modes, IV and key handling of the cipher base, the authenticated mode with AES-GCM and
+// ChaCha20-Poly1305, and RC4.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "crypto/block_ciphers.h"
+#include "crypto/cipher_rijndael.h"
+#include "crypto/stream_ciphers.h"
+#include "test_support.h"
+
+namespace bigcommerce {
+namespace {
+using namespace bigcommerce::testing;
+
+std::string ErrorOf(const std::function<void()> &Action) {
+  try {
+    Action();
+  } catch (const Exception &e) {
+    return e.Message;
+  }
+  return "";
+}
+
+const char *Aes128Key = "2b7e151628aed2a6abf7158809cf4f3c";
+const char *Sp800Plain = "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                         "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710";
+
+std::string Crypt(TSymmetricAlgorithm &c, bool Encrypt, const std::string &Hexdata) {
+  TBytes d = Hex(Hexdata);
+  if (Encrypt)
+    c.EncryptInPlace(d.data(), static_cast<int>(d.Length()));
+  else
+    c.DecryptInPlace(d.data(), static_cast<int>(d.Length()));
+  return ToHex(d);
+}
+
+TEST(CipherModes, Sp800_38aCbcAndCtr) {
+  TCipher_Rijndael aes;
+  aes.SetKey(Hex(Aes128Key));
+  aes.SetIV(Hex("000102030405060708090a0b0c0d0e0f"));
+  const std::string cbc = "7649abac8119b246cee98e9b12e9197d5086cb9b507219ee95db113a917678b2"
+                          "73bed6b8e3c1743b7116e69e222295163ff1caa1681fac09120eca307586e1a7";
+  // Two calls continue the chain.
+  std::string part1 = Crypt(aes, true, std::string(Sp800Plain).substr(0, 64));
+  EXPECT_EQ(part1 + Crypt(aes, true, std::string(Sp800Plain).substr(64)), cbc);
+  aes.SetIV(Hex("000102030405060708090a0b0c0d0e0f"));
+  EXPECT_EQ(Crypt(aes, false, cbc), Sp800Plain);
+
+  aes.SetMode(cmCTR);
+  aes.SetIV(Hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"));
+  EXPECT_EQ(Crypt(aes, true, Sp800Plain), "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+                                        "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee");
+}
+
+TEST(CipherModes, IVHandling) {
+  // No IV and an IV set before the key both mean an all-zero IV.
+  TCipher_Rijndael a, b, c;
+  a.SetKey(Hex(Aes128Key));
+  b.SetIV(Hex("ffffffffffffffffffffffffffffffff"));
+  b.SetKey(Hex(Aes128Key));
+  c.SetKey(Hex(Aes128Key));
+  c.SetIV(Hex("00000000000000000000000000000000"));
+  const std::string p = std::string(Sp800Plain).substr(0, 64);
+  std::string expect = Crypt(c, true, p);
+  EXPECT_EQ(Crypt(a, true, p), expect);
+  EXPECT_EQ(Crypt(b, true, p), expect);
+
+  // A short IV replaces only its own bytes.
+  TCipher_Blowfish bf;
+  bf.SetKey(Hex("0123456789abcdef"));
+  bf.SetIV(Hex("1111111111111111"));
+  bf.SetIV(Hex("2222222222"));
+  EXPECT_EQ(ToHex(bf.GetIVBuffer(), 8), "2222222222111111");
+
+  // An empty IV changes nothing; a zero count raises on a block cipher only.
+  bf.SetIV(TBytes());
+  EXPECT_EQ(ToHex(bf.GetIVBuffer(), 8), "2222222222111111");
+  uint8_t none[1] = {0};
+  EXPECT_EQ(ErrorOf([&] { bf.SetIVRange(none, 0, 0); }), "Invalid Initialization Vector");
+  TBytes long9(9);
+  EXPECT_EQ(ErrorOf([&] { bf.SetIV(long9); }), "Invalid Initialization Vector");
+  TCipher_RC4 rc4;
+  rc4.SetKey(Hex("0102030405"));
+  EXPECT_EQ(ErrorOf([&] { rc4.SetIVRange(none, 0, 0); }), "");
+  EXPECT_EQ(ErrorOf([&] { rc4.SetIV(TBytes(33)); }), "Invalid Initialization Vector");
+}
+
+TEST(CipherModes, PartialBlocksAndCounters) {
+  // CBC with a 4-byte tail: the tail is XORed with the encryption of the last ciphertext block.
+  TCipher_Rijndael aes;
+  aes.SetKey(Hex(Aes128Key));
+  std::string p20 = std::string(Sp800Plain).substr(0, 40);
+  std::string c20 = Crypt(aes, true, p20);
+  TCipher_Rijndael ecb;
+  ecb.SetMode(cmECB);
+  ecb.SetKey(Hex(Aes128Key));
+  std::string first = Crypt(ecb, true, p20.substr(0, 32));
+  EXPECT_EQ(c20.substr(0, 32), first);
+  TBytes mask = Hex(Crypt(ecb, true, first)), tail = Hex(p20.substr(32));
+  for (int i = 0; i < 4; ++i) tail[i] ^= mask[i];
+  EXPECT_EQ(c20.substr(32), ToHex(tail));
+  aes.SetIV(Hex("00000000000000000000000000000000"));
+  EXPECT_EQ(Crypt(aes, false, c20), p20);
+
+  // CTR discards the rest of a keystream block at the end of each call.
+  TCipher_Rijndael ctr;
+  ctr.SetMode(cmCTR);
+  ctr.SetKey(Hex(Aes128Key));
+  std::string once = Crypt(ctr, true, std::string(40, '0'));
+  ctr.SetIV(Hex("00000000000000000000000000000000"));
+  std::string twice = Crypt(ctr, true, std::string(20, '0'));
+  twice += Crypt(ctr, true, std::string(20, '0'));
+  EXPECT_EQ(once.substr(0, 20), twice.substr(0, 20));
+  EXPECT_NE(once.substr(20), twice.substr(20));
+
+  // Counter and nonce steps.
+  ctr.SetIV(Hex("ffffffffffffffffffffffffffffffff"));
+  ctr.IncrementCounter();
+  EXPECT_EQ(ToHex(ctr.GetIVBuffer(), 16), "00000000000000000000000000000000");
+  ctr.SetIV(Hex("0102030affffffffffffffffeeeeeeee"));
+  ctr.IncrementNonce();
+  EXPECT_EQ(ToHex(ctr.GetIVBuffer(), 16), "0102030a0000000000000000eeeeeeee");
+
+  // Zero bytes change nothing in the plain modes.
+  for (TCipherMode m : {cmECB, cmCBC, cmCTR}) {
+    TCipher_Rijndael c;
+    c.SetMode(m);
+    c.SetKey(Hex(Aes128Key));
+    c.EncryptInPlace(nullptr, 0);
+    EXPECT_EQ(ToHex(c.GetIVBuffer(), 16), "00000000000000000000000000000000");
+  }
+}
+
+TEST(CipherModes, Errors) {
+  TCipher_Rijndael aes;
+  EXPECT_EQ(ErrorOf([&] { aes.SetKey(TBytes(20)); }),
+            "Length from Encryption key is invalid.\r\nKeysize for TCipher_Rijndael must be 16-32 bytes");
+  EXPECT_EQ(aes.GetKeySize(), 20);
+  uint8_t block[16] = {};
+  EXPECT_EQ(ErrorOf([&] { aes.EncryptInPlace(block, 16); }), "TCipher_Rijndael is not initialized. Set Key first");
+  EXPECT_EQ(ErrorOf([&] { aes.GetTag(); }), "GCM mode must be used");
+  TCipher_3DES des;
+  EXPECT_EQ(ErrorOf([&] { des.SetMode(cmGCM); }),
+            "GCM supports only symmetric block ciphers whose block size is 128 bits");
+  EXPECT_EQ(des.GetMode(), cmCBC);
+  TBytes empty;
+  EXPECT_EQ(ErrorOf([&] { des.CreateEncryptor()->TransformBlock(empty, 0, 0); }),
+            "TCipher_3DES is not initialized. Set Key first");
+  EXPECT_TRUE(aes.IsLegalKeySize(192));
+  EXPECT_FALSE(aes.IsLegalKeySize(160));
+}
+
+TEST(CipherModes, TransformInterface) {
+  TCipher_Rijndael aes;
+  aes.SetKey(Hex(Aes128Key));
+  TBytes data = Hex(Sp800Plain), out(64);
+  EXPECT_NE(ErrorOf([&] { aes.TransformBlock(data, 0, 16); }), "");
+  ICryptoTransform *enc = aes.CreateEncryptor();
+  EXPECT_EQ(enc->TransformBlockTo(data, 0, 64, out, 0), 64);
+  ICryptoTransform *dec = aes.CreateDecryptor();
+  aes.SetIV(Hex("00000000000000000000000000000000"));
+  dec->TransformBlock(out, 0, 64);
+  EXPECT_TRUE(out.Equals(data));
+}
+
+// AES-GCM test cases of the GCM specification (also in NIST SP 800-38D's validation examples).
+TEST(AuthenticatedModes, AesGcmVectors) {
+  const std::string K = "feffe9928665731c6d6a8f9467308308";
+  const std::string P = "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                        "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+  const std::string A = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
+  struct Case {
+    std::string key, iv, plain, aad, cipher, tag;
+  };
+  const Case cases[] = {
+      {std::string(32, '0'), std::string(24, '0'), "", "", "", "58e2fccefa7e3061367f1d57a4e7455a"},
+      {std::string(32, '0'), std::string(24, '0'), std::string(32, '0'), "", "0388dace60b6a392f328c2b971b2fe78",
+       "ab6e47d42cec13bdf53a67b21257bddf"},
+      {K, "cafebabefacedbaddecaf888", P, "",
+       "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+       "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+       "4d5c2af327cd64a62cf35abd2ba6fab4"},
+      {K, "cafebabefacedbaddecaf888", P.substr(0, 120), A,
+       "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+       "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+       "5bc94fbc3221a5db94fae95ae7121a47"},
+      {K, "cafebabefacedbad", P.substr(0, 120), A,
+       "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c7423"
+       "73806900e49f24b22b097544d4896b424989b5e1ebac0f07c23f4598",
+       "3612d2e79e3b0785561be14aaca2fccb"},
+      {K,
+       "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728"
+       "c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b",
+       P.substr(0, 120), A,
+       "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca7"
+       "01e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034c34aee5",
+       "619cc5aefffe0bfa462af43c1699d050"},
+      {std::string(64, '0'), std::string(24, '0'), "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+      {std::string(64, '0'), std::string(24, '0'), std::string(32, '0'), "", "cea7403d4d606b6e074ec5d3baf39d18",
+       "d0d1c8a799996bf0265b98b5d48ab919"},
+  };
+  for (const Case &c : cases) {
+    TCipher_Rijndael aes;
+    aes.SetMode(cmGCM);
+    aes.SetKey(Hex(c.key));
+    aes.SetIV(Hex(c.iv));
+    aes.SetAAD(Hex(c.aad));
+    EXPECT_EQ(Crypt(aes, true, c.plain), c.cipher) << c.iv;
+    EXPECT_EQ(ToHex(aes.GetTag()), c.tag) << c.iv;
+    // The same object takes the next message from the same IV.
+    TBytes tag = Hex(c.tag);
+    aes.SetTag(tag.data(), 0, 16);
+    EXPECT_EQ(Crypt(aes, false, c.cipher), c.plain);
+    TBytes ct = Hex(c.cipher);
+    EXPECT_EQ(ToHex(aes.ComputeTag(ct.data(), 0, static_cast<int>(ct.Length()))), c.tag);
+  }
+}
+
+TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
+  for (bool chacha : {false, true}) {
+    std::unique_ptr<TSymmetricAlgorithm> c =
+        chacha ? TCipher_Chacha20Poly1305::Create() : TCipher_Rijndael::Create();
+    c->SetMode(cmGCM);
+    c->SetKey(TBytes(32));
+    c->SetIV(TBytes(12));
+    c->SetAAD(Hex("0102"));
+    TBytes data = Hex(Sp800Plain);
+    c->EncryptInPlace(data.data(), 64);
+    TBytes tag = c->GetTag(), sent = data.Copy();
+    // A flipped ciphertext bit, and a truncated tag, are both refused without deciphering anything.
+    data[5] ^= 1;
+    c->SetTag(tag.data(), 0, 16);
+    EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
+    data[5] ^= 1;
+    EXPECT_TRUE(data.Equals(sent));
+    c->SetTag(tag.data(), 0, 12);
+    EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
+    EXPECT_TRUE(data.Equals(sent));
+    c->SetTag(tag.data(), 0, 16);
+    c->DecryptInPlace(data.data(), 64);
+    EXPECT_EQ(ToHex(data), Sp800Plain);
+  }
+}
+
+// Lengths of 2^29 bytes and more enter the length block as full 64-bit bit counts.
+TEST(AuthenticatedModes, AesGcmLongAssociatedData) {
+  const size_t n = size_t(1) << 29;
+  TBytes aad(n);
+  TCipher_Rijndael aes;
+  aes.SetMode(cmGCM);
+  aes.SetKey(TBytes(16));
+  aes.SetIV(TBytes(12));
+  aes.SetAAD(aad);
+  uint8_t none = 0;
+  aes.EncryptInPlace(&none, 0);
+  std::string tag = ToHex(aes.GetTag());
+  std::string expected = RunPython("from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                                   "print(AESGCM(bytes(16)).encrypt(bytes(12), b'', bytes(1 << 29)).hex())\n");
+  EXPECT_EQ(tag + "\n", expected);
+}
+
+TEST(AuthenticatedModes, ChaCha20Poly1305) {
+  // RFC 8439 2.3.2: the block function with counter 1.
+  TCipher_Chacha20Poly1305 ch;
+  ch.SetMode(cmCTR);
+  TBytes key(32);
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i);
+  ch.SetKey(key);
+  ch.SetIV(Hex("000000090000004a00000000"));
+  ch.IncrementCounter();
+  EXPECT_EQ(Crypt(ch, true, std::string(128, '0')),
+            "10f1e7e4d13b5915500fdd1fa32071c4c7d1f4c733c068030422aa9ac3d46c4e"
+            "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
+
+  // RFC 8439 2.8.2: AEAD with associated data.
+  const std::string plain = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
+                            "future, sunscreen would be it.";
+  TCipher_Chacha20Poly1305 aead;
+  aead.SetMode(cmGCM);
+  TBytes k2(32);
+  for (int i = 0; i < 32; ++i) k2[i] = static_cast<uint8_t>(0x80 + i);
+  aead.SetKey(k2);
+  aead.SetIV(Hex("070000004041424344454647"));
+  aead.SetAAD(Hex("50515253c0c1c2c3c4c5c6c7"));
+  TBytes data = BytesOf(plain);
+  aead.EncryptInPlace(data.data(), static_cast<int>(data.Length()));
+  EXPECT_EQ(ToHex(data).substr(0, 32), "d31a8d34648e60db7b86afbc53ef7ec2");
+  EXPECT_EQ(ToHex(aead.GetTag()), "1ae10b594f09e26a7e902ecbd0600691");
+  EXPECT_EQ(ToHex(aead.ComputeTag(data.data(), 0, static_cast<int>(data.Length()))),
+            "1ae10b594f09e26a7e902ecbd0600691");
+  std::string full = RunPython("from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
+                               "print(ChaCha20Poly1305(bytes(range(0x80, 0xa0))).encrypt(bytes.fromhex("
+                               "'070000004041424344454647'), b\"" + plain + "\", bytes.fromhex("
+                               "'50515253c0c1c2c3c4c5c6c7'))[:-16].hex())\n");
+  EXPECT_EQ(ToHex(data) + "\n", full);
+
+  // With empty associated data the tag is Poly1305 over the zero-padded ciphertext alone: for the
+  // empty message that leaves s, bytes 16 to 31 of the block-0 keystream.
+  aead.SetAAD(TBytes());
+  uint8_t none = 0;
+  aead.EncryptInPlace(&none, 0);
+  TCipher_Chacha20Poly1305 ks;
+  ks.SetMode(cmCTR);
+  ks.SetKey(k2);
+  ks.SetIV(Hex("070000004041424344454647"));
+  EXPECT_EQ(ToHex(aead.GetTag()), Crypt(ks, true, std::string(64, '0')).substr(32, 32));
+
+  // The block counter wraps without touching the nonce; 16-byte IVs use their first 12 bytes.
+  ch.SetIV(Hex("000102030405060708090a0b0c0d0e0f"));
+  EXPECT_EQ(ToHex(ch.GetIVBuffer() + 48, 16), "00000000000102030405060708090a0b");
+  for (int i = 0; i < 3; ++i) ch.IncrementCounter();
+  uint8_t ff[4] = {0xff, 0xff, 0xff, 0xff};
+  std::memcpy(const_cast<uint8_t *>(ch.GetIVBuffer()) + 48, ff, 4);
+  ch.IncrementCounter();
+  EXPECT_EQ(ToHex(ch.GetIVBuffer() + 48, 16), "00000000000102030405060708090a0b");
+  EXPECT_EQ(ErrorOf([&] { ch.SetIV(TBytes(11)); }), "Invalid Initialization Vector");
+}
+
+TEST(StreamCiphers, RC4) {
+  // RFC 6229, 40-bit key 0102030405, keystream bytes 0 to 31.
+  const std::string stream = "b2396305f03dc027ccc3524a0a1118a86982944f18fc82d589c403a47a0d0919";
+  TCipher_RC4 rc4;
+  rc4.SetMode(cmECB);
+  rc4.SetKey(Hex("0102030405"));
+  std::string split = Crypt(rc4, true, std::string(20, '0'));
+  EXPECT_EQ(split + Crypt(rc4, true, std::string(44, '0')), stream);
+  rc4.Reset();
+  EXPECT_EQ(Crypt(rc4, true, std::string(64, '0')), stream);
+  EXPECT_EQ(rc4.GetTransformBlockSize(), 1);
+  // Encrypt-and-reset gives every call the same keystream.
+  TBytes a(8), b(8);
+  rc4.Reset();
+  rc4.EncryptAndReset(a.data(), 8);
+  rc4.EncryptAndReset(b.data(), 8);
+  EXPECT_EQ(ToHex(a), stream.substr(0, 16));
+  EXPECT_TRUE(a.Equals(b));
+}
+
+} // namespace
+} // namespace bigcommerce
