@@ -6,6 +6,8 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
+#include "rtl/classes.h"
 #include "rtl/interfaces.h"
+#include "rtl/lists.h"
 #include "rtl/strings.h"
 #include "rtl/variant.h"
