@@ -8,8 +8,6 @@ namespace bigcommerce {
 
 namespace detail {
 
-void RaiseListIndexError(int32_t index) { throw EListError(Format("List index (%d) out of bounds", {index})); }
-
 void RaiseDuplicateKey(const std::string &key) { throw Exception("String \"" + key + "\" is already in the list"); }
 
 int CompareKeys(const std::string &a, const std::string &b) { return CompareText(a, b); }
@@ -54,15 +52,13 @@ void TStrValueStringList::AddList(const TStrValueStringList &source) {
   EndUpdate();
 }
 
-void TStrValueStringList::AddStrings(const std::vector<std::string> &lines) {
+void TStrValueStringList::AddStrings(const TStrings &lines) {
   BeginUpdate();
   try {
-    for (const std::string &line : lines) {
+    for (int i = 0; i < lines.Count(); ++i) {
+      std::string line = lines.Get(i);
       size_t eq = line.find('=');
-      if (eq == std::string::npos)
-        Add(line, std::string());
-      else
-        Add(line.substr(0, eq), line.substr(eq + 1));
+      Add(lines.Names(i), eq == std::string::npos ? std::string() : line.substr(eq + 1));
     }
   } catch (...) {
     EndUpdate();
@@ -71,17 +67,22 @@ void TStrValueStringList::AddStrings(const std::vector<std::string> &lines) {
   EndUpdate();
 }
 
-void TStrValueStringList::AssignTo(TStrValueStringList &dest) const {
-  if (&dest == this) return;
-  dest.BeginUpdate();
+void TStrValueStringList::AssignTo(TPersistent *dest) const {
+  auto *list = dynamic_cast<TStrValueStringList *>(dest);
+  if (!list) {
+    TPersistent::AssignTo(dest);
+    return;
+  }
+  if (list == this) return;
+  list->BeginUpdate();
   try {
-    dest.Clear();
-    for (const auto &item : items_) dest.Add(item->Key, item->Value);
+    list->Clear();
+    for (const auto &item : items_) list->Add(item->Key, item->Value);
   } catch (...) {
-    dest.EndUpdate();
+    list->EndUpdate();
     throw;
   }
-  dest.EndUpdate();
+  list->EndUpdate();
 }
 
 } // namespace bigcommerce

@@ -10,26 +10,27 @@
 #include <vector>
 
 #include "foundation/method_ref.h"
+#include "rtl/classes.h"
 #include "rtl/exceptions.h"
+#include "rtl/lists.h"
 
 namespace bigcommerce {
 
 
 namespace detail {
-[[noreturn]] void RaiseListIndexError(int32_t index);
 [[noreturn]] void RaiseDuplicateKey(const std::string &key);
 int CompareKeys(const std::string &a, const std::string &b);
 } // namespace detail
 
 // The item storage and search shared by both lists.
-template <class V> class TValueStringListBase {
+template <class V, class Base> class TValueStringListBase : public Base {
 public:
   struct Item {
     std::string Key;
     V Value;
   };
 
-  virtual ~TValueStringListBase() = default;
+  ~TValueStringListBase() override = default;
 
   std::string GetKey(int32_t index) const { return At(index).Key; }
   V GetValue(int32_t index) const { return At(index).Value; }
@@ -88,7 +89,7 @@ public:
     return index;
   }
   virtual void InsertItem(int32_t index, const std::string &key, const V &value) {
-    if (index < 0 || index > GetCount()) detail::RaiseListIndexError(index);
+    if (index < 0 || index > GetCount()) ListIndexError(index);
     items_.insert(items_.begin() + index, std::make_unique<Item>(Item{key, value}));
     ListChanged();
   }
@@ -106,7 +107,7 @@ protected:
   // Called after every insertion, deletion and clearing.
   virtual void ListChanged() = 0;
   Item &At(int32_t index) const {
-    if (index < 0 || index >= GetCount()) detail::RaiseListIndexError(index);
+    if (index < 0 || index >= GetCount()) ListIndexError(index);
     return *items_[size_t(index)];
   }
   void SortItems() {
@@ -119,7 +120,8 @@ protected:
   bool sorted_ = false;
 };
 
-class TIntValueStringList : public TValueStringListBase<int32_t> {
+class TIntValueStringList : public TValueStringListBase<int32_t, TObject> {
+  BC_CLASS(TIntValueStringList, TObject)
 public:
   TIntValueStringList() = default;
   TIntValueStringList(const TIntValueStringList &) = delete;
@@ -139,7 +141,8 @@ protected:
   void ListChanged() override { Changed(); }
 };
 
-class TStrValueStringList : public TValueStringListBase<std::string> {
+class TStrValueStringList : public TValueStringListBase<std::string, TPersistent> {
+  BC_CLASS(TStrValueStringList, TPersistent)
 public:
   using TNotifyEvent = TMethodRef<TStrValueStringList *>;
 
@@ -166,15 +169,14 @@ public:
   // Sorts by key; sends no change notification.
   void Sort() { SortItems(); }
   void AddList(const TStrValueStringList &source);
-  // Lines in name=value form: the name part and the text after the first "=".
-  void AddStrings(const std::vector<std::string> &lines);
-  // Replaces dest's pairs by these, in order.
-  void AssignTo(TStrValueStringList &dest) const;
-  void Assign(const TStrValueStringList &source) { source.AssignTo(*this); }
+  // Lines in name=value form: the list's name part and the text after the first "=".
+  void AddStrings(const TStrings &lines);
+  // Another TStrValueStringList's pairs replace dest's, in order; other classes cannot be assigned to.
+  void AssignTo(TPersistent *dest) const override;
 
   void InsertItem(int32_t index, const std::string &key, const std::string &value) override {
     CheckItem(key, value);
-    TValueStringListBase::InsertItem(index, key, value);
+    TValueStringListBase<std::string, TPersistent>::InsertItem(index, key, value);
   }
 
   TNotifyEvent OnChange;

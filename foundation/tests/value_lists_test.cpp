@@ -94,19 +94,28 @@ TEST(ValueLists, StringListNotificationsAndKeyedValues) {
   l.Remove("none");
   EXPECT_EQ(l.GetCount(), 2);
 
+  TStringList text;
+  text.SetText("k=v=w\nbare\nempty=\n");
   TStrValueStringList lines;
-  lines.AddStrings({"k=v=w", "bare", "empty="});
+  lines.AddStrings(text);
   EXPECT_EQ(lines.GetValue(0), "v=w");
-  EXPECT_EQ(lines.GetKey(1), "bare");
-  EXPECT_EQ(lines.GetValue(2), "");
+  EXPECT_EQ(lines.GetKey(1), ""); // a line without "=" has an empty name part
+  EXPECT_EQ(lines.GetValue(1), "");
+  EXPECT_EQ(lines.GetKey(2), "empty");
 
   TStrValueStringList dest;
   dest.Add("old", "1");
-  lines.AssignTo(dest);
+  dest.Assign(&lines);
   ASSERT_EQ(dest.GetCount(), 3);
   EXPECT_EQ(dest.GetKey(0), "k");
   dest.AddList(l);
   EXPECT_EQ(dest.GetCount(), 5);
+  try {
+    text.Assign(&dest);
+    FAIL();
+  } catch (const EConvertError &e) {
+    EXPECT_EQ(e.Message, "Cannot assign a TStrValueStringList to a TStringList");
+  }
 
   ProtectedHeaders h;
   h.Add("Accept", "*/*");
