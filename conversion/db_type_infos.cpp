@@ -2,9 +2,8 @@
 // database part.
 #include "conversion/db_type_infos.h"
 
-#include <cctype>
-
 #include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -19,22 +18,6 @@ void DBTypeInfosFinal() {
   DBTypeInfos = nullptr;
 }
 
-namespace {
-
-std::string UpperName(const std::string &s) {
-  std::string r = s;
-  for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
-
-std::string TrimControls(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
-
-} // namespace
 
 TDBTypeInfo *TDBTypeInfos::GetItem(int index) const {
   if (index < 0 || index >= GetCount()) throw EListError(Format("List index (%d) out of bounds", {index}));
@@ -58,10 +41,10 @@ TDBTypeInfo *TDBTypeInfos::FindTypeInfo(uint16_t id) const {
 }
 
 TDBTypeInfo *TDBTypeInfos::FindTypeInfoByName(const std::string &name, uint16_t provider) const {
-  std::string wanted = UpperName(TrimControls(name));
+  std::string wanted = AnsiUpperCase(Trim(name));
   for (const auto &info : FList) {
     if (provider != 0 && info->GetProvider() != provider) continue;
-    if (UpperName(info->Name) == wanted) return info.get();
+    if (AnsiUpperCase(info->Name) == wanted) return info.get();
   }
   return nullptr;
 }

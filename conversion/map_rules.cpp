@@ -3,22 +3,16 @@
 #include "conversion/map_rules.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "conversion/converter_manager.h"
 #include "conversion/db_type_infos.h"
 #include "datamodel/data_types.h"
 #include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
 namespace {
-
-std::string UpperName(const std::string &s) {
-  std::string r = s;
-  for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 bool InBounds(int32_t value, int32_t min, int32_t max) {
   return value == -1 || ((min == -1 || min <= value) && (max == -1 || max >= value));
@@ -131,10 +125,10 @@ bool TCRMapRules::RuleMatches(const TMapRule &rule, uint16_t dbType, int32_t dbL
 
 TCRMapRule *TCRMapRules::FindFieldRule(const std::string &fieldName, uint16_t dbType, int32_t dbLength,
                                        int32_t dbScale) const {
-  std::string wanted = UpperName(fieldName);
+  std::string wanted = AnsiUpperCase(fieldName);
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule *rule = GetItem(i);
-    if (rule->FieldName.empty() || UpperName(rule->FieldName) != wanted) continue;
+    if (rule->FieldName.empty() || AnsiUpperCase(rule->FieldName) != wanted) continue;
     if (rule->DBType == 0 || RuleMatches(*rule, dbType, dbLength, dbScale)) return rule;
   }
   return nullptr;

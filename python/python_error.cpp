@@ -2,21 +2,15 @@
 #include "python/python_error.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "foundation/cr_error.h"
 #include "python/python_module.h"
 #include "python/python_module_info.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
 namespace {
-
-std::string Upper(const std::string &s) {
-  std::string r = s;
-  for (char &c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 struct TExceptionSpec {
   const char *Name;
@@ -44,10 +38,10 @@ bool TPythonErrorType::Initialize(void *) {
 }
 
 PyObject *TPythonErrorType::CreateException(const std::string &name, PyObject *base, const std::string &doc) {
-  std::string key = Upper(name);
+  std::string key = UpperCase(name);
   auto it = std::lower_bound(FClasses.begin(), FClasses.end(), key,
-                             [](const auto &entry, const std::string &k) { return Upper(entry.first) < k; });
-  if (it != FClasses.end() && Upper(it->first) == key) throw EListError("String list does not allow duplicates");
+                             [](const auto &entry, const std::string &k) { return UpperCase(entry.first) < k; });
+  if (it != FClasses.end() && UpperCase(it->first) == key) throw EListError("String list does not allow duplicates");
   std::string fullName = std::string(TPythonModuleInfo::Current().GetModuleName()) + "." + name;
   PyObject *cls = PyErr_NewExceptionWithDoc(fullName.c_str(), doc.empty() ? nullptr : doc.c_str(), base, nullptr);
   if (!cls) throw EPythonError();
@@ -61,9 +55,9 @@ PyObject *TPythonErrorType::CreateExceptionByBaseName(const std::string &name, c
 }
 
 PyObject *TPythonErrorType::FindException(const std::string &name) const {
-  std::string key = Upper(name);
+  std::string key = UpperCase(name);
   for (const auto &entry : FClasses)
-    if (Upper(entry.first) == key) return entry.second;
+    if (UpperCase(entry.first) == key) return entry.second;
   return nullptr;
 }
 
@@ -100,7 +94,7 @@ void TPythonErrorHandler::RaiseObject(PyObject *cls, PyObject *value) { PyErr_Se
 
 PyObject *TPythonErrorHandler::LookupClass(const std::string &className, std::string &substitute) const {
   substitute.clear();
-  if (Upper(className) == "IMPORTERROR") return PyExc_ImportError;
+  if (UpperCase(className) == "IMPORTERROR") return PyExc_ImportError;
   TPythonErrorType *holder = PythonTypeRegistry ? PythonTypeRegistry->ErrorType() : nullptr;
   PyObject *cls = nullptr;
   if (holder) {

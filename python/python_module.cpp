@@ -8,6 +8,7 @@
 #include "python/python_connection.h"
 #include "python/python_data_type_map.h"
 #include "rtl/datetime.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -319,8 +320,7 @@ void TPythonModule::AddDbTypes() {
   AddDbTypeObject("ROWID", pdRowId);
   if (PyModule_AddObjectRef(PyObj, "binary", PythonTypeRegistry->BinaryType()->TypeObject()) < 0)
     throw EPythonError();
-  FSpecificName = TPythonCustomSpecificType::GetTypeName();
-  for (char &c : FSpecificName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  FSpecificName = UpperCase(TPythonCustomSpecificType::GetTypeName());
   AddDbTypeObject(FSpecificName.c_str(), pdSpecific);
 
   PyObject *nan = PyObject_CallNoArgs(PythonTypeRegistry->NaNType()->TypeObject());
