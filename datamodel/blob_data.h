@@ -11,7 +11,6 @@
 
 namespace bigcommerce {
 
-#pragma pack(push, 1)
 struct TPieceHeader {
   intptr_t Blob; // identity of the owning blob data; 0 while detached
   int32_t Size;  // capacity of the data area
@@ -19,7 +18,6 @@ struct TPieceHeader {
   TPieceHeader *Prev;
   TPieceHeader *Next;
 };
-#pragma pack(pop)
 
 using PPieceHeader = TPieceHeader *;
 

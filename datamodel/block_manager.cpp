@@ -14,7 +14,7 @@ namespace bigcommerce {
 // Block sizes are computed in 64 bits for every item count, so a request that does not fit is
 // refused instead of allocating a block smaller than its items.
 PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) const {
-  const uint64_t bytes = sizeof(TBlockHeader) + uint64_t(itemCount) * (sizeof(TItemHeader) + uint64_t(RecordSize));
+  const uint64_t bytes = sizeof(TBlockHeader) + uint64_t(itemCount) * ItemSize();
   if (bytes > 2147483647u)
     throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
                            {std::to_string(itemCount), std::to_string(RecordSize)}));

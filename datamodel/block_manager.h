@@ -9,7 +9,8 @@ enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, is
 enum TUpdateRecAction : uint8_t { urFail = 0, urAbort = 1, urSkip = 2, urRetry = 3, urApplied = 4, urNone = 5, urSuspended = 6 };
 enum TItemFilterState : uint8_t { fsNotChecked = 0, fsNotOmitted = 1, fsOmitted = 2 };
 
-#pragma pack(push, 1)
+// Headers keep their natural alignment and items are laid out on 8-byte steps, so every record
+// buffer starts 8-byte aligned.
 struct TBlockHeader {
   uint16_t ItemCount;
   uint16_t UsedItems;
@@ -29,7 +30,6 @@ struct TItemHeader {
   uint8_t Marker;
   TItemFilterState FilterState;
 };
-#pragma pack(pop)
 
 using PBlockHeader = TBlockHeader *;
 using PItemHeader = TItemHeader *;
@@ -59,7 +59,7 @@ public:
   static uint8_t *GetItemData(PItemHeader item) { return reinterpret_cast<uint8_t *>(item) + sizeof(TItemHeader); }
   // The first item of a block; the others follow at ItemSize() steps.
   PItemHeader FirstItem(PBlockHeader block) const;
-  uint32_t ItemSize() const { return uint32_t(sizeof(TItemHeader)) + RecordSize; }
+  uint64_t ItemSize() const { return (sizeof(TItemHeader) + uint64_t(RecordSize) + 7) & ~uint64_t(7); }
 
   uint32_t RecordSize = 0;
   PItemHeader FirstFree = nullptr;
