@@ -51,12 +51,14 @@ const TAdoNetTypeName AdoNetTypeNames[] = {
 
 void RegisterAdoNetDBTypes() {
   DBTypeInfosInit();
-  for (const auto &t : AdoNetTypeNames) DBTypeInfos->Add(t.Id, t.Name, t.LengthAllowed, t.ScaleAllowed);
+  for (const auto &t : AdoNetTypeNames)
+    DBTypeInfos->Add(t.Id, t.Name, t.LengthAllowed, t.ScaleAllowed);
 }
 
 void AdoNetDataTypeMapInit() {
   RegisterAdoNetDBTypes();
-  if (!AdoNetConverterManager) AdoNetConverterManager = new TAdoNetConverterManager();
+  if (!AdoNetConverterManager)
+    AdoNetConverterManager = new TAdoNetConverterManager();
 }
 
 void AdoNetDataTypeMapFinal() {
@@ -67,7 +69,8 @@ void AdoNetDataTypeMapFinal() {
 TAdoNetConverterManager::TAdoNetConverterManager() {
   auto add = [this](uint16_t dbType, int32_t lenMin, int32_t lenMax, int32_t scaleMin, int32_t scaleMax,
                     uint16_t fieldType, uint16_t dataType) {
-    AddFetchConverterForRangeVia(dbType, lenMin, lenMax, scaleMin, scaleMax, fieldType, dataType, nullptr, nullptr);
+    AddFetchConverterForRangeVia(dbType, lenMin, lenMax, scaleMin, scaleMax, fieldType, dataType, nullptr,
+                                 nullptr);
   };
   // Variable-length text: short columns keep their text type (a fixed-length request is served by the
   // variable form), long ones become memos.
@@ -92,9 +95,12 @@ TAdoNetConverterManager::TAdoNetConverterManager() {
   // Whole numbers held in decimal or double columns: the stored integer width follows the precision.
   const uint16_t integral[] = {dtBoolean, dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64};
   for (uint16_t t : {adtDecimal, adtDouble}) {
-    for (uint16_t f : integral) add(t, 1, 4, 0, 0, f, dtInt16);
-    for (uint16_t f : integral) add(t, 5, 9, 0, 0, f, dtInt32);
-    for (uint16_t f : integral) add(t, 10, -1, 0, 0, f, dtInt64);
+    for (uint16_t f : integral)
+      add(t, 1, 4, 0, 0, f, dtInt16);
+    for (uint16_t f : integral)
+      add(t, 5, 9, 0, 0, f, dtInt32);
+    for (uint16_t f : integral)
+      add(t, 10, -1, 0, 0, f, dtInt64);
   }
   add(adtDecimal, -1, -1, -1, -1, dtDouble, dtDouble);
   add(adtDecimal, -1, -1, -1, -1, dtCurrency, dtDouble);
@@ -106,10 +112,13 @@ TAdoNetConverterManager::TAdoNetConverterManager() {
 }
 
 TConverterManager *TAdoNetMapRules::ConverterManager() {
-  if (!AdoNetConverterManager) throw Exception("The provider's converter registry is not created");
+  if (!AdoNetConverterManager)
+    throw Exception("The provider's converter registry is not created");
   return AdoNetConverterManager;
 }
 
-TConverterManager *TAdoNetMapRules::GetConverterManager() const { return ConverterManager(); }
+TConverterManager *TAdoNetMapRules::GetConverterManager() const {
+  return ConverterManager();
+}
 
 } // namespace bigcommerce

@@ -11,7 +11,8 @@ const char *const SListCapacityError = "List capacity out of bounds";
 const char *const SDuplicateError = "List does not allow duplicates";
 
 bool InRange(int32_t value, int32_t min, int32_t max) {
-  if (value == -1) return true;
+  if (value == -1)
+    return true;
   return (min == -1 || min <= value) && (max == -1 || max >= value);
 }
 
@@ -24,40 +25,49 @@ int32_t ConverterKeyHash(uint16_t a, uint16_t b) {
 }
 
 TConverterDictionary::TConverterDictionary(int32_t capacity) {
-  if (capacity < 0) throw EDataTypeMappingError(SListCapacityError);
+  if (capacity < 0)
+    throw EDataTypeMappingError(SListCapacityError);
   SetCapacity(capacity);
 }
 
 void TConverterDictionary::SetCapacity(int32_t capacity) {
-  if (capacity == GetCapacity()) return;
+  if (capacity == GetCapacity())
+    return;
   // Zero empties a filled table; any other request must still hold every entry.
   if (capacity == 0) {
     Clear();
     return;
   }
-  if (capacity < Count) throw EDataTypeMappingError(SListCapacityError);
+  if (capacity < Count)
+    throw EDataTypeMappingError(SListCapacityError);
   int32_t size = 4;
-  while (size < capacity) size *= 2;
-  if (size / 2 + size / 4 < capacity) size *= 2;
+  while (size < capacity)
+    size *= 2;
+  if (size / 2 + size / 4 < capacity)
+    size *= 2;
   Rehash(size);
 }
 
 void TConverterDictionary::Clear() {
   for (auto &item : Items)
-    if (item.Hash != 0) FreeConverter(item.Converter);
+    if (item.Hash != 0)
+      FreeConverter(item.Converter);
   Items.clear();
   Count = 0;
   GrowThreshold = 0;
 }
 
-void TConverterDictionary::Grow() { Rehash(Items.empty() ? 4 : GetCapacity() * 2); }
+void TConverterDictionary::Grow() {
+  Rehash(Items.empty() ? 4 : GetCapacity() * 2);
+}
 
 void TConverterDictionary::Rehash(int32_t newCapacity) {
   std::vector<TConverterDictionaryItem> old = std::move(Items);
   Items.assign(newCapacity, TConverterDictionaryItem{});
   GrowThreshold = newCapacity / 2;
   for (const auto &item : old)
-    if (item.Hash != 0) Items[~FindFreeSlot(item.Hash)] = item;
+    if (item.Hash != 0)
+      Items[~FindFreeSlot(item.Hash)] = item;
 }
 
 int32_t TConverterDictionary::FindFreeSlot(int32_t hash) const {
@@ -70,15 +80,19 @@ void TConverterDictionary::StoreAt(int32_t emptySlot, int32_t hash, void *conver
 }
 
 void TFetchConverterDictionary::Add(std::unique_ptr<TFetchConverter> c) {
-  if (Count >= GrowThreshold) Grow();
-  int32_t slot = IndexOfRule(c->DBType, c->DBLengthMin, c->DBLengthMax, c->DBScaleMin, c->DBScaleMax, c->FieldType);
-  if (slot >= 0) throw EDataTypeMappingError(SDuplicateError);
+  if (Count >= GrowThreshold)
+    Grow();
+  int32_t slot =
+      IndexOfRule(c->DBType, c->DBLengthMin, c->DBLengthMax, c->DBScaleMin, c->DBScaleMax, c->FieldType);
+  if (slot >= 0)
+    throw EDataTypeMappingError(SDuplicateError);
   int32_t hash = ConverterKeyHash(c->DBType, c->FieldType);
   StoreAt(slot, hash, c.release());
 }
 
 int32_t TFetchConverterDictionary::IndexOfRule(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
-                                               int32_t dbScaleMin, int32_t dbScaleMax, uint16_t fieldType) const {
+                                               int32_t dbScaleMin, int32_t dbScaleMax,
+                                               uint16_t fieldType) const {
   return Probe(ConverterKeyHash(dbType, fieldType), [&](void *p) {
     auto *c = static_cast<TFetchConverter *>(p);
     return c->DBType == dbType && c->FieldType == fieldType && c->DBLengthMin == dbLengthMin &&
@@ -90,7 +104,8 @@ int32_t TFetchConverterDictionary::IndexOf(uint16_t dbType, int32_t dbLength, in
                                            uint16_t fieldType) const {
   return Probe(ConverterKeyHash(dbType, fieldType), [&](void *p) {
     auto *c = static_cast<TFetchConverter *>(p);
-    return c->DBType == dbType && c->FieldType == fieldType && InRange(dbLength, c->DBLengthMin, c->DBLengthMax) &&
+    return c->DBType == dbType && c->FieldType == fieldType &&
+           InRange(dbLength, c->DBLengthMin, c->DBLengthMax) &&
            InRange(dbScale, c->DBScaleMin, c->DBScaleMax);
   });
 }
@@ -102,9 +117,11 @@ TFetchConverter *TFetchConverterDictionary::Find(uint16_t dbType, int32_t dbLeng
 }
 
 void TOnDemandConverterDictionary::Add(std::unique_ptr<TOnDemandConverter> c) {
-  if (Count >= GrowThreshold) Grow();
+  if (Count >= GrowThreshold)
+    Grow();
   int32_t slot = IndexOf(c->SourceType, c->DestType);
-  if (slot >= 0) throw EDataTypeMappingError(SDuplicateError);
+  if (slot >= 0)
+    throw EDataTypeMappingError(SDuplicateError);
   int32_t hash = ConverterKeyHash(c->SourceType, c->DestType);
   StoreAt(slot, hash, c.release());
 }
@@ -121,7 +138,8 @@ TOnDemandConverter *TOnDemandConverterDictionary::Find(uint16_t sourceType, uint
   return i >= 0 ? static_cast<TOnDemandConverter *>(Items[i].Converter) : nullptr;
 }
 
-void TOnDemandConverterDictionary::CloneWithSource(uint16_t sourceType, uint16_t destType, uint16_t newSourceType) {
+void TOnDemandConverterDictionary::CloneWithSource(uint16_t sourceType, uint16_t destType,
+                                                   uint16_t newSourceType) {
   if (TOnDemandConverter *c = Find(sourceType, destType)) {
     auto copy = c->Clone();
     copy->SourceType = newSourceType;
@@ -129,7 +147,8 @@ void TOnDemandConverterDictionary::CloneWithSource(uint16_t sourceType, uint16_t
   }
 }
 
-void TOnDemandConverterDictionary::CloneWithDest(uint16_t sourceType, uint16_t destType, uint16_t newDestType) {
+void TOnDemandConverterDictionary::CloneWithDest(uint16_t sourceType, uint16_t destType,
+                                                 uint16_t newDestType) {
   if (TOnDemandConverter *c = Find(sourceType, destType)) {
     auto copy = c->Clone();
     copy->DestType = newDestType;
@@ -140,9 +159,11 @@ void TOnDemandConverterDictionary::CloneWithDest(uint16_t sourceType, uint16_t d
 void TOnDemandConverterDictionary::CloneType(uint16_t dataType, uint16_t newDataType) {
   std::vector<std::unique_ptr<TOnDemandConverter>> copies;
   for (const auto &item : Items) {
-    if (item.Hash == 0) continue;
+    if (item.Hash == 0)
+      continue;
     auto *c = static_cast<TOnDemandConverter *>(item.Converter);
-    if (c->SourceType != dataType && c->DestType != dataType) continue;
+    if (c->SourceType != dataType && c->DestType != dataType)
+      continue;
     auto copy = c->Clone();
     if (copy->SourceType == dataType)
       copy->SourceType = newDataType;
@@ -150,7 +171,8 @@ void TOnDemandConverterDictionary::CloneType(uint16_t dataType, uint16_t newData
       copy->DestType = newDataType;
     copies.push_back(std::move(copy));
   }
-  for (auto &copy : copies) Add(std::move(copy));
+  for (auto &copy : copies)
+    Add(std::move(copy));
 }
 
 } // namespace bigcommerce

@@ -61,12 +61,15 @@ protected:
   int32_t FindFreeSlot(int32_t hash) const;
   // Probes from the key's home slot; `matches` decides on a used slot with the same stored hash.
   template <class Match> int32_t Probe(int32_t hash, Match matches) const {
-    if (Items.empty()) return INT32_MIN;
+    if (Items.empty())
+      return INT32_MIN;
     int32_t mask = GetCapacity() - 1;
     for (int32_t i = hash & mask;; i = (i + 1) & mask) {
       const TConverterDictionaryItem &item = Items[i];
-      if (item.Hash == 0) return ~i;
-      if (item.Hash == hash && matches(item.Converter)) return i;
+      if (item.Hash == 0)
+        return ~i;
+      if (item.Hash == hash && matches(item.Converter))
+        return i;
     }
   }
   void StoreAt(int32_t emptySlot, int32_t hash, void *converter);

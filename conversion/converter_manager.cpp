@@ -20,12 +20,13 @@ void TConverterManager::AddFetchConverterVia(uint16_t dbType, uint16_t fieldType
 
 void TConverterManager::AddFetchConverterForRange(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
                                                   int32_t dbScaleMin, int32_t dbScaleMax, uint16_t dataType) {
-  AddFetchConverterForRangeVia(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, dataType, dataType, nullptr,
-                               nullptr);
+  AddFetchConverterForRangeVia(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, dataType, dataType,
+                               nullptr, nullptr);
 }
 
-void TConverterManager::AddFetchConverterForRangeVia(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
-                                                     int32_t dbScaleMin, int32_t dbScaleMax, uint16_t fieldType,
+void TConverterManager::AddFetchConverterForRangeVia(uint16_t dbType, int32_t dbLengthMin,
+                                                     int32_t dbLengthMax, int32_t dbScaleMin,
+                                                     int32_t dbScaleMax, uint16_t fieldType,
                                                      uint16_t dataType, TConvertProc convertProc,
                                                      TCalcSizeFunc sizeProc) {
   auto c = std::make_unique<TFetchConverter>();

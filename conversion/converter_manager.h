@@ -26,18 +26,19 @@ public:
   void AddFetchConverter(uint16_t dbType, uint16_t dataType);
   void AddFetchConverterVia(uint16_t dbType, uint16_t fieldType, uint16_t dataType, TConvertProc convertProc,
                             TCalcSizeFunc sizeProc);
-  void AddFetchConverterForRange(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax, int32_t dbScaleMin,
-                                 int32_t dbScaleMax, uint16_t dataType);
-  void AddFetchConverterForRangeVia(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax, int32_t dbScaleMin,
-                                    int32_t dbScaleMax, uint16_t fieldType, uint16_t dataType,
-                                    TConvertProc convertProc, TCalcSizeFunc sizeProc);
+  void AddFetchConverterForRange(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
+                                 int32_t dbScaleMin, int32_t dbScaleMax, uint16_t dataType);
+  void AddFetchConverterForRangeVia(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
+                                    int32_t dbScaleMin, int32_t dbScaleMax, uint16_t fieldType,
+                                    uint16_t dataType, TConvertProc convertProc, TCalcSizeFunc sizeProc);
   void AddFetchConverterObj(std::unique_ptr<TFetchConverter> converter);
   void AddOnDemandConverter(uint16_t sourceType, uint16_t destType, TConvertProc getDataProc,
                             TConvertProc putDataProc, TCalcSizeFunc calcLengthFunc = nullptr,
                             TCalcSizeFunc calcScaleFunc = nullptr);
   void AddOnDemandConverterObj(std::unique_ptr<TOnDemandConverter> converter);
 
-  TFetchConverter *FindFetchConverter(uint16_t dbType, int32_t dbLength, int32_t dbScale, uint16_t fieldType) const {
+  TFetchConverter *FindFetchConverter(uint16_t dbType, int32_t dbLength, int32_t dbScale,
+                                      uint16_t fieldType) const {
     return FetchConverters->Find(dbType, dbLength, dbScale, fieldType);
   }
   TOnDemandConverter *FindOnDemandConverter(uint16_t sourceType, uint16_t destType) const {

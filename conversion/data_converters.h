@@ -17,10 +17,12 @@ public:
   // character. A negative SourceLength measures the text up to its first zero. On return DestLength
   // is the length of the whole destination value; csStringTruncated when it does not fit (with
   // `ignoreErrors` the text is cut, otherwise nothing is written).
-  static TConvertStatus WriteAnsiString(const char *source, int32_t sourceOffset, int32_t &sourceLength, void *dest,
-                                        int32_t destOffset, int32_t &destLength, bool ignoreErrors);
+  static TConvertStatus WriteAnsiString(const char *source, int32_t sourceOffset, int32_t &sourceLength,
+                                        void *dest, int32_t destOffset, int32_t &destLength,
+                                        bool ignoreErrors);
   static TConvertStatus WriteWideString(const char16_t *source, int32_t sourceOffset, int32_t &sourceLength,
-                                        void *dest, int32_t destOffset, int32_t &destLength, bool ignoreErrors);
+                                        void *dest, int32_t destOffset, int32_t &destLength,
+                                        bool ignoreErrors);
 
   // The format shortened so its text fits `maxLength` characters: a trailing AM/PM, AMPM or A/P goes
   // first, else trailing fraction digits and their separator.

@@ -10,7 +10,8 @@ namespace bigcommerce {
 TDBTypeInfos *DBTypeInfos = nullptr;
 
 void DBTypeInfosInit() {
-  if (!DBTypeInfos) DBTypeInfos = new TDBTypeInfos();
+  if (!DBTypeInfos)
+    DBTypeInfos = new TDBTypeInfos();
 }
 
 void DBTypeInfosFinal() {
@@ -18,14 +19,15 @@ void DBTypeInfosFinal() {
   DBTypeInfos = nullptr;
 }
 
-
 TDBTypeInfo *TDBTypeInfos::GetItem(int index) const {
-  if (index < 0 || index >= GetCount()) throw EListError(Format("List index (%d) out of bounds", {index}));
+  if (index < 0 || index >= GetCount())
+    throw EListError(Format("List index (%d) out of bounds", {index}));
   return FList[index].get();
 }
 
 void TDBTypeInfos::Add(uint16_t id, const std::string &name, bool lengthAllowed, bool scaleAllowed) {
-  if (FindTypeInfo(id)) return;
+  if (FindTypeInfo(id))
+    return;
   FList.push_back(std::make_unique<TDBTypeInfo>(id, name, lengthAllowed, scaleAllowed));
 }
 
@@ -36,15 +38,18 @@ void TDBTypeInfos::Delete(int index) {
 
 TDBTypeInfo *TDBTypeInfos::FindTypeInfo(uint16_t id) const {
   for (const auto &info : FList)
-    if (info->Id == id) return info.get();
+    if (info->Id == id)
+      return info.get();
   return nullptr;
 }
 
 TDBTypeInfo *TDBTypeInfos::FindTypeInfoByName(const std::string &name, uint16_t provider) const {
   std::string wanted = AnsiUpperCase(Trim(name));
   for (const auto &info : FList) {
-    if (provider != 0 && info->GetProvider() != provider) continue;
-    if (AnsiUpperCase(info->Name) == wanted) return info.get();
+    if (provider != 0 && info->GetProvider() != provider)
+      continue;
+    if (AnsiUpperCase(info->Name) == wanted)
+      return info.get();
   }
   return nullptr;
 }
@@ -53,11 +58,14 @@ std::unique_ptr<EInvalidDBTypeMapping> TDBTypeInfos::CheckDBType(uint16_t dbType
                                                                  int32_t dbLengthMax, int32_t dbScaleMin,
                                                                  int32_t dbScaleMax, bool requireType) const {
   if (dbType == 0) {
-    if (requireType) return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
+    if (requireType)
+      return std::make_unique<EInvalidDBTypeMapping>("Database type is not defined");
     return nullptr;
   }
   TDBTypeInfo *info = FindTypeInfo(dbType);
-  if (!info) return std::make_unique<EInvalidDBTypeMapping>(Format("Unsupported database type: %s", {std::to_string(dbType)}));
+  if (!info)
+    return std::make_unique<EInvalidDBTypeMapping>(
+        Format("Unsupported database type: %s", {std::to_string(dbType)}));
   if (!info->LengthAllowed && (dbLengthMin != -1 || dbLengthMax != -1))
     return std::make_unique<EInvalidDBTypeMapping>(
         Format("Length can't be specified for the \"%s\" database type", {info->Name}));

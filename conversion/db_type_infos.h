@@ -56,9 +56,9 @@ public:
   // Name compared without regard to case after trimming; Provider 0 searches every family.
   TDBTypeInfo *FindTypeInfoByName(const std::string &name, uint16_t provider) const;
   // The exception that a rule with this database part deserves, or null when the part is valid.
-  std::unique_ptr<EInvalidDBTypeMapping> CheckDBType(uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
-                                                     int32_t dbScaleMin, int32_t dbScaleMax,
-                                                     bool requireType) const;
+  std::unique_ptr<EInvalidDBTypeMapping> CheckDBType(uint16_t dbType, int32_t dbLengthMin,
+                                                     int32_t dbLengthMax, int32_t dbScaleMin,
+                                                     int32_t dbScaleMax, bool requireType) const;
 
 private:
   std::vector<std::unique_ptr<TDBTypeInfo>> FList;

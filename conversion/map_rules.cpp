@@ -23,7 +23,8 @@ bool InBounds(int32_t value, int32_t min, int32_t max) {
 TMapRule::TMapRule(TMapRules *collection) : FCollection(collection) {}
 
 void TMapRule::AssignTo(TMapRule *dest) const {
-  if (!dest || dest == this) return;
+  if (!dest || dest == this)
+    return;
   dest->FieldName = FieldName;
   dest->DBType = DBType;
   dest->DBLengthMin = DBLengthMin;
@@ -38,20 +39,24 @@ void TMapRule::AssignTo(TMapRule *dest) const {
 
 void TCRMapRule::AssignTo(TMapRule *dest) const {
   TMapRule::AssignTo(dest);
-  if (auto *d = dynamic_cast<TCRMapRule *>(dest)) d->FieldType = FieldType;
+  if (auto *d = dynamic_cast<TCRMapRule *>(dest))
+    d->FieldType = FieldType;
 }
 
 int TMapRule::GetIndex() const {
-  if (!FCollection) return -1;
+  if (!FCollection)
+    return -1;
   auto &items = FCollection->FItems;
   for (size_t i = 0; i < items.size(); ++i)
-    if (items[i].get() == this) return static_cast<int>(i);
+    if (items[i].get() == this)
+      return static_cast<int>(i);
   return -1;
 }
 
 void TMapRule::SetIndex(int index) {
   int cur = GetIndex();
-  if (cur < 0 || index == cur) return;
+  if (cur < 0 || index == cur)
+    return;
   auto &items = FCollection->FItems;
   index = std::clamp(index, 0, static_cast<int>(items.size()) - 1);
   std::unique_ptr<TMapRule> self = std::move(items[cur]);
@@ -60,7 +65,8 @@ void TMapRule::SetIndex(int index) {
 }
 
 TMapRule *TMapRules::GetItem(int index) const {
-  if (index < 0 || index >= Count()) throw EListError(Format("List index (%d) out of bounds", {index}));
+  if (index < 0 || index >= Count())
+    throw EListError(Format("List index (%d) out of bounds", {index}));
   return FItems[index].get();
 }
 
@@ -80,12 +86,13 @@ TConverterManager *TCRMapRules::GetConverterManager() const {
 }
 
 TCRMapRule *TCRMapRules::AddRule(const std::string &fieldName, uint16_t dbType, int32_t dbLengthMin,
-                                 int32_t dbLengthMax, int32_t dbScaleMin, int32_t dbScaleMax, uint16_t fieldType,
-                                 int32_t fieldLength, int32_t fieldScale, bool ignoreErrors,
-                                 const std::string &format) {
+                                 int32_t dbLengthMax, int32_t dbScaleMin, int32_t dbScaleMax,
+                                 uint16_t fieldType, int32_t fieldLength, int32_t fieldScale,
+                                 bool ignoreErrors, const std::string &format) {
   static const TDBTypeInfos noTypes;
   const TDBTypeInfos &infos = DBTypeInfos ? *DBTypeInfos : noTypes;
-  if (auto error = infos.CheckDBType(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldName.empty()))
+  if (auto error =
+          infos.CheckDBType(dbType, dbLengthMin, dbLengthMax, dbScaleMin, dbScaleMax, fieldName.empty()))
     throw *error;
   std::unique_ptr<TCRMapRule> rule = CreateMapRule();
   rule->FieldName = fieldName;
@@ -103,7 +110,8 @@ TCRMapRule *TCRMapRules::AddRule(const std::string &fieldName, uint16_t dbType, 
 }
 
 std::string TCRMapRules::SetRuleFormat(const TCRMapRule &rule, const std::string &format) const {
-  if (!format.empty()) return format;
+  if (!format.empty())
+    return format;
   switch (rule.FieldType) {
   case dtDate:
     return GetConverterManager()->GetDateFormat();
@@ -128,8 +136,10 @@ TCRMapRule *TCRMapRules::FindFieldRule(const std::string &fieldName, uint16_t db
   std::string wanted = AnsiUpperCase(fieldName);
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule *rule = GetItem(i);
-    if (rule->FieldName.empty() || AnsiUpperCase(rule->FieldName) != wanted) continue;
-    if (rule->DBType == 0 || RuleMatches(*rule, dbType, dbLength, dbScale)) return rule;
+    if (rule->FieldName.empty() || AnsiUpperCase(rule->FieldName) != wanted)
+      continue;
+    if (rule->DBType == 0 || RuleMatches(*rule, dbType, dbLength, dbScale))
+      return rule;
   }
   return nullptr;
 }
@@ -137,7 +147,8 @@ TCRMapRule *TCRMapRules::FindFieldRule(const std::string &fieldName, uint16_t db
 TCRMapRule *TCRMapRules::FindDBTypeRule(uint16_t dbType, int32_t dbLength, int32_t dbScale) const {
   for (int i = 0; i < Count(); ++i) {
     TCRMapRule *rule = GetItem(i);
-    if (rule->DBType != 0 && RuleMatches(*rule, dbType, dbLength, dbScale)) return rule;
+    if (rule->DBType != 0 && RuleMatches(*rule, dbType, dbLength, dbScale))
+      return rule;
   }
   return nullptr;
 }

@@ -79,7 +79,8 @@ public:
   TCRMapRule *AddRule(const std::string &fieldName, uint16_t dbType, int32_t dbLengthMin, int32_t dbLengthMax,
                       int32_t dbScaleMin, int32_t dbScaleMax, uint16_t fieldType, int32_t fieldLength,
                       int32_t fieldScale, bool ignoreErrors, const std::string &format);
-  TCRMapRule *FindFieldRule(const std::string &fieldName, uint16_t dbType, int32_t dbLength, int32_t dbScale) const;
+  TCRMapRule *FindFieldRule(const std::string &fieldName, uint16_t dbType, int32_t dbLength,
+                            int32_t dbScale) const;
   TCRMapRule *FindDBTypeRule(uint16_t dbType, int32_t dbLength, int32_t dbScale) const;
   static bool RuleMatches(const TMapRule &rule, uint16_t dbType, int32_t dbLength, int32_t dbScale);
   std::string SetRuleFormat(const TCRMapRule &rule, const std::string &format) const;

@@ -22,7 +22,9 @@ void TPythonDbObject::AddTypeCastEx(const char *, uint16_t, int32_t) {
   throw Exception("The AddTypeCast procedure must be overriden");
 }
 
-void TPythonDbObject::ClearTypeCast() { throw Exception("The ClearTypeCast procedure must be overriden"); }
+void TPythonDbObject::ClearTypeCast() {
+  throw Exception("The ClearTypeCast procedure must be overriden");
+}
 
 TPythonCustomType::TPythonCustomType() : FMethods(1, PyMethodDef{}) {}
 
@@ -33,7 +35,8 @@ TPythonCustomType::~TPythonCustomType() {
   }
 }
 
-void TPythonCustomType::AddMethod(const std::string &name, PyCFunction function, int flags, const std::string &doc) {
+void TPythonCustomType::AddMethod(const std::string &name, PyCFunction function, int flags,
+                                  const std::string &doc) {
   PyMethodDef &slot = FMethods.back();
   slot.ml_name = StringToCString(name);
   slot.ml_meth = function;
@@ -45,7 +48,8 @@ void TPythonCustomType::AddMethod(const std::string &name, PyCFunction function,
 TPythonObjectType::TPythonObjectType(void *owner)
     : FOwner(owner), FType(static_cast<PyTypeObject *>(std::calloc(1, sizeof(PyTypeObject)))),
       FMembers(1, PyMemberDef{}), FGetSets(1, PyGetSetDef{}) {
-  if (!FType) throw EOutOfMemory("Out of memory");
+  if (!FType)
+    throw EOutOfMemory("Out of memory");
 }
 
 TPythonObjectType::~TPythonObjectType() {
@@ -88,7 +92,9 @@ TPythonObjectClass TPythonObjectType::GetObjectClass() const {
   return []() -> std::unique_ptr<TPythonObject> { return std::make_unique<TPythonObject>(); };
 }
 
-bool TPythonObjectType::Initialize(void *) { return PyType_Ready(FType) >= 0; }
+bool TPythonObjectType::Initialize(void *) {
+  return PyType_Ready(FType) >= 0;
+}
 
 void TPythonObjectType::FillHeader(const std::string &name, Py_ssize_t basicSize, const std::string &doc) {
   // A type record that is not heap-allocated by the interpreter must never be released by it, so it
@@ -103,15 +109,19 @@ void TPythonObjectType::FillHeader(const std::string &name, Py_ssize_t basicSize
   FType->tp_basicsize = basicSize;
   FType->tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
   FType->tp_doc = newDoc;
-  if (FMethods.size() > 1) FType->tp_methods = FMethods.data();
-  if (FMembers.size() > 1) FType->tp_members = FMembers.data();
-  if (FGetSets.size() > 1) FType->tp_getset = FGetSets.data();
+  if (FMethods.size() > 1)
+    FType->tp_methods = FMethods.data();
+  if (FMembers.size() > 1)
+    FType->tp_members = FMembers.data();
+  if (FGetSets.size() > 1)
+    FType->tp_getset = FGetSets.data();
 }
 
 TPythonObject *TPythonObjectType::CreateInstance() {
   std::unique_ptr<TPythonObject> native = GetObjectClass()();
   PyObject *o = PyType_GenericAlloc(FType, 0);
-  if (!o) throw EOutOfMemory("cannot create an object of the " + std::string(FType->tp_name) + " type");
+  if (!o)
+    throw EOutOfMemory("cannot create an object of the " + std::string(FType->tp_name) + " type");
   native->PyObj = o;
   return native.release();
 }
@@ -132,7 +142,9 @@ TPythonSequence::TPythonSequence(PyObject *object) : FObject(object) {
   }
 }
 
-TPythonSequence::~TPythonSequence() { Py_XDECREF(FObject); }
+TPythonSequence::~TPythonSequence() {
+  Py_XDECREF(FObject);
+}
 
 void TPythonSequence::RaiseCannotAdd() const {
   throw Exception(Format("cannot add an item to the %s", {PythonTypeNames[FKind]}));
@@ -152,7 +164,8 @@ void TPythonSequence::Detect() {
   case ptArray: {
     PyObject *list = PyObject_CallMethod(FObject, "tolist", nullptr);
     Py_CLEAR(FObject);
-    if (!list) throw EPythonError();
+    if (!list)
+      throw EPythonError();
     FObject = list;
     FCount = PyList_GET_SIZE(list);
     break;
@@ -173,7 +186,8 @@ void TPythonSequence::Detect() {
       ++FCount;
     }
     Py_DECREF(iterator);
-    if (!FObject || PyErr_Occurred()) throw EPythonError();
+    if (!FObject || PyErr_Occurred())
+      throw EPythonError();
     break;
   }
   default:
@@ -181,20 +195,25 @@ void TPythonSequence::Detect() {
   }
 }
 
-std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType kind, Py_ssize_t count, Py_ssize_t width) {
+std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType kind, Py_ssize_t count,
+                                                            Py_ssize_t width) {
   std::unique_ptr<TPythonSequence> s(new TPythonSequence());
-  if (width < 0) width = 0;
-  if (count < 1) count = 1;
+  if (width < 0)
+    width = 0;
+  if (count < 1)
+    count = 1;
   s->FKind = kind;
   s->FWidth = width;
   switch (kind) {
   case ptTuple:
   case ptList: {
     s->FObject = kind == ptTuple ? PyTuple_New(count) : PyList_New(count);
-    if (!s->FObject) throw EPythonError();
+    if (!s->FObject)
+      throw EPythonError();
     for (Py_ssize_t i = 0; i < count; ++i) {
       PyObject *item = width == 0 ? (Py_INCREF(Py_None), Py_None) : PyTuple_New(width);
-      if (!item) throw EPythonError();
+      if (!item)
+        throw EPythonError();
       if (width != 0)
         for (Py_ssize_t j = 0; j < width; ++j) {
           Py_INCREF(Py_None);
@@ -210,7 +229,8 @@ std::unique_ptr<TPythonSequence> TPythonSequence::CreateNew(TPythonType kind, Py
   }
   case ptDict:
     s->FObject = PyDict_New();
-    if (!s->FObject) throw EPythonError();
+    if (!s->FObject)
+      throw EPythonError();
     break;
   default:
     throw Exception("unsupported seqence type");
@@ -274,10 +294,13 @@ void TPythonSequence::Append(PyObject *item) {
 }
 
 void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject *item) {
-  if (FKind != ptTuple && FKind != ptList && FKind != ptArray && FKind != ptIterator) return;
+  if (FKind != ptTuple && FKind != ptList && FKind != ptArray && FKind != ptIterator)
+    return;
   PyObject *target = FObject;
-  if (FWidth != 0) target = PySequence_Fast_GET_ITEM(FObject, row);
-  int rc = PyTuple_Check(target) ? PyTuple_SetItem(target, column, item) : PyList_SetItem(target, column, item);
+  if (FWidth != 0)
+    target = PySequence_Fast_GET_ITEM(FObject, row);
+  int rc =
+      PyTuple_Check(target) ? PyTuple_SetItem(target, column, item) : PyList_SetItem(target, column, item);
   if (rc < 0) {
     PyErr_Clear();
     RaiseCannotAdd();
@@ -286,10 +309,12 @@ void TPythonSequence::SetItem(Py_ssize_t row, Py_ssize_t column, PyObject *item)
 }
 
 void TPythonSequence::SetNamedItem(const char *name, PyObject *item) {
-  if (FKind != ptDict) return;
+  if (FKind != ptDict)
+    return;
   int rc = PyDict_SetItemString(FObject, name, item);
   Py_DECREF(item);
-  if (rc < 0) throw EPythonError();
+  if (rc < 0)
+    throw EPythonError();
 }
 
 } // namespace bigcommerce

@@ -31,11 +31,12 @@ using TPythonObjectClass = std::unique_ptr<TPythonObject> (*)();
 
 // Python objects whose fourth machine word points at their native object.
 struct TPyPairedObject {
-  PyObject_HEAD
-  void *TypeWord;
+  PyObject_HEAD void *TypeWord;
   TPythonObject *Native;
 };
-inline TPythonObject *PairedNative(PyObject *o) { return reinterpret_cast<TPyPairedObject *>(o)->Native; }
+inline TPythonObject *PairedNative(PyObject *o) {
+  return reinterpret_cast<TPyPairedObject *>(o)->Native;
+}
 
 // A native object that reports its failures to Python through an error handler of its own.
 class TPythonInformativeObject : public TPythonObject {

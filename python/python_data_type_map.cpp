@@ -22,7 +22,8 @@ const TFormatSettings &SettingsOf(const TConvertInfo &info) {
 std::string AnsiSource(const TConvertInfo &info) {
   const char *p = static_cast<const char *>(info.Source);
   int32_t length = info.SourceLength < 0 ? static_cast<int32_t>(std::strlen(p)) : info.SourceLength;
-  if (info.SourceOffset >= length) return "";
+  if (info.SourceOffset >= length)
+    return "";
   return std::string(p + info.SourceOffset, static_cast<size_t>(length - info.SourceOffset));
 }
 
@@ -30,8 +31,10 @@ std::string WideSource(const TConvertInfo &info) {
   const char16_t *p = static_cast<const char16_t *>(info.Source);
   int32_t length = info.SourceLength;
   if (length < 0)
-    for (length = 0; p[length] != 0;) ++length;
-  if (info.SourceOffset >= length) return "";
+    for (length = 0; p[length] != 0;)
+      ++length;
+  if (info.SourceOffset >= length)
+    return "";
   std::u16string w(p + info.SourceOffset, static_cast<size_t>(length - info.SourceOffset));
   return Utf16ToUtf8(w);
 }
@@ -40,7 +43,8 @@ std::string WideSource(const TConvertInfo &info) {
 // long time formats.
 bool ParseTimeText(const std::string &source, const TFormatSettings &fs, TSQLTimeStamp &ts) {
   std::string text = Trim(source);
-  if (text.find(' ') == std::string::npos) text = FormatDateTime(fs.ShortDateFormat, Date(), fs) + " " + text;
+  if (text.find(' ') == std::string::npos)
+    text = FormatDateTime(fs.ShortDateFormat, Date(), fs) + " " + text;
   try {
     return TDataConverters::TryParseSQLTimeStamp(text, fs.ShortDateFormat + " " + fs.LongTimeFormat, ts);
   } catch (...) {
@@ -50,7 +54,8 @@ bool ParseTimeText(const std::string &source, const TFormatSettings &fs, TSQLTim
 
 std::string FractionText(uint32_t fraction, int32_t scale) {
   std::string digits = std::to_string(fraction);
-  if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
+  if (digits.size() < 6)
+    digits.insert(0, 6 - digits.size(), '0');
   return "." + digits.substr(0, static_cast<size_t>(scale));
 }
 
@@ -74,7 +79,8 @@ TConvertStatus TextToPythonTimeStamp(TConvertInfo &info, const std::string &sour
   TSQLTimeStamp ts{};
   auto *dest = static_cast<TSQLTimeStamp *>(info.Dest);
   if (!ParseTimeText(source, SettingsOf(info), ts)) {
-    if (info.IgnoreConvertErrors) *dest = DateTimeToSQLTimeStamp(0);
+    if (info.IgnoreConvertErrors)
+      *dest = DateTimeToSQLTimeStamp(0);
     return csInvalidDateTimeValue;
   }
   *dest = ts;
@@ -89,9 +95,11 @@ TConvertStatus PythonTimeStampToText(TConvertInfo &info, bool wide) {
     std::string text = SQLTimeStampToStr(format, ts, fs);
     if (ts.Hour == 0 && ts.Minute == 0 && ts.Second == 0 && ts.Fractions == 0)
       text += " " + FormatDateTime(fs.LongTimeFormat, 0, fs);
-    if (info.SourceScale > 0) text += FractionText(ts.Fractions, info.SourceScale);
+    if (info.SourceScale > 0)
+      text += FractionText(ts.Fractions, info.SourceScale);
     size_t blank = text.find(' ');
-    if (blank != std::string::npos) text = Trim(text.substr(blank + 1));
+    if (blank != std::string::npos)
+      text = Trim(text.substr(blank + 1));
     return WriteText(info, text, wide);
   } catch (...) {
     return csInvalidDateTimeValue;
@@ -102,7 +110,8 @@ TConvertStatus PythonTimeStampToText(TConvertInfo &info, bool wide) {
 
 TConvertStatus TPythonDataConverters::StringToPythonTime(TConvertInfo &info) {
   TSQLTimeStamp ts{};
-  if (!ParseTimeText(AnsiSource(info), SettingsOf(info), ts)) return csInvalidDateTimeValue;
+  if (!ParseTimeText(AnsiSource(info), SettingsOf(info), ts))
+    return csInvalidDateTimeValue;
   auto *dest = static_cast<TPythonTime *>(info.Dest);
   dest->Hour = ts.Hour;
   dest->Minute = ts.Minute;
@@ -119,7 +128,8 @@ TConvertStatus TPythonDataConverters::PythonTimeToString(TConvertInfo &info) {
     if (t.Hour < 24 && t.Minute < 60 && t.Second < 60) {
       const TFormatSettings &fs = SettingsOf(info);
       text = FormatDateTime(fs.LongTimeFormat, EncodeTime(t.Hour, t.Minute, t.Second, 0), fs);
-      if (info.SourceScale > 0) text += FractionText(t.Fraction, info.SourceScale);
+      if (info.SourceScale > 0)
+        text += FractionText(t.Fraction, info.SourceScale);
       status = csSuccess;
     }
   } catch (...) {
@@ -150,8 +160,10 @@ void TPythonConverterManager::RegisterConverters(TConverterManager *manager) {
   using C = TPythonDataConverters;
   manager->AddOnDemandConverter(dtPythonTime, dtString, C::PythonTimeToString, C::StringToPythonTime);
   manager->AddOnDemandConverter(dtString, dtPythonTime, C::StringToPythonTime, C::PythonTimeToString);
-  manager->AddOnDemandConverter(dtPythonTimeStamp, dtString, C::PythonTimeStampToString, C::StringToPythonTimeStamp);
-  manager->AddOnDemandConverter(dtString, dtPythonTimeStamp, C::StringToPythonTimeStamp, C::PythonTimeStampToString);
+  manager->AddOnDemandConverter(dtPythonTimeStamp, dtString, C::PythonTimeStampToString,
+                                C::StringToPythonTimeStamp);
+  manager->AddOnDemandConverter(dtString, dtPythonTimeStamp, C::StringToPythonTimeStamp,
+                                C::PythonTimeStampToString);
   manager->AddOnDemandConverter(dtPythonTimeStamp, dtWideString, C::PythonTimeStampToWideString,
                                 C::WideStringToPythonTimeStamp);
   manager->AddOnDemandConverter(dtWideString, dtPythonTimeStamp, C::WideStringToPythonTimeStamp,

@@ -40,7 +40,8 @@ void DbTypesDealloc(PyObject *o) {
 
 PyObject *DbTypesValues(PyObject *o) {
   auto *d = reinterpret_cast<TPyDbTypes *>(o);
-  if (!d->Values) d->Values = PyDict_New();
+  if (!d->Values)
+    d->Values = PyDict_New();
   return d->Values;
 }
 
@@ -56,27 +57,32 @@ Py_ssize_t DbTypesLength(PyObject *o) {
 
 PyObject *DbTypesItem(PyObject *o, Py_ssize_t i) {
   PyObject *values = DbTypesValues(o);
-  if (!values) return nullptr;
+  if (!values)
+    return nullptr;
   Py_ssize_t pos = 0, n = 0;
   PyObject *key, *value;
   if (i >= 0)
     while (PyDict_Next(values, &pos, &key, &value))
-      if (n++ == i) return PyTuple_Pack(2, key, value);
+      if (n++ == i)
+        return PyTuple_Pack(2, key, value);
   ModuleErrors().RaiseWithClass(PyExc_IndexError, "index out of range");
   return nullptr;
 }
 
 int DbTypesContains(PyObject *o, PyObject *x) {
   PyObject *values = DbTypesValues(o);
-  if (!values) return -1;
+  if (!values)
+    return -1;
   TPythonType kind = GetPythonType(x);
-  if (kind == ptLong) return PyDict_Contains(values, x);
+  if (kind == ptLong)
+    return PyDict_Contains(values, x);
   if (kind == ptUnicode) {
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(values, &pos, &key, &value)) {
       int eq = PyObject_RichCompareBool(value, x, Py_EQ);
-      if (eq != 0) return eq;
+      if (eq != 0)
+        return eq;
     }
     return 0;
   }
@@ -86,10 +92,13 @@ int DbTypesContains(PyObject *o, PyObject *x) {
 
 // ---- binary ----
 
-TPyBinary *AsBinary(PyObject *o) { return reinterpret_cast<TPyBinary *>(o); }
+TPyBinary *AsBinary(PyObject *o) {
+  return reinterpret_cast<TPyBinary *>(o);
+}
 
 void ReleaseBinaryValue(TPyBinary *b) {
-  if (!b->Buffer) return;
+  if (!b->Buffer)
+    return;
   Py_XDECREF(b->Buffer->obj);
   PyMem_Free(b->Buffer);
   b->Buffer = nullptr;
@@ -122,23 +131,24 @@ bool SetBinaryValue(PyObject *self, PyObject *value) {
       bytes = PyUnicode_AsUTF8String(value);
     } else if (PyObject_CheckBuffer(value)) {
       Py_buffer view;
-      if (PyObject_GetBuffer(value, &view, PyBUF_ND) < 0) return false;
+      if (PyObject_GetBuffer(value, &view, PyBUF_ND) < 0)
+        return false;
       bytes = PyBytes_FromStringAndSize(static_cast<const char *>(view.buf), view.len);
       PyBuffer_Release(&view);
     } else {
       ModuleErrors().RaiseWithClass(PyExc_BufferError, "incorrect argument type");
       return false;
     }
-    if (!bytes) return false;
+    if (!bytes)
+      return false;
     HoldBytes(b, bytes);
     return true;
   });
 }
 
 PyObject *BinaryNew(PyTypeObject *, PyObject *, PyObject *) {
-  return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr), []() {
-    return PythonTypeRegistry->BinaryType()->CreateInstance()->PyObj;
-  });
+  return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr),
+                 []() { return PythonTypeRegistry->BinaryType()->CreateInstance()->PyObj; });
 }
 
 int BinaryInit(PyObject *self, PyObject *args, PyObject *kwargs) {
@@ -148,7 +158,8 @@ int BinaryInit(PyObject *self, PyObject *args, PyObject *kwargs) {
   }
   static const char *kwlist[] = {"value", nullptr};
   PyObject *value = nullptr;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char **>(kwlist), &value)) return -1;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O", const_cast<char **>(kwlist), &value))
+    return -1;
   return SetBinaryValue(self, value) ? 0 : -1;
 }
 
@@ -182,19 +193,23 @@ PyObject *BinaryStr(PyObject *self) {
 
 PyObject *BinaryRepr(PyObject *self) {
   TPyBinary *b = AsBinary(self);
-  if (!b->Buffer) return PyUnicode_FromFormat("<%s object at %p; value=b''>", Py_TYPE(self)->tp_name, self);
+  if (!b->Buffer)
+    return PyUnicode_FromFormat("<%s object at %p; value=b''>", Py_TYPE(self)->tp_name, self);
   return PyUnicode_FromFormat("<%s object at %p; value=%S>", Py_TYPE(self)->tp_name, self, b->Buffer->obj);
 }
 
 PyObject *BinaryRichCompare(PyObject *self, PyObject *other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  if (op != Py_EQ && op != Py_NE)
+    Py_RETURN_NOTIMPLEMENTED;
   PyObject *otherBytes = nullptr;
   if (PyUnicode_Check(other)) {
     otherBytes = PyUnicode_AsUTF8String(other); // the whole text, zero characters included
-    if (!otherBytes) return nullptr;
+    if (!otherBytes)
+      return nullptr;
   } else if (PyBytes_Check(other)) {
     otherBytes = (Py_INCREF(other), other);
-  } else if (PythonTypeRegistry && PyObject_TypeCheck(other, PythonTypeRegistry->BinaryType()->TypeRecord())) {
+  } else if (PythonTypeRegistry &&
+             PyObject_TypeCheck(other, PythonTypeRegistry->BinaryType()->TypeRecord())) {
     TPyBinary *o = AsBinary(other);
     otherBytes = o->Buffer ? o->Buffer->obj : nullptr;
     Py_XINCREF(otherBytes);
@@ -220,7 +235,8 @@ int BinaryGetBuffer(PyObject *self, Py_buffer *view, int flags) {
     return -1;
   }
   PyObject *copy = PyBytes_FromStringAndSize(static_cast<const char *>(b->Buffer->buf), b->Buffer->len);
-  if (!copy) return -1;
+  if (!copy)
+    return -1;
   int rc = PyBuffer_FillInfo(view, copy, PyBytes_AS_STRING(copy), PyBytes_GET_SIZE(copy), 1, flags);
   Py_DECREF(copy);
   return rc;
@@ -228,14 +244,20 @@ int BinaryGetBuffer(PyObject *self, Py_buffer *view, int flags) {
 
 // ---- special numbers ----
 
-PyObject *SpecialNew(PyTypeObject *type, PyObject *, PyObject *) { return type->tp_alloc(type, 0); }
+PyObject *SpecialNew(PyTypeObject *type, PyObject *, PyObject *) {
+  return type->tp_alloc(type, 0);
+}
 
-void SpecialDealloc(PyObject *o) { Py_TYPE(o)->tp_free(o); }
+void SpecialDealloc(PyObject *o) {
+  Py_TYPE(o)->tp_free(o);
+}
 
 PyObject *NaNRichCompare(PyObject *, PyObject *other, int op) {
   bool isNaN = GetPythonType(other) == ptNaN;
-  if (op == Py_EQ) return PyBool_FromLong(isNaN);
-  if (op == Py_NE) return PyBool_FromLong(!isNaN);
+  if (op == Py_EQ)
+    return PyBool_FromLong(isNaN);
+  if (op == Py_NE)
+    return PyBool_FromLong(!isNaN);
   Py_RETURN_FALSE;
 }
 
@@ -251,8 +273,10 @@ PyObject *InfinityNegative(PyObject *) {
 
 PyTypeObject *ImportType(PyObject *module, const char *name) {
   PyObject *t = PyObject_GetAttrString(module, name);
-  if (t && !PyType_Check(t)) Py_CLEAR(t);
-  if (!t) throw Exception(std::string("cannot read the type ") + name);
+  if (t && !PyType_Check(t))
+    Py_CLEAR(t);
+  if (!t)
+    throw Exception(std::string("cannot read the type ") + name);
   return reinterpret_cast<PyTypeObject *>(t);
 }
 
@@ -283,20 +307,25 @@ bool TPythonDbTypesType::Initialize(void *extra) {
 
 PyObject *CreateDbTypeObject(const char *name, const std::vector<int32_t> &ids) {
   PyObject *o = PyObject_CallNoArgs(PythonTypeRegistry->DbTypesType()->TypeObject());
-  if (!o) throw EPythonError();
+  if (!o)
+    throw EPythonError();
   auto *d = reinterpret_cast<TPyDbTypes *>(o);
   d->Values = PyDict_New();
   try {
-    if (!d->Values) throw EPythonError();
+    if (!d->Values)
+      throw EPythonError();
     for (int32_t id : ids) {
       TDBTypeInfo *info = DBTypeInfos ? DBTypeInfos->FindTypeInfo(static_cast<uint16_t>(id)) : nullptr;
-      if (!info) throw Exception("cannot find type info for " + std::to_string(id));
+      if (!info)
+        throw Exception("cannot find type info for " + std::to_string(id));
       PyObject *key = PyLong_FromLong(id);
-      PyObject *value = PyUnicode_FromStringAndSize(info->Name.data(), static_cast<Py_ssize_t>(info->Name.size()));
+      PyObject *value =
+          PyUnicode_FromStringAndSize(info->Name.data(), static_cast<Py_ssize_t>(info->Name.size()));
       int rc = key && value ? PyDict_SetItem(d->Values, key, value) : -1;
       Py_XDECREF(key);
       Py_XDECREF(value);
-      if (rc < 0) throw EPythonError();
+      if (rc < 0)
+        throw EPythonError();
     }
   } catch (...) {
     Py_DECREF(o);
@@ -336,7 +365,9 @@ bool TPythonCustomSpecificType::Initialize(void *extra) {
   return TPythonObjectType::Initialize(extra);
 }
 
-void TPythonCustomSpecificType::FillType() { FillHeader(QualifiedName(GetTypeName()), GetBasicSize(), ""); }
+void TPythonCustomSpecificType::FillType() {
+  FillHeader(QualifiedName(GetTypeName()), GetBasicSize(), "");
+}
 
 void TPythonSpecificType::FillType() {
   TPythonCustomSpecificType::FillType();
@@ -407,6 +438,8 @@ TPythonArray_CAPI::TPythonArray_CAPI() {
   Py_DECREF(m);
 }
 
-TPythonArray_CAPI::~TPythonArray_CAPI() { Py_XDECREF(reinterpret_cast<PyObject *>(ArrayType)); }
+TPythonArray_CAPI::~TPythonArray_CAPI() {
+  Py_XDECREF(reinterpret_cast<PyObject *>(ArrayType));
+}
 
 } // namespace bigcommerce

@@ -7,8 +7,7 @@ namespace bigcommerce {
 
 // A dbtype object: a name that lives as long as the object and a dictionary {type id: type name}.
 struct TPyDbTypes {
-  PyObject_HEAD
-  const char *Name;
+  PyObject_HEAD const char *Name;
   PyObject *Values;
 };
 
@@ -22,8 +21,7 @@ public:
 class TPythonBinary : public TPythonInformativeObject {};
 
 struct TPyBinary {
-  PyObject_HEAD
-  Py_buffer *Buffer; // null: no value
+  PyObject_HEAD Py_buffer *Buffer; // null: no value
   TPythonBinary *Native;
 };
 

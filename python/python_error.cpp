@@ -18,11 +18,16 @@ struct TExceptionSpec {
 };
 
 const TExceptionSpec ExceptionSpecs[] = {
-    {"Warning", nullptr},           {"Error", nullptr},
-    {"InterfaceError", "Error"},    {"DatabaseError", "Error"},
-    {"DataError", "DatabaseError"}, {"OperationalError", "DatabaseError"},
-    {"IntegrityError", "DatabaseError"}, {"InternalError", "DatabaseError"},
-    {"ProgrammingError", "DatabaseError"}, {"NotSupportedError", "DatabaseError"},
+    {"Warning", nullptr},
+    {"Error", nullptr},
+    {"InterfaceError", "Error"},
+    {"DatabaseError", "Error"},
+    {"DataError", "DatabaseError"},
+    {"OperationalError", "DatabaseError"},
+    {"IntegrityError", "DatabaseError"},
+    {"InternalError", "DatabaseError"},
+    {"ProgrammingError", "DatabaseError"},
+    {"NotSupportedError", "DatabaseError"},
 };
 
 } // namespace
@@ -32,19 +37,24 @@ bool TPythonErrorType::Initialize(void *) {
     std::string doc = GetExceptionDoc(spec.Name);
     PyObject *cls = spec.Base ? CreateExceptionByBaseName(spec.Name, spec.Base, doc)
                               : CreateException(spec.Name, PyExc_Exception, doc);
-    if (!cls) return false;
+    if (!cls)
+      return false;
   }
   return true;
 }
 
 PyObject *TPythonErrorType::CreateException(const std::string &name, PyObject *base, const std::string &doc) {
   std::string key = UpperCase(name);
-  auto it = std::lower_bound(FClasses.begin(), FClasses.end(), key,
-                             [](const auto &entry, const std::string &k) { return UpperCase(entry.first) < k; });
-  if (it != FClasses.end() && UpperCase(it->first) == key) throw EListError("String list does not allow duplicates");
+  auto it =
+      std::lower_bound(FClasses.begin(), FClasses.end(), key,
+                       [](const auto &entry, const std::string &k) { return UpperCase(entry.first) < k; });
+  if (it != FClasses.end() && UpperCase(it->first) == key)
+    throw EListError("String list does not allow duplicates");
   std::string fullName = std::string(TPythonModuleInfo::Current().GetModuleName()) + "." + name;
-  PyObject *cls = PyErr_NewExceptionWithDoc(fullName.c_str(), doc.empty() ? nullptr : doc.c_str(), base, nullptr);
-  if (!cls) throw EPythonError();
+  PyObject *cls =
+      PyErr_NewExceptionWithDoc(fullName.c_str(), doc.empty() ? nullptr : doc.c_str(), base, nullptr);
+  if (!cls)
+    throw EPythonError();
   FClasses.insert(it, {name, cls});
   return cls;
 }
@@ -57,7 +67,8 @@ PyObject *TPythonErrorType::CreateExceptionByBaseName(const std::string &name, c
 PyObject *TPythonErrorType::FindException(const std::string &name) const {
   std::string key = UpperCase(name);
   for (const auto &entry : FClasses)
-    if (UpperCase(entry.first) == key) return entry.second;
+    if (UpperCase(entry.first) == key)
+      return entry.second;
   return nullptr;
 }
 
@@ -70,36 +81,44 @@ std::string TPythonErrorType::GetExceptionName(int index) const {
 }
 
 void TPythonErrorType::ClearExceptions() {
-  for (auto &entry : FClasses) Py_XDECREF(entry.second);
+  for (auto &entry : FClasses)
+    Py_XDECREF(entry.second);
   FClasses.clear();
 }
 
 PyObject *TPythonErrorType::CreateExceptionValue(PyObject *cls, const std::exception &e) {
   PyObject *value = PyObject_CallFunction(cls, "s", e.what());
-  if (!value) return nullptr;
+  if (!value)
+    return nullptr;
   if (auto *crError = dynamic_cast<const ECRError *>(&e)) {
-    if (SetStrAttribute(value, "error_code", std::to_string(crError->ErrorCode)) < 0) PyErr_Clear();
+    if (SetStrAttribute(value, "error_code", std::to_string(crError->ErrorCode)) < 0)
+      PyErr_Clear();
   }
   return value;
 }
 
 void TPythonErrorHandler::RaiseMessage(PyObject *cls, const std::string &message) {
   PyObject *text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
-  if (!text) return;
+  if (!text)
+    return;
   PyErr_SetObject(cls, text);
   Py_DECREF(text);
 }
 
-void TPythonErrorHandler::RaiseObject(PyObject *cls, PyObject *value) { PyErr_SetObject(cls, value); }
+void TPythonErrorHandler::RaiseObject(PyObject *cls, PyObject *value) {
+  PyErr_SetObject(cls, value);
+}
 
 PyObject *TPythonErrorHandler::LookupClass(const std::string &className, std::string &substitute) const {
   substitute.clear();
-  if (UpperCase(className) == "IMPORTERROR") return PyExc_ImportError;
+  if (UpperCase(className) == "IMPORTERROR")
+    return PyExc_ImportError;
   TPythonErrorType *holder = PythonTypeRegistry ? PythonTypeRegistry->ErrorType() : nullptr;
   PyObject *cls = nullptr;
   if (holder) {
     cls = holder->FindException(holder->GetNamePrefix() + className);
-    if (!cls) cls = holder->FindException(className);
+    if (!cls)
+      cls = holder->FindException(className);
   }
   if (!cls) {
     substitute = "exception class \"" + className + "\" does not exist";
@@ -139,7 +158,8 @@ void TPythonErrorHandler::HandleCurrent(const std::string &className) {
   try {
     throw;
   } catch (const EPythonError &) {
-    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    if (!PyErr_Occurred())
+      PyErr_SetString(PyExc_SystemError, "error return without exception set");
   } catch (const std::bad_alloc &) {
     PyErr_NoMemory();
   } catch (const std::exception &e) {

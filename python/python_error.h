@@ -35,7 +35,8 @@ public:
   virtual PyObject *CreateExceptionValue(PyObject *cls, const std::exception &e);
 
   PyObject *CreateException(const std::string &name, PyObject *base, const std::string &doc);
-  PyObject *CreateExceptionByBaseName(const std::string &name, const std::string &baseName, const std::string &doc);
+  PyObject *CreateExceptionByBaseName(const std::string &name, const std::string &baseName,
+                                      const std::string &doc);
   PyObject *FindException(const std::string &name) const;
   PyObject *GetException(int index) const;
   std::string GetExceptionName(int index) const;

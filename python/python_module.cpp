@@ -17,7 +17,9 @@ TPythonModule *PythonModuleSingleton = nullptr;
 
 namespace {
 
-TPythonErrorHandler &ModuleErrors() { return PythonModuleSingleton->ErrorHandler(); }
+TPythonErrorHandler &ModuleErrors() {
+  return PythonModuleSingleton->ErrorHandler();
+}
 
 PyObject *CallType(PyTypeObject *type, PyObject *args) {
   return PyObject_Call(reinterpret_cast<PyObject *>(type), args, nullptr);
@@ -36,7 +38,8 @@ PyObject *ModuleConnect(PyObject *, PyObject *args, PyObject *kwargs) {
 
 PyObject *ModuleDate(PyObject *, PyObject *args) {
   int year, month, day;
-  if (!PyArg_ParseTuple(args, "iii", &year, &month, &day)) return nullptr;
+  if (!PyArg_ParseTuple(args, "iii", &year, &month, &day))
+    return nullptr;
   PyObject *a = Py_BuildValue("(iii)", year, month, day);
   PyObject *r = a ? CallType(PythonModuleSingleton->DateTimeCAPI().DateType, a) : nullptr;
   Py_XDECREF(a);
@@ -47,7 +50,8 @@ PyObject *ModuleTime(PyObject *, PyObject *args) {
   int hour, minute, whole, micro;
   double second;
   PyObject *tz = nullptr;
-  if (!PyArg_ParseTuple(args, "iid|O", &hour, &minute, &second, &tz)) return nullptr;
+  if (!PyArg_ParseTuple(args, "iid|O", &hour, &minute, &second, &tz))
+    return nullptr;
   SplitSeconds(second, whole, micro);
   PyObject *a = tz ? Py_BuildValue("(iiiiO)", hour, minute, whole, micro, tz)
                    : Py_BuildValue("(iiii)", hour, minute, whole, micro);
@@ -60,7 +64,8 @@ PyObject *ModuleTimestamp(PyObject *, PyObject *args) {
   int year, month, day, hour = 0, minute = 0, whole, micro;
   double second = 0.0;
   PyObject *tz = nullptr;
-  if (!PyArg_ParseTuple(args, "iii|iidO", &year, &month, &day, &hour, &minute, &second, &tz)) return nullptr;
+  if (!PyArg_ParseTuple(args, "iii|iidO", &year, &month, &day, &hour, &minute, &second, &tz))
+    return nullptr;
   SplitSeconds(second, whole, micro);
   PyObject *a = tz ? Py_BuildValue("(iiiiiiiO)", year, month, day, hour, minute, whole, micro, tz)
                    : Py_BuildValue("(iiiiiii)", year, month, day, hour, minute, whole, micro);
@@ -74,7 +79,8 @@ enum class TTicksResult { Date, Time, Timestamp };
 // Seconds since the epoch in UTC, shown in the local time of the current moment.
 PyObject *FromTicks(PyObject *args, TTicksResult kind) {
   double ticks;
-  if (!PyArg_ParseTuple(args, "d", &ticks)) return nullptr;
+  if (!PyArg_ParseTuple(args, "d", &ticks))
+    return nullptr;
   return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr), [&]() -> PyObject * {
     double w = std::floor(ticks);
     if (!std::isfinite(w) || w < -62135596800.0 || w > 253402300799.0)
@@ -105,9 +111,15 @@ PyObject *FromTicks(PyObject *args, TTicksResult kind) {
   });
 }
 
-PyObject *ModuleDateFromTicks(PyObject *, PyObject *args) { return FromTicks(args, TTicksResult::Date); }
-PyObject *ModuleTimeFromTicks(PyObject *, PyObject *args) { return FromTicks(args, TTicksResult::Time); }
-PyObject *ModuleTimestampFromTicks(PyObject *, PyObject *args) { return FromTicks(args, TTicksResult::Timestamp); }
+PyObject *ModuleDateFromTicks(PyObject *, PyObject *args) {
+  return FromTicks(args, TTicksResult::Date);
+}
+PyObject *ModuleTimeFromTicks(PyObject *, PyObject *args) {
+  return FromTicks(args, TTicksResult::Time);
+}
+PyObject *ModuleTimestampFromTicks(PyObject *, PyObject *args) {
+  return FromTicks(args, TTicksResult::Timestamp);
+}
 
 PyObject *ModuleBinary(PyObject *, PyObject *args) {
   return PyObject_Call(PythonTypeRegistry->BinaryType()->TypeObject(), args, nullptr);
@@ -125,10 +137,12 @@ void ReleasePythonModule(void *module) {
 
 // Quotes a connection-string value when it holds a character with a meaning in the grammar.
 std::string QuoteConnectionValue(const std::string &value) {
-  if (value.find_first_of("\";=") == std::string::npos) return value;
+  if (value.find_first_of("\";=") == std::string::npos)
+    return value;
   std::string r = "\"";
   for (char c : value) {
-    if (c == '"') r += '"';
+    if (c == '"')
+      r += '"';
     r += c;
   }
   return r + "\"";
@@ -156,7 +170,8 @@ TPythonModuleType::~TPythonModuleType() {
 void TPythonModuleType::Create() {
   TPythonModuleInfo::SetCurrent(&GetModuleInfoClass());
   FModuleDef = static_cast<PyModuleDef *>(std::calloc(1, sizeof(PyModuleDef)));
-  if (!FModuleDef) throw std::bad_alloc();
+  if (!FModuleDef)
+    throw std::bad_alloc();
   FErrorType = GetErrorTypeClass()(this);
   FConnectionType = GetConnectionTypeClass()(this);
   FCursorType = GetCursorTypeClass()(this);
@@ -197,14 +212,17 @@ void TPythonModuleType::InitMethods() {
 }
 
 void TPythonModuleType::InitTypes() {
-  if (!ErrorType()->Initialize(nullptr)) throw Exception("`Error` type object initialization failed");
-  if (!FConnectionType->Initialize(ErrorType())) throw Exception("`connection` type object initialization failed");
+  if (!ErrorType()->Initialize(nullptr))
+    throw Exception("`Error` type object initialization failed");
+  if (!FConnectionType->Initialize(ErrorType()))
+    throw Exception("`connection` type object initialization failed");
   static const TTypeInitName rest[] = {
       {&TPythonModuleType::CursorType, "cursor"},
       {&TPythonModuleType::DescriptionType, "description"},
       {&TPythonModuleType::BinaryType, "binary"},
       {&TPythonModuleType::DbTypesType, "typecast"},
-      {reinterpret_cast<TPythonObjectType *(TPythonModuleType::*)() const>(&TPythonModuleType::SpecificType), "specific"},
+      {reinterpret_cast<TPythonObjectType *(TPythonModuleType::*)() const>(&TPythonModuleType::SpecificType),
+       "specific"},
       {&TPythonModuleType::NaNType, "NaN"},
       {&TPythonModuleType::InfinityType, "infinity"},
       {&TPythonModuleType::NegInfinityType, "neginfinity"},
@@ -225,14 +243,24 @@ const TPythonModuleInfo &TPythonModuleType::GetModuleInfoClass() const {
   return info;
 }
 
-TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const { return MakeObjectType<TPythonErrorType>; }
-TPythonObjectTypeClass TPythonModuleType::GetConnectionTypeClass() const { return MakeObjectType<TPythonConnectionType>; }
-TPythonObjectTypeClass TPythonModuleType::GetCursorTypeClass() const { return MakeObjectType<TPythonCursorType>; }
+TPythonObjectTypeClass TPythonModuleType::GetErrorTypeClass() const {
+  return MakeObjectType<TPythonErrorType>;
+}
+TPythonObjectTypeClass TPythonModuleType::GetConnectionTypeClass() const {
+  return MakeObjectType<TPythonConnectionType>;
+}
+TPythonObjectTypeClass TPythonModuleType::GetCursorTypeClass() const {
+  return MakeObjectType<TPythonCursorType>;
+}
 TPythonObjectTypeClass TPythonModuleType::GetDescriptionTypeClass() const {
   return MakeObjectType<TPythonDescriptionType>;
 }
-TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const { return MakeObjectType<TPythonBinaryType>; }
-TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const { return MakeObjectType<TPythonDbTypesType>; }
+TPythonObjectTypeClass TPythonModuleType::GetBinaryTypeClass() const {
+  return MakeObjectType<TPythonBinaryType>;
+}
+TPythonObjectTypeClass TPythonModuleType::GetDbTypesTypeClass() const {
+  return MakeObjectType<TPythonDbTypesType>;
+}
 TPythonObjectTypeClass TPythonModuleType::GetConnectionPoolTypeClass() const {
   return MakeObjectType<TPythonConnectionPoolType>;
 }
@@ -257,7 +285,8 @@ TPythonModule::~TPythonModule() {
 
 void TPythonModule::Create() {
   CreateModule();
-  if (!PyObj) return;
+  if (!PyObj)
+    return;
   try {
     FDateTime = std::make_unique<TPythonDateTime_CAPI>();
     FArray = std::make_unique<TPythonArray_CAPI>();
@@ -275,7 +304,8 @@ void TPythonModule::DiscardModule() {
 
 void TPythonModule::CreateModule() {
   PyObj = PyModule_Create2(PythonTypeRegistry->ModuleDef(), PYTHON_API_VERSION);
-  if (!PyObj) return;
+  if (!PyObj)
+    return;
   try {
     AddExceptions();
     AddDbTypes();
@@ -283,8 +313,7 @@ void TPythonModule::CreateModule() {
     if (PyModule_AddStringConstant(PyObj, "apilevel", "2.0") < 0 ||
         PyModule_AddIntConstant(PyObj, "threadsafety", 2) < 0 ||
         PyModule_AddStringConstant(PyObj, "paramstyle", PythonParamStyleNames[GetParamStyle()]) < 0 ||
-        PyModule_AddStringConstant(PyObj, "version",
-                                   TPythonModuleInfo::Current().GetVersion().c_str()) < 0)
+        PyModule_AddStringConstant(PyObj, "version", TPythonModuleInfo::Current().GetVersion().c_str()) < 0)
       throw EPythonError();
   } catch (...) {
     DiscardModule();
@@ -296,11 +325,14 @@ void TPythonModule::AddExceptions() {
   TPythonErrorType *holder = PythonTypeRegistry->ErrorType();
   for (int i = 0; i < holder->GetCount(); ++i) {
     PyObject *cls = holder->GetException(i);
-    if (PyModule_AddObjectRef(PyObj, holder->GetExceptionName(i).c_str(), cls) < 0) throw EPythonError();
+    if (PyModule_AddObjectRef(PyObj, holder->GetExceptionName(i).c_str(), cls) < 0)
+      throw EPythonError();
   }
 }
 
-void TPythonModule::GetDbTypeIds(TPythonDbType, TPythonDbTypeArray &ids) const { ids.clear(); }
+void TPythonModule::GetDbTypeIds(TPythonDbType, TPythonDbTypeArray &ids) const {
+  ids.clear();
+}
 
 void TPythonModule::AddDbTypeObject(const char *name, TPythonDbType group) {
   TPythonDbTypeArray ids;
@@ -336,12 +368,14 @@ void TPythonModule::AddDbTypes() {
   }
   FInfinity = inf;
   FNegInfinity = PyObject_CallNoArgs(PythonTypeRegistry->NegInfinityType()->TypeObject());
-  if (!FNegInfinity) throw EPythonError();
+  if (!FNegInfinity)
+    throw EPythonError();
 }
 
 void TPythonModule::AddConnectionPool() {
   FConnectionPool = PyObject_CallNoArgs(PythonTypeRegistry->ConnectionPoolingType()->TypeObject());
-  if (!FConnectionPool || PyModule_AddObjectRef(PyObj, "connection_pool", FConnectionPool) < 0) throw EPythonError();
+  if (!FConnectionPool || PyModule_AddObjectRef(PyObj, "connection_pool", FConnectionPool) < 0)
+    throw EPythonError();
 }
 
 // ---- import ----
@@ -357,7 +391,8 @@ PyObject *CreatePythonModule(std::unique_ptr<TPythonModuleType> (*moduleTypeClas
       PythonTypeRegistry->InitTypes();
     }
     module = PythonTypeRegistry->GetModuleClass()().release();
-    if (PythonModuleSingleton && !PythonModuleSingleton->PyObj) delete PythonModuleSingleton;
+    if (PythonModuleSingleton && !PythonModuleSingleton->PyObj)
+      delete PythonModuleSingleton;
     PythonModuleSingleton = module;
     module->Create();
     if (!module->PyObj) {
@@ -376,23 +411,27 @@ PyObject *CreatePythonModule(std::unique_ptr<TPythonModuleType> (*moduleTypeClas
     PythonModuleSingleton = nullptr;
     delete module;
   }
-  if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "the module could not be imported");
+  if (!PyErr_Occurred())
+    PyErr_SetString(PyExc_ImportError, "the module could not be imported");
   return nullptr;
 }
 
 void JoinKeywordArguments(std::string &text, PyObject *kwargs) {
   text.clear();
-  if (!kwargs) return;
+  if (!kwargs)
+    return;
   Py_ssize_t pos = 0;
   PyObject *key, *value;
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
     std::string k, v;
     PyObjectToString(k, key);
     PyObject *s = PyObject_Str(value);
-    if (!s) throw EPythonError();
+    if (!s)
+      throw EPythonError();
     PyObjectToString(v, s);
     Py_DECREF(s);
-    if (!text.empty()) text += ';';
+    if (!text.empty())
+      text += ';';
     text += k + "=" + QuoteConnectionValue(v);
   }
 }

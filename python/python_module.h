@@ -50,7 +50,9 @@ public:
   TPythonObjectType *DescriptionType() const { return FDescriptionType.get(); }
   TPythonObjectType *BinaryType() const { return FBinaryType.get(); }
   TPythonObjectType *DbTypesType() const { return FDbTypesType.get(); }
-  TPythonCustomSpecificType *SpecificType() const { return static_cast<TPythonCustomSpecificType *>(FSpecificType.get()); }
+  TPythonCustomSpecificType *SpecificType() const {
+    return static_cast<TPythonCustomSpecificType *>(FSpecificType.get());
+  }
   TPythonObjectType *NaNType() const { return FNaNType.get(); }
   TPythonObjectType *InfinityType() const { return FInfinityType.get(); }
   TPythonObjectType *NegInfinityType() const { return FNegInfinityType.get(); }

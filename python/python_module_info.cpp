@@ -17,7 +17,8 @@ std::string Crlf(const std::string &text) {
   std::string r;
   r.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '\n') r += '\r';
+    if (c == '\n')
+      r += '\r';
     r += c;
   }
   return r;
@@ -27,20 +28,24 @@ const std::map<std::string, const char *> &DocTable() {
   static const std::map<std::string, const char *> table = {
       {"Date", "Creates an object that holds a date value.\n\nSYNTAX\n\n    Date(year, month, day)\n\n"
                "RETURN VALUE\n\n    Returns a `datetime.date` object.\n"},
-      {"Time", "Creates an object that holds a time value.\n\nSYNTAX\n\n    Time(hour, minute, second[, timezone])\n\n"
+      {"Time", "Creates an object that holds a time value.\n\nSYNTAX\n\n    Time(hour, minute, second[, "
+               "timezone])\n\n"
                "RETURN VALUE\n\n    Returns a `datetime.time` object.\n"},
       {"Timestamp", "Creates an object that holds a timestamp value.\n\nSYNTAX\n\n"
                     "    Timestamp(year, month, day[, hour[, minute[, second[, timezone]]]])\n\n"
                     "RETURN VALUE\n\n    Returns a `datetime.datetime` object.\n"},
-      {"DateFromTicks", "Creates an object that holds a date value from the given ticks value (number of seconds\n"
-                        "since the Unix epoch). For more information, see the `time` module in the standard\n"
-                        "Python documentation.\n\nSYNTAX\n\n    DateFromTicks(ticks)\n"},
-      {"TimeFromTicks", "Creates an object that holds a time value from the given ticks value (number of seconds\n"
-                        "since the Unix epoch). For more information, see the `time` module in the standard\n"
-                        "Python documentation.\n\nSYNTAX\n\n    TimeFromTicks(ticks)\n"},
-      {"TimestampFromTicks", "Creates an object that holds a timestamp value from the given ticks value (number of\n"
-                             "seconds since the Unix epoch). For more information, see the `time` module in the\n"
-                             "standard Python documentation.\n\nSYNTAX\n\n    TimestampFromTicks(ticks)\n"},
+      {"DateFromTicks",
+       "Creates an object that holds a date value from the given ticks value (number of seconds\n"
+       "since the Unix epoch). For more information, see the `time` module in the standard\n"
+       "Python documentation.\n\nSYNTAX\n\n    DateFromTicks(ticks)\n"},
+      {"TimeFromTicks",
+       "Creates an object that holds a time value from the given ticks value (number of seconds\n"
+       "since the Unix epoch). For more information, see the `time` module in the standard\n"
+       "Python documentation.\n\nSYNTAX\n\n    TimeFromTicks(ticks)\n"},
+      {"TimestampFromTicks",
+       "Creates an object that holds a timestamp value from the given ticks value (number of\n"
+       "seconds since the Unix epoch). For more information, see the `time` module in the\n"
+       "standard Python documentation.\n\nSYNTAX\n\n    TimestampFromTicks(ticks)\n"},
       {"Binary", "Creates an object that holds binary data.\n\nSYNTAX\n\n    Binary(value)\n\nARGUMENTS\n\n"
                  "    value\n        A `str`, `bytes`, `bytearray`, `array.array` or `binary` object.\n\n"
                  "RETURN VALUE\n\n    Returns a `binary` object.\n"},
@@ -81,18 +86,22 @@ const std::map<std::string, const char *> &ExceptionDocTable() {
                          "rather than the database itself.\n\nIt is a subclass of `Error`.\n"},
       {"DatabaseError", "This exception is raised for errors that are related to the database.\n\n"
                         "It is a subclass of `Error`.\n"},
-      {"DataError", "This exception is raised for errors caused by issues with the processed data\n"
-                    "like division by zero, numeric value out of range, etc.\n\nIt is a subclass of `DatabaseError`.\n"},
+      {"DataError",
+       "This exception is raised for errors caused by issues with the processed data\n"
+       "like division by zero, numeric value out of range, etc.\n\nIt is a subclass of `DatabaseError`.\n"},
       {"OperationalError", "This exception is raised for errors that are related to the database operation\n"
                            "and not necessarily under the control of the programmer.\n\n"
                            "It is a subclass of `DatabaseError`.\n"},
-      {"IntegrityError", "This exception raised when the relational integrity of the database\n"
-                         "is affected, for example, a foreign key check fails.\n\nIt is a subclass of `DatabaseError`.\n"},
-      {"InternalError", "This exception is raised when the database encounters an internal error,\n"
-                        "for example, the cursor is not valid anymore.\n\nIt is a subclass of `DatabaseError`.\n"},
-      {"ProgrammingError", "This exception is raised for programming errors, for example, table not found\n"
-                           "or already exists, syntax error in the SQL statement, wrong number of parameters\n"
-                           "specified, etc.\n\nIt is a subclass of `DatabaseError`.\n"},
+      {"IntegrityError",
+       "This exception raised when the relational integrity of the database\n"
+       "is affected, for example, a foreign key check fails.\n\nIt is a subclass of `DatabaseError`.\n"},
+      {"InternalError",
+       "This exception is raised when the database encounters an internal error,\n"
+       "for example, the cursor is not valid anymore.\n\nIt is a subclass of `DatabaseError`.\n"},
+      {"ProgrammingError",
+       "This exception is raised for programming errors, for example, table not found\n"
+       "or already exists, syntax error in the SQL statement, wrong number of parameters\n"
+       "specified, etc.\n\nIt is a subclass of `DatabaseError`.\n"},
       {"NotSupportedError", "This exception is raised when a method or database API isn't supported\n"
                             "by the database.\n\nIt is a subclass of `DatabaseError`.\n"},
   };
@@ -106,7 +115,8 @@ const char *const PythonParamStyleNames[2] = {"named", "qmark"};
 std::string TPythonModuleInfo::GetServiceUrlName() const {
   std::string r;
   for (char c : GetServiceName())
-    if (c != ' ') r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c != ' ')
+      r += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return r;
 }
 
@@ -121,10 +131,13 @@ const TPythonModuleInfo &TPythonModuleInfo::Current() {
   return CurrentInfo ? *CurrentInfo : none;
 }
 
-void TPythonModuleInfo::SetCurrent(const TPythonModuleInfo *info) { CurrentInfo = info; }
+void TPythonModuleInfo::SetCurrent(const TPythonModuleInfo *info) {
+  CurrentInfo = info;
+}
 
 std::string GetDocString(const std::string &item) {
-  if (item == "connect") return ConnectDocString();
+  if (item == "connect")
+    return ConnectDocString();
   auto it = DocTable().find(item);
   return it == DocTable().end() ? std::string() : Crlf(it->second);
 }
@@ -145,49 +158,49 @@ std::string &ConnectDocString() {
 }
 
 void SetServiceDocStrings() {
-  ModuleDocText() = Crlf(
-      "The module provides access to BigCommerce data from Python: applications read and update\n"
-      "the store's products, customers, orders and other objects with SQL statements.\n\n"
-      "It implements the Python Database API 2.0 specification, so any tool or program written for\n"
-      "that interface works with it. The module is distributed as a binary package for the Python\n"
-      "interpreter and needs no further client software.\n\n"
-      "STANDARD SQL SYNTAX\n\n"
-      "    The module accepts standard SQL. Simple queries are turned directly into calls of the\n"
-      "    BigCommerce API. Complex queries are split into simpler queries whose results are then\n"
-      "    completed by an embedded SQL engine in a local cache.");
-  ConnectDocString() = Crlf(
-      "Creates a new connection to the database.\n\n"
-      "SYNTAX\n\n    connect(connection string|connection parameters)\n\n"
-      "ARGUMENTS\n\n"
-      "    connection string\n"
-      "        A string literal of the form \"`parameter=value;parameter=value`\".\n\n"
-      "    connection parameters\n"
-      "        A sequence of named parameters.\n\n"
-      "CONNECTION PARAMETERS\n\n"
-      "    Basic authentication\n\n"
-      "    Authentication\n        The authentication type. The possible values are:\n"
-      "            Basic - Basic authentication (default)\n"
-      "            OAuth - OAuth 2.0 authentication\n"
-      "    Version\n        The BigCommerce API version. The possible values are:\n"
-      "            Ver2 - API V2, basic and OAuth 2.0 authentication (default)\n"
-      "            Ver3 - API V3, OAuth 2.0 authentication\n"
-      "    AuthenticationToken\n        The authentication token\n"
-      "    Server\n        The URL of the store\n"
-      "    UserID\n        The name of the store owner\n\n"
-      "    OAuth 2.0 authentication\n\n"
-      "    AccessToken\n        The access token\n"
-      "    ClientId\n        The client ID\n"
-      "    StoreId\n        The store hash\n\n"
-      "    Proxy parameters\n\n"
-      "    ProxyHostName\n        The hostname or IP address of the proxy server\n"
-      "    ProxyPort\n        The proxy port\n"
-      "    ProxyUserName\n        The username for proxy authentication\n"
-      "    ProxyPassword\n        The password for proxy authentication\n\n"
-      "    Other parameters\n\n"
-      "    PoolId\n        The ID of a connection pool that will be used for a particular connection\n"
-      "    DisablePooling\n        Disables connection pooling for a particular connection.\n"
-      "            The possible values are True and False. The default value is False.\n\n"
-      "RETURN VALUE\n\n    Returns a `connection` object.\n");
+  ModuleDocText() =
+      Crlf("The module provides access to BigCommerce data from Python: applications read and update\n"
+           "the store's products, customers, orders and other objects with SQL statements.\n\n"
+           "It implements the Python Database API 2.0 specification, so any tool or program written for\n"
+           "that interface works with it. The module is distributed as a binary package for the Python\n"
+           "interpreter and needs no further client software.\n\n"
+           "STANDARD SQL SYNTAX\n\n"
+           "    The module accepts standard SQL. Simple queries are turned directly into calls of the\n"
+           "    BigCommerce API. Complex queries are split into simpler queries whose results are then\n"
+           "    completed by an embedded SQL engine in a local cache.");
+  ConnectDocString() =
+      Crlf("Creates a new connection to the database.\n\n"
+           "SYNTAX\n\n    connect(connection string|connection parameters)\n\n"
+           "ARGUMENTS\n\n"
+           "    connection string\n"
+           "        A string literal of the form \"`parameter=value;parameter=value`\".\n\n"
+           "    connection parameters\n"
+           "        A sequence of named parameters.\n\n"
+           "CONNECTION PARAMETERS\n\n"
+           "    Basic authentication\n\n"
+           "    Authentication\n        The authentication type. The possible values are:\n"
+           "            Basic - Basic authentication (default)\n"
+           "            OAuth - OAuth 2.0 authentication\n"
+           "    Version\n        The BigCommerce API version. The possible values are:\n"
+           "            Ver2 - API V2, basic and OAuth 2.0 authentication (default)\n"
+           "            Ver3 - API V3, OAuth 2.0 authentication\n"
+           "    AuthenticationToken\n        The authentication token\n"
+           "    Server\n        The URL of the store\n"
+           "    UserID\n        The name of the store owner\n\n"
+           "    OAuth 2.0 authentication\n\n"
+           "    AccessToken\n        The access token\n"
+           "    ClientId\n        The client ID\n"
+           "    StoreId\n        The store hash\n\n"
+           "    Proxy parameters\n\n"
+           "    ProxyHostName\n        The hostname or IP address of the proxy server\n"
+           "    ProxyPort\n        The proxy port\n"
+           "    ProxyUserName\n        The username for proxy authentication\n"
+           "    ProxyPassword\n        The password for proxy authentication\n\n"
+           "    Other parameters\n\n"
+           "    PoolId\n        The ID of a connection pool that will be used for a particular connection\n"
+           "    DisablePooling\n        Disables connection pooling for a particular connection.\n"
+           "            The possible values are True and False. The default value is False.\n\n"
+           "RETURN VALUE\n\n    Returns a `connection` object.\n");
 }
 
 } // namespace bigcommerce

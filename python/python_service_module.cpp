@@ -6,11 +6,14 @@
 
 namespace bigcommerce {
 
-TPythonAdoNetModule::~TPythonAdoNetModule() { UnloadEngine(); }
+TPythonAdoNetModule::~TPythonAdoNetModule() {
+  UnloadEngine();
+}
 
 void TPythonAdoNetModule::CreateModule() {
   TPythonModule::CreateModule();
-  if (!PyObj) return;
+  if (!PyObj)
+    return;
   try {
     LoadEngine();
   } catch (const std::exception &e) {
@@ -25,7 +28,8 @@ void TPythonAdoNetModule::LoadEngine() {
 }
 
 void TPythonAdoNetModule::UnloadEngine() {
-  if (!FEngineLoaded) return;
+  if (!FEngineLoaded)
+    return;
   FEngineLoaded = false;
   try {
     GetFactoryLoader().Unload();
@@ -33,7 +37,9 @@ void TPythonAdoNetModule::UnloadEngine() {
   }
 }
 
-TAdoNetFactoryLoader &TPythonAdoNetModule::GetFactoryLoader() const { return GetBigCommerceFactoryLoader(); }
+TAdoNetFactoryLoader &TPythonAdoNetModule::GetFactoryLoader() const {
+  return GetBigCommerceFactoryLoader();
+}
 
 void TPythonAdoNetModule::GetDbTypeIds(TPythonDbType group, TPythonDbTypeArray &ids) const {
   switch (group) {
@@ -44,7 +50,8 @@ void TPythonAdoNetModule::GetDbTypeIds(TPythonDbType group, TPythonDbTypeArray &
     MakeDbTypeArray(ids, {adtBinary});
     break;
   case pdNumber:
-    MakeDbTypeArray(ids, {adtDecimal, adtDouble, adtInt16, adtInt32, adtInt64, adtUInt16, adtUInt32, adtUInt64});
+    MakeDbTypeArray(ids,
+                    {adtDecimal, adtDouble, adtInt16, adtInt32, adtInt64, adtUInt16, adtUInt32, adtUInt64});
     break;
   case pdDateTime:
     MakeDbTypeArray(ids, {adtDate, adtDateTime, adtTime, adtDateTime2, adtDateTimeOffset});

@@ -9,7 +9,9 @@
 
 namespace bigcommerce {
 
-uint16_t TPythonModule::GetTimeDataType() { return dtTime; }
+uint16_t TPythonModule::GetTimeDataType() {
+  return dtTime;
+}
 
 uint16_t TPythonModule::PythonTypeToDataType(TPythonType kind, int64_t length, uint16_t &subType) {
   subType = 0;
@@ -43,9 +45,12 @@ uint16_t TPythonModule::SpecificTypeToDataType(PyTypeObject *, uint16_t &subType
 }
 
 TPythonType TPythonModule::DataTypeToPythonType(uint16_t dataType, uint16_t) {
-  if (dataType >= dtString && dataType <= dtFixedWideString) return ptUnicode;
-  if (dataType >= dtInt8 && dataType <= dtUInt64) return ptLong;
-  if (dataType >= dtSingle && dataType <= dtFmtBCD) return ptFloat;
+  if (dataType >= dtString && dataType <= dtFixedWideString)
+    return ptUnicode;
+  if (dataType >= dtInt8 && dataType <= dtUInt64)
+    return ptLong;
+  if (dataType >= dtSingle && dataType <= dtFmtBCD)
+    return ptFloat;
   switch (dataType) {
   case dtDate:
     return ptDate;
@@ -110,7 +115,9 @@ bool ResolveCastType(PyObject *typeArg, TCastTarget &target) {
   return false;
 }
 
-bool KnownDbType(long id) { return DBTypeInfos && id >= 0 && id <= 0xFFFF && DBTypeInfos->FindTypeInfo(uint16_t(id)); }
+bool KnownDbType(long id) {
+  return DBTypeInfos && id >= 0 && id <= 0xFFFF && DBTypeInfos->FindTypeInfo(uint16_t(id));
+}
 
 // Stores one rule; false with the exception set.
 bool CastById(TPythonDbObject *self, long id, const TCastTarget &t) {
@@ -130,7 +137,8 @@ bool CastItem(TPythonDbObject *self, PyObject *item, const TCastTarget &t) {
   switch (GetPythonType(item)) {
   case ptLong: {
     long id = PyLong_AsLong(item);
-    if (PyErr_Occurred()) PyErr_Clear(), id = -1;
+    if (PyErr_Occurred())
+      PyErr_Clear(), id = -1;
     return CastById(self, id, t);
   }
   case ptUnicode: {
@@ -145,7 +153,8 @@ bool CastItem(TPythonDbObject *self, PyObject *item, const TCastTarget &t) {
     PyObject *code = PyObject_GetAttrString(item, "type_code");
     long id = code ? PyLong_AsLong(code) : -1;
     Py_XDECREF(code);
-    if (PyErr_Occurred()) PyErr_Clear(), id = -1;
+    if (PyErr_Occurred())
+      PyErr_Clear(), id = -1;
     return CastById(self, id, t);
   }
   default:
@@ -175,13 +184,15 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
   switch (kind) {
   case ptLong:
   case ptUnicode:
-    if (!CastItem(self, target, cast)) return nullptr;
+    if (!CastItem(self, target, cast))
+      return nullptr;
     break;
   case ptTuple:
   case ptList: {
     Py_ssize_t count = PySequence_Size(target);
     for (Py_ssize_t i = 0; i < count; ++i)
-      if (!CastItem(self, PySequence_Fast_GET_ITEM(target, i), cast)) return nullptr;
+      if (!CastItem(self, PySequence_Fast_GET_ITEM(target, i), cast))
+        return nullptr;
     break;
   }
   case ptDict: {
@@ -193,7 +204,8 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
         errors.RaiseError("ProgrammingError", "invalid python type");
         return nullptr;
       }
-      if (!CastItem(self, key, each)) return nullptr;
+      if (!CastItem(self, key, each))
+        return nullptr;
     }
     break;
   }
@@ -202,7 +214,8 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (values && PyDict_Next(values, &pos, &key, &value))
-      if (!CastById(self, PyLong_AsLong(key), cast)) return nullptr;
+      if (!CastById(self, PyLong_AsLong(key), cast))
+        return nullptr;
     break;
   }
   default:

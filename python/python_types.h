@@ -48,9 +48,15 @@ void MakeDbTypeArray(TPythonDbTypeArray &ids, std::initializer_list<int32_t> val
 TPythonType GetPythonTypeOfType(PyTypeObject *type);
 TPythonType GetPythonType(PyObject *object);
 
-inline PyObject *GetPyNone() { return Py_None; }
-inline bool IsTuple(PyObject *o) { return PyTuple_Check(o); }
-inline void ClearRef(PyObject *&o) { Py_CLEAR(o); }
+inline PyObject *GetPyNone() {
+  return Py_None;
+}
+inline bool IsTuple(PyObject *o) {
+  return PyTuple_Check(o);
+}
+inline void ClearRef(PyObject *&o) {
+  Py_CLEAR(o);
+}
 // str: a new bytes object with its UTF-8 text; bytes: the same object; anything else: null.
 PyObject *ToUtf8Bytes(PyObject *object);
 // The text of a str or bytes value (every byte kept); empty for None and other values.

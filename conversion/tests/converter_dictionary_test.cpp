@@ -36,7 +36,8 @@ TEST(ConverterDictionary, KeyHashAndHomeSlot) {
   struct Case {
     uint16_t a, b;
     int32_t hash, homeIn2048;
-  } cases[] = {{0, 0, 43, 43}, {1, 0, 4162, 66}, {0, 1, 522, 522}, {26, 7, 108710, 166}, {7, 26, 17678, 1294}};
+  } cases[] = {
+      {0, 0, 43, 43}, {1, 0, 4162, 66}, {0, 1, 522, 522}, {26, 7, 108710, 166}, {7, 26, 17678, 1294}};
   for (const auto &c : cases) {
     EXPECT_EQ(ConverterKeyHash(c.a, c.b), c.hash) << c.a << "," << c.b;
     ProbeDictionary d(1024);
@@ -52,7 +53,8 @@ TEST(ConverterDictionary, CapacityRequestsAndGrowth) {
   struct Case {
     int32_t request, capacity;
   } cases[] = {{3, 4}, {4, 8}, {6, 8}, {7, 16}, {256, 512}, {1024, 2048}};
-  for (const auto &c : cases) EXPECT_EQ(TOnDemandConverterDictionary(c.request).GetCapacity(), c.capacity) << c.request;
+  for (const auto &c : cases)
+    EXPECT_EQ(TOnDemandConverterDictionary(c.request).GetCapacity(), c.capacity) << c.request;
 
   TOnDemandConverterDictionary d;
   EXPECT_EQ(d.GetCapacity(), 0);
@@ -65,11 +67,13 @@ TEST(ConverterDictionary, CapacityRequestsAndGrowth) {
   EXPECT_EQ(d.GetCapacity(), 8);
 
   TOnDemandConverterDictionary big(256);
-  for (uint16_t i = 0; i < 256; ++i) big.Add(Entry(i, 1000));
+  for (uint16_t i = 0; i < 256; ++i)
+    big.Add(Entry(i, 1000));
   EXPECT_EQ(big.GetCapacity(), 512);
   big.Add(Entry(256, 1000));
   EXPECT_EQ(big.GetCapacity(), 1024);
-  for (uint16_t i = 0; i <= 256; ++i) ASSERT_NE(big.Find(i, 1000), nullptr) << i;
+  for (uint16_t i = 0; i <= 256; ++i)
+    ASSERT_NE(big.Find(i, 1000), nullptr) << i;
 
   EXPECT_THROW(TOnDemandConverterDictionary(-1), EDataTypeMappingError);
   EXPECT_THROW(big.SetCapacity(100), EDataTypeMappingError);
@@ -83,7 +87,8 @@ TEST(ConverterDictionary, CollidingKeysWrapAroundFromLastSlot) {
   // Find two keys whose home slot in a table of 8 is the last one.
   std::vector<uint16_t> keys;
   for (uint16_t a = 1; keys.size() < 2; ++a)
-    if ((ConverterKeyHash(a, 0) & 7) == 7) keys.push_back(a);
+    if ((ConverterKeyHash(a, 0) & 7) == 7)
+      keys.push_back(a);
   ProbeDictionary d(6);
   ASSERT_EQ(d.GetCapacity(), 8);
   d.Add(Entry(keys[0], 0));

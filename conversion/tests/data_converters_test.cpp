@@ -14,25 +14,28 @@ TEST(DataConverters, FitDateTimeFormat) {
     int32_t max;
     const char *fitted;
   } cases[] = {
-      {"hh:nn:ss.zzz", 8, "hh:nn:ss"},   {"hh:nn:ss.zzz", 10, "hh:nn:ss.z"},
-      {"hh:nn AM/PM", 5, "hh:nn"},       {"yyyy-mm-dd hh:nn:ss AM/PM", 19, "yyyy-mm-dd hh:nn:ss"},
-      {"hh:nn AMPM", 3, "hh:nn"},        {"h:n A/P", 1, "h:n"},
-      {"yyyy-mm-dd", 4, "yyyy-mm-dd"},   {"", 0, ""},
+      {"hh:nn:ss.zzz", 8, "hh:nn:ss"}, {"hh:nn:ss.zzz", 10, "hh:nn:ss.z"},
+      {"hh:nn AM/PM", 5, "hh:nn"},     {"yyyy-mm-dd hh:nn:ss AM/PM", 19, "yyyy-mm-dd hh:nn:ss"},
+      {"hh:nn AMPM", 3, "hh:nn"},      {"h:n A/P", 1, "h:n"},
+      {"yyyy-mm-dd", 4, "yyyy-mm-dd"}, {"", 0, ""},
       {"hh:nn:ss", 8, "hh:nn:ss"},
   };
-  for (const auto &c : cases) EXPECT_EQ(TDataConverters::FitDateTimeFormat(c.format, c.max), c.fitted) << c.format;
+  for (const auto &c : cases)
+    EXPECT_EQ(TDataConverters::FitDateTimeFormat(c.format, c.max), c.fitted) << c.format;
 }
 
 TEST(DataConverters, WriteAnsiStringCutsOnlyWhenAllowed) {
   char dest[8];
   std::memset(dest, 'x', sizeof dest);
   int32_t sourceLength = 5, destLength = 3;
-  EXPECT_EQ(TDataConverters::WriteAnsiString("12345", 0, sourceLength, dest, 0, destLength, false), csStringTruncated);
+  EXPECT_EQ(TDataConverters::WriteAnsiString("12345", 0, sourceLength, dest, 0, destLength, false),
+            csStringTruncated);
   EXPECT_EQ(dest[0], 'x');
 
   sourceLength = 5;
   destLength = 3;
-  EXPECT_EQ(TDataConverters::WriteAnsiString("12345", 0, sourceLength, dest, 0, destLength, true), csStringTruncated);
+  EXPECT_EQ(TDataConverters::WriteAnsiString("12345", 0, sourceLength, dest, 0, destLength, true),
+            csStringTruncated);
   EXPECT_STREQ(dest, "123");
   EXPECT_EQ(destLength, 3);
   EXPECT_EQ(sourceLength, 5);

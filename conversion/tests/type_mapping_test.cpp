@@ -142,13 +142,18 @@ TEST_F(ProviderTypes, FetchRules) {
     uint16_t field;
     uint16_t stored; // 0: no rule
   } cases[] = {
-      {adtDecimal, 3, 0, dtInt32, dtInt16},  {adtDecimal, 3, 2, dtInt32, 0},
-      {adtDouble, 7, 0, dtBoolean, dtInt32}, {adtDecimal, 12, 0, dtInt64, dtInt64},
-      {adtDecimal, 10, 2, dtBCD, dtBCD},     {adtDecimal, 20, 6, dtBCD, dtFmtBCD},
+      {adtDecimal, 3, 0, dtInt32, dtInt16},
+      {adtDecimal, 3, 2, dtInt32, 0},
+      {adtDouble, 7, 0, dtBoolean, dtInt32},
+      {adtDecimal, 12, 0, dtInt64, dtInt64},
+      {adtDecimal, 10, 2, dtBCD, dtBCD},
+      {adtDecimal, 20, 6, dtBCD, dtFmtBCD},
       {adtString, 4000, -1, dtFixedWideString, dtWideString},
       {adtStringFixedLength, 10, -1, dtWideString, dtFixedWideString},
-      {adtAnsiString, 4001, -1, dtString, 0}, {adtAnsiString, 5000, -1, dtMemo, dtMemo},
-      {adtGuid, 38, -1, dtWideString, dtWideString}, {adtDateTimeOffset, -1, -1, dtSQLTimeStamp, dtSQLTimeStamp},
+      {adtAnsiString, 4001, -1, dtString, 0},
+      {adtAnsiString, 5000, -1, dtMemo, dtMemo},
+      {adtGuid, 38, -1, dtWideString, dtWideString},
+      {adtDateTimeOffset, -1, -1, dtSQLTimeStamp, dtSQLTimeStamp},
   };
   for (const auto &c : cases) {
     TFetchConverter *f = m->FindFetchConverter(c.db, c.len, c.scale, c.field);

@@ -41,4 +41,6 @@ std::unique_ptr<TPythonModuleType> BigCommerceModuleType() {
 } // namespace
 } // namespace bigcommerce
 
-PyMODINIT_FUNC PyInit_bigcommerce() { return bigcommerce::CreatePythonModule(bigcommerce::BigCommerceModuleType); }
+PyMODINIT_FUNC PyInit_bigcommerce() {
+  return bigcommerce::CreatePythonModule(bigcommerce::BigCommerceModuleType);
+}

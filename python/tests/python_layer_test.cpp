@@ -23,7 +23,8 @@ PyObject *Eval(const char *expression) {
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   PyObject *r = PyRun_String(expression, Py_eval_input, globals, globals);
   Py_DECREF(globals);
-  if (!r) PyErr_Print();
+  if (!r)
+    PyErr_Print();
   return r;
 }
 
@@ -84,7 +85,8 @@ TEST(PythonSequence, ReadsEveryKindOfValue) {
     for (Py_ssize_t i = 0; i < c.count; ++i) {
       PyObject *item = s.GetItem(i);
       PyList_Append(items, item);
-      if (c.kind == ptNone) Py_DECREF(item); // a new reference for None
+      if (c.kind == ptNone)
+        Py_DECREF(item); // a new reference for None
     }
     EXPECT_EQ(Repr(items), c.items) << c.value;
     Py_DECREF(items);

@@ -58,10 +58,8 @@ TEST(PythonTimeConverters, TimeToText) {
     const char *text;
     TConvertStatus status;
   } cases[] = {
-      {{12, 34, 56, 789000}, 3, "12:34:56.789", csSuccess},
-      {{12, 34, 56, 789000}, 0, "12:34:56", csSuccess},
-      {{0, 0, 5, 42}, 6, "00:00:05.000042", csSuccess},
-      {{25, 0, 0, 0}, 0, "", csInvalidDateTimeValue},
+      {{12, 34, 56, 789000}, 3, "12:34:56.789", csSuccess}, {{12, 34, 56, 789000}, 0, "12:34:56", csSuccess},
+      {{0, 0, 5, 42}, 6, "00:00:05.000042", csSuccess},     {{25, 0, 0, 0}, 0, "", csInvalidDateTimeValue},
       {{23, 60, 0, 0}, 0, "", csInvalidDateTimeValue},
   };
   for (const auto &c : cases) {
@@ -89,14 +87,16 @@ TEST(PythonTimeConverters, TextToTime) {
   Conversion conv;
   TPythonTime untouched{1, 2, 3, 4};
   conv.Info.IgnoreConvertErrors = true;
-  EXPECT_EQ(conv.FromText(TPythonDataConverters::StringToPythonTime, "no time", &untouched), csInvalidDateTimeValue);
+  EXPECT_EQ(conv.FromText(TPythonDataConverters::StringToPythonTime, "no time", &untouched),
+            csInvalidDateTimeValue);
   EXPECT_EQ(untouched.Hour, 1);
 }
 
 TEST(PythonTimeConverters, TimeStampTextBothWays) {
   Conversion conv;
   TSQLTimeStamp ts{};
-  ASSERT_EQ(conv.FromText(TPythonDataConverters::StringToPythonTimeStamp, "2024-01-02 10:20:30.25", &ts), csSuccess);
+  ASSERT_EQ(conv.FromText(TPythonDataConverters::StringToPythonTimeStamp, "2024-01-02 10:20:30.25", &ts),
+            csSuccess);
   EXPECT_EQ(ts.Year, 2024);
   EXPECT_EQ(ts.Hour, 10);
   EXPECT_EQ(ts.Fractions, 250000u);
@@ -114,7 +114,8 @@ TEST(PythonTimeConverters, TimeStampTextBothWays) {
   Conversion bad;
   bad.Info.IgnoreConvertErrors = true;
   TSQLTimeStamp dest{1, 1, 1, 1, 1, 1, 1};
-  EXPECT_EQ(bad.FromText(TPythonDataConverters::StringToPythonTimeStamp, "not a time", &dest), csInvalidDateTimeValue);
+  EXPECT_EQ(bad.FromText(TPythonDataConverters::StringToPythonTimeStamp, "not a time", &dest),
+            csInvalidDateTimeValue);
   EXPECT_EQ(dest.Year, 1899);
   EXPECT_EQ(dest.Month, 12);
   EXPECT_EQ(dest.Day, 30);

@@ -18,7 +18,8 @@ namespace {
 class Registry : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    if (PythonTypeRegistry) return;
+    if (PythonTypeRegistry)
+      return;
     AdoNetDataTypeMapInit();
     SetServiceDocStrings();
     auto registry = std::make_unique<TPythonBigCommerceModuleType>();
@@ -33,7 +34,8 @@ protected:
     PyRun_SimpleString("");
     PyObject *r = PyRun_String(expression, Py_eval_input, globals, globals);
     Py_DECREF(globals);
-    if (!r) PyErr_Print();
+    if (!r)
+      PyErr_Print();
     return r;
   }
 
@@ -41,10 +43,12 @@ protected:
   static std::string TakeError() {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    if (!type) return "";
+    if (!type)
+      return "";
     PyErr_NormalizeException(&type, &value, &tb);
     PyObject *text = PyObject_Str(value);
-    std::string r = std::string(reinterpret_cast<PyTypeObject *>(type)->tp_name) + ": " + PyUnicode_AsUTF8(text);
+    std::string r =
+        std::string(reinterpret_cast<PyTypeObject *>(type)->tp_name) + ": " + PyUnicode_AsUTF8(text);
     Py_XDECREF(text);
     Py_XDECREF(type);
     Py_XDECREF(value);
@@ -60,7 +64,8 @@ public:
     Calls.push_back(std::to_string(dbType) + ":" + std::to_string(dataType) + ":" + std::to_string(length));
   }
   void AddTypeCastEx(const char *column, uint16_t dataType, int32_t length) override {
-    if (std::string(column) == "FAIL") throw ECRError(-7, "rule store refused");
+    if (std::string(column) == "FAIL")
+      throw ECRError(-7, "rule store refused");
     Calls.push_back(std::string(column) + ":" + std::to_string(dataType) + ":" + std::to_string(length));
   }
   void ClearTypeCast() override { Calls.clear(); }
@@ -74,10 +79,20 @@ TEST_F(Registry, ClassifiesValues) {
     const char *value;
     TPythonType kind;
   } cases[] = {
-      {"True", ptBool},        {"5", ptLong},          {"2.5", ptFloat},          {"'s'", ptUnicode},
-      {"b'b'", ptBytes},       {"(1,)", ptTuple},      {"[1]", ptList},           {"{}", ptDict},
-      {"str", ptType},         {"len", ptCallable},    {"(x for x in [])", ptIterator},
-      {"object()", ptUnknown}, {"None", ptNone},       {"bytearray(b'')", ptUnknown},
+      {"True", ptBool},
+      {"5", ptLong},
+      {"2.5", ptFloat},
+      {"'s'", ptUnicode},
+      {"b'b'", ptBytes},
+      {"(1,)", ptTuple},
+      {"[1]", ptList},
+      {"{}", ptDict},
+      {"str", ptType},
+      {"len", ptCallable},
+      {"(x for x in [])", ptIterator},
+      {"object()", ptUnknown},
+      {"None", ptNone},
+      {"bytearray(b'')", ptUnknown},
   };
   for (const auto &c : cases) {
     PyObject *v = Eval(c.value);
@@ -97,10 +112,12 @@ TEST_F(Registry, DataTypeMapping) {
     TPythonType kind;
     int64_t length;
     uint16_t dataType;
-  } toData[] = {{ptLong, 0, dtInt64},          {ptFloat, 0, dtDouble},     {ptUnicode, 65535, dtString},
-                {ptUnicode, 65536, dtMemo},     {ptUnicode, -1, dtString},  {ptBytes, 0, dtBytes},
-                {ptBinary, 0, dtBlob},          {ptDate, 0, dtDate},        {ptTime, 0, dtTime},
-                {ptDateTime, 0, dtSQLTimeStamp}, {ptBool, 0, dtBoolean},    {ptDict, 0, 0}};
+  } toData[] = {{ptLong, 0, dtInt64},         {ptFloat, 0, dtDouble},
+                {ptUnicode, 65535, dtString}, {ptUnicode, 65536, dtMemo},
+                {ptUnicode, -1, dtString},    {ptBytes, 0, dtBytes},
+                {ptBinary, 0, dtBlob},        {ptDate, 0, dtDate},
+                {ptTime, 0, dtTime},          {ptDateTime, 0, dtSQLTimeStamp},
+                {ptBool, 0, dtBoolean},       {ptDict, 0, 0}};
   for (const auto &c : toData) {
     EXPECT_EQ(TPythonModule::PythonTypeToDataType(c.kind, c.length, sub), c.dataType) << int(c.kind);
     EXPECT_EQ(sub, 0);
@@ -108,12 +125,24 @@ TEST_F(Registry, DataTypeMapping) {
   struct ToKind {
     uint16_t dataType;
     TPythonType kind;
-  } toKind[] = {{dtUnknown, ptUnknown}, {dtFixedWideString, ptUnicode}, {dtUInt64, ptLong},  {dtFmtBCD, ptFloat},
-                {dtDate, ptDate},       {dtPythonTimeStamp, ptTime},    {dtSQLTimeStampOffset, ptDateTime},
-                {dtBoolean, ptBool},    {dtHeapVarBytes, ptBytes},      {dtBlob, ptBinary},
-                {dtWideMemo, ptUnicode}, {dtVariant, ptUnknown},        {dtGuid, ptUnicode},
-                {dtXML, ptSpecific},    {dtObjectTyped36, ptSpecific},  {dtVariantVector, ptUnknown}};
-  for (const auto &c : toKind) EXPECT_EQ(TPythonModule::DataTypeToPythonType(c.dataType, 0), c.kind) << c.dataType;
+  } toKind[] = {{dtUnknown, ptUnknown},
+                {dtFixedWideString, ptUnicode},
+                {dtUInt64, ptLong},
+                {dtFmtBCD, ptFloat},
+                {dtDate, ptDate},
+                {dtPythonTimeStamp, ptTime},
+                {dtSQLTimeStampOffset, ptDateTime},
+                {dtBoolean, ptBool},
+                {dtHeapVarBytes, ptBytes},
+                {dtBlob, ptBinary},
+                {dtWideMemo, ptUnicode},
+                {dtVariant, ptUnknown},
+                {dtGuid, ptUnicode},
+                {dtXML, ptSpecific},
+                {dtObjectTyped36, ptSpecific},
+                {dtVariantVector, ptUnknown}};
+  for (const auto &c : toKind)
+    EXPECT_EQ(TPythonModule::DataTypeToPythonType(c.dataType, 0), c.kind) << c.dataType;
 }
 
 TEST_F(Registry, TypeCastArguments) {
