@@ -9,6 +9,7 @@
 
 #include "foundation/method_ref.h"
 #include "rtl/dynarray.h"
+#include "rtl/interfaces.h"
 
 namespace bigcommerce {
 
@@ -114,6 +115,15 @@ public:
 
   static void CopyBytesToPtr(const TBytes &source, int32_t startIndex, void *dest, int32_t count);
   static void CopyPtrToBytes(const void *source, TBytes &dest, int32_t startIndex, int32_t count);
+
+  // The interface view of a reference-counted object, with one reference added for the caller.
+  static IInterface *GetInterfacePtr(TInterfacedObject *obj) {
+    if (obj) obj->_AddRef();
+    return obj;
+  }
+  // The interface's new reference count.
+  static int32_t AddRef(IInterface *i) { return i->_AddRef(); }
+  static int32_t Release(IInterface *i) { return i->_Release(); }
 };
 #undef BC_MARSHAL_KIND
 

@@ -112,3 +112,13 @@ TEST(AddressArithmetic, OffsetsAndUnsignedComparison) {
   EXPECT_EQ(PtrCompare(buf, 2, buf + 1, 1), 0);
   EXPECT_EQ(PtrCompare(buf, int64_t(3), buf, int64_t(1)), 1);
 }
+
+TEST(Marshal, InterfaceReferenceCounts) {
+  struct Counted : TInterfacedObject {};
+  auto *obj = new Counted();
+  IInterface *i = Marshal::GetInterfacePtr(obj);
+  EXPECT_EQ(obj->RefCount(), 1);
+  EXPECT_EQ(Marshal::AddRef(i), 2);
+  EXPECT_EQ(Marshal::Release(i), 1);
+  EXPECT_EQ(Marshal::Release(i), 0); // frees the object
+}
