@@ -372,19 +372,19 @@ void TSQLInfo::ParseColumnsInfo(const std::string &sql, TCRColumnsInfo &columnsI
   }
 }
 
-std::string TSQLInfo::NamesFromList(const std::vector<std::string> &list, bool normalize,
+std::string TSQLInfo::NamesFromList(const TStrings &list, bool normalize,
                                     const std::string &delimiter) const {
   std::string result;
-  for (size_t i = 0; i < list.size(); ++i) {
+  for (int i = 0; i < list.Count(); ++i) {
     if (i > 0)
       result += delimiter;
-    result += normalize ? NormalizeName(list[i], false, false) : list[i];
+    result += normalize ? NormalizeName(list.Get(i), false, false) : list.Get(i);
   }
   return result;
 }
 
-void TSQLInfo::NamesToList(const std::string &value, std::vector<std::string> &list, bool normalize) const {
-  list.clear();
+void TSQLInfo::NamesToList(const std::string &value, TStrings &list, bool normalize) const {
+  list.Clear();
   std::string text = Trim(value);
   size_t start = 0;
   while (start <= text.size()) {
@@ -395,7 +395,7 @@ void TSQLInfo::NamesToList(const std::string &value, std::vector<std::string> &l
     if (normalize)
       piece = NormalizeName(piece, false, true);
     if (!piece.empty())
-      list.push_back(piece);
+      list.Add(piece);
     start = end + 1;
   }
 }

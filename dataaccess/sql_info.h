@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dataaccess/lexer.h"
+#include "rtl/lists.h"
 
 namespace bigcommerce {
 
@@ -83,10 +84,10 @@ public:
   virtual void ParseTablesInfo(const std::string &sql, TCRTablesInfo &tablesInfo) const;
   // Adds the items of the statement's select list.
   virtual void ParseColumnsInfo(const std::string &sql, TCRColumnsInfo &columnsInfo) const;
-  virtual std::string NamesFromList(const std::vector<std::string> &list, bool normalize,
+  virtual std::string NamesFromList(const TStrings &list, bool normalize,
                                     const std::string &delimiter = ";") const;
   // Splits at every "," and ";", trims the pieces and keeps the non-empty ones.
-  virtual void NamesToList(const std::string &value, std::vector<std::string> &list, bool normalize) const;
+  virtual void NamesToList(const std::string &value, TStrings &list, bool normalize) const;
 
   std::string Quote(const std::string &value) const { return QuoteEx(value, LeftQuote(), RightQuote()); }
   std::string QuoteIfNeeded(const std::string &value) const {

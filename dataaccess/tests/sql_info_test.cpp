@@ -179,9 +179,9 @@ TEST(SqlInfo, ParseColumnsInfo) {
 }
 
 TEST(SqlInfo, NameListsAndSemicolonItems) {
-  std::vector<std::string> list;
+  TStringList list;
   Mixed().NamesToList(" a, \"B c\";;d ", list, true);
-  EXPECT_EQ(list, (std::vector<std::string>{"a", "B c", "d"}));
+  EXPECT_EQ(list.ToVector(), (std::vector<std::string>{"a", "B c", "d"}));
   EXPECT_EQ(Mixed().NamesFromList(list, true), "a;\"B c\";d");
   EXPECT_EQ(Mixed().NamesFromList(list, false, ","), "a,B c,d");
   int pos = 1;
