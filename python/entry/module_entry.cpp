@@ -34,6 +34,13 @@ __attribute__((constructor)) void LibraryStartup() {
   }
 }
 
+// The conversion tables go at unload; Python objects and the engine are left to the interpreter's and
+// the runtime's own shut-down, which have already run by then.
+__attribute__((destructor)) void LibraryShutdown() {
+  AdoNetDataTypeMapFinal();
+  DBTypeInfosFinal();
+}
+
 std::unique_ptr<TPythonModuleType> BigCommerceModuleType() {
   return std::make_unique<TPythonBigCommerceModuleType>();
 }
