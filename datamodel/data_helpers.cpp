@@ -113,6 +113,21 @@ void MoveBuffer(const void *source, void *dest, size_t count) {
   if (count) std::memmove(dest, source, count);
 }
 
+namespace {
+bool IsText(const Variant &v) { return v.VType() == varOleStr || v.VType() == varString || v.VType() == varUString; }
+bool IsByteArray(const Variant &v) { return v.VType() == (varArray | varByte); }
+} // namespace
+
+bool VarIsEqual(const Variant &a, const Variant &b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  if (IsByteArray(a) || IsByteArray(b)) return IsByteArray(a) && IsByteArray(b) && VariantToBytes(a) == VariantToBytes(b);
+  const bool textA = IsText(a), textB = IsText(b);
+  if ((textA && a.AsUString().empty()) || (textB && b.AsUString().empty()))
+    return textA && textB && a.AsUString().empty() && b.AsUString().empty();
+  if ((a.VType() == varOleStr && textB) || (b.VType() == varOleStr && textA)) return a.AsUString() == b.AsUString();
+  return a == b;
+}
+
 bool GuidEqual(const void *a, const void *b) { return std::memcmp(a, b, 16) == 0; }
 
 uint16_t ByteSwap16(uint16_t v) { return __builtin_bswap16(v); }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rtl/datetime.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
@@ -44,6 +45,9 @@ int HexToBytesBuffer(const char *text, uint8_t *dest, int count);
 int HexToBytesBufferW(const char16_t *text, uint8_t *dest, int count);
 
 void MoveBuffer(const void *source, void *dest, size_t count);
+// Variant equality of field values: strings compare as UTF-16 text, Null equals only Null, an empty
+// string only an empty string, byte arrays by their bytes; anything else by Variant equality.
+bool VarIsEqual(const Variant &a, const Variant &b);
 bool GuidEqual(const void *a, const void *b);
 
 uint16_t ByteSwap16(uint16_t v);

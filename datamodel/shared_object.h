@@ -40,9 +40,15 @@ public:
 
 protected:
   // Objects are destroyed only through Free; the destructor marks the object dead.
-  virtual ~TSharedObject() { RefCount = 0; }
+  virtual ~TSharedObject() {
+    RefCount = 0;
+    Signature = 0;
+  }
 
 private:
+  friend TSharedObject *VariantToSharedObject(const class Variant &value);
+  static constexpr uint32_t LiveSignature = 0x5348524F;
+  uint32_t Signature = LiveSignature; // tells a live shared object from a foreign pointer
   int32_t RefCount = 1;
   void *Handle = nullptr;
 };
