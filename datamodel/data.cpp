@@ -2,11 +2,11 @@
 #include "datamodel/data.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "datamodel/object_types.h"
 #include "datamodel/string_heap.h"
+#include "foundation/byte_conversion.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -95,12 +95,9 @@ void TData::InitCalcFieldsLayout() {
   CalcRecordSize = RoundUpEven(CalcDataSize + count);
 }
 
-void TData::AllocRecBuf(void *&recBuf) const {
-  recBuf = std::malloc(size_t(std::max<int32_t>(RecordSize, 1)));
-  if (!recBuf) throw std::bad_alloc();
-}
+void TData::AllocRecBuf(void *&recBuf) const { recBuf = Marshal::AllocMemory(size_t(RecordSize)); }
 
-void TData::FreeRecBuf(void *recBuf) const { std::free(recBuf); }
+void TData::FreeRecBuf(void *recBuf) const { Marshal::FreeMemory(recBuf); }
 
 std::unique_ptr<TFieldDesc> TData::CreateFieldDesc() { return std::make_unique<TFieldDesc>(this); }
 
