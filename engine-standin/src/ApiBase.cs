@@ -25,6 +25,53 @@ namespace Velmar.AdoNetWrapper
         public static int Fail(IntPtr h, Exception e) => Handles.Fail(h, e);
         public static int Fail(IntPtr h, string message) => Handles.Fail(h, message);
 
+        // The shapes every entry point shares: find the object behind the handle (-100 when there is
+        // none of that kind), act, write the outputs, and turn any exception into a failure status.
+        public static int Do<TObj>(IntPtr h, Action<TObj> act) where TObj : class
+        {
+            try { var o = Handles.Get<TObj>(h); if (o == null) return Invalid; act(o); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        public static int Get<TObj, T>(IntPtr h, T* value, Func<TObj, T> read) where TObj : class where T : unmanaged
+        {
+            try { var o = Handles.Get<TObj>(h); if (o == null) return Invalid; *value = read(o); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        public static int GetAt<TObj, T>(IntPtr h, int index, T* value, Func<TObj, int, T> read) where TObj : class where T : unmanaged
+        {
+            try { var o = Handles.Get<TObj>(h); if (o == null) return Invalid; *value = read(o, index); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        // A text result: a new string handle, nil for null.
+        public static int GetText<TObj>(IntPtr h, IntPtr* value, Func<TObj, string> read) where TObj : class
+        {
+            try { var o = Handles.Get<TObj>(h); if (o == null) return Invalid; *value = Str(read(o)); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        public static int GetTextAt<TObj>(IntPtr h, int index, IntPtr* value, Func<TObj, int, string> read) where TObj : class
+        {
+            try { var o = Handles.Get<TObj>(h); if (o == null) return Invalid; *value = Str(read(o, index)); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        // An object result: a new handle for it, nil for null.
+        public static int GetObject<TObj>(IntPtr h, IntPtr* value, Func<TObj, object> read) where TObj : class
+        {
+            try
+            {
+                var o = Handles.Get<TObj>(h);
+                if (o == null) return Invalid;
+                object result = read(o);
+                *value = result == null ? IntPtr.Zero : Handles.New(result);
+                return Ok;
+            }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
         public static string DecimalText(decimal m)
         {
             string s = m.ToString(CultureInfo.InvariantCulture);
@@ -67,9 +114,13 @@ namespace Velmar.AdoNetWrapper
         // Releases an object handle of any kind but factories and connections.
         public static int ReleaseOther(IntPtr h)
         {
-            object o = Handles.Target(h, HandleKind.Object);
-            if (o == null || o is StandInFactory || o is StandInConnection) return Invalid;
-            return Handles.Release(h, HandleKind.Object) ? Ok : Invalid;
+            try
+            {
+                object o = Handles.Target(h, HandleKind.Object);
+                if (o == null || o is StandInFactory || o is StandInConnection) return Invalid;
+                return Handles.Release(h, HandleKind.Object) ? Ok : Invalid;
+            }
+            catch (Exception) { return Invalid; }
         }
     }
 

@@ -6,260 +6,166 @@ namespace Velmar.AdoNetWrapper
 {
     public static unsafe class ParameterCollectionApi
     {
-        private static StandInParameterCollection Ps(IntPtr h) => Handles.Get<StandInParameterCollection>(h);
-
-        // A parameter argument: a live parameter handle (nil is not a parameter).
-        private static StandInParameter Arg(IntPtr p) => Handles.Get<StandInParameter>(p);
+        // Entries taking a parameter argument: it must be a live parameter handle (nil is none).
+        private static int WithArg<T>(IntPtr h, IntPtr parameter, T* value, Func<StandInParameterCollection, StandInParameter, T> act) where T : unmanaged
+        {
+            StandInParameter p = Handles.Get<StandInParameter>(parameter);
+            if (p == null) return Api.Invalid;
+            return Api.Get<StandInParameterCollection, T>(h, value, c => act(c, p));
+        }
 
         public delegate int ReleaseParameterCollectionDelegate(IntPtr h);
-        public static int ReleaseParameterCollection(IntPtr h)
-        {
-            try { return Api.ReleaseOther(h); }
-            catch (Exception) { return Api.Invalid; }
-        }
+        public static int ReleaseParameterCollection(IntPtr h) => Api.ReleaseOther(h);
 
         public delegate int GetParametersCountDelegate(IntPtr h, int* value);
-        public static int GetParametersCount(IntPtr h, int* value)
-        {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = c.Count; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParametersCount(IntPtr h, int* value) => Api.Get<StandInParameterCollection, int>(h, value, static c => c.Count);
 
         public delegate int GetParameterIsFixedSizeDelegate(IntPtr h, short* value);
-        public static int GetParameterIsFixedSize(IntPtr h, short* value)
-        {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.IsFixedSize); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterIsFixedSize(IntPtr h, short* value) =>
+            Api.Get<StandInParameterCollection, short>(h, value, static c => Api.Bool(c.IsFixedSize));
 
         public delegate int GetParameterIsReadOnlyDelegate(IntPtr h, short* value);
-        public static int GetParameterIsReadOnly(IntPtr h, short* value)
-        {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.IsReadOnly); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterIsReadOnly(IntPtr h, short* value) =>
+            Api.Get<StandInParameterCollection, short>(h, value, static c => Api.Bool(c.IsReadOnly));
 
         public delegate int GetParameterByIndexDelegate(IntPtr h, int index, IntPtr* parameter);
-        public static int GetParameterByIndex(IntPtr h, int index, IntPtr* parameter)
-        {
-            try
-            {
-                var c = Ps(h);
-                if (c == null) return Api.Invalid;
-                if (index < 0 || index >= c.Count) return Api.Fail(h, $"Parameter index {index} is out of range");
-                *parameter = Handles.New(c[index]);
-                return Api.Ok;
-            }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterByIndex(IntPtr h, int index, IntPtr* parameter) =>
+            Api.GetObject<StandInParameterCollection>(h, parameter, c => index >= 0 && index < c.Count
+                ? c[index] : throw new IndexOutOfRangeException($"Parameter index {index} is out of range"));
 
         public delegate int GetParameterByNameDelegate(IntPtr h, char* name, int length, IntPtr* parameter);
         public static int GetParameterByName(IntPtr h, char* name, int length, IntPtr* parameter)
         {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *parameter = Handles.New(c[Api.Text(name, length)]); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            string n = Api.Text(name, length);
+            return Api.GetObject<StandInParameterCollection>(h, parameter, c => c[n]);
         }
 
         public delegate int ContainsParameterDelegate(IntPtr h, IntPtr parameter, short* value);
-        public static int ContainsParameter(IntPtr h, IntPtr parameter, short* value)
-        {
-            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *value = Api.Bool(c.Contains(p)); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int ContainsParameter(IntPtr h, IntPtr parameter, short* value) =>
+            WithArg<short>(h, parameter, value, static (c, p) => Api.Bool(c.Contains(p)));
 
         public delegate int ContainsParameterNameDelegate(IntPtr h, char* name, int length, short* value);
         public static int ContainsParameterName(IntPtr h, char* name, int length, short* value)
         {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = Api.Bool(c.Contains(Api.Text(name, length))); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            string n = Api.Text(name, length);
+            return Api.Get<StandInParameterCollection, short>(h, value, c => Api.Bool(c.Contains(n)));
         }
 
         public delegate int IndexOfParameterDelegate(IntPtr h, IntPtr parameter, short* value);
-        public static int IndexOfParameter(IntPtr h, IntPtr parameter, short* value)
-        {
-            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *value = (short)c.IndexOf(p); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int IndexOfParameter(IntPtr h, IntPtr parameter, short* value) =>
+            WithArg<short>(h, parameter, value, static (c, p) => (short)c.IndexOf(p));
 
         public delegate int IndexOfParameterNameDelegate(IntPtr h, char* name, int length, short* value);
         public static int IndexOfParameterName(IntPtr h, char* name, int length, short* value)
         {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; *value = (short)c.IndexOf(Api.Text(name, length)); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            string n = Api.Text(name, length);
+            return Api.Get<StandInParameterCollection, short>(h, value, c => (short)c.IndexOf(n));
         }
 
         public delegate int AddParameterDelegate(IntPtr h, IntPtr parameter, int* position);
-        public static int AddParameter(IntPtr h, IntPtr parameter, int* position)
-        {
-            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; *position = c.Add(p); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int AddParameter(IntPtr h, IntPtr parameter, int* position) =>
+            WithArg<int>(h, parameter, position, static (c, p) => c.Add(p));
 
         public delegate int InsertParameterDelegate(IntPtr h, int position, IntPtr parameter);
         public static int InsertParameter(IntPtr h, int position, IntPtr parameter)
         {
-            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; c.Insert(position, p); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            int unused;
+            return WithArg<int>(h, parameter, &unused, (c, p) => { c.Insert(position, p); return 0; });
         }
 
         public delegate int RemoveParameterDelegate(IntPtr h, IntPtr parameter);
         public static int RemoveParameter(IntPtr h, IntPtr parameter)
         {
-            try { var c = Ps(h); var p = Arg(parameter); if (c == null || p == null) return Api.Invalid; c.Remove(p); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            int unused;
+            return WithArg<int>(h, parameter, &unused, static (c, p) => { c.Remove(p); return 0; });
         }
 
         public delegate int RemoveParameterAtDelegate(IntPtr h, int position);
-        public static int RemoveParameterAt(IntPtr h, int position)
-        {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; c.RemoveAt(position); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int RemoveParameterAt(IntPtr h, int position) => Api.Do<StandInParameterCollection>(h, c => c.RemoveAt(position));
 
         public delegate int RemoveParameterAtNameDelegate(IntPtr h, char* name, int length);
         public static int RemoveParameterAtName(IntPtr h, char* name, int length)
         {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; c.RemoveAt(Api.Text(name, length)); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
+            string n = Api.Text(name, length);
+            return Api.Do<StandInParameterCollection>(h, c => c.RemoveAt(n));
         }
 
         public delegate int ClearParametersDelegate(IntPtr h);
-        public static int ClearParameters(IntPtr h)
-        {
-            try { var c = Ps(h); if (c == null) return Api.Invalid; c.Clear(); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int ClearParameters(IntPtr h) => Api.Do<StandInParameterCollection>(h, static c => c.Clear());
     }
 
     public static unsafe class ParameterApi
     {
-        private static StandInParameter P(IntPtr h) => Handles.Get<StandInParameter>(h);
-
         private static object NonNull(StandInParameter p) =>
             p.IsNull ? throw new InvalidCastException($"The value of parameter \"{p.ParameterName}\" is null") : p.Value;
 
-        private static int Get<T>(IntPtr h, T* value, Func<object, T> convert) where T : unmanaged
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = convert(NonNull(p)); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        private static int Get<T>(IntPtr h, T* value, Func<object, T> convert) where T : unmanaged =>
+            Api.Get<StandInParameter, T>(h, value, p => convert(NonNull(p)));
 
         // Text of the value; a null value gives no string.
-        private static int GetText(IntPtr h, IntPtr* value, Func<object, string> convert)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.IsNull ? IntPtr.Zero : Api.Str(convert(p.Value)); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        private static int GetText(IntPtr h, IntPtr* value, Func<object, string> convert) =>
+            Api.GetText<StandInParameter>(h, value, p => p.IsNull ? null : convert(p.Value));
 
-        private static int Set(IntPtr h, Func<object> value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; p.Value = value(); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
-
-        private static int Apply(IntPtr h, Action<StandInParameter> action)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; action(p); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        private static int Set(IntPtr h, Func<object> value) => Api.Do<StandInParameter>(h, p => p.Value = value());
 
         private static DateTime FromTicks(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);
 
+        private static int OffsetOf(object v) => v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
+
         public delegate int ReleaseParameterDelegate(IntPtr h);
-        public static int ReleaseParameter(IntPtr h)
-        {
-            try { return Api.ReleaseOther(h); }
-            catch (Exception) { return Api.Invalid; }
-        }
+        public static int ReleaseParameter(IntPtr h) => Api.ReleaseOther(h);
 
         public delegate int GetParameterIsNullableDelegate(IntPtr h, short* value);
-        public static int GetParameterIsNullable(IntPtr h, short* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Bool(p.IsNullable); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterIsNullable(IntPtr h, short* value) => Api.Get<StandInParameter, short>(h, value, static p => Api.Bool(p.IsNullable));
 
         public delegate int GetParameterNameDelegate(IntPtr h, IntPtr* value);
-        public static int GetParameterName(IntPtr h, IntPtr* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Str(p.ParameterName); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterName(IntPtr h, IntPtr* value) => Api.GetText<StandInParameter>(h, value, static p => p.ParameterName);
 
         public delegate int SetParameterNameDelegate(IntPtr h, char* text, int length);
         public static int SetParameterName(IntPtr h, char* text, int length)
         {
             string name = Api.Text(text, length);
-            return Apply(h, p => p.ParameterName = name);
+            return Api.Do<StandInParameter>(h, p => p.ParameterName = name);
         }
 
         public delegate int GetParameterDbTypeDelegate(IntPtr h, int* value);
-        public static int GetParameterDbType(IntPtr h, int* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = (int)p.DbType; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterDbType(IntPtr h, int* value) => Api.Get<StandInParameter, int>(h, value, static p => (int)p.DbType);
 
         public delegate int SetParameterDbTypeDelegate(IntPtr h, int value);
-        public static int SetParameterDbType(IntPtr h, int value)
-        {
-            if (!Enum.IsDefined((DbType)value)) return P(h) == null ? Api.Invalid : Api.Fail(h, $"Invalid DbType: {value}");
-            return Apply(h, p => p.DbType = (DbType)value);
-        }
+        public static int SetParameterDbType(IntPtr h, int value) =>
+            Api.Do<StandInParameter>(h, p => p.DbType = Enum.IsDefined((DbType)value) ? (DbType)value : throw new ArgumentException($"Invalid DbType: {value}"));
 
         public delegate int GetParameterDirectionDelegate(IntPtr h, int* value);
-        public static int GetParameterDirection(IntPtr h, int* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = (int)p.Direction; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterDirection(IntPtr h, int* value) => Api.Get<StandInParameter, int>(h, value, static p => (int)p.Direction);
 
         public delegate int SetParameterDirectionDelegate(IntPtr h, int value);
-        public static int SetParameterDirection(IntPtr h, int value)
-        {
-            if (!Enum.IsDefined((ParameterDirection)value)) return P(h) == null ? Api.Invalid : Api.Fail(h, $"Invalid parameter direction: {value}");
-            return Apply(h, p => p.Direction = (ParameterDirection)value);
-        }
+        public static int SetParameterDirection(IntPtr h, int value) =>
+            Api.Do<StandInParameter>(h, p => p.Direction = Enum.IsDefined((ParameterDirection)value)
+                ? (ParameterDirection)value : throw new ArgumentException($"Invalid parameter direction: {value}"));
 
         public delegate int GetParameterPrecisionDelegate(IntPtr h, short* value);
-        public static int GetParameterPrecision(IntPtr h, short* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Precision; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterPrecision(IntPtr h, short* value) => Api.Get<StandInParameter, short>(h, value, static p => p.Precision);
 
         public delegate int SetParameterPrecisionDelegate(IntPtr h, short value);
-        public static int SetParameterPrecision(IntPtr h, short value) => Apply(h, p => p.Precision = checked((byte)value));
+        public static int SetParameterPrecision(IntPtr h, short value) => Api.Do<StandInParameter>(h, p => p.Precision = checked((byte)value));
 
         public delegate int GetParameterScaleDelegate(IntPtr h, short* value);
-        public static int GetParameterScale(IntPtr h, short* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Scale; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterScale(IntPtr h, short* value) => Api.Get<StandInParameter, short>(h, value, static p => p.Scale);
 
         public delegate int SetParameterScaleDelegate(IntPtr h, short value);
-        public static int SetParameterScale(IntPtr h, short value) => Apply(h, p => p.Scale = checked((byte)value));
+        public static int SetParameterScale(IntPtr h, short value) => Api.Do<StandInParameter>(h, p => p.Scale = checked((byte)value));
 
         public delegate int GetParameterSizeDelegate(IntPtr h, int* value);
-        public static int GetParameterSize(IntPtr h, int* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = p.Size; return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterSize(IntPtr h, int* value) => Api.Get<StandInParameter, int>(h, value, static p => p.Size);
 
         public delegate int SetParameterSizeDelegate(IntPtr h, int value);
-        public static int SetParameterSize(IntPtr h, int value) => Apply(h, p => p.Size = value);
+        public static int SetParameterSize(IntPtr h, int value) => Api.Do<StandInParameter>(h, p => p.Size = value);
 
         public delegate int ClearParameterDelegate(IntPtr h);
-        public static int ClearParameter(IntPtr h) => Apply(h, p => p.Value = DBNull.Value);
+        public static int ClearParameter(IntPtr h) => Api.Do<StandInParameter>(h, static p => p.Value = DBNull.Value);
 
         public delegate int GetParameterIsDBNullDelegate(IntPtr h, short* value);
-        public static int GetParameterIsDBNull(IntPtr h, short* value)
-        {
-            try { var p = P(h); if (p == null) return Api.Invalid; *value = Api.Bool(p.IsNull); return Api.Ok; }
-            catch (Exception e) { return Api.Fail(h, e); }
-        }
+        public static int GetParameterIsDBNull(IntPtr h, short* value) => Api.Get<StandInParameter, short>(h, value, static p => Api.Bool(p.IsNull));
 
         public delegate int GetParameterAsBooleanDelegate(IntPtr h, short* value);
         public static int GetParameterAsBoolean(IntPtr h, short* value) => Get(h, value, static v => Api.Bool(TypeMap.ToBoolean(v)));
@@ -344,16 +250,10 @@ namespace Velmar.AdoNetWrapper
         public delegate int GetParameterAsDateTimeOffsetDelegate(IntPtr h, double* value, int* offsetMinutes);
         public static int GetParameterAsDateTimeOffset(IntPtr h, double* value, int* offsetMinutes)
         {
-            try
-            {
-                var p = P(h);
-                if (p == null) return Api.Invalid;
-                object v = NonNull(p);
-                *value = TypeMap.TicksToDateTime(TypeMap.TicksOf(v));
-                *offsetMinutes = v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
-                return Api.Ok;
-            }
-            catch (Exception e) { return Api.Fail(h, e); }
+            object v = null;
+            int status = Get(h, value, x => TypeMap.TicksToDateTime(TypeMap.TicksOf(v = x)));
+            if (status == Api.Ok) *offsetMinutes = OffsetOf(v);
+            return status;
         }
         public delegate int SetParameterAsDateTimeOffsetDelegate(IntPtr h, int offsetMinutes, double value);
         public static int SetParameterAsDateTimeOffset(IntPtr h, int offsetMinutes, double value) =>
@@ -362,16 +262,10 @@ namespace Velmar.AdoNetWrapper
         public delegate int GetParameterAsCharpTicksOffsetDelegate(IntPtr h, long* ticks, int* offsetMinutes);
         public static int GetParameterAsCharpTicksOffset(IntPtr h, long* ticks, int* offsetMinutes)
         {
-            try
-            {
-                var p = P(h);
-                if (p == null) return Api.Invalid;
-                object v = NonNull(p);
-                *ticks = TypeMap.TicksOf(v);
-                *offsetMinutes = v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
-                return Api.Ok;
-            }
-            catch (Exception e) { return Api.Fail(h, e); }
+            object v = null;
+            int status = Get(h, ticks, x => TypeMap.TicksOf(v = x));
+            if (status == Api.Ok) *offsetMinutes = OffsetOf(v);
+            return status;
         }
         public delegate int SetParameterAsCharpTicksOffsetDelegate(IntPtr h, long ticks, int offsetMinutes);
         public static int SetParameterAsCharpTicksOffset(IntPtr h, long ticks, int offsetMinutes) =>
@@ -412,7 +306,7 @@ namespace Velmar.AdoNetWrapper
         {
             try
             {
-                var p = P(h);
+                var p = Handles.Get<StandInParameter>(h);
                 if (p == null) return Api.Invalid;
                 *value = p.IsNull ? IntPtr.Zero : Handles.NewBuffer((byte[])TypeMap.FromStored(p.Value is byte[] ? p.Value : TypeMap.AsText(p.Value), DbType.Binary));
                 return Api.Ok;

@@ -228,7 +228,40 @@ namespace Velmar.AdoNetWrapper
             return Rows.IsDBNull(ordinal);
         }
 
-        public override object GetValue(int ordinal) => TypeMap.FromStored(Rows.GetValue(ordinal), Column(ordinal).Type.DbType);
+        // Values are read with the store's getter that suits the declared type: integers and reals
+        // directly, decimals from SQLite's own text of the number (exact), the rest from their text.
+        public override object GetValue(int ordinal)
+        {
+            DbType t = Column(ordinal).Type.DbType;
+            SqliteDataReader rows = Rows;
+            if (rows.IsDBNull(ordinal)) return DBNull.Value;
+            switch (t)
+            {
+                case DbType.Byte: case DbType.SByte: case DbType.Int16: case DbType.Int32: case DbType.Int64:
+                case DbType.UInt16: case DbType.UInt32: case DbType.UInt64: case DbType.Boolean:
+                    return TypeMap.FromStored(IsInteger(rows, ordinal) ? rows.GetInt64(ordinal) : rows.GetValue(ordinal), t);
+                case DbType.Decimal: case DbType.Currency: case DbType.VarNumeric:
+                    return TypeMap.FromStored(rows.GetString(ordinal), t);
+                default:
+                    return TypeMap.FromStored(rows.GetValue(ordinal), t);
+            }
+        }
+
+        private static bool IsInteger(SqliteDataReader rows, int ordinal) => rows.GetFieldType(ordinal) == typeof(long);
+
+        // Integer columns holding integers, read without boxing (the hot path of the typed getters).
+        public bool TryGetInt64(int ordinal, out long value)
+        {
+            DbType t = Column(ordinal).Type.DbType;
+            if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
+                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean)
+            {
+                value = Rows.GetInt64(ordinal);
+                return true;
+            }
+            value = 0;
+            return false;
+        }
 
         public override int GetValues(object[] values)
         {
