@@ -1,6 +1,6 @@
 // Engine call rate and row rate through the handle wrappers, against the demo store, with Python's
 // sqlite3 reading the same store file as the reference.
-//   engine_bench [module folder] [calls]
+//   engine_bench [module folder] [calls] [store]   (store "bench" after `ninja engine_bench_store`)
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -57,11 +57,13 @@ double PythonRowsPerSecond(const std::string &db, const std::string &table) {
 int main(int argc, char **argv) {
   std::string folder = argc > 1 ? argv[1] : BC_BINARY_DIR;
   long calls = argc > 2 ? std::stol(argv[2]) : 2000000;
+  std::string store = argc > 3 ? argv[3] : "demo";
   try {
     TAdoNetFactoryLoader loader(BigCommerceEngineFile, "", folder);
     loader.Load();
     IAdoNetConnectionPtr c = loader.GetFactory()->CreateConnection();
-    c->SetConnectionString(u"Server=demo;User Id=demo;Authentication Token=demo-token");
+    c->SetConnectionString(u"Server=" + std::u16string(store.begin(), store.end()) +
+                           u";User Id=demo;Authentication Token=demo-token");
     c->OpenConnection();
     auto query = [&](const std::u16string &sql) {
       IAdoNetCommandPtr cmd = c->CreateConnectionCommand();
@@ -121,7 +123,7 @@ int main(int argc, char **argv) {
       double rate = rows / s;
       std::printf("read %s: %ld rows x %d columns in %.3f s = %.0f rows/s\n", Narrow(largest).c_str(), rows, fields, s,
                   rate);
-      double ref = PythonRowsPerSecond(folder + "/BigCommerce/x86_64/stores/demo.db", Narrow(largest));
+      double ref = PythonRowsPerSecond(folder + "/BigCommerce/x86_64/stores/" + store + ".db", Narrow(largest));
       if (ref > 0)
         std::printf("Python sqlite3 fetchall of the same table: %.0f rows/s; ratio %.2f\n", ref, rate / ref);
     }
