@@ -9,5 +9,7 @@
 #include "rtl/classes.h"
 #include "rtl/interfaces.h"
 #include "rtl/lists.h"
+#include "rtl/streams.h"
 #include "rtl/strings.h"
+#include "rtl/threads.h"
 #include "rtl/variant.h"

@@ -683,6 +683,12 @@ size_t Utf8ToUnicode(char16_t *dest, size_t maxDestChars, const char *source, si
   return n + 1;
 }
 
+std::string SysErrorMessage(int error) {
+  char buf[256];
+  const char *msg = strerror_r(error, buf, sizeof buf);  // the GNU form returns the text
+  return msg ? msg : "";
+}
+
 TFormatSettings &DefaultFormatSettings() {
   static TFormatSettings settings;
   return settings;

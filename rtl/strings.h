@@ -138,4 +138,7 @@ size_t UnicodeToUtf8(char *dest, size_t maxDestBytes, const char16_t *source, si
 // Buffer form back: at most maxDestChars-1 units plus a zero; returns units written plus one.
 size_t Utf8ToUnicode(char16_t *dest, size_t maxDestChars, const char *source, size_t sourceBytes);
 
+// The system's text for an errno value.
+std::string SysErrorMessage(int error);
+
 } // namespace bigcommerce
