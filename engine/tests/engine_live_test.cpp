@@ -293,6 +293,36 @@ TEST_F(LiveEngine, ParametersCarryEachKindOfValueToTheEngine) {
   EXPECT_EQ(offset, -330);
 }
 
+TEST_F(LiveEngine, TransactionsCommitAndRollBackThroughTheirWrappers) {
+  IAdoNetConnectionPtr c = Open();
+  Exec(c, u"CREATE TEMP TABLE tx (v INT)");
+  auto count = [&] {
+    IAdoNetDataReaderPtr r = Query(c, u"SELECT COUNT(*) FROM tx");
+    r->ReadDataReader();
+    return r->GetDataRecord()->GetFieldAsInt64(0);
+  };
+  const struct {
+    bool Commit;
+    int64_t Rows;
+  } steps[] = {{false, 0}, {true, 1}};
+  for (const auto &step : steps) {
+    IAdoNetTransactionPtr t = step.Commit ? c->BeginTransaction2(0x1000 /* read committed */) : c->BeginTransaction();
+    IAdoNetCommandPtr cmd = c->CreateConnectionCommand();
+    cmd->SetCommandTransaction(t);
+    cmd->SetCommandText(u"INSERT INTO tx VALUES (1)");
+    EXPECT_EQ(cmd->ExecuteCommandNonQuery(), 1);
+    // Two requests for one engine object give two wrappers, each releasing its own handle.
+    IAdoNetConnectionPtr a = t->GetTransactionConnection(), b = cmd->GetCommandConnection();
+    EXPECT_NE(a->GetHandle(), b->GetHandle());
+    EXPECT_EQ(a->GetConnectionState(), StateOpen);
+    if (step.Commit)
+      t->CommitTransaction();
+    else
+      t->RollbackTransaction();
+    EXPECT_EQ(count(), step.Rows);
+  }
+}
+
 TEST_F(LiveEngine, SchemaTablesDescribeTheStore) {
   IAdoNetConnectionPtr c = Open();
   IAdoNetDataTablePtr tables = c->GetConnectionSchema3(u"Tables", {});
