@@ -308,7 +308,7 @@ namespace Velmar.AdoNetWrapper
             {
                 var p = Handles.Get<StandInParameter>(h);
                 if (p == null) return Api.Invalid;
-                *value = p.IsNull ? IntPtr.Zero : Handles.NewBuffer((byte[])TypeMap.FromStored(p.Value is byte[] ? p.Value : TypeMap.AsText(p.Value), DbType.Binary));
+                *value = p.IsNull ? IntPtr.Zero : Handles.NewBuffer(TypeMap.ToBytes(p.Value));
                 return Api.Ok;
             }
             catch (Exception e) { return Api.Fail(h, e); }

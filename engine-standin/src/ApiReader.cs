@@ -155,7 +155,7 @@ namespace Velmar.AdoNetWrapper
                 var r = Handles.Get<DbDataReader>(h);
                 if (r == null) return Api.Invalid;
                 object v = VOrNull(r, i);
-                *value = v == null ? IntPtr.Zero : Handles.NewBuffer((byte[])TypeMap.FromStored(v is byte[] ? v : TypeMap.AsText(v), DbType.Binary));
+                *value = v == null ? IntPtr.Zero : Handles.NewBuffer(TypeMap.ToBytes(v));
                 return Api.Ok;
             }
             catch (Exception e) { return Api.Fail(h, e); }

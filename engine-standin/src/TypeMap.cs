@@ -165,11 +165,13 @@ namespace Velmar.AdoNetWrapper
                 case DbType.DateTime: case DbType.DateTime2: return ToDateTime(raw);
                 case DbType.DateTimeOffset: return DateTimeOffset.Parse(AsText(raw), Inv, DateTimeStyles.AssumeUniversal);
                 case DbType.Time: return TimeSpan.Parse(AsText(raw), Inv);
-                case DbType.Binary: return raw is byte[] ? raw : Encoding.UTF8.GetBytes(AsText(raw));
+                case DbType.Binary: return ToBytes(raw);
                 case DbType.Object: return raw;
                 default: return AsText(raw);
             }
         }
+
+        public static byte[] ToBytes(object v) => v as byte[] ?? Encoding.UTF8.GetBytes(AsText(v));
 
         private static object Numeric(object raw) => raw is string s ? decimal.Parse(s, NumberStyles.Float, Inv) : raw;
 
