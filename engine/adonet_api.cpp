@@ -112,7 +112,8 @@ void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const 
   const std::string typeName = nameSpace + "." + className + ", " + assembly;
   const std::string delegateName = nameSpace + "." + className + "+" + methodName + "Delegate, " + assembly;
   void *fn = nullptr;
-  int32_t rc = loadFunction(path.c_str(), typeName.c_str(), methodName.c_str(), delegateName.c_str(), nullptr, &fn);
+  int32_t rc =
+      loadFunction(path.c_str(), typeName.c_str(), methodName.c_str(), delegateName.c_str(), nullptr, &fn);
   if (rc < 0 || !fn)
     RaiseCantLoad(engineFile);
   return fn;
@@ -120,7 +121,8 @@ void *GetManagedFunction(TLoadAssemblyAndGetFunctionPointer loadFunction, const 
 
 TAdoNetApi::TAdoNetApi(TLoadAssemblyAndGetFunctionPointer loadFunction, std::string engineFile,
                        std::string runtimeFolder)
-    : FLoadFunction(loadFunction), FEngineFile(std::move(engineFile)), FRuntimeFolder(std::move(runtimeFolder)) {
+    : FLoadFunction(loadFunction), FEngineFile(std::move(engineFile)),
+      FRuntimeFolder(std::move(runtimeFolder)) {
   LoadFunctions();
 }
 
@@ -128,7 +130,8 @@ TAdoNetApi::TAdoNetApi(std::string engineFile, std::string runtimeFolder)
     : FEngineFile(std::move(engineFile)), FRuntimeFolder(std::move(runtimeFolder)) {}
 
 void *TAdoNetApi::GetWrapperFunction(const std::string &className, const std::string &methodName) const {
-  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, WrapperNamespace, className, methodName);
+  return GetManagedFunction(FLoadFunction, FRuntimeFolder, FEngineFile, WrapperNamespace, className,
+                            methodName);
 }
 
 void *TAdoNetApi::GetFactoryFunction() const {
@@ -138,10 +141,9 @@ void *TAdoNetApi::GetFactoryFunction() const {
 
 void TAdoNetApi::LoadFunctions() {
   // Binding order is the table's order; the first failure stops it.
-#define BC_ADONET_BIND(Cls, Method, Result, Args)                                                        \
-  Method = reinterpret_cast<adonet::Method##Fn>(std::strcmp(#Cls, "ServiceApi") == 0                    \
-                                                    ? GetFactoryFunction()                               \
-                                                    : GetWrapperFunction(#Cls, #Method));
+#define BC_ADONET_BIND(Cls, Method, Result, Args)                                                            \
+  Method = reinterpret_cast<adonet::Method##Fn>(                                                             \
+      std::strcmp(#Cls, "ServiceApi") == 0 ? GetFactoryFunction() : GetWrapperFunction(#Cls, #Method));
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
 }
@@ -200,8 +202,8 @@ double TicksToDateTime(int64_t ticks) {
 int64_t DateTimeToTicks(double value) {
   double days = std::trunc(value);
   double fraction = std::fabs(value - days);
-  return static_cast<int64_t>(days) * TicksPerDay + static_cast<int64_t>(std::llround(fraction * 86400000.0)) * 10000 +
-         TicksAt18991230;
+  return static_cast<int64_t>(days) * TicksPerDay +
+         static_cast<int64_t>(std::llround(fraction * 86400000.0)) * 10000 + TicksAt18991230;
 }
 
 } // namespace bigcommerce

@@ -14,8 +14,8 @@ namespace bigcommerce {
 // The runtime's load-assembly-and-get-function-pointer function: assembly path, type name, method
 // name, delegate type name, reserved (nil), out function pointer; negative on failure.
 using TLoadAssemblyAndGetFunctionPointer = int32_t (*)(const char *assemblyPath, const char *typeName,
-                                                        const char *methodName, const char *delegateTypeName,
-                                                        void *reserved, void **function);
+                                                       const char *methodName, const char *delegateTypeName,
+                                                       void *reserved, void **function);
 
 namespace adonet {
 #define BC_ADONET_FN_TYPE(Cls, Method, Result, Args) using Method##Fn = Result(*) Args;
@@ -43,7 +43,8 @@ std::string GetEngineSubFolder(const std::string &engineFile);
 class TAdoNetApi {
 public:
   // Binds every entry point through `loadFunction`; `runtimeFolder` is where the engine file lies.
-  TAdoNetApi(TLoadAssemblyAndGetFunctionPointer loadFunction, std::string engineFile, std::string runtimeFolder);
+  TAdoNetApi(TLoadAssemblyAndGetFunctionPointer loadFunction, std::string engineFile,
+             std::string runtimeFolder);
   // A table whose entry points are set by the caller (a test double of the engine).
   TAdoNetApi(std::string engineFile, std::string runtimeFolder);
   TAdoNetApi(const TAdoNetApi &) = delete;

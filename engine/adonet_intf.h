@@ -49,19 +49,20 @@ using IAdoNetValuePtr = std::shared_ptr<IAdoNetValue>;
 // the wrappers.
 #define BC_ADONET_DECL_M0(N, O) virtual adonet::O::Type N() BC_ADONET_TAIL;
 #define BC_ADONET_DECL_M1(N, O, A) virtual adonet::O::Type N(adonet::A::Type a1) BC_ADONET_TAIL;
-#define BC_ADONET_DECL_M2(N, O, A, B) virtual adonet::O::Type N(adonet::A::Type a1, adonet::B::Type a2) BC_ADONET_TAIL;
+#define BC_ADONET_DECL_M2(N, O, A, B)                                                                        \
+  virtual adonet::O::Type N(adonet::A::Type a1, adonet::B::Type a2) BC_ADONET_TAIL;
 #define BC_ADONET_DECL_MO0(N, T) virtual T N(int32_t &Offset) BC_ADONET_TAIL;
 #define BC_ADONET_DECL_MO1(N, T, A) virtual T N(adonet::A::Type a1, int32_t &Offset) BC_ADONET_TAIL;
-#define BC_ADONET_DECLARE(LIST)                                                                          \
+#define BC_ADONET_DECLARE(LIST)                                                                              \
   LIST(BC_ADONET_DECL_M0, BC_ADONET_DECL_M1, BC_ADONET_DECL_M2, BC_ADONET_DECL_MO0, BC_ADONET_DECL_MO1)
 
 #define BC_ADONET_TAIL = 0
 
-#define BC_ADONET_INTERFACE(Name, Guid, LIST)                                                            \
-  class Name : public virtual IAdoNetHandleApi {                                                         \
-  public:                                                                                                \
-    static constexpr const char *IID = Guid;                                                             \
-    BC_ADONET_DECLARE(LIST)                                                                              \
+#define BC_ADONET_INTERFACE(Name, Guid, LIST)                                                                \
+  class Name : public virtual IAdoNetHandleApi {                                                             \
+  public:                                                                                                    \
+    static constexpr const char *IID = Guid;                                                                 \
+    BC_ADONET_DECLARE(LIST)                                                                                  \
   };
 
 #define BC_NO_METHODS(M0, M1, M2, MO0, MO1)
@@ -72,7 +73,8 @@ BC_ADONET_INTERFACE(IAdoNetTransaction, "{0092DF9D-D0BA-46B6-8912-8F115F45FF7E}"
 BC_ADONET_INTERFACE(IAdoNetCommand, "{5BCD9908-B9FD-40C3-B538-111E8BB73EE3}", BC_COMMAND_METHODS)
 BC_ADONET_INTERFACE(IAdoNetDataTable, "{948EB6D0-3BC7-4628-A16F-0DACCD954897}", BC_DATATABLE_METHODS)
 BC_ADONET_INTERFACE(IAdoNetDataRecord, "{225B057A-E326-4161-B483-22BDA459FA5C}", BC_DATARECORD_METHODS)
-BC_ADONET_INTERFACE(IAdoNetColumnCollection, "{9AB4A53F-BDC2-43AC-99BB-60F3B55C6C58}", BC_COLUMNCOLLECTION_METHODS)
+BC_ADONET_INTERFACE(IAdoNetColumnCollection, "{9AB4A53F-BDC2-43AC-99BB-60F3B55C6C58}",
+                    BC_COLUMNCOLLECTION_METHODS)
 BC_ADONET_INTERFACE(IAdoNetColumn, "{BA599353-4838-4372-9333-7EB37819AC0B}", BC_COLUMN_METHODS)
 BC_ADONET_INTERFACE(IAdoNetParameterCollection, "{AAF750FD-0B4A-4C46-B5A0-6449B7F6F1A7}",
                     BC_PARAMETERCOLLECTION_METHODS)

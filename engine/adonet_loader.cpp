@@ -2,8 +2,8 @@
 // binds the entry points and keeps one provider factory.
 #include "engine/adonet_loader.h"
 
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,8 +37,8 @@ using HostfxrInitializeForRuntimeConfig = int32_t (*)(const char *runtimeConfigP
 using HostfxrGetRuntimeDelegate = int32_t (*)(void *hostContext, int32_t kind, void **function);
 using HostfxrClose = int32_t (*)(void *hostContext);
 using CoreclrInitialize = int32_t (*)(const char *exePath, const char *appDomainName, int propertyCount,
-                                      const char **propertyKeys, const char **propertyValues, void **hostHandle,
-                                      uint32_t *domainId);
+                                      const char **propertyKeys, const char **propertyValues,
+                                      void **hostHandle, uint32_t *domainId);
 using CoreclrShutdown = int32_t (*)(void *hostHandle, uint32_t domainId);
 
 bool FileExists(const std::string &path) {
@@ -73,7 +73,8 @@ std::string GetTrustedAssemblies(const std::string &folder) {
 
 std::string GetEngineModuleFolder() {
   Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void *>(&GetEngineModuleFolder), &info) || !info.dli_fname || !*info.dli_fname)
+  if (!::dladdr(reinterpret_cast<void *>(&GetEngineModuleFolder), &info) || !info.dli_fname ||
+      !*info.dli_fname)
     return {};
   std::string path = info.dli_fname;
   char target[4096];
@@ -98,8 +99,10 @@ std::string GetRuntimeFolder(const std::string &subFolder) {
   return GetRuntimeFolder(GetEngineModuleFolder(), subFolder);
 }
 
-TAdoNetFactoryLoader::TAdoNetFactoryLoader(std::string engineFile, std::string subFolder, std::string moduleFolder)
-    : FEngineFile(std::move(engineFile)), FSubFolder(std::move(subFolder)), FModuleFolder(std::move(moduleFolder)) {
+TAdoNetFactoryLoader::TAdoNetFactoryLoader(std::string engineFile, std::string subFolder,
+                                           std::string moduleFolder)
+    : FEngineFile(std::move(engineFile)), FSubFolder(std::move(subFolder)),
+      FModuleFolder(std::move(moduleFolder)) {
   if (FSubFolder.empty())
     FSubFolder = GetEngineSubFolder(FEngineFile);
   if (!FModuleFolder.empty() && FModuleFolder.back() != '/')
@@ -184,7 +187,8 @@ void TAdoNetFactoryLoader::LoadRuntimeByHostfxr(const std::string &folder) {
   try {
     auto init = reinterpret_cast<HostfxrInitializeForRuntimeConfig>(
         ::dlsym(FLibHandle, "hostfxr_initialize_for_runtime_config"));
-    auto getDelegate = reinterpret_cast<HostfxrGetRuntimeDelegate>(::dlsym(FLibHandle, "hostfxr_get_runtime_delegate"));
+    auto getDelegate =
+        reinterpret_cast<HostfxrGetRuntimeDelegate>(::dlsym(FLibHandle, "hostfxr_get_runtime_delegate"));
     auto close = reinterpret_cast<HostfxrClose>(::dlsym(FLibHandle, "hostfxr_close"));
     if (!init || !getDelegate || !close)
       Raise("\"%s\" can't be loaded", FEngineFile);

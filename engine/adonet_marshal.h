@@ -63,7 +63,8 @@ struct InBytes {
   struct Holder {
     const uint8_t *P;
     int32_t N;
-    explicit Holder(const TBytes &b) : P(b.empty() ? Empty() : b.data()), N(static_cast<int32_t>(b.Length())) {}
+    explicit Holder(const TBytes &b)
+        : P(b.empty() ? Empty() : b.data()), N(static_cast<int32_t>(b.Length())) {}
     static const uint8_t *Empty() {
       static const uint8_t none = 0;
       return &none;
@@ -139,7 +140,8 @@ template <class I> struct OutObj {
 
 // One entry-point call: raw inputs, then the output (if any); the status is checked before the output
 // is read.
-template <class O, class Fn, class... A> inline typename O::Type Call(TAdoNetApi *api, Fn fn, void *h, A... raw) {
+template <class O, class Fn, class... A>
+inline typename O::Type Call(TAdoNetApi *api, Fn fn, void *h, A... raw) {
   if constexpr (std::is_void_v<typename O::Type>) {
     api->CheckStatus(fn(h, raw...), h);
   } else {

@@ -8,35 +8,41 @@ namespace bigcommerce {
 
 using namespace adonet;
 
-#define BC_ADONET_DEF_M0(N, O)                                                                           \
-  O::Type BC_WRAPPER::N() { return Call<O>(FApi, FApi->N, FHandle); }
-#define BC_ADONET_DEF_M1(N, O, A)                                                                        \
-  O::Type BC_WRAPPER::N(A::Type a1) {                                                                    \
-    A::Holder h1(a1);                                                                                    \
-    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); }, h1.Args());     \
+#define BC_ADONET_DEF_M0(N, O)                                                                               \
+  O::Type BC_WRAPPER::N() {                                                                                  \
+    return Call<O>(FApi, FApi->N, FHandle);                                                                  \
   }
-#define BC_ADONET_DEF_M2(N, O, A, B)                                                                     \
-  O::Type BC_WRAPPER::N(A::Type a1, B::Type a2) {                                                        \
-    A::Holder h1(a1);                                                                                    \
-    B::Holder h2(a2);                                                                                    \
-    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); },                 \
-                      std::tuple_cat(h1.Args(), h2.Args()));                                             \
+#define BC_ADONET_DEF_M1(N, O, A)                                                                            \
+  O::Type BC_WRAPPER::N(A::Type a1) {                                                                        \
+    A::Holder h1(a1);                                                                                        \
+    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); }, h1.Args());          \
   }
-#define BC_ADONET_DEF_MO0(N, T)                                                                          \
-  T BC_WRAPPER::N(int32_t &Offset) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset); }
-#define BC_ADONET_DEF_MO1(N, T, A)                                                                       \
-  T BC_WRAPPER::N(A::Type a1, int32_t &Offset) {                                                         \
-    A::Holder h1(a1);                                                                                    \
-    return std::apply([&](auto... r) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset, r...); }, \
-                      h1.Args());                                                                        \
+#define BC_ADONET_DEF_M2(N, O, A, B)                                                                         \
+  O::Type BC_WRAPPER::N(A::Type a1, B::Type a2) {                                                            \
+    A::Holder h1(a1);                                                                                        \
+    B::Holder h2(a2);                                                                                        \
+    return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); },                      \
+                      std::tuple_cat(h1.Args(), h2.Args()));                                                 \
   }
-#define BC_ADONET_DEFINE(LIST)                                                                           \
+#define BC_ADONET_DEF_MO0(N, T)                                                                              \
+  T BC_WRAPPER::N(int32_t &Offset) {                                                                         \
+    return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset);                                                \
+  }
+#define BC_ADONET_DEF_MO1(N, T, A)                                                                           \
+  T BC_WRAPPER::N(A::Type a1, int32_t &Offset) {                                                             \
+    A::Holder h1(a1);                                                                                        \
+    return std::apply([&](auto... r) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset, r...); },    \
+                      h1.Args());                                                                            \
+  }
+#define BC_ADONET_DEFINE(LIST)                                                                               \
   LIST(BC_ADONET_DEF_M0, BC_ADONET_DEF_M1, BC_ADONET_DEF_M2, BC_ADONET_DEF_MO0, BC_ADONET_DEF_MO1)
 
 // Releases never raise and their result is not looked at. Every object other than a factory or a
 // connection goes back through ReleaseTransaction, which the engine takes for any of them.
-#define BC_ADONET_RELEASE(Cls, Entry)                                                                    \
-  Cls::~Cls() { FApi->Entry(FHandle); }
+#define BC_ADONET_RELEASE(Cls, Entry)                                                                        \
+  Cls::~Cls() {                                                                                              \
+    FApi->Entry(FHandle);                                                                                    \
+  }
 
 BC_ADONET_RELEASE(TAdoNetFactoryApi, ReleaseFactory)
 BC_ADONET_RELEASE(TAdoNetConnectionApi, ReleaseConnection)

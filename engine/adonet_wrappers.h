@@ -20,16 +20,14 @@ protected:
 };
 
 #define BC_ADONET_TAIL override
-#define BC_ADONET_WRAPPER(Cls, Intf, LIST)                                                               \
-  class Cls final : public TAdoNetHandleWrapper, public Intf {                                           \
-  public:                                                                                                \
-    Cls(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}                           \
-    ~Cls() override;                                                                                     \
-    BC_ADONET_DECLARE(LIST)                                                                              \
-  };                                                                                                     \
-  template <> struct adonet::WrapperOf<Intf> {                                                           \
-    using Type = Cls;                                                                                    \
-  };
+#define BC_ADONET_WRAPPER(Cls, Intf, LIST)                                                                   \
+  class Cls final : public TAdoNetHandleWrapper, public Intf {                                               \
+  public:                                                                                                    \
+    Cls(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}                                \
+    ~Cls() override;                                                                                         \
+    BC_ADONET_DECLARE(LIST)                                                                                  \
+  };                                                                                                         \
+  template <> struct adonet::WrapperOf<Intf> { using Type = Cls; };
 
 BC_ADONET_WRAPPER(TAdoNetConnectionApi, IAdoNetConnection, BC_CONNECTION_METHODS)
 BC_ADONET_WRAPPER(TAdoNetTransactionApi, IAdoNetTransaction, BC_TRANSACTION_METHODS)
@@ -42,7 +40,9 @@ BC_ADONET_WRAPPER(TAdoNetParameterApi, IAdoNetParameter, BC_PARAMETER_METHODS)
 BC_ADONET_WRAPPER(TAdoNetValueApi, IAdoNetValue, BC_NO_METHODS)
 
 // A data reader is also its own data record.
-class TAdoNetDataReaderApi final : public TAdoNetHandleWrapper, public IAdoNetDataRecord, public IAdoNetDataReader {
+class TAdoNetDataReaderApi final : public TAdoNetHandleWrapper,
+                                   public IAdoNetDataRecord,
+                                   public IAdoNetDataReader {
 public:
   TAdoNetDataReaderApi(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}
   ~TAdoNetDataReaderApi() override;
@@ -50,9 +50,7 @@ public:
   BC_ADONET_DECLARE(BC_DATAREADER_METHODS)
   IAdoNetDataRecordPtr GetDataRecord() override;
 };
-template <> struct adonet::WrapperOf<IAdoNetDataReader> {
-  using Type = TAdoNetDataReaderApi;
-};
+template <> struct adonet::WrapperOf<IAdoNetDataReader> { using Type = TAdoNetDataReaderApi; };
 
 // The engine's provider factory, created through the service's factory entry point. Raises
 // EInitializationError with the engine's text, or "Initialization error" when it gives none.

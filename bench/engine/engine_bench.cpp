@@ -14,34 +14,74 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
-std::string Narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+std::string Narrow(const std::u16string &s) {
+  return std::string(s.begin(), s.end());
+}
 
 // Reads one field the way the record set does for its type code.
 void ReadField(IAdoNetDataRecord &r, int i, uint16_t type) {
   if (r.GetFieldIsDBNull(i))
     return;
   switch (type) {
-  case 2: r.GetFieldAsByte(i); break;
-  case 3: r.GetFieldAsBoolean(i); break;
-  case 14: case 10: r.GetFieldAsInt16(i); break;
-  case 11: case 18: r.GetFieldAsInt32(i); break;
-  case 12: case 19: case 20: r.GetFieldAsInt64(i); break;
-  case 15: r.GetFieldAsFloat(i); break;
-  case 4: case 8: r.GetFieldAsDouble(i); break;
-  case 7: case 21: r.GetFieldAsDecimal(i); break;
-  case 5: case 6: case 17: case 26: r.GetFieldAsCharpTicks(i); break;
-  case 27: { int32_t o; r.GetFieldAsCharpTicksOffset(i, o); break; }
-  case 1: r.GetFieldAsBytes(i); break;
-  default: r.GetFieldAsString(i); break;
+  case 2:
+    r.GetFieldAsByte(i);
+    break;
+  case 3:
+    r.GetFieldAsBoolean(i);
+    break;
+  case 14:
+  case 10:
+    r.GetFieldAsInt16(i);
+    break;
+  case 11:
+  case 18:
+    r.GetFieldAsInt32(i);
+    break;
+  case 12:
+  case 19:
+  case 20:
+    r.GetFieldAsInt64(i);
+    break;
+  case 15:
+    r.GetFieldAsFloat(i);
+    break;
+  case 4:
+  case 8:
+    r.GetFieldAsDouble(i);
+    break;
+  case 7:
+  case 21:
+    r.GetFieldAsDecimal(i);
+    break;
+  case 5:
+  case 6:
+  case 17:
+  case 26:
+    r.GetFieldAsCharpTicks(i);
+    break;
+  case 27: {
+    int32_t o;
+    r.GetFieldAsCharpTicksOffset(i, o);
+    break;
+  }
+  case 1:
+    r.GetFieldAsBytes(i);
+    break;
+  default:
+    r.GetFieldAsString(i);
+    break;
   }
 }
 
 double PythonRowsPerSecond(const std::string &db, const std::string &table) {
-  std::string cmd = std::string(BC_PYTHON) + " -c \"import sqlite3,time,sys\n"
-                    "c=sqlite3.connect(sys.argv[1]); t=time.perf_counter(); n=len(c.execute('SELECT * FROM "
-                    + table + "').fetchall()); print(n/(time.perf_counter()-t))\" '" + db + "'";
+  std::string cmd = std::string(BC_PYTHON) +
+                    " -c \"import sqlite3,time,sys\n"
+                    "c=sqlite3.connect(sys.argv[1]); t=time.perf_counter(); n=len(c.execute('SELECT * FROM " +
+                    table + "').fetchall()); print(n/(time.perf_counter()-t))\" '" + db + "'";
   FILE *p = ::popen(cmd.c_str(), "r");
   if (!p)
     return 0;
@@ -74,7 +114,8 @@ int main(int argc, char **argv) {
     // The largest table of the store.
     std::vector<std::u16string> tables;
     {
-      IAdoNetDataReaderPtr r = query(u"SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
+      IAdoNetDataReaderPtr r =
+          query(u"SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'");
       while (r->ReadDataReader())
         tables.push_back(r->GetDataRecord()->GetFieldAsString(0));
     }
@@ -100,8 +141,8 @@ int main(int argc, char **argv) {
       for (long i = 0; i < calls; ++i)
         sum += rec->GetFieldAsInt32(0);
       double s = Seconds(t0);
-      std::printf("GetFieldAsInt32: %ld calls in %.3f s = %.0f calls/s (checksum %lld)\n", calls, s, calls / s,
-                  static_cast<long long>(sum));
+      std::printf("GetFieldAsInt32: %ld calls in %.3f s = %.0f calls/s (checksum %lld)\n", calls, s,
+                  calls / s, static_cast<long long>(sum));
     }
 
     // Every row and column of the largest table, read by type code.
@@ -121,9 +162,10 @@ int main(int argc, char **argv) {
       }
       double s = Seconds(t0);
       double rate = rows / s;
-      std::printf("read %s: %ld rows x %d columns in %.3f s = %.0f rows/s\n", Narrow(largest).c_str(), rows, fields, s,
-                  rate);
-      double ref = PythonRowsPerSecond(folder + "/BigCommerce/x86_64/stores/" + store + ".db", Narrow(largest));
+      std::printf("read %s: %ld rows x %d columns in %.3f s = %.0f rows/s\n", Narrow(largest).c_str(), rows,
+                  fields, s, rate);
+      double ref =
+          PythonRowsPerSecond(folder + "/BigCommerce/x86_64/stores/" + store + ".db", Narrow(largest));
       if (ref > 0)
         std::printf("Python sqlite3 fetchall of the same table: %.0f rows/s; ratio %.2f\n", ref, rate / ref);
     }

@@ -48,7 +48,9 @@ const uint8_t *FakeGetBufferPtr(void *h, int32_t *len) {
   *len = static_cast<int32_t>(s.size());
   return reinterpret_cast<const uint8_t *>(s.data());
 }
-void FakeRelease(void *h) { ++Engine->Released[h]; }
+void FakeRelease(void *h) {
+  ++Engine->Released[h];
+}
 void *FakeGetLastError(void *) {
   ++Engine->LastErrorCalls;
   return Engine->HasLastError ? Engine->NewString(Engine->LastErrorText) : nullptr;
@@ -181,10 +183,10 @@ TEST(TickConversion, DaysSince18991230WithForwardTimeBeforeIt) {
     double Days;
   } cases[] = {
       {599264352000000000LL, 0.0},
-      {599263812000000000LL, -1.375},                  // 1899-12-29 09:00
+      {599263812000000000LL, -1.375},                         // 1899-12-29 09:00
       {599264352000000000LL - 864000000000LL * 3 / 4, -1.25}, // 1899-12-29 06:00
-      {630822816000000000LL, 36526.0},                 // 2000-01-01
-      {630823302000000000LL, 36526.5625},              // 2000-01-01 13:30
+      {630822816000000000LL, 36526.0},                        // 2000-01-01
+      {630823302000000000LL, 36526.5625},                     // 2000-01-01 13:30
   };
   for (const auto &c : cases) {
     EXPECT_DOUBLE_EQ(TicksToDateTime(c.Ticks), c.Days) << c.Ticks;
@@ -213,7 +215,8 @@ TEST_F(FakeApiTest, WrappersReleaseTheirHandlesWhenTheLastReferenceGoes) {
 TEST_F(FakeApiTest, ReaderIsItsOwnRecordAndKeepsItselfAlive) {
   IAdoNetDataRecordPtr record;
   {
-    IAdoNetDataReaderPtr reader = std::make_shared<TAdoNetDataReaderApi>(&Api, reinterpret_cast<void *>(0xD0));
+    IAdoNetDataReaderPtr reader =
+        std::make_shared<TAdoNetDataReaderApi>(&Api, reinterpret_cast<void *>(0xD0));
     record = reader->GetDataRecord();
   }
   EXPECT_EQ(Fake.Released.count(reinterpret_cast<void *>(0xD0)), 0u);

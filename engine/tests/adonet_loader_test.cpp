@@ -17,7 +17,8 @@ const std::string Engine = "Velmar.Python.BigCommerceEngine.dll";
 class ScratchModule {
 public:
   ScratchModule() {
-    Root = fs::temp_directory_path() / ("bc-engine-" + std::to_string(::getpid()) + "-" + std::to_string(Count++));
+    Root = fs::temp_directory_path() /
+           ("bc-engine-" + std::to_string(::getpid()) + "-" + std::to_string(Count++));
     fs::create_directories(Root / "BigCommerce" / "x86_64");
   }
   ~ScratchModule() { fs::remove_all(Root); }
@@ -34,7 +35,8 @@ public:
 
 // Any shared library of the system serves as a loadable file that is not what it claims to be.
 fs::path SomeSharedLibrary() {
-  for (const char *p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
+  for (const char *p :
+       {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6", "/lib64/libm.so.6"})
     if (fs::exists(p))
       return p;
   return {};

@@ -184,7 +184,8 @@ TEST_F(LiveEngine, EveryColumnTypeReadsBackItsValueAndNull) {
       {u"DOUBLE", u"-1234.5625", 8, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsDouble(i), -1234.5625); }},
       {u"DECIMAL(12,4)", u"'1234.5678'", 7,
        [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsDecimal(i), u"1234.5678"); }},
-      {u"MONEY", u"'-42.5'", 4, [](auto &r, int i) {
+      {u"MONEY", u"'-42.5'", 4,
+       [](auto &r, int i) {
          EXPECT_EQ(r.GetFieldAsDouble(i), -42.5);
          EXPECT_EQ(r.GetFieldAsDecimal(i).substr(0, 5), u"-42.5");
        }},
@@ -198,11 +199,13 @@ TEST_F(LiveEngine, EveryColumnTypeReadsBackItsValueAndNull) {
        }},
       {u"DATE", u"'2024-02-29'", 5,
        [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsCharpTicks(i), 638447616000000000LL); }},
-      {u"DATETIME", u"'2024-02-29 13:45:30.123'", 6, [](auto &r, int i) {
+      {u"DATETIME", u"'2024-02-29 13:45:30.123'", 6,
+       [](auto &r, int i) {
          EXPECT_EQ(r.GetFieldAsCharpTicks(i), 638448111301230000LL);
          EXPECT_NEAR(r.GetFieldAsDateTime(i), 45351.5732653125, 1e-9);
        }},
-      {u"DATETIMEOFFSET", u"'2024-02-29 13:45:30+02:30'", 27, [](auto &r, int i) {
+      {u"DATETIMEOFFSET", u"'2024-02-29 13:45:30+02:30'", 27,
+       [](auto &r, int i) {
          int32_t offset = 0;
          EXPECT_EQ(r.GetFieldAsCharpTicksOffset(i, offset), 638448111300000000LL);
          EXPECT_EQ(offset, 150);
@@ -210,7 +213,8 @@ TEST_F(LiveEngine, EveryColumnTypeReadsBackItsValueAndNull) {
       {u"NVARCHAR(40)", u"'Zoë – ☕ 𝄞'", 16,
        [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsString(i), u"Zoë – ☕ 𝄞"); }},
       {u"VARCHAR(10)", u"'plain'", 0, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsString(i), u"plain"); }},
-      {u"BLOB", u"x'00ff7f80'", 1, [](auto &r, int i) {
+      {u"BLOB", u"x'00ff7f80'", 1,
+       [](auto &r, int i) {
          EXPECT_EQ(r.GetFieldAsBytes(i).ToVector(), (std::vector<uint8_t>{0x00, 0xFF, 0x7F, 0x80}));
        }},
   };
@@ -230,7 +234,9 @@ TEST_F(LiveEngine, EveryColumnTypeReadsBackItsValueAndNull) {
   IAdoNetDataRecordPtr record = reader->GetDataRecord();
   ASSERT_TRUE(reader->ReadDataReader());
   for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) {
-    SCOPED_TRACE(std::string(cases[i].Declared, cases[i].Declared + std::char_traits<char16_t>::length(cases[i].Declared)).c_str());
+    SCOPED_TRACE(std::string(cases[i].Declared,
+                             cases[i].Declared + std::char_traits<char16_t>::length(cases[i].Declared))
+                     .c_str());
     EXPECT_EQ(record->GetFieldDBType(i), cases[i].DbType);
     EXPECT_FALSE(record->GetFieldIsDBNull(i));
     EXPECT_EQ(record->GetFieldName(i), u"c" + std::u16string(1, char16_t(u'a' + i)));
@@ -250,20 +256,29 @@ TEST_F(LiveEngine, ParametersCarryEachKindOfValueToTheEngine) {
     std::function<void(IAdoNetParameter &)> Set;
     std::function<void(IAdoNetDataRecord &)> Check;
   } cases[] = {
-      {"Int32", [](auto &p) { p.SetParameterAsInt32(-7); }, [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), -7); }},
+      {"Int32", [](auto &p) { p.SetParameterAsInt32(-7); },
+       [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), -7); }},
       {"Int64", [](auto &p) { p.SetParameterAsInt64(1LL << 40); },
        [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), 1LL << 40); }},
-      {"Byte", [](auto &p) { p.SetParameterAsByte(250); }, [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), 250); }},
-      {"SByte", [](auto &p) { p.SetParameterAsSByte(-5); }, [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), -5); }},
+      {"Byte", [](auto &p) { p.SetParameterAsByte(250); },
+       [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), 250); }},
+      {"SByte", [](auto &p) { p.SetParameterAsSByte(-5); },
+       [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), -5); }},
       {"UInt16", [](auto &p) { p.SetParameterAsUInt16(60000); },
        [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), 60000); }},
-      {"Double", [](auto &p) { p.SetParameterAsDouble(0.1); }, [](auto &r) { EXPECT_EQ(r.GetFieldAsDouble(0), 0.1); }},
+      {"Double", [](auto &p) { p.SetParameterAsDouble(0.1); },
+       [](auto &r) { EXPECT_EQ(r.GetFieldAsDouble(0), 0.1); }},
       {"Boolean", [](auto &p) { p.SetParameterAsBoolean(true); },
        [](auto &r) { EXPECT_EQ(r.GetFieldAsInt64(0), 1); }},
       {"String", [](auto &p) { p.SetParameterAsString(u"it's \"quoted\"; DROP"); },
        [](auto &r) { EXPECT_EQ(r.GetFieldAsString(0), u"it's \"quoted\"; DROP"); }},
-      {"Bytes", [](auto &p) { p.SetParameterAsBytes(TBytes{1, 0, 2}); },
-       [](auto &r) { EXPECT_EQ(r.GetFieldAsBytes(0).ToVector(), (std::vector<uint8_t>{1, 0, 2})); }},
+      {"Bytes",
+       [](auto &p) {
+         p.SetParameterAsBytes(TBytes{1, 0, 2});
+       },
+       [](auto &r) {
+         EXPECT_EQ(r.GetFieldAsBytes(0).ToVector(), (std::vector<uint8_t>{1, 0, 2}));
+       }},
       {"EmptyBytes", [](auto &p) { p.SetParameterAsBytes(TBytes()); },
        [](auto &r) { EXPECT_TRUE(r.GetFieldAsBytes(0).empty()); }},
       {"Decimal", [](auto &p) { p.SetParameterAsDecimal(u"123.45"); },
@@ -306,7 +321,8 @@ TEST_F(LiveEngine, TransactionsCommitAndRollBackThroughTheirWrappers) {
     int64_t Rows;
   } steps[] = {{false, 0}, {true, 1}};
   for (const auto &step : steps) {
-    IAdoNetTransactionPtr t = step.Commit ? c->BeginTransaction2(0x1000 /* read committed */) : c->BeginTransaction();
+    IAdoNetTransactionPtr t =
+        step.Commit ? c->BeginTransaction2(0x1000 /* read committed */) : c->BeginTransaction();
     IAdoNetCommandPtr cmd = c->CreateConnectionCommand();
     cmd->SetCommandTransaction(t);
     cmd->SetCommandText(u"INSERT INTO tx VALUES (1)");
