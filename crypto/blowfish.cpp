@@ -63,7 +63,8 @@ uint32_t StreamWord(const uint8_t *Data, size_t Length, size_t &Pos) {
 // words are XORed into the block before each encryption.
 void Expand(BlowfishState &st, const TBytes &Key, const uint32_t *Salt, size_t SaltWords) {
   size_t pos = 0;
-  for (int i = 0; i < 18; ++i) st.P[i] ^= StreamWord(Key.data(), Key.Length(), pos);
+  for (int i = 0; i < 18; ++i)
+    st.P[i] ^= StreamWord(Key.data(), Key.Length(), pos);
   uint32_t L = 0, R = 0;
   size_t j = 0;
   auto step = [&](uint32_t &a, uint32_t &b) {
@@ -76,9 +77,11 @@ void Expand(BlowfishState &st, const TBytes &Key, const uint32_t *Salt, size_t S
     a = L;
     b = R;
   };
-  for (int i = 0; i < 18; i += 2) step(st.P[i], st.P[i + 1]);
+  for (int i = 0; i < 18; i += 2)
+    step(st.P[i], st.P[i + 1]);
   for (int s = 0; s < 4; ++s)
-    for (int i = 0; i < 256; i += 2) step(st.S[s][i], st.S[s][i + 1]);
+    for (int i = 0; i < 256; i += 2)
+      step(st.S[s][i], st.S[s][i + 1]);
 }
 
 BlowfishState &StateOf(std::vector<uint8_t> &KeySchedule) {
@@ -135,19 +138,25 @@ void TCipher_BlowfishLE::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
 }
 
 void TCipher_BlowfishLE::ExpandState(const TBytes &Key) {
-  if (Key.empty()) throw Exception("Invalid input arguments");
+  if (Key.empty())
+    throw Exception("Invalid input arguments");
   Expand(StateOf(KeySchedule), Key, nullptr, 0);
 }
 
 void TCipher_BlowfishLE::ExpandStateWithSalt(const TBytes &Key, const TBytes &Salt) {
-  if (Salt.empty() || Salt.Length() % 4 != 0) throw Exception("Invalid Initialization Vector");
-  if (Key.empty()) throw Exception("Invalid input arguments");
+  if (Salt.empty() || Salt.Length() % 4 != 0)
+    throw Exception("Invalid Initialization Vector");
+  if (Key.empty())
+    throw Exception("Invalid input arguments");
   const bool wasKeyed = KeyIsSet;
-  if (!wasKeyed) LoadInitial(StateOf(KeySchedule));
+  if (!wasKeyed)
+    LoadInitial(StateOf(KeySchedule));
   std::vector<uint32_t> words(Salt.Length() / 4);
-  for (size_t i = 0; i < words.size(); ++i) words[i] = GetUInt32BE(Salt.data(), static_cast<int>(4 * i));
+  for (size_t i = 0; i < words.size(); ++i)
+    words[i] = GetUInt32BE(Salt.data(), static_cast<int>(4 * i));
   Expand(StateOf(KeySchedule), Key, words.data(), words.size());
-  if (!wasKeyed) InitIV(nullptr);
+  if (!wasKeyed)
+    InitIV(nullptr);
 }
 
 void TCipher_BlowfishLE::EncryptBlock(uint8_t *Data, int WordOffset, int) {

@@ -26,7 +26,9 @@ inline uint32_t F(int round, uint32_t D, uint32_t Km, uint32_t Kr) {
 }
 
 // Byte i (0 = most significant of word 0) of a 16-byte block held as four words.
-inline uint8_t B(const uint32_t *w, int i) { return static_cast<uint8_t>(w[i >> 2] >> (24 - 8 * (i & 3))); }
+inline uint8_t B(const uint32_t *w, int i) {
+  return static_cast<uint8_t>(w[i >> 2] >> (24 - 8 * (i & 3)));
+}
 
 // One half of the RFC 2144 key schedule: z from x, four keys, x from z, four keys (16 keys in all
 // over the two halves of each call).
@@ -83,7 +85,8 @@ void TCipher_Cast128::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   uint8_t padded[16] = {};
   std::memcpy(padded, Key.data(), Key.Length());
   uint32_t x[4], z[4], K[32];
-  for (int i = 0; i < 4; ++i) x[i] = GetUInt32BE(padded, 4 * i);
+  for (int i = 0; i < 4; ++i)
+    x[i] = GetUInt32BE(padded, 4 * i);
   ScheduleRound(x, z, K);
   ScheduleRound(x, z, K + 16);
   uint32_t *ks = reinterpret_cast<uint32_t *>(KeySchedule.data());

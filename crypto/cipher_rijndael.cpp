@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crypto/aes_accel.h"
+#include "crypto/cpu_features.h"
 #include "rtl/format.h"
 
 namespace bigcommerce {
@@ -21,13 +23,12 @@ struct AesTables {
       log[x] = static_cast<uint8_t>(i);
       x = static_cast<uint8_t>(x ^ (x << 1) ^ ((x & 0x80) ? 0x1B : 0)); // multiply by 3
     }
-    auto mul = [&](uint8_t a, uint8_t b) -> uint8_t {
-      return (a && b) ? pow[(log[a] + log[b]) % 255] : 0;
-    };
+    auto mul = [&](uint8_t a, uint8_t b) -> uint8_t { return (a && b) ? pow[(log[a] + log[b]) % 255] : 0; };
     for (int i = 0; i < 256; ++i) {
       uint8_t inv = i ? pow[(255 - log[i]) % 255] : 0;
       uint8_t s = inv;
-      for (int r = 1; r < 5; ++r) s ^= static_cast<uint8_t>((inv << r) | (inv >> (8 - r)));
+      for (int r = 1; r < 5; ++r)
+        s ^= static_cast<uint8_t>((inv << r) | (inv >> (8 - r)));
       s ^= 0x63;
       S[i] = s;
       Si[s] = static_cast<uint8_t>(i);
@@ -35,8 +36,8 @@ struct AesTables {
     for (int i = 0; i < 256; ++i) {
       uint8_t s = S[i], si = Si[i];
       uint32_t e = (uint32_t(mul(s, 2)) << 24) | (uint32_t(s) << 16) | (uint32_t(s) << 8) | mul(s, 3);
-      uint32_t d = (uint32_t(mul(si, 14)) << 24) | (uint32_t(mul(si, 9)) << 16) | (uint32_t(mul(si, 13)) << 8) |
-                   mul(si, 11);
+      uint32_t d = (uint32_t(mul(si, 14)) << 24) | (uint32_t(mul(si, 9)) << 16) |
+                   (uint32_t(mul(si, 13)) << 8) | mul(si, 11);
       for (int k = 0; k < 4; ++k) {
         Te[k][i] = k ? (e >> (8 * k)) | (e << (32 - 8 * k)) : e;
         Td[k][i] = k ? (d >> (8 * k)) | (d << (32 - 8 * k)) : d;
@@ -54,15 +55,23 @@ const AesTables &T() {
 const uint64_t GHashReduce4[16] = {0x0000, 0x1C20, 0x3840, 0x2460, 0x7080, 0x6CA0, 0x48C0, 0x54E0,
                                    0xE100, 0xFD20, 0xD940, 0xC560, 0x9180, 0x8DA0, 0xA9C0, 0xB5E0};
 
+// Round keys are held as bytes in the standard order (each word big-endian), the form the AES
+// instructions load directly; the table code reads them as words.
+inline uint32_t K(const uint8_t *rk, int i) {
+  return GetUInt32BE(rk, 4 * i);
+}
+
 uint32_t SubWord(uint32_t w) {
   const uint8_t *S = T().S;
-  return (uint32_t(S[w >> 24]) << 24) | (uint32_t(S[(w >> 16) & 255]) << 16) | (uint32_t(S[(w >> 8) & 255]) << 8) |
-         S[w & 255];
+  return (uint32_t(S[w >> 24]) << 24) | (uint32_t(S[(w >> 16) & 255]) << 16) |
+         (uint32_t(S[(w >> 8) & 255]) << 8) | S[w & 255];
 }
 
 } // namespace
 
-TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(16, 480, TKeySizes{256, 128, 64}) { T(); }
+TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(16, 480, TKeySizes{256, 128, 64}) {
+  T();
+}
 
 void TCipher_Rijndael::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
   ABlockSize = 16;
@@ -73,11 +82,13 @@ void TCipher_Rijndael::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize
 void TCipher_Rijndael::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   CheckKeySize(static_cast<int>(Key.Length()));
   J0Derived = false;
+  UseAesNi = CpuHasAesNi();
   const int nk = static_cast<int>(Key.Length()) / 4;
   Rounds = nk + 6;
   const int total = 4 * (Rounds + 1);
-  uint32_t *w = EncKeys();
-  for (int i = 0; i < nk; ++i) w[i] = GetUInt32BE(Key.data(), 4 * i);
+  uint32_t w[60];
+  for (int i = 0; i < nk; ++i)
+    w[i] = GetUInt32BE(Key.data(), 4 * i);
   uint32_t rcon = 1;
   for (int i = nk; i < total; ++i) {
     uint32_t t = w[i - 1];
@@ -91,68 +102,95 @@ void TCipher_Rijndael::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   }
   // Equivalent inverse cipher: round keys in reverse order, InvMixColumns on the inner rounds.
   const AesTables &t = T();
-  uint32_t *dk = DecKeys();
+  uint8_t *ks = KeySchedule.data();
+  for (int i = 0; i < total; ++i)
+    PutUInt32BE(w[i], ks, 4 * i);
   for (int r = 0; r <= Rounds; ++r)
     for (int c = 0; c < 4; ++c) {
       uint32_t k = w[4 * (Rounds - r) + c];
       if (r > 0 && r < Rounds)
         k = t.Td[0][t.S[k >> 24]] ^ t.Td[1][t.S[(k >> 16) & 255]] ^ t.Td[2][t.S[(k >> 8) & 255]] ^
             t.Td[3][t.S[k & 255]];
-      dk[4 * r + c] = k;
+      PutUInt32BE(k, ks, DecKeyOffset + 4 * (4 * r + c));
     }
+  WipeBytes(w, sizeof w);
   InitIV(AIV);
 }
 
 void TCipher_Rijndael::EncryptBlock(uint8_t *Data, int WordOffset, int) {
-  const AesTables &t = T();
   uint8_t *p = Data + 4 * WordOffset;
-  const uint32_t *rk = EncKeys();
-  uint32_t s0 = GetUInt32BE(p, 0) ^ rk[0], s1 = GetUInt32BE(p, 4) ^ rk[1], s2 = GetUInt32BE(p, 8) ^ rk[2],
-           s3 = GetUInt32BE(p, 12) ^ rk[3];
-  for (int r = 1; r < Rounds; ++r) {
-    rk += 4;
-    uint32_t t0 = t.Te[0][s0 >> 24] ^ t.Te[1][(s1 >> 16) & 255] ^ t.Te[2][(s2 >> 8) & 255] ^ t.Te[3][s3 & 255] ^ rk[0];
-    uint32_t t1 = t.Te[0][s1 >> 24] ^ t.Te[1][(s2 >> 16) & 255] ^ t.Te[2][(s3 >> 8) & 255] ^ t.Te[3][s0 & 255] ^ rk[1];
-    uint32_t t2 = t.Te[0][s2 >> 24] ^ t.Te[1][(s3 >> 16) & 255] ^ t.Te[2][(s0 >> 8) & 255] ^ t.Te[3][s1 & 255] ^ rk[2];
-    uint32_t t3 = t.Te[0][s3 >> 24] ^ t.Te[1][(s0 >> 16) & 255] ^ t.Te[2][(s1 >> 8) & 255] ^ t.Te[3][s2 & 255] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+  if (UseAesNi) {
+    AesNiEncryptBlock(p, KeySchedule.data(), Rounds);
+    return;
   }
-  rk += 4;
+  const AesTables &t = T();
+  const uint8_t *rk = KeySchedule.data();
+  uint32_t s0 = GetUInt32BE(p, 0) ^ K(rk, 0), s1 = GetUInt32BE(p, 4) ^ K(rk, 1),
+           s2 = GetUInt32BE(p, 8) ^ K(rk, 2), s3 = GetUInt32BE(p, 12) ^ K(rk, 3);
+  for (int r = 1; r < Rounds; ++r) {
+    rk += 16;
+    uint32_t t0 = t.Te[0][s0 >> 24] ^ t.Te[1][(s1 >> 16) & 255] ^ t.Te[2][(s2 >> 8) & 255] ^
+                  t.Te[3][s3 & 255] ^ K(rk, 0);
+    uint32_t t1 = t.Te[0][s1 >> 24] ^ t.Te[1][(s2 >> 16) & 255] ^ t.Te[2][(s3 >> 8) & 255] ^
+                  t.Te[3][s0 & 255] ^ K(rk, 1);
+    uint32_t t2 = t.Te[0][s2 >> 24] ^ t.Te[1][(s3 >> 16) & 255] ^ t.Te[2][(s0 >> 8) & 255] ^
+                  t.Te[3][s1 & 255] ^ K(rk, 2);
+    uint32_t t3 = t.Te[0][s3 >> 24] ^ t.Te[1][(s0 >> 16) & 255] ^ t.Te[2][(s1 >> 8) & 255] ^
+                  t.Te[3][s2 & 255] ^ K(rk, 3);
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  rk += 16;
   const uint8_t *S = t.S;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
-    return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) | (uint32_t(S[(c >> 8) & 255]) << 8) |
-            S[d & 255]) ^ k;
+    return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 255]) << 16) |
+            (uint32_t(S[(c >> 8) & 255]) << 8) | S[d & 255]) ^
+           k;
   };
-  PutUInt32BE(last(s0, s1, s2, s3, rk[0]), p, 0);
-  PutUInt32BE(last(s1, s2, s3, s0, rk[1]), p, 4);
-  PutUInt32BE(last(s2, s3, s0, s1, rk[2]), p, 8);
-  PutUInt32BE(last(s3, s0, s1, s2, rk[3]), p, 12);
+  PutUInt32BE(last(s0, s1, s2, s3, K(rk, 0)), p, 0);
+  PutUInt32BE(last(s1, s2, s3, s0, K(rk, 1)), p, 4);
+  PutUInt32BE(last(s2, s3, s0, s1, K(rk, 2)), p, 8);
+  PutUInt32BE(last(s3, s0, s1, s2, K(rk, 3)), p, 12);
 }
 
 void TCipher_Rijndael::DecryptBlock(uint8_t *Data, int WordOffset, int) {
-  const AesTables &t = T();
   uint8_t *p = Data + 4 * WordOffset;
-  const uint32_t *rk = DecKeys();
-  uint32_t s0 = GetUInt32BE(p, 0) ^ rk[0], s1 = GetUInt32BE(p, 4) ^ rk[1], s2 = GetUInt32BE(p, 8) ^ rk[2],
-           s3 = GetUInt32BE(p, 12) ^ rk[3];
-  for (int r = 1; r < Rounds; ++r) {
-    rk += 4;
-    uint32_t t0 = t.Td[0][s0 >> 24] ^ t.Td[1][(s3 >> 16) & 255] ^ t.Td[2][(s2 >> 8) & 255] ^ t.Td[3][s1 & 255] ^ rk[0];
-    uint32_t t1 = t.Td[0][s1 >> 24] ^ t.Td[1][(s0 >> 16) & 255] ^ t.Td[2][(s3 >> 8) & 255] ^ t.Td[3][s2 & 255] ^ rk[1];
-    uint32_t t2 = t.Td[0][s2 >> 24] ^ t.Td[1][(s1 >> 16) & 255] ^ t.Td[2][(s0 >> 8) & 255] ^ t.Td[3][s3 & 255] ^ rk[2];
-    uint32_t t3 = t.Td[0][s3 >> 24] ^ t.Td[1][(s2 >> 16) & 255] ^ t.Td[2][(s1 >> 8) & 255] ^ t.Td[3][s0 & 255] ^ rk[3];
-    s0 = t0; s1 = t1; s2 = t2; s3 = t3;
+  if (UseAesNi) {
+    AesNiDecryptBlock(p, KeySchedule.data() + DecKeyOffset, Rounds);
+    return;
   }
-  rk += 4;
+  const AesTables &t = T();
+  const uint8_t *rk = KeySchedule.data() + DecKeyOffset;
+  uint32_t s0 = GetUInt32BE(p, 0) ^ K(rk, 0), s1 = GetUInt32BE(p, 4) ^ K(rk, 1),
+           s2 = GetUInt32BE(p, 8) ^ K(rk, 2), s3 = GetUInt32BE(p, 12) ^ K(rk, 3);
+  for (int r = 1; r < Rounds; ++r) {
+    rk += 16;
+    uint32_t t0 = t.Td[0][s0 >> 24] ^ t.Td[1][(s3 >> 16) & 255] ^ t.Td[2][(s2 >> 8) & 255] ^
+                  t.Td[3][s1 & 255] ^ K(rk, 0);
+    uint32_t t1 = t.Td[0][s1 >> 24] ^ t.Td[1][(s0 >> 16) & 255] ^ t.Td[2][(s3 >> 8) & 255] ^
+                  t.Td[3][s2 & 255] ^ K(rk, 1);
+    uint32_t t2 = t.Td[0][s2 >> 24] ^ t.Td[1][(s1 >> 16) & 255] ^ t.Td[2][(s0 >> 8) & 255] ^
+                  t.Td[3][s3 & 255] ^ K(rk, 2);
+    uint32_t t3 = t.Td[0][s3 >> 24] ^ t.Td[1][(s2 >> 16) & 255] ^ t.Td[2][(s1 >> 8) & 255] ^
+                  t.Td[3][s0 & 255] ^ K(rk, 3);
+    s0 = t0;
+    s1 = t1;
+    s2 = t2;
+    s3 = t3;
+  }
+  rk += 16;
   const uint8_t *Si = t.Si;
   auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
     return ((uint32_t(Si[a >> 24]) << 24) | (uint32_t(Si[(b >> 16) & 255]) << 16) |
-            (uint32_t(Si[(c >> 8) & 255]) << 8) | Si[d & 255]) ^ k;
+            (uint32_t(Si[(c >> 8) & 255]) << 8) | Si[d & 255]) ^
+           k;
   };
-  PutUInt32BE(last(s0, s3, s2, s1, rk[0]), p, 0);
-  PutUInt32BE(last(s1, s0, s3, s2, rk[1]), p, 4);
-  PutUInt32BE(last(s2, s1, s0, s3, rk[2]), p, 8);
-  PutUInt32BE(last(s3, s2, s1, s0, rk[3]), p, 12);
+  PutUInt32BE(last(s0, s3, s2, s1, K(rk, 0)), p, 0);
+  PutUInt32BE(last(s1, s0, s3, s2, K(rk, 1)), p, 4);
+  PutUInt32BE(last(s2, s1, s0, s3, K(rk, 2)), p, 8);
+  PutUInt32BE(last(s3, s2, s1, s0, K(rk, 3)), p, 12);
 }
 
 void TCipher_Rijndael::InitGCMHashKey() {
@@ -160,6 +198,8 @@ void TCipher_Rijndael::InitGCMHashKey() {
   uint8_t h[16] = {};
   EncryptBlock(h, 0, 0);
   uint64_t vh = GetUInt64BE(h, 0), vl = GetUInt64BE(h, 8);
+  std::memcpy(GHashKey, h, 16);
+  UseClmul = CpuHasPclmul();
   WipeBytes(h, sizeof h);
   std::memset(GHashTable, 0, sizeof GHashTable);
   // Entry 8 is H (x^0); 4, 2 and 1 are H times x, x^2, x^3; the rest are XORs of those.
@@ -208,6 +248,20 @@ void TCipher_Rijndael::GHashMultiply(uint8_t *Block) const {
 
 // Absorbs Count bytes in 16-byte pieces, a shorter last piece counting as zero-padded.
 void TCipher_Rijndael::GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Data, size_t Count) const {
+  if (UseClmul) {
+    uint8_t x[16];
+    PutUInt64BE(Hi, x, 0);
+    PutUInt64BE(Lo, x, 8);
+    GHashClmul(x, GHashKey, Data, Count / 16);
+    if (Count % 16) {
+      uint8_t last[16] = {};
+      std::memcpy(last, Data + Count / 16 * 16, Count % 16);
+      GHashClmul(x, GHashKey, last, 1);
+    }
+    Hi = GetUInt64BE(x, 0);
+    Lo = GetUInt64BE(x, 8);
+    return;
+  }
   while (Count >= 16) {
     Hi ^= GetUInt64BE(Data, 0);
     Lo ^= GetUInt64BE(Data, 8);
@@ -226,18 +280,21 @@ void TCipher_Rijndael::GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Da
 
 void TCipher_Rijndael::SetIVRange(const uint8_t *Data, int Offset, int Count) {
   if (Mode != cmGCM) {
-    if (Count <= 0 || Count > 16) throw Exception("Invalid Initialization Vector");
+    if (Count <= 0 || Count > 16)
+      throw Exception("Invalid Initialization Vector");
     TSymmetricAlgorithm::SetIVRange(Data, Offset, Count);
     return;
   }
   // GCM takes an IV of any non-zero length: 96 bits directly, others through GHASH.
-  if (Count <= 0) throw Exception("Invalid Initialization Vector");
+  if (Count <= 0)
+    throw Exception("Invalid Initialization Vector");
   if (Count == 12) {
     std::memcpy(IV.data(), Data + Offset, 12);
     J0Derived = false;
   } else {
     CheckKeyIsSet();
-    if (!GHashReady) InitGCMHashKey();
+    if (!GHashReady)
+      InitGCMHashKey();
     uint64_t hi = 0, lo = 0;
     GHashUpdate(hi, lo, Data + Offset, static_cast<size_t>(Count));
     uint8_t len[16] = {};
@@ -261,7 +318,8 @@ void TCipher_Rijndael::IncrementCounter() {
 }
 
 void TCipher_Rijndael::StartAEAD() {
-  if (!GHashReady) throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));
+  if (!GHashReady)
+    throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));
   if (J0Derived)
     std::memcpy(IV.data(), J0, 16);
   else
@@ -269,11 +327,13 @@ void TCipher_Rijndael::StartAEAD() {
   std::memcpy(Tag.data(), IV.data(), 16);
   EncryptBlock(Tag.data(), 0, 0); // the tag mask
   GHashAccumulator[0] = GHashAccumulator[1] = 0;
-  if (!AAD.empty()) GHashUpdate(GHashAccumulator[0], GHashAccumulator[1], AAD.data(), AAD.Length());
+  if (!AAD.empty())
+    GHashUpdate(GHashAccumulator[0], GHashAccumulator[1], AAD.data(), AAD.Length());
 }
 
 void TCipher_Rijndael::UpdateAEAD(const uint8_t *Data, int Count) {
-  if (Count > 0) GHashUpdate(GHashAccumulator[0], GHashAccumulator[1], Data, static_cast<size_t>(Count));
+  if (Count > 0)
+    GHashUpdate(GHashAccumulator[0], GHashAccumulator[1], Data, static_cast<size_t>(Count));
 }
 
 void TCipher_Rijndael::FinishAEAD(int Count) {

@@ -28,8 +28,10 @@ protected:
 
 private:
   void GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Data, size_t Count) const;
-  uint32_t *EncKeys() { return reinterpret_cast<uint32_t *>(KeySchedule.data()); }
-  uint32_t *DecKeys() { return reinterpret_cast<uint32_t *>(KeySchedule.data()) + 60; }
+  static constexpr int DecKeyOffset = 240; // decryption round keys follow the 60 encryption words
+  bool UseAesNi = false;                   // chosen at key setting
+  bool UseClmul = false;                   // chosen when the hash key is prepared
+  uint8_t GHashKey[16] = {};               // H, for the carry-less multiplication path
 
   bool GHashReady = false;
   uint64_t GHashTable[16][2] = {}; // multiples of H by the 4-bit values, in GCM bit order

@@ -50,8 +50,12 @@ inline uint32_t RotateLeft32(uint32_t Value, unsigned Count) {
 inline uint32_t ReverseBits4(uint32_t Value) {
   return ((Value & 1) << 3) | ((Value & 2) << 1) | ((Value & 4) >> 1) | ((Value & 8) >> 3);
 }
-inline uint32_t ByteSwap32(uint32_t Value) { return __builtin_bswap32(Value); }
-inline uint64_t ByteSwap64(uint64_t Value) { return __builtin_bswap64(Value); }
+inline uint32_t ByteSwap32(uint32_t Value) {
+  return __builtin_bswap32(Value);
+}
+inline uint64_t ByteSwap64(uint64_t Value) {
+  return __builtin_bswap64(Value);
+}
 void ByteSwap32Array(const void *Src, void *Dst, int Count);
 void ByteSwap64Array(const void *Src, void *Dst, int Count);
 
@@ -66,7 +70,9 @@ inline uint32_t LCGMixBytesEx(uint32_t State, uint8_t *Data, int Count) {
 
 // 0 when equal (or Count < 1), else B[i] - A[i] at the first differing index.
 int CompareBytes(const void *A, const void *B, int Count);
-inline int CompareBytesEx(const void *A, const void *B, int Count) { return CompareBytes(A, B, Count); }
+inline int CompareBytesEx(const void *A, const void *B, int Count) {
+  return CompareBytes(A, B, Count);
+}
 // OR of A[i] xor B[i] over all Count pairs, without early exit.
 int ConstantTimeCompare(const void *A, const void *B, int Count);
 
@@ -83,7 +89,9 @@ inline void PutUInt32LE(uint32_t Value, TBytes &Buffer, int Offset) {
 inline void PutUInt32LE(uint32_t Value, void *Data, int Offset) {
   std::memcpy(static_cast<uint8_t *>(Data) + Offset, &Value, 4);
 }
-inline uint32_t GetUInt32BE(const void *Data, int Offset) { return ByteSwap32(GetUInt32LE(Data, Offset)); }
+inline uint32_t GetUInt32BE(const void *Data, int Offset) {
+  return ByteSwap32(GetUInt32LE(Data, Offset));
+}
 inline void PutUInt32BE(uint32_t Value, void *Data, int Offset) {
   PutUInt32LE(ByteSwap32(Value), Data, Offset);
 }
@@ -95,14 +103,17 @@ inline uint64_t GetUInt64LE(const void *Data, int Offset) {
 inline void PutUInt64LE(uint64_t Value, void *Data, int Offset) {
   std::memcpy(static_cast<uint8_t *>(Data) + Offset, &Value, 8);
 }
-inline uint64_t GetUInt64BE(const void *Data, int Offset) { return ByteSwap64(GetUInt64LE(Data, Offset)); }
+inline uint64_t GetUInt64BE(const void *Data, int Offset) {
+  return ByteSwap64(GetUInt64LE(Data, Offset));
+}
 inline void PutUInt64BE(uint64_t Value, void *Data, int Offset) {
   PutUInt64LE(ByteSwap64(Value), Data, Offset);
 }
 
 // Overwrites key material so the compiler cannot drop the store.
 inline void WipeBytes(void *Data, size_t Count) {
-  if (Data && Count) explicit_bzero(Data, Count);
+  if (Data && Count)
+    explicit_bzero(Data, Count);
 }
 
 } // namespace bigcommerce

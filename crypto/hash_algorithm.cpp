@@ -55,15 +55,18 @@ void THash_MD2::Compress(const uint8_t *Block) {
   }
   uint8_t t = 0;
   for (int pass = 0; pass < 18; ++pass) {
-    for (int k = 0; k < 48; ++k) t = Work[k] ^= MD2SubstTable[t];
+    for (int k = 0; k < 48; ++k)
+      t = Work[k] ^= MD2SubstTable[t];
     t = static_cast<uint8_t>(t + pass);
   }
   uint8_t l = Checksum[15];
-  for (int i = 0; i < 16; ++i) l = Checksum[i] ^= MD2SubstTable[Block[i] ^ l];
+  for (int i = 0; i < 16; ++i)
+    l = Checksum[i] ^= MD2SubstTable[Block[i] ^ l];
 }
 
 void THash_MD2::HashCore(const uint8_t *Data, int Offset, int Count) {
-  if (!Data || Count < 1) return;
+  if (!Data || Count < 1)
+    return;
   const uint8_t *p = Data + Offset;
   int fill = static_cast<int>(Count_ % 16);
   Count_ += static_cast<uint32_t>(Count);
@@ -78,8 +81,10 @@ void THash_MD2::HashCore(const uint8_t *Data, int Offset, int Count) {
     p += take;
     Count -= take;
   }
-  for (; Count >= 16; p += 16, Count -= 16) Compress(p);
-  if (Count) std::memcpy(Buffer, p, Count);
+  for (; Count >= 16; p += 16, Count -= 16)
+    Compress(p);
+  if (Count)
+    std::memcpy(Buffer, p, Count);
 }
 
 TBytes THash_MD2::HashFinal() {
@@ -93,13 +98,15 @@ TBytes THash_MD2::HashFinal() {
 }
 
 namespace {
-template <class T> std::unique_ptr<THashAlgorithm> Make() { return std::make_unique<T>(); }
+template <class T> std::unique_ptr<THashAlgorithm> Make() {
+  return std::make_unique<T>();
+}
 } // namespace
 
-#define BC_HASH_CLASS(Name, Size)                                                                        \
-  THashAlgorithmClass Name::Class() {                                                                   \
-    static const THashAlgorithmClassInfo info{#Name, Size, &Make<Name>};                                \
-    return &info;                                                                                       \
+#define BC_HASH_CLASS(Name, Size)                                                                            \
+  THashAlgorithmClass Name::Class() {                                                                        \
+    static const THashAlgorithmClassInfo info{#Name, Size, &Make<Name>};                                     \
+    return &info;                                                                                            \
   }
 BC_HASH_CLASS(THash_MD2, 16)
 BC_HASH_CLASS(THash_MD4, 16)

@@ -32,7 +32,9 @@ public:
   virtual void Initialize() = 0;
 
   // Streaming: any number of blocks, then a final block that leaves the digest in HashValue.
-  void TransformBlock(const TBytes &Data, int Offset, int Count) { TransformBlock(Data.data(), Offset, Count); }
+  void TransformBlock(const TBytes &Data, int Offset, int Count) {
+    TransformBlock(Data.data(), Offset, Count);
+  }
   void TransformBlock(const uint8_t *Data, int Offset, int Count);
   int TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output, int OutOffset);
   void TransformFinalBlock(const TBytes &Data, int Offset, int Count) {

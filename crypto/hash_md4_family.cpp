@@ -19,7 +19,8 @@ void THash_MD4::Initialize() {
 }
 
 void THash_MD4::HashCore(const uint8_t *Data, int Offset, int Count) {
-  if (!Data || Count < 1) return;
+  if (!Data || Count < 1)
+    return;
   const uint8_t *p = Data + Offset;
   size_t n = static_cast<size_t>(Count);
   size_t fill = ByteCount % 64;
@@ -40,7 +41,8 @@ void THash_MD4::HashCore(const uint8_t *Data, int Offset, int Count) {
     p += n / 64 * 64;
     n %= 64;
   }
-  if (n) std::memcpy(Buffer, p, n);
+  if (n)
+    std::memcpy(Buffer, p, n);
 }
 
 // Padding with the bit length little-endian; the digest is the state words little-endian.
@@ -55,7 +57,8 @@ void THash_MD4::ProcessFinalBlock() {
   std::memset(Buffer + fill, 0, 56 - fill);
   PutUInt64LE(ByteCount * 8, Buffer, 56);
   Transform(Buffer, 1);
-  for (int i = 0; i < 8; ++i) PutUInt32LE(Hash[i], Digest, 4 * i);
+  for (int i = 0; i < 8; ++i)
+    PutUInt32LE(Hash[i], Digest, 4 * i);
 }
 
 TBytes THash_MD4::HashFinal() {
@@ -74,34 +77,52 @@ void THash_SHA::ProcessFinalBlock() {
   std::memset(Buffer + fill, 0, 56 - fill);
   PutUInt64BE(ByteCount * 8, Buffer, 56);
   Transform(Buffer, 1);
-  for (int i = 0; i < 8; ++i) PutUInt32BE(Hash[i], Digest, 4 * i);
+  for (int i = 0; i < 8; ++i)
+    PutUInt32BE(Hash[i], Digest, 4 * i);
 }
 
 namespace {
-inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t Ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+inline uint32_t Rol(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+inline uint32_t Ror(uint32_t x, int n) {
+  return (x >> n) | (x << (32 - n));
+}
 } // namespace
 
 void THash_MD4::Transform(const uint8_t *Data, size_t Blocks) {
   for (; Blocks--; Data += 64) {
     uint32_t X[16];
-    for (int i = 0; i < 16; ++i) X[i] = GetUInt32LE(Data, 4 * i);
+    for (int i = 0; i < 16; ++i)
+      X[i] = GetUInt32LE(Data, 4 * i);
     uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3];
     static const int r1[4] = {3, 7, 11, 19}, r2[4] = {3, 5, 9, 13}, r3[4] = {3, 9, 11, 15};
     static const int o3[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
     for (int i = 0; i < 16; ++i) {
       uint32_t t = Rol(a + ((b & c) | (~b & d)) + X[i], r1[i & 3]);
-      a = d; d = c; c = b; b = t;
+      a = d;
+      d = c;
+      c = b;
+      b = t;
     }
     for (int i = 0; i < 16; ++i) {
       uint32_t t = Rol(a + ((b & c) | (b & d) | (c & d)) + X[(i & 3) * 4 + (i >> 2)] + 0x5A827999, r2[i & 3]);
-      a = d; d = c; c = b; b = t;
+      a = d;
+      d = c;
+      c = b;
+      b = t;
     }
     for (int i = 0; i < 16; ++i) {
       uint32_t t = Rol(a + (b ^ c ^ d) + X[o3[i]] + 0x6ED9EBA1, r3[i & 3]);
-      a = d; d = c; c = b; b = t;
+      a = d;
+      d = c;
+      c = b;
+      b = t;
     }
-    Hash[0] += a; Hash[1] += b; Hash[2] += c; Hash[3] += d;
+    Hash[0] += a;
+    Hash[1] += b;
+    Hash[2] += c;
+    Hash[3] += d;
   }
 }
 
@@ -118,16 +139,29 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
   static const int R[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
   for (; Blocks--; Data += 64) {
     uint32_t X[16];
-    for (int i = 0; i < 16; ++i) X[i] = GetUInt32LE(Data, 4 * i);
+    for (int i = 0; i < 16; ++i)
+      X[i] = GetUInt32LE(Data, 4 * i);
     uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3];
     for (int i = 0; i < 64; ++i) {
       uint32_t f;
       int g;
       switch (i >> 4) {
-      case 0: f = (b & c) | (~b & d); g = i; break;
-      case 1: f = (d & b) | (~d & c); g = (5 * i + 1) & 15; break;
-      case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-      default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
+      case 0:
+        f = (b & c) | (~b & d);
+        g = i;
+        break;
+      case 1:
+        f = (d & b) | (~d & c);
+        g = (5 * i + 1) & 15;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        g = (3 * i + 5) & 15;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        g = (7 * i) & 15;
+        break;
       }
       uint32_t t = d;
       d = c;
@@ -135,26 +169,48 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
       b = b + Rol(a + f + K[i] + X[g], R[i >> 4][i & 3]);
       a = t;
     }
-    Hash[0] += a; Hash[1] += b; Hash[2] += c; Hash[3] += d;
+    Hash[0] += a;
+    Hash[1] += b;
+    Hash[2] += c;
+    Hash[3] += d;
   }
 }
 
 void THash_SHA1::Transform(const uint8_t *Data, size_t Blocks) {
   for (; Blocks--; Data += 64) {
     uint32_t W[80];
-    for (int i = 0; i < 16; ++i) W[i] = GetUInt32BE(Data, 4 * i);
-    for (int i = 16; i < 80; ++i) W[i] = Rol(W[i - 3] ^ W[i - 8] ^ W[i - 14] ^ W[i - 16], 1);
+    for (int i = 0; i < 16; ++i)
+      W[i] = GetUInt32BE(Data, 4 * i);
+    for (int i = 16; i < 80; ++i)
+      W[i] = Rol(W[i - 3] ^ W[i - 8] ^ W[i - 14] ^ W[i - 16], 1);
     uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3], e = Hash[4];
     for (int i = 0; i < 80; ++i) {
       uint32_t f, k;
-      if (i < 20) { f = (b & c) | (~b & d); k = 0x5A827999; }
-      else if (i < 40) { f = b ^ c ^ d; k = 0x6ED9EBA1; }
-      else if (i < 60) { f = (b & c) | (b & d) | (c & d); k = 0x8F1BBCDC; }
-      else { f = b ^ c ^ d; k = 0xCA62C1D6; }
+      if (i < 20) {
+        f = (b & c) | (~b & d);
+        k = 0x5A827999;
+      } else if (i < 40) {
+        f = b ^ c ^ d;
+        k = 0x6ED9EBA1;
+      } else if (i < 60) {
+        f = (b & c) | (b & d) | (c & d);
+        k = 0x8F1BBCDC;
+      } else {
+        f = b ^ c ^ d;
+        k = 0xCA62C1D6;
+      }
       uint32_t t = Rol(a, 5) + f + e + k + W[i];
-      e = d; d = c; c = Rol(b, 30); b = a; a = t;
+      e = d;
+      d = c;
+      c = Rol(b, 30);
+      b = a;
+      a = t;
     }
-    Hash[0] += a; Hash[1] += b; Hash[2] += c; Hash[3] += d; Hash[4] += e;
+    Hash[0] += a;
+    Hash[1] += b;
+    Hash[2] += c;
+    Hash[3] += d;
+    Hash[4] += e;
   }
 }
 
@@ -171,7 +227,8 @@ const uint32_t SHA256K[64] = {
 void SHA256Portable(uint32_t *Hash, const uint8_t *Data, size_t Blocks) {
   for (; Blocks--; Data += 64) {
     uint32_t W[64];
-    for (int i = 0; i < 16; ++i) W[i] = GetUInt32BE(Data, 4 * i);
+    for (int i = 0; i < 16; ++i)
+      W[i] = GetUInt32BE(Data, 4 * i);
     for (int i = 16; i < 64; ++i) {
       uint32_t s0 = Ror(W[i - 15], 7) ^ Ror(W[i - 15], 18) ^ (W[i - 15] >> 3);
       uint32_t s1 = Ror(W[i - 2], 17) ^ Ror(W[i - 2], 19) ^ (W[i - 2] >> 10);
@@ -182,10 +239,23 @@ void SHA256Portable(uint32_t *Hash, const uint8_t *Data, size_t Blocks) {
     for (int i = 0; i < 64; ++i) {
       uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + SHA256K[i] + W[i];
       uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
     }
-    Hash[0] += a; Hash[1] += b; Hash[2] += c; Hash[3] += d;
-    Hash[4] += e; Hash[5] += f; Hash[6] += g; Hash[7] += h;
+    Hash[0] += a;
+    Hash[1] += b;
+    Hash[2] += c;
+    Hash[3] += d;
+    Hash[4] += e;
+    Hash[5] += f;
+    Hash[6] += g;
+    Hash[7] += h;
   }
 }
 
@@ -203,6 +273,8 @@ void THash_SHA2_224::Initialize() {
   std::memcpy(Hash, iv, sizeof iv);
 }
 
-void THash_SHA2_256::Transform(const uint8_t *Data, size_t Blocks) { SHA256Compress(Hash, Data, Blocks); }
+void THash_SHA2_256::Transform(const uint8_t *Data, size_t Blocks) {
+  SHA256Compress(Hash, Data, Blocks);
+}
 
 } // namespace bigcommerce

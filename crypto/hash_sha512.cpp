@@ -24,28 +24,33 @@ const uint64_t K512[80] = {
     0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
     0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-inline uint64_t Ror(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+inline uint64_t Ror(uint64_t x, int n) {
+  return (x >> n) | (x << (64 - n));
+}
 } // namespace
 
 void THash_SHA2_512::Initialize() {
   ByteCount = 0;
   std::memset(Buffer, 0, sizeof Buffer);
-  static const uint64_t iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b, 0xa54ff53a5f1d36f1,
-                                 0x510e527fade682d1, 0x9b05688c2b3e6c1f, 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
+  static const uint64_t iv[8] = {0x6a09e667f3bcc908, 0xbb67ae8584caa73b, 0x3c6ef372fe94f82b,
+                                 0xa54ff53a5f1d36f1, 0x510e527fade682d1, 0x9b05688c2b3e6c1f,
+                                 0x1f83d9abfb41bd6b, 0x5be0cd19137e2179};
   std::memcpy(Hash, iv, sizeof iv);
 }
 
 void THash_SHA2_384::Initialize() {
   THash_SHA2_512::Initialize();
-  static const uint64_t iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17, 0x152fecd8f70e5939,
-                                 0x67332667ffc00b31, 0x8eb44a8768581511, 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
+  static const uint64_t iv[8] = {0xcbbb9d5dc1059ed8, 0x629a292a367cd507, 0x9159015a3070dd17,
+                                 0x152fecd8f70e5939, 0x67332667ffc00b31, 0x8eb44a8768581511,
+                                 0xdb0c2e0d64f98fa7, 0x47b5481dbefa4fa4};
   std::memcpy(Hash, iv, sizeof iv);
 }
 
 void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
   for (; Blocks--; Data += 128) {
     uint64_t W[80];
-    for (int i = 0; i < 16; ++i) W[i] = GetUInt64BE(Data, 8 * i);
+    for (int i = 0; i < 16; ++i)
+      W[i] = GetUInt64BE(Data, 8 * i);
     for (int i = 16; i < 80; ++i) {
       uint64_t s0 = Ror(W[i - 15], 1) ^ Ror(W[i - 15], 8) ^ (W[i - 15] >> 7);
       uint64_t s1 = Ror(W[i - 2], 19) ^ Ror(W[i - 2], 61) ^ (W[i - 2] >> 6);
@@ -56,15 +61,29 @@ void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
     for (int i = 0; i < 80; ++i) {
       uint64_t t1 = h + (Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41)) + ((e & f) ^ (~e & g)) + K512[i] + W[i];
       uint64_t t2 = (Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
     }
-    Hash[0] += a; Hash[1] += b; Hash[2] += c; Hash[3] += d;
-    Hash[4] += e; Hash[5] += f; Hash[6] += g; Hash[7] += h;
+    Hash[0] += a;
+    Hash[1] += b;
+    Hash[2] += c;
+    Hash[3] += d;
+    Hash[4] += e;
+    Hash[5] += f;
+    Hash[6] += g;
+    Hash[7] += h;
   }
 }
 
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {
-  if (!Data || Count < 1) return;
+  if (!Data || Count < 1)
+    return;
   const uint8_t *p = Data + Offset;
   size_t n = static_cast<size_t>(Count);
   size_t fill = ByteCount % 128;
@@ -85,7 +104,8 @@ void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {
     p += n / 128 * 128;
     n %= 128;
   }
-  if (n) std::memcpy(Buffer, p, n);
+  if (n)
+    std::memcpy(Buffer, p, n);
 }
 
 TBytes THash_SHA2_512::HashFinal() {
@@ -100,7 +120,8 @@ TBytes THash_SHA2_512::HashFinal() {
   PutUInt64BE(ByteCount * 8, Buffer, 120);
   Transform(Buffer, 1);
   uint8_t out[64];
-  for (int i = 0; i < 8; ++i) PutUInt64BE(Hash[i], out, 8 * i);
+  for (int i = 0; i < 8; ++i)
+    PutUInt64BE(Hash[i], out, 8 * i);
   return TBytes(out, static_cast<size_t>(GetHashSize()));
 }
 

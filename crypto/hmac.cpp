@@ -4,11 +4,13 @@
 namespace bigcommerce {
 
 THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes &AKey) {
-  if (!HashClass) throw Exception("Invalid input arguments");
+  if (!HashClass)
+    throw Exception("Invalid input arguments");
   Key = AKey;
   Inner = HashClass->Create();
   BlockSize = Inner->GetHashSize() <= 32 ? 64 : 128;
-  TBytes k = static_cast<int>(AKey.Length()) > BlockSize ? (Inner->Initialize(), Inner->ComputeHash(AKey)) : AKey.Copy();
+  TBytes k = static_cast<int>(AKey.Length()) > BlockSize ? (Inner->Initialize(), Inner->ComputeHash(AKey))
+                                                         : AKey.Copy();
   k.SetLength(static_cast<size_t>(BlockSize));
   InnerPad = TBytes(static_cast<size_t>(BlockSize));
   OuterPad = TBytes(static_cast<size_t>(BlockSize));
@@ -36,11 +38,13 @@ void THMAC::HashCore(const uint8_t *Data, int Offset, int Count) {
     Inner->TransformBlock(InnerPad, 0, BlockSize);
     Started = 1;
   }
-  if (Data && Count > 0) Inner->TransformBlock(Data, Offset, Count);
+  if (Data && Count > 0)
+    Inner->TransformBlock(Data, Offset, Count);
 }
 
 TBytes THMAC::HashFinal() {
-  if (!Started) HashCore(nullptr, 0, 0);
+  if (!Started)
+    HashCore(nullptr, 0, 0);
   Inner->TransformFinalBlock(nullptr, 0, 0);
   TBytes innerHash = Inner->HashValue;
   Inner->Initialize();

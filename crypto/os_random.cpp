@@ -13,7 +13,8 @@ void OSRandomBytes(void *Buffer, size_t Count) {
   while (Count > 0) {
     ssize_t n = getrandom(p, Count, 0);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       throw Exception(std::string("The operating system's random generator failed: ") + std::strerror(errno));
     }
     p += n;
@@ -23,7 +24,8 @@ void OSRandomBytes(void *Buffer, size_t Count) {
 
 TBytes OSRandomBytes(size_t Count) {
   TBytes result(Count);
-  if (Count) OSRandomBytes(result.data(), Count);
+  if (Count)
+    OSRandomBytes(result.data(), Count);
   return result;
 }
 

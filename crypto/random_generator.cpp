@@ -9,8 +9,12 @@ namespace bigcommerce {
 
 std::shared_ptr<IScRandom> ScRandomGenerator;
 
-void StartRandomGenerators() { ScRandomGenerator = std::make_shared<TScRandomLFSR>(); }
-void StopRandomGenerators() { ScRandomGenerator.reset(); }
+void StartRandomGenerators() {
+  ScRandomGenerator = std::make_shared<TScRandomLFSR>();
+}
+void StopRandomGenerators() {
+  ScRandomGenerator.reset();
+}
 
 TScRandom::TScRandom() : Whitener(std::make_unique<TCipher_Blowfish>()) {
   Whitener->GenerateKey();
@@ -24,13 +28,16 @@ TScRandom::~TScRandom() {
   State = 0;
 }
 
-void TScRandom::SetRegisterSize(int) { RegisterSize = 32; }
+void TScRandom::SetRegisterSize(int) {
+  RegisterSize = 32;
+}
 
 void TScRandom::SeedRange(const uint8_t *Data, int Offset, int Count) {
   std::lock_guard<std::recursive_mutex> guard(Lock);
   if (Count >= 1 && Data) {
     State = 0;
-    for (int i = 0; i < Count; ++i) State += uint32_t(Data[Offset + i]) << (8 * (i % 4));
+    for (int i = 0; i < Count; ++i)
+      State += uint32_t(Data[Offset + i]) << (8 * (i % 4));
   } else if (Count >= 0) {
     State = DefaultSeed;
   } else {
@@ -43,7 +50,8 @@ void TScRandom::SeedRange(const uint8_t *Data, int Offset, int Count) {
 }
 
 void TScRandom::Random(void *Buffer, int Count) {
-  if (Count < 1) return;
+  if (Count < 1)
+    return;
   std::lock_guard<std::recursive_mutex> guard(Lock);
   uint8_t *p = static_cast<uint8_t *>(Buffer);
   std::memset(p, 0, static_cast<size_t>(Count));
@@ -60,19 +68,22 @@ TScRandomLFSR::TScRandomLFSR() {
 void TScRandomLFSR::BuildStepTable(uint8_t Feedback) {
   uint8_t poly = 0;
   for (int b = 0; b < 8; ++b)
-    if (Feedback & (1 << b)) poly |= static_cast<uint8_t>(0x80 >> b);
+    if (Feedback & (1 << b))
+      poly |= static_cast<uint8_t>(0x80 >> b);
   for (int i = 0; i < 256; ++i) {
     uint16_t e = 0;
     for (int b = 7; b >= 0; --b) {
       e = static_cast<uint16_t>(e << 1);
-      if (i & (1 << b)) e ^= poly;
+      if (i & (1 << b))
+        e ^= poly;
     }
     StepTable[i] = e;
   }
 }
 
 void TScRandomLFSR::SetRegisterSize(int) {
-  if (RegisterSize == 128) return;
+  if (RegisterSize == 128)
+    return;
   RegisterSize = 128;
   BuildStepTable(0xE1);
   Position = 0;
@@ -84,7 +95,8 @@ void TScRandomLFSR::SeedRange(const uint8_t *Data, int Offset, int Count) {
   Position = 0;
   if (Count >= 1 && Data) {
     std::memset(Pool, 0, sizeof Pool);
-    for (int i = 0; i < Count; ++i) Pool[i % 16] = static_cast<uint8_t>(Pool[i % 16] + Data[Offset + i]);
+    for (int i = 0; i < Count; ++i)
+      Pool[i % 16] = static_cast<uint8_t>(Pool[i % 16] + Data[Offset + i]);
   } else if (Count < 0) {
     OSRandomBytes(Pool, sizeof Pool);
   } else {
@@ -109,7 +121,8 @@ void TScRandomLFSR::StepBytes(uint8_t *Buffer, int Count) {
 }
 
 void TScRandomLFSR::Random(void *Buffer, int Count) {
-  if (Count < 1) return;
+  if (Count < 1)
+    return;
   std::lock_guard<std::recursive_mutex> guard(Lock);
   uint8_t *p = static_cast<uint8_t *>(Buffer);
   StepBytes(p, Count);

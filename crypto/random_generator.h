@@ -27,7 +27,8 @@ public:
 
   void Seed(const TBytes &Data) override { SeedRange(Data.data(), 0, static_cast<int>(Data.Length())); }
   void RandomRange(TBytes &Buffer, int Offset, int Count) override {
-    if (Count > 0) Random(Buffer.data() + Offset, Count);
+    if (Count > 0)
+      Random(Buffer.data() + Offset, Count);
   }
   void Random(void *Buffer, int Count) override;
   // Count 1 or more seeds from the data; 0 gives the default state; a negative count seeds from the

@@ -17,20 +17,27 @@ void TCipher_RC2::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKe
 void TCipher_RC2::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   const int T = static_cast<int>(Key.Length());
   CheckKeySize(T);
-  if (EffectiveKeyBits == 0) EffectiveKeyBits = 8 * T;
+  if (EffectiveKeyBits == 0)
+    EffectiveKeyBits = 8 * T;
   uint8_t *L = KeySchedule.data();
   std::memcpy(L, Key.data(), T);
-  for (int i = T; i < 128; ++i) L[i] = RC2PiTable[(L[i - 1] + L[i - T]) & 255];
+  for (int i = T; i < 128; ++i)
+    L[i] = RC2PiTable[(L[i - 1] + L[i - T]) & 255];
   const int T1 = EffectiveKeyBits, T8 = (T1 + 7) / 8;
   const uint8_t TM = static_cast<uint8_t>(255 % (1 << (8 + T1 - 8 * T8)));
   L[128 - T8] = RC2PiTable[L[128 - T8] & TM];
-  for (int i = 127 - T8; i >= 0; --i) L[i] = RC2PiTable[L[i + 1] ^ L[i + T8]];
+  for (int i = 127 - T8; i >= 0; --i)
+    L[i] = RC2PiTable[L[i + 1] ^ L[i + T8]];
   InitIV(AIV);
 }
 
 namespace {
-inline uint16_t Rol16(uint16_t v, int s) { return static_cast<uint16_t>((v << s) | (v >> (16 - s))); }
-inline uint16_t Ror16(uint16_t v, int s) { return static_cast<uint16_t>((v >> s) | (v << (16 - s))); }
+inline uint16_t Rol16(uint16_t v, int s) {
+  return static_cast<uint16_t>((v << s) | (v >> (16 - s)));
+}
+inline uint16_t Ror16(uint16_t v, int s) {
+  return static_cast<uint16_t>((v >> s) | (v << (16 - s)));
+}
 const int MixShift[4] = {1, 2, 3, 5};
 } // namespace
 
@@ -39,7 +46,8 @@ void TCipher_RC2::EncryptBlock(uint8_t *Data, int WordOffset, int) {
   const uint8_t *L = KeySchedule.data();
   auto K = [L](int i) { return static_cast<uint16_t>(L[2 * i] | (L[2 * i + 1] << 8)); };
   uint16_t R[4];
-  for (int i = 0; i < 4; ++i) R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  for (int i = 0; i < 4; ++i)
+    R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   int j = 0;
   auto mix = [&]() {
     for (int i = 0; i < 4; ++i) {
@@ -48,13 +56,17 @@ void TCipher_RC2::EncryptBlock(uint8_t *Data, int WordOffset, int) {
     }
   };
   auto mash = [&]() {
-    for (int i = 0; i < 4; ++i) R[i] = static_cast<uint16_t>(R[i] + K(R[(i + 3) & 3] & 63));
+    for (int i = 0; i < 4; ++i)
+      R[i] = static_cast<uint16_t>(R[i] + K(R[(i + 3) & 3] & 63));
   };
-  for (int r = 0; r < 5; ++r) mix();
+  for (int r = 0; r < 5; ++r)
+    mix();
   mash();
-  for (int r = 0; r < 6; ++r) mix();
+  for (int r = 0; r < 6; ++r)
+    mix();
   mash();
-  for (int r = 0; r < 5; ++r) mix();
+  for (int r = 0; r < 5; ++r)
+    mix();
   for (int i = 0; i < 4; ++i) {
     p[2 * i] = static_cast<uint8_t>(R[i]);
     p[2 * i + 1] = static_cast<uint8_t>(R[i] >> 8);
@@ -66,7 +78,8 @@ void TCipher_RC2::DecryptBlock(uint8_t *Data, int WordOffset, int) {
   const uint8_t *L = KeySchedule.data();
   auto K = [L](int i) { return static_cast<uint16_t>(L[2 * i] | (L[2 * i + 1] << 8)); };
   uint16_t R[4];
-  for (int i = 0; i < 4; ++i) R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+  for (int i = 0; i < 4; ++i)
+    R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   int j = 63;
   auto rmix = [&]() {
     for (int i = 3; i >= 0; --i) {
@@ -75,13 +88,17 @@ void TCipher_RC2::DecryptBlock(uint8_t *Data, int WordOffset, int) {
     }
   };
   auto rmash = [&]() {
-    for (int i = 3; i >= 0; --i) R[i] = static_cast<uint16_t>(R[i] - K(R[(i + 3) & 3] & 63));
+    for (int i = 3; i >= 0; --i)
+      R[i] = static_cast<uint16_t>(R[i] - K(R[(i + 3) & 3] & 63));
   };
-  for (int r = 0; r < 5; ++r) rmix();
+  for (int r = 0; r < 5; ++r)
+    rmix();
   rmash();
-  for (int r = 0; r < 6; ++r) rmix();
+  for (int r = 0; r < 6; ++r)
+    rmix();
   rmash();
-  for (int r = 0; r < 5; ++r) rmix();
+  for (int r = 0; r < 5; ++r)
+    rmix();
   for (int i = 0; i < 4; ++i) {
     p[2 * i] = static_cast<uint8_t>(R[i]);
     p[2 * i + 1] = static_cast<uint8_t>(R[i] >> 8);

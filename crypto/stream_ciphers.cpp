@@ -19,7 +19,8 @@ void TCipher_RC4::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   CheckKeySize(static_cast<int>(Key.Length()));
   I = J = 0;
   uint8_t *S = KeySchedule.data();
-  for (int k = 0; k < 256; ++k) S[k] = static_cast<uint8_t>(k);
+  for (int k = 0; k < 256; ++k)
+    S[k] = static_cast<uint8_t>(k);
   uint8_t j = 0;
   for (int i = 0; i < 256; ++i) {
     j = static_cast<uint8_t>(j + S[i] + Key[i % Key.Length()]);
@@ -59,14 +60,20 @@ namespace {
 const TKeySizes ChachaKeySizes{256, 256, 0};
 
 inline void QuarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
-  a += b; d = RotateLeft32(d ^ a, 16);
-  c += d; b = RotateLeft32(b ^ c, 12);
-  a += b; d = RotateLeft32(d ^ a, 8);
-  c += d; b = RotateLeft32(b ^ c, 7);
+  a += b;
+  d = RotateLeft32(d ^ a, 16);
+  c += d;
+  b = RotateLeft32(b ^ c, 12);
+  a += b;
+  d = RotateLeft32(d ^ a, 8);
+  c += d;
+  b = RotateLeft32(b ^ c, 7);
 }
 
 // The carry of a = x + b, without a branch.
-inline uint32_t ConstantTimeCarry(uint32_t a, uint32_t b) { return (a ^ ((a ^ b) | ((a - b) ^ b))) >> 31; }
+inline uint32_t ConstantTimeCarry(uint32_t a, uint32_t b) {
+  return (a ^ ((a ^ b) | ((a - b) ^ b))) >> 31;
+}
 } // namespace
 
 TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(64, 64, ChachaKeySizes) {}
@@ -86,17 +93,21 @@ void TCipher_Chacha20Poly1305::ExpandKey(const TBytes &Key, const uint8_t *AIV) 
 }
 
 void TCipher_Chacha20Poly1305::SetIVRange(const uint8_t *Data, int Offset, int Count) {
-  if (Count < 12) throw Exception("Invalid Initialization Vector");
+  if (Count < 12)
+    throw Exception("Invalid Initialization Vector");
   PutUInt32LE(0, IV.data(), 48);
   std::memcpy(IV.data() + 52, Data + Offset, 12);
 }
 
-void TCipher_Chacha20Poly1305::IncrementCounter() { PutUInt32LE(GetUInt32LE(IV.data(), 48) + 1, IV.data(), 48); }
+void TCipher_Chacha20Poly1305::IncrementCounter() {
+  PutUInt32LE(GetUInt32LE(IV.data(), 48) + 1, IV.data(), 48);
+}
 
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) {
   uint8_t *p = Data + 4 * WordOffset;
   uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = GetUInt32LE(p, 4 * i);
+  for (int i = 0; i < 16; ++i)
+    x[i] = GetUInt32LE(p, 4 * i);
   for (int r = 0; r < 10; ++r) {
     QuarterRound(x[0], x[4], x[8], x[12]);
     QuarterRound(x[1], x[5], x[9], x[13]);
@@ -107,7 +118,8 @@ void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) 
     QuarterRound(x[2], x[7], x[8], x[13]);
     QuarterRound(x[3], x[4], x[9], x[14]);
   }
-  for (int i = 0; i < 16; ++i) PutUInt32LE(x[i] + GetUInt32LE(IV.data(), 4 * i), p, 4 * i);
+  for (int i = 0; i < 16; ++i)
+    PutUInt32LE(x[i] + GetUInt32LE(IV.data(), 4 * i), p, 4 * i);
 }
 
 void TCipher_Chacha20Poly1305::StartAEAD() {
@@ -121,7 +133,8 @@ void TCipher_Chacha20Poly1305::StartAEAD() {
   }
   WipeBytes(Scratch.data(), Scratch.size());
   std::memset(PolyH, 0, sizeof PolyH);
-  if (!AAD.empty()) UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
+  if (!AAD.empty())
+    UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
 
 // h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5.
@@ -140,12 +153,12 @@ void TCipher_Chacha20Poly1305::PolyBlock(const uint8_t *Block) {
 
   // Products at 2^128 and above come back as r_i * 5/4; h4 * r0 stays in the fifth limb.
   uint64_t d0 = uint64_t(h0) * r0 + uint64_t(h1) * rr3 + uint64_t(h2) * rr2 + uint64_t(h3) * rr1;
-  uint64_t d1 = uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * rr3 + uint64_t(h3) * rr2 +
-                uint64_t(h4) * rr1;
-  uint64_t d2 = uint64_t(h0) * r2 + uint64_t(h1) * r1 + uint64_t(h2) * r0 + uint64_t(h3) * rr3 +
-                uint64_t(h4) * rr2;
-  uint64_t d3 = uint64_t(h0) * r3 + uint64_t(h1) * r2 + uint64_t(h2) * r1 + uint64_t(h3) * r0 +
-                uint64_t(h4) * rr3;
+  uint64_t d1 =
+      uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * rr3 + uint64_t(h3) * rr2 + uint64_t(h4) * rr1;
+  uint64_t d2 =
+      uint64_t(h0) * r2 + uint64_t(h1) * r1 + uint64_t(h2) * r0 + uint64_t(h3) * rr3 + uint64_t(h4) * rr2;
+  uint64_t d3 =
+      uint64_t(h0) * r3 + uint64_t(h1) * r2 + uint64_t(h2) * r1 + uint64_t(h3) * r0 + uint64_t(h4) * rr3;
   uint32_t d4 = h4 * static_cast<uint32_t>(r0);
 
   d1 += d0 >> 32;
@@ -202,7 +215,8 @@ void TCipher_Chacha20Poly1305::FinishAEAD(int Count) {
   g[4] = PolyH[4] + static_cast<uint32_t>(t >> 32);
   const uint32_t mask = 0 - (g[4] >> 2); // all ones when h + 5 >= 2^130
   uint32_t h[4];
-  for (int i = 0; i < 4; ++i) h[i] = (g[i] & mask) | (PolyH[i] & ~mask);
+  for (int i = 0; i < 4; ++i)
+    h[i] = (g[i] & mask) | (PolyH[i] & ~mask);
   t = 0;
   for (int i = 0; i < 4; ++i) {
     t = uint64_t(h[i]) + PolyS[i] + (t >> 32);

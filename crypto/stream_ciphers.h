@@ -18,14 +18,18 @@ public:
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
-  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override { EncryptBlock(Data, WordOffset, Count); }
+  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override {
+    EncryptBlock(Data, WordOffset, Count);
+  }
   void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
 };
 
 class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
 public:
   TCipher_Chacha20Poly1305();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Chacha20Poly1305>(); }
+  static std::unique_ptr<TSymmetricAlgorithm> Create() {
+    return std::make_unique<TCipher_Chacha20Poly1305>();
+  }
   static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
   const char *ClassName() const override { return "TCipher_Chacha20Poly1305"; }
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
@@ -37,7 +41,9 @@ public:
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
-  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override { EncryptBlock(Data, WordOffset, Count); }
+  void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override {
+    EncryptBlock(Data, WordOffset, Count);
+  }
   void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
   void StartAEAD() override;
   void UpdateAEAD(const uint8_t *Data, int Count) override;

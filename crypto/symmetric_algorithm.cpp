@@ -13,7 +13,9 @@ TSymmetricAlgorithm::TSymmetricAlgorithm(int ABlockSize, int AKeyScheduleSize, c
       KeyScheduleSize(AKeyScheduleSize), KeySize(Sizes.MaxSize / 8), BlockSize(ABlockSize),
       BlockWords(ABlockSize / 4), Scratch(ABlockSize), IV(ABlockSize), Tag(16) {}
 
-TSymmetricAlgorithm::~TSymmetricAlgorithm() { ClearKey(); }
+TSymmetricAlgorithm::~TSymmetricAlgorithm() {
+  ClearKey();
+}
 
 void TSymmetricAlgorithm::SetKey(const TBytes &Key) {
   KeySize = static_cast<int>(Key.Length());
@@ -21,19 +23,23 @@ void TSymmetricAlgorithm::SetKey(const TBytes &Key) {
 }
 
 void TSymmetricAlgorithm::SetIV(const TBytes &Value) {
-  if (Value.empty()) return;
+  if (Value.empty())
+    return;
   SetIVRange(Value.data(), 0, static_cast<int>(Value.Length()));
 }
 
 void TSymmetricAlgorithm::SetIVRange(const uint8_t *Data, int Offset, int Count) {
-  if (GetTransformBlockSize() == 1 && Count == 0) return;
-  if (Count <= 0 || Count > BlockSize) throw Exception("Invalid Initialization Vector");
+  if (GetTransformBlockSize() == 1 && Count == 0)
+    return;
+  if (Count <= 0 || Count > BlockSize)
+    throw Exception("Invalid Initialization Vector");
   std::memcpy(IV.data(), Data + Offset, Count);
   Chain = IV;
 }
 
 void TSymmetricAlgorithm::SetMode(TCipherMode Value) {
-  if (Value == Mode) return;
+  if (Value == Mode)
+    return;
   if (Value == cmGCM) {
     if (BlockSize % 16 != 0)
       throw Exception("GCM supports only symmetric block ciphers whose block size is 128 bits");
@@ -63,8 +69,10 @@ void TSymmetricAlgorithm::ClearIV() {
 bool TSymmetricAlgorithm::IsLegalKeySize(int Bits) const {
   int size = LegalKeySizes.MinSize;
   do {
-    if (Bits < size) return false;
-    if (Bits == size) return true;
+    if (Bits < size)
+      return false;
+    if (Bits == size)
+      return true;
     size += LegalKeySizes.SkipSize;
   } while (size < LegalKeySizes.MaxSize + LegalKeySizes.SkipSize);
   return false;
@@ -85,20 +93,30 @@ void TSymmetricAlgorithm::InitIV(const uint8_t *AIV) {
     std::memcpy(IV.data(), AIV, BlockSize);
   Chain = IV;
   KeyIsSet = true;
-  if (Mode == cmGCM) InitGCMHashKey();
+  if (Mode == cmGCM)
+    InitGCMHashKey();
 }
 
 void TSymmetricAlgorithm::CheckKeyIsSet() const {
-  if (!KeyIsSet) throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));
+  if (!KeyIsSet)
+    throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));
 }
 
-void TSymmetricAlgorithm::GenerateKey() { SetKey(OSRandomBytes(static_cast<size_t>(KeySize))); }
+void TSymmetricAlgorithm::GenerateKey() {
+  SetKey(OSRandomBytes(static_cast<size_t>(KeySize)));
+}
 
-void TSymmetricAlgorithm::GenerateIV() { SetIV(OSRandomBytes(static_cast<size_t>(BlockSize))); }
+void TSymmetricAlgorithm::GenerateIV() {
+  SetIV(OSRandomBytes(static_cast<size_t>(BlockSize)));
+}
 
-void TSymmetricAlgorithm::Reset() { Chain = IV; }
+void TSymmetricAlgorithm::Reset() {
+  Chain = IV;
+}
 
-void TSymmetricAlgorithm::SetAAD(const TBytes &AValue) { AAD = AValue.Copy(); }
+void TSymmetricAlgorithm::SetAAD(const TBytes &AValue) {
+  AAD = AValue.Copy();
+}
 
 void TSymmetricAlgorithm::SetAADRange(const uint8_t *Data, int Offset, int Count) {
   AAD = Count > 0 ? TBytes(Data + Offset, static_cast<size_t>(Count)) : TBytes();
@@ -109,28 +127,33 @@ void TSymmetricAlgorithm::SetTag(const uint8_t *Data, int Offset, int Count) {
 }
 
 TBytes TSymmetricAlgorithm::GetTag() const {
-  if (Mode != cmGCM) throw Exception("GCM mode must be used");
+  if (Mode != cmGCM)
+    throw Exception("GCM mode must be used");
   return TBytes(Tag.data(), 16);
 }
 
 TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t *Data, int Offset, int Count) {
   CheckKeyIsSet();
-  if (Mode != cmGCM) throw Exception("GCM mode must be used");
+  if (Mode != cmGCM)
+    throw Exception("GCM mode must be used");
   StartAEAD();
   IncrementCounter();
-  if (Count > 0) UpdateAEAD(Data + Offset, Count);
+  if (Count > 0)
+    UpdateAEAD(Data + Offset, Count);
   FinishAEAD(Count);
   return TBytes(Tag.data(), 16);
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {
   for (int i = BlockSize - 1; i >= 0; --i)
-    if (++IV[i] != 0) break;
+    if (++IV[i] != 0)
+      break;
 }
 
 void TSymmetricAlgorithm::IncrementNonce() {
   for (int i = 11; i >= 4; --i)
-    if (++IV[i] != 0) break;
+    if (++IV[i] != 0)
+      break;
 }
 
 void TSymmetricAlgorithm::Encrypt(const uint8_t *Input, uint8_t *Output, int Count) {
@@ -139,7 +162,8 @@ void TSymmetricAlgorithm::Encrypt(const uint8_t *Input, uint8_t *Output, int Cou
 
 void TSymmetricAlgorithm::EncryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output,
                                        int OutOffset) {
-  if (Count > 0 && Input + InOffset != Output + OutOffset) std::memmove(Output + OutOffset, Input + InOffset, Count);
+  if (Count > 0 && Input + InOffset != Output + OutOffset)
+    std::memmove(Output + OutOffset, Input + InOffset, Count);
   EncryptInPlace(Output + OutOffset, Count);
 }
 
@@ -149,7 +173,8 @@ void TSymmetricAlgorithm::Decrypt(const uint8_t *Input, uint8_t *Output, int Cou
 
 void TSymmetricAlgorithm::DecryptRange(const uint8_t *Input, int InOffset, int Count, uint8_t *Output,
                                        int OutOffset) {
-  if (Count > 0 && Input + InOffset != Output + OutOffset) std::memmove(Output + OutOffset, Input + InOffset, Count);
+  if (Count > 0 && Input + InOffset != Output + OutOffset)
+    std::memmove(Output + OutOffset, Input + InOffset, Count);
   DecryptInPlace(Output + OutOffset, Count);
 }
 
@@ -183,11 +208,13 @@ void TSymmetricAlgorithm::GcmKeystream(uint8_t *Data, int Count) {
 
 void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
   CheckKeyIsSet();
-  if (Count < 0) Count = 0;
+  if (Count < 0)
+    Count = 0;
   const int whole = Count / BlockSize, rest = Count % BlockSize;
   switch (Mode) {
   case cmECB:
-    for (int i = 0; i < whole; ++i) EncryptBlock(Data, i * BlockWords, 0);
+    for (int i = 0; i < whole; ++i)
+      EncryptBlock(Data, i * BlockWords, 0);
     if (rest) {
       std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
       EncryptBlock(Scratch.data(), 0, rest);
@@ -201,7 +228,8 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
       EncryptBlock(Data, i * BlockWords, 0);
       prev = Data + i * BlockSize;
     }
-    if (whole) std::memcpy(Chain.data(), prev, BlockSize);
+    if (whole)
+      std::memcpy(Chain.data(), prev, BlockSize);
     if (rest) {
       std::memcpy(Scratch.data(), Chain.data(), BlockSize);
       EncryptBlock(Scratch.data(), 0, rest);
@@ -216,7 +244,8 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
   case cmGCM:
     StartAEAD();
     GcmKeystream(Data, Count);
-    if (Count) UpdateAEAD(Data, Count);
+    if (Count)
+      UpdateAEAD(Data, Count);
     FinishAEAD(Count);
     break;
   }
@@ -224,11 +253,13 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
 
 void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
   CheckKeyIsSet();
-  if (Count < 0) Count = 0;
+  if (Count < 0)
+    Count = 0;
   const int whole = Count / BlockSize, rest = Count % BlockSize;
   switch (Mode) {
   case cmECB:
-    for (int i = 0; i < whole; ++i) DecryptBlock(Data, i * BlockWords, 0);
+    for (int i = 0; i < whole; ++i)
+      DecryptBlock(Data, i * BlockWords, 0);
     if (rest) {
       std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
       EncryptBlock(Scratch.data(), 0, rest);
@@ -259,7 +290,8 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
     // leaves unauthenticated plaintext in the caller's buffer.
     StartAEAD();
     std::vector<uint8_t> start(IV);
-    if (Count) UpdateAEAD(Data, Count);
+    if (Count)
+      UpdateAEAD(Data, Count);
     FinishAEAD(Count);
     if (ExpectedTag.Length() != 16 || ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) != 0)
       throw Exception("Encrypted data is corrupt");
@@ -287,7 +319,8 @@ void TSymmetricAlgorithm::TransformBlock(TBytes &Data, int Offset, int Count) {
 int TSymmetricAlgorithm::TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output,
                                           int OutOffset) {
   if (!TransformMethod)
-    throw Exception(Format("%s has no direction: call CreateEncryptor or CreateDecryptor first", {ClassName()}));
+    throw Exception(
+        Format("%s has no direction: call CreateEncryptor or CreateDecryptor first", {ClassName()}));
   (this->*TransformMethod)(Input.data(), InOffset, Count, Output.data(), OutOffset);
   return Count;
 }

@@ -21,41 +21,43 @@ std::string EcbEncrypt(TSymmetricAlgorithm &c, const std::string &KeyHex, const 
 }
 
 TEST(BlockCipher, KnownAnswers) {
-  struct Case {
-    TSymmetricAlgorithmClass cls;
-    const char *key, *plain, *cipher;
-  };
-  const Case cases[] = {
-      // FIPS 197 appendix C
-      {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-       "69c4e0d86a7b0430d8cdb78070b4c55a"},
-      {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f1011121314151617",
-       "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-      {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
-       "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
-      // SP 800-38A F.1.1 (ECB-AES128)
-      {TCipher_Rijndael::Create, "2b7e151628aed2a6abf7158809cf4f3c",
-       "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51",
-       "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"},
-      // DES known answers
-      {TCipher_1DES::Create, "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
-      {TCipher_1DES::Create, "0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
-      // Blowfish published test data
-      {TCipher_Blowfish::Create, "0000000000000000", "0000000000000000", "4ef997456198dd78"},
-      {TCipher_Blowfish::Create, "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
-      {TCipher_Blowfish::Create, "3000000000000000", "1000000000000001", "7d856f9a613063f2"},
-      {TCipher_Blowfish::Create, "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
-      // RFC 2144 B.1 with 128-, 80- and 40-bit keys
-      {TCipher_Cast128::Create, "0123456712345678234567893456789a", "0123456789abcdef", "238b4fe5847e44b2"},
-      {TCipher_Cast128::Create, "01234567123456782345", "0123456789abcdef", "eb6a711a2c02271b"},
-      {TCipher_Cast128::Create, "0123456712", "0123456789abcdef", "7ac816d16e9b302e"},
-      // RFC 2268 with the effective key length equal to the key length
-      {TCipher_RC2::Create, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6"},
-  };
-  for (const Case &c : cases) {
-    auto cipher = c.cls();
-    EXPECT_EQ(EcbEncrypt(*cipher, c.key, c.plain), c.cipher) << cipher->ClassName() << " " << c.key;
-  }
+  ForEachImplementation([&] {
+    struct Case {
+      TSymmetricAlgorithmClass cls;
+      const char *key, *plain, *cipher;
+    };
+    const Case cases[] = {
+        // FIPS 197 appendix C
+        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
+         "69c4e0d86a7b0430d8cdb78070b4c55a"},
+        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f1011121314151617",
+         "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
+        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+         "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
+        // SP 800-38A F.1.1 (ECB-AES128)
+        {TCipher_Rijndael::Create, "2b7e151628aed2a6abf7158809cf4f3c",
+         "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51",
+         "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"},
+        // DES known answers
+        {TCipher_1DES::Create, "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
+        {TCipher_1DES::Create, "0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
+        // Blowfish published test data
+        {TCipher_Blowfish::Create, "0000000000000000", "0000000000000000", "4ef997456198dd78"},
+        {TCipher_Blowfish::Create, "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
+        {TCipher_Blowfish::Create, "3000000000000000", "1000000000000001", "7d856f9a613063f2"},
+        {TCipher_Blowfish::Create, "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
+        // RFC 2144 B.1 with 128-, 80- and 40-bit keys
+        {TCipher_Cast128::Create, "0123456712345678234567893456789a", "0123456789abcdef", "238b4fe5847e44b2"},
+        {TCipher_Cast128::Create, "01234567123456782345", "0123456789abcdef", "eb6a711a2c02271b"},
+        {TCipher_Cast128::Create, "0123456712", "0123456789abcdef", "7ac816d16e9b302e"},
+        // RFC 2268 with the effective key length equal to the key length
+        {TCipher_RC2::Create, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6"},
+    };
+    for (const Case &c : cases) {
+      auto cipher = c.cls();
+      EXPECT_EQ(EcbEncrypt(*cipher, c.key, c.plain), c.cipher) << cipher->ClassName() << " " << c.key;
+    }
+  });
 }
 
 TEST(BlockCipher, RC2EffectiveKeyLength) {
@@ -109,66 +111,79 @@ TEST(BlockCipher, RoundsAndKeyForms) {
 // Random keys, IVs and data in CBC mode against Python's cryptography package, covering every entry of
 // the cipher tables rather than a few.
 TEST(BlockCipher, AgreeWithPythonCryptography) {
-  struct Case {
-    TSymmetricAlgorithmClass cls;
-    const char *pyName;
-    int keyBytes;
-  };
-  const Case cases[] = {
-      {TCipher_Rijndael::Create, "algorithms.AES", 16},  {TCipher_Rijndael::Create, "algorithms.AES", 24},
-      {TCipher_Rijndael::Create, "algorithms.AES", 32},  {TCipher_3DES::Create, "TripleDES", 24},
-      {TCipher_3DES::Create, "TripleDES", 16},           {TCipher_1DES::Create, "TripleDES", 8},
-      {TCipher_Blowfish::Create, "Blowfish", 4},         {TCipher_Blowfish::Create, "Blowfish", 16},
-      {TCipher_Blowfish::Create, "Blowfish", 56},        {TCipher_Cast128::Create, "CAST5", 5},
-      {TCipher_Cast128::Create, "CAST5", 10},            {TCipher_Cast128::Create, "CAST5", 16},
-  };
-  std::string script = "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
-                       "try:\n from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES, Blowfish, CAST5\n"
-                       "except ImportError:\n from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES, Blowfish, CAST5\n"
-                       "def run(alg, k, iv, d):\n"
-                       " key = bytes.fromhex(k)\n"
-                       " if alg is TripleDES and len(key) == 8: key = key * 3\n"
-                       " e = Cipher(alg(key), modes.CBC(bytes.fromhex(iv))).encryptor()\n"
-                       " print((e.update(bytes.fromhex(d)) + e.finalize()).hex())\n";
-  std::vector<std::string> expected;
-  uint32_t seed = 12345;
-  auto next = [&seed]() { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (const Case &c : cases) {
-    for (int round = 0; round < 4; ++round) {
-      auto cipher = c.cls();
-      TBytes key(c.keyBytes), iv(cipher->GetBlockSize()), data(cipher->GetBlockSize() * 40);
-      for (auto &b : key) b = next();
-      for (auto &b : iv) b = next();
-      for (auto &b : data) b = next();
-      script += "run(" + std::string(c.pyName) + ", '" + ToHex(key) + "', '" + ToHex(iv) + "', '" + ToHex(data) + "')\n";
-      cipher->SetKey(key);
-      cipher->SetIV(iv);
-      TBytes out(data.Length());
-      cipher->Encrypt(data.data(), out.data(), static_cast<int>(data.Length()));
-      expected.push_back(ToHex(out));
-      cipher->SetIV(iv);
-      cipher->DecryptInPlace(out.data(), static_cast<int>(out.Length()));
-      EXPECT_TRUE(out.Equals(data)) << cipher->ClassName();
+  ForEachImplementation([&] {
+    struct Case {
+      TSymmetricAlgorithmClass cls;
+      const char *pyName;
+      int keyBytes;
+    };
+    const Case cases[] = {
+        {TCipher_Rijndael::Create, "algorithms.AES", 16}, {TCipher_Rijndael::Create, "algorithms.AES", 24},
+        {TCipher_Rijndael::Create, "algorithms.AES", 32}, {TCipher_3DES::Create, "TripleDES", 24},
+        {TCipher_3DES::Create, "TripleDES", 16},          {TCipher_1DES::Create, "TripleDES", 8},
+        {TCipher_Blowfish::Create, "Blowfish", 4},        {TCipher_Blowfish::Create, "Blowfish", 16},
+        {TCipher_Blowfish::Create, "Blowfish", 56},       {TCipher_Cast128::Create, "CAST5", 5},
+        {TCipher_Cast128::Create, "CAST5", 10},           {TCipher_Cast128::Create, "CAST5", 16},
+    };
+    std::string script =
+        "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
+        "try:\n from cryptography.hazmat.decrepit.ciphers.algorithms import TripleDES, Blowfish, CAST5\n"
+        "except ImportError:\n from cryptography.hazmat.primitives.ciphers.algorithms import TripleDES, "
+        "Blowfish, CAST5\n"
+        "def run(alg, k, iv, d):\n"
+        " key = bytes.fromhex(k)\n"
+        " if alg is TripleDES and len(key) == 8: key = key * 3\n"
+        " e = Cipher(alg(key), modes.CBC(bytes.fromhex(iv))).encryptor()\n"
+        " print((e.update(bytes.fromhex(d)) + e.finalize()).hex())\n";
+    std::vector<std::string> expected;
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+    for (const Case &c : cases) {
+      for (int round = 0; round < 4; ++round) {
+        auto cipher = c.cls();
+        TBytes key(c.keyBytes), iv(cipher->GetBlockSize()), data(cipher->GetBlockSize() * 40);
+        for (auto &b : key)
+          b = next();
+        for (auto &b : iv)
+          b = next();
+        for (auto &b : data)
+          b = next();
+        script += "run(" + std::string(c.pyName) + ", '" + ToHex(key) + "', '" + ToHex(iv) + "', '" +
+                  ToHex(data) + "')\n";
+        cipher->SetKey(key);
+        cipher->SetIV(iv);
+        TBytes out(data.Length());
+        cipher->Encrypt(data.data(), out.data(), static_cast<int>(data.Length()));
+        expected.push_back(ToHex(out));
+        cipher->SetIV(iv);
+        cipher->DecryptInPlace(out.data(), static_cast<int>(out.Length()));
+        EXPECT_TRUE(out.Equals(data)) << cipher->ClassName();
+      }
     }
-  }
-  std::vector<std::string> got = SplitLines(RunPython(script));
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(expected[i], got[i]) << "case " << i;
+    std::vector<std::string> got = SplitLines(RunPython(script));
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_EQ(expected[i], got[i]) << "case " << i;
+  });
 }
 
 TEST(BlockCipher, RC2AgreesWithOpenssl) {
   // 64-byte CBC messages under random keys of several lengths (effective length = key length).
   for (int keyLen : {5, 8, 16}) {
     TBytes key(keyLen), iv(8), data(64);
-    for (int i = 0; i < keyLen; ++i) key[i] = static_cast<uint8_t>(i * 37 + keyLen);
-    for (int i = 0; i < 8; ++i) iv[i] = static_cast<uint8_t>(i * 11);
-    for (int i = 0; i < 64; ++i) data[i] = static_cast<uint8_t>(i * 5 + 1);
+    for (int i = 0; i < keyLen; ++i)
+      key[i] = static_cast<uint8_t>(i * 37 + keyLen);
+    for (int i = 0; i < 8; ++i)
+      iv[i] = static_cast<uint8_t>(i * 11);
+    for (int i = 0; i < 64; ++i)
+      data[i] = static_cast<uint8_t>(i * 5 + 1);
     TCipher_RC2 rc2;
     rc2.SetKey(key);
     rc2.SetIV(iv);
     rc2.EncryptInPlace(data.data(), 64);
     std::string plain;
-    for (int i = 0; i < 64; ++i) plain += static_cast<char>(i * 5 + 1);
+    for (int i = 0; i < 64; ++i)
+      plain += static_cast<char>(i * 5 + 1);
     const std::string name = keyLen == 16 ? "rc2-cbc" : "rc2-" + std::to_string(keyLen * 8) + "-cbc";
     std::string out = RunCommand("openssl enc -provider legacy -provider default -nopad -" + name + " -K " +
                                      ToHex(key) + " -iv " + ToHex(iv),

@@ -50,7 +50,7 @@ TEST(CipherModes, Sp800_38aCbcAndCtr) {
   aes.SetMode(cmCTR);
   aes.SetIV(Hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"));
   EXPECT_EQ(Crypt(aes, true, Sp800Plain), "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
-                                        "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee");
+                                          "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee");
 }
 
 TEST(CipherModes, IVHandling) {
@@ -98,7 +98,8 @@ TEST(CipherModes, PartialBlocksAndCounters) {
   std::string first = Crypt(ecb, true, p20.substr(0, 32));
   EXPECT_EQ(c20.substr(0, 32), first);
   TBytes mask = Hex(Crypt(ecb, true, first)), tail = Hex(p20.substr(32));
-  for (int i = 0; i < 4; ++i) tail[i] ^= mask[i];
+  for (int i = 0; i < 4; ++i)
+    tail[i] ^= mask[i];
   EXPECT_EQ(c20.substr(32), ToHex(tail));
   aes.SetIV(Hex("00000000000000000000000000000000"));
   EXPECT_EQ(Crypt(aes, false, c20), p20);
@@ -138,7 +139,8 @@ TEST(CipherModes, Errors) {
             "Length from Encryption key is invalid.\r\nKeysize for TCipher_Rijndael must be 16-32 bytes");
   EXPECT_EQ(aes.GetKeySize(), 20);
   uint8_t block[16] = {};
-  EXPECT_EQ(ErrorOf([&] { aes.EncryptInPlace(block, 16); }), "TCipher_Rijndael is not initialized. Set Key first");
+  EXPECT_EQ(ErrorOf([&] { aes.EncryptInPlace(block, 16); }),
+            "TCipher_Rijndael is not initialized. Set Key first");
   EXPECT_EQ(ErrorOf([&] { aes.GetTag(); }), "GCM mode must be used");
   TCipher_3DES des;
   EXPECT_EQ(ErrorOf([&] { des.SetMode(cmGCM); }),
@@ -166,81 +168,85 @@ TEST(CipherModes, TransformInterface) {
 
 // AES-GCM test cases of the GCM specification (also in NIST SP 800-38D's validation examples).
 TEST(AuthenticatedModes, AesGcmVectors) {
-  const std::string K = "feffe9928665731c6d6a8f9467308308";
-  const std::string P = "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
-                        "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
-  const std::string A = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
-  struct Case {
-    std::string key, iv, plain, aad, cipher, tag;
-  };
-  const Case cases[] = {
-      {std::string(32, '0'), std::string(24, '0'), "", "", "", "58e2fccefa7e3061367f1d57a4e7455a"},
-      {std::string(32, '0'), std::string(24, '0'), std::string(32, '0'), "", "0388dace60b6a392f328c2b971b2fe78",
-       "ab6e47d42cec13bdf53a67b21257bddf"},
-      {K, "cafebabefacedbaddecaf888", P, "",
-       "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
-       "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
-       "4d5c2af327cd64a62cf35abd2ba6fab4"},
-      {K, "cafebabefacedbaddecaf888", P.substr(0, 120), A,
-       "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
-       "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
-       "5bc94fbc3221a5db94fae95ae7121a47"},
-      {K, "cafebabefacedbad", P.substr(0, 120), A,
-       "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c7423"
-       "73806900e49f24b22b097544d4896b424989b5e1ebac0f07c23f4598",
-       "3612d2e79e3b0785561be14aaca2fccb"},
-      {K,
-       "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728"
-       "c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b",
-       P.substr(0, 120), A,
-       "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca7"
-       "01e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034c34aee5",
-       "619cc5aefffe0bfa462af43c1699d050"},
-      {std::string(64, '0'), std::string(24, '0'), "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
-      {std::string(64, '0'), std::string(24, '0'), std::string(32, '0'), "", "cea7403d4d606b6e074ec5d3baf39d18",
-       "d0d1c8a799996bf0265b98b5d48ab919"},
-  };
-  for (const Case &c : cases) {
-    TCipher_Rijndael aes;
-    aes.SetMode(cmGCM);
-    aes.SetKey(Hex(c.key));
-    aes.SetIV(Hex(c.iv));
-    aes.SetAAD(Hex(c.aad));
-    EXPECT_EQ(Crypt(aes, true, c.plain), c.cipher) << c.iv;
-    EXPECT_EQ(ToHex(aes.GetTag()), c.tag) << c.iv;
-    // The same object takes the next message from the same IV.
-    TBytes tag = Hex(c.tag);
-    aes.SetTag(tag.data(), 0, 16);
-    EXPECT_EQ(Crypt(aes, false, c.cipher), c.plain);
-    TBytes ct = Hex(c.cipher);
-    EXPECT_EQ(ToHex(aes.ComputeTag(ct.data(), 0, static_cast<int>(ct.Length()))), c.tag);
-  }
+  ForEachImplementation([&] {
+    const std::string K = "feffe9928665731c6d6a8f9467308308";
+    const std::string P = "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+                          "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255";
+    const std::string A = "feedfacedeadbeeffeedfacedeadbeefabaddad2";
+    struct Case {
+      std::string key, iv, plain, aad, cipher, tag;
+    };
+    const Case cases[] = {
+        {std::string(32, '0'), std::string(24, '0'), "", "", "", "58e2fccefa7e3061367f1d57a4e7455a"},
+        {std::string(32, '0'), std::string(24, '0'), std::string(32, '0'), "",
+         "0388dace60b6a392f328c2b971b2fe78", "ab6e47d42cec13bdf53a67b21257bddf"},
+        {K, "cafebabefacedbaddecaf888", P, "",
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+         "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091473f5985",
+         "4d5c2af327cd64a62cf35abd2ba6fab4"},
+        {K, "cafebabefacedbaddecaf888", P.substr(0, 120), A,
+         "42831ec2217774244b7221b784d0d49ce3aa212f2c02a4e035c17e2329aca12e"
+         "21d514b25466931c7d8f6a5aac84aa051ba30b396a0aac973d58e091",
+         "5bc94fbc3221a5db94fae95ae7121a47"},
+        {K, "cafebabefacedbad", P.substr(0, 120), A,
+         "61353b4c2806934a777ff51fa22a4755699b2a714fcdc6f83766e5f97b6c7423"
+         "73806900e49f24b22b097544d4896b424989b5e1ebac0f07c23f4598",
+         "3612d2e79e3b0785561be14aaca2fccb"},
+        {K,
+         "9313225df88406e555909c5aff5269aa6a7a9538534f7da1e4c303d2a318a728"
+         "c3c0c95156809539fcf0e2429a6b525416aedbf5a0de6a57a637b39b",
+         P.substr(0, 120), A,
+         "8ce24998625615b603a033aca13fb894be9112a5c3a211a8ba262a3cca7e2ca7"
+         "01e4a9a4fba43c90ccdcb281d48c7c6fd62875d2aca417034c34aee5",
+         "619cc5aefffe0bfa462af43c1699d050"},
+        {std::string(64, '0'), std::string(24, '0'), "", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+        {std::string(64, '0'), std::string(24, '0'), std::string(32, '0'), "",
+         "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+    };
+    for (const Case &c : cases) {
+      TCipher_Rijndael aes;
+      aes.SetMode(cmGCM);
+      aes.SetKey(Hex(c.key));
+      aes.SetIV(Hex(c.iv));
+      aes.SetAAD(Hex(c.aad));
+      EXPECT_EQ(Crypt(aes, true, c.plain), c.cipher) << c.iv;
+      EXPECT_EQ(ToHex(aes.GetTag()), c.tag) << c.iv;
+      // The same object takes the next message from the same IV.
+      TBytes tag = Hex(c.tag);
+      aes.SetTag(tag.data(), 0, 16);
+      EXPECT_EQ(Crypt(aes, false, c.cipher), c.plain);
+      TBytes ct = Hex(c.cipher);
+      EXPECT_EQ(ToHex(aes.ComputeTag(ct.data(), 0, static_cast<int>(ct.Length()))), c.tag);
+    }
+  });
 }
 
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
-  for (bool chacha : {false, true}) {
-    std::unique_ptr<TSymmetricAlgorithm> c =
-        chacha ? TCipher_Chacha20Poly1305::Create() : TCipher_Rijndael::Create();
-    c->SetMode(cmGCM);
-    c->SetKey(TBytes(32));
-    c->SetIV(TBytes(12));
-    c->SetAAD(Hex("0102"));
-    TBytes data = Hex(Sp800Plain);
-    c->EncryptInPlace(data.data(), 64);
-    TBytes tag = c->GetTag(), sent = data.Copy();
-    // A flipped ciphertext bit, and a truncated tag, are both refused without deciphering anything.
-    data[5] ^= 1;
-    c->SetTag(tag.data(), 0, 16);
-    EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-    data[5] ^= 1;
-    EXPECT_TRUE(data.Equals(sent));
-    c->SetTag(tag.data(), 0, 12);
-    EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-    EXPECT_TRUE(data.Equals(sent));
-    c->SetTag(tag.data(), 0, 16);
-    c->DecryptInPlace(data.data(), 64);
-    EXPECT_EQ(ToHex(data), Sp800Plain);
-  }
+  ForEachImplementation([&] {
+    for (bool chacha : {false, true}) {
+      std::unique_ptr<TSymmetricAlgorithm> c =
+          chacha ? TCipher_Chacha20Poly1305::Create() : TCipher_Rijndael::Create();
+      c->SetMode(cmGCM);
+      c->SetKey(TBytes(32));
+      c->SetIV(TBytes(12));
+      c->SetAAD(Hex("0102"));
+      TBytes data = Hex(Sp800Plain);
+      c->EncryptInPlace(data.data(), 64);
+      TBytes tag = c->GetTag(), sent = data.Copy();
+      // A flipped ciphertext bit, and a truncated tag, are both refused without deciphering anything.
+      data[5] ^= 1;
+      c->SetTag(tag.data(), 0, 16);
+      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
+      data[5] ^= 1;
+      EXPECT_TRUE(data.Equals(sent));
+      c->SetTag(tag.data(), 0, 12);
+      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
+      EXPECT_TRUE(data.Equals(sent));
+      c->SetTag(tag.data(), 0, 16);
+      c->DecryptInPlace(data.data(), 64);
+      EXPECT_EQ(ToHex(data), Sp800Plain);
+    }
+  });
 }
 
 // Lengths of 2^29 bytes and more enter the length block as full 64-bit bit counts.
@@ -255,8 +261,9 @@ TEST(AuthenticatedModes, AesGcmLongAssociatedData) {
   uint8_t none = 0;
   aes.EncryptInPlace(&none, 0);
   std::string tag = ToHex(aes.GetTag());
-  std::string expected = RunPython("from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
-                                   "print(AESGCM(bytes(16)).encrypt(bytes(12), b'', bytes(1 << 29)).hex())\n");
+  std::string expected =
+      RunPython("from cryptography.hazmat.primitives.ciphers.aead import AESGCM\n"
+                "print(AESGCM(bytes(16)).encrypt(bytes(12), b'', bytes(1 << 29)).hex())\n");
   EXPECT_EQ(tag + "\n", expected);
 }
 
@@ -265,7 +272,8 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
   TCipher_Chacha20Poly1305 ch;
   ch.SetMode(cmCTR);
   TBytes key(32);
-  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i);
+  for (int i = 0; i < 32; ++i)
+    key[i] = static_cast<uint8_t>(i);
   ch.SetKey(key);
   ch.SetIV(Hex("000000090000004a00000000"));
   ch.IncrementCounter();
@@ -274,12 +282,14 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
             "d2826446079faa0914c2d705d98b02a2b5129cd1de164eb9cbd083e8a2503c4e");
 
   // RFC 8439 2.8.2: AEAD with associated data.
-  const std::string plain = "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
-                            "future, sunscreen would be it.";
+  const std::string plain =
+      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the "
+      "future, sunscreen would be it.";
   TCipher_Chacha20Poly1305 aead;
   aead.SetMode(cmGCM);
   TBytes k2(32);
-  for (int i = 0; i < 32; ++i) k2[i] = static_cast<uint8_t>(0x80 + i);
+  for (int i = 0; i < 32; ++i)
+    k2[i] = static_cast<uint8_t>(0x80 + i);
   aead.SetKey(k2);
   aead.SetIV(Hex("070000004041424344454647"));
   aead.SetAAD(Hex("50515253c0c1c2c3c4c5c6c7"));
@@ -291,7 +301,9 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
             "1ae10b594f09e26a7e902ecbd0600691");
   std::string full = RunPython("from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
                                "print(ChaCha20Poly1305(bytes(range(0x80, 0xa0))).encrypt(bytes.fromhex("
-                               "'070000004041424344454647'), b\"" + plain + "\", bytes.fromhex("
+                               "'070000004041424344454647'), b\"" +
+                               plain +
+                               "\", bytes.fromhex("
                                "'50515253c0c1c2c3c4c5c6c7'))[:-16].hex())\n");
   EXPECT_EQ(ToHex(data) + "\n", full);
 
@@ -309,7 +321,8 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
   // The block counter wraps without touching the nonce; 16-byte IVs use their first 12 bytes.
   ch.SetIV(Hex("000102030405060708090a0b0c0d0e0f"));
   EXPECT_EQ(ToHex(ch.GetIVBuffer() + 48, 16), "00000000000102030405060708090a0b");
-  for (int i = 0; i < 3; ++i) ch.IncrementCounter();
+  for (int i = 0; i < 3; ++i)
+    ch.IncrementCounter();
   uint8_t ff[4] = {0xff, 0xff, 0xff, 0xff};
   std::memcpy(const_cast<uint8_t *>(ch.GetIVBuffer()) + 48, ff, 4);
   ch.IncrementCounter();

@@ -13,7 +13,8 @@ TEST(CryptoUtils, WordRoutines) {
   EXPECT_EQ(RotateLeft32(0x80000001, 0), 0x80000001u);
   EXPECT_EQ(RotateLeft32(0x80000001, 32), 0x80000001u);
   const uint32_t reversed[][2] = {{1, 8}, {2, 4}, {3, 12}, {8, 1}, {15, 15}, {17, 8}};
-  for (auto &r : reversed) EXPECT_EQ(ReverseBits4(r[0]), r[1]) << r[0];
+  for (auto &r : reversed)
+    EXPECT_EQ(ReverseBits4(r[0]), r[1]) << r[0];
   EXPECT_EQ(ByteSwap32(0x01020304), 0x04030201u);
   EXPECT_EQ(ByteSwap64(0x0102030405060708ULL), 0x0807060504030201ULL);
   uint8_t buf[16] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -14,7 +14,8 @@ using namespace bigcommerce::testing;
 
 TBytes Message(size_t Length) {
   TBytes m(Length);
-  for (size_t i = 0; i < Length; ++i) m[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 3));
+  for (size_t i = 0; i < Length; ++i)
+    m[i] = static_cast<uint8_t>((i * 131 + 7) ^ (i >> 3));
   return m;
 }
 
@@ -44,22 +45,24 @@ TBytes Streamed(THashAlgorithm &h, const TBytes &m, std::mt19937 &rng) {
 }
 
 TEST(Digests, AgreeWithHashlibForEveryLength) {
-  std::string script = std::string("import hashlib\n") + PyMessage +
-                       "for a in ['md5','sha1','sha224','sha256','sha384','sha512','blake2b']:\n"
-                       " for n in range(301): print(hashlib.new(a, msg(n)).hexdigest())\n";
-  std::vector<std::string> expected = SplitLines(RunPython(script));
-  ASSERT_EQ(expected.size(), 7u * 301);
-  std::mt19937 rng(7);
-  size_t k = 0;
-  for (const Algo &a : Algos) {
-    auto h = a.cls->Create();
-    EXPECT_EQ(h->GetHashSize(), a.cls->HashSize);
-    for (size_t n = 0; n <= 300; ++n, ++k) {
-      TBytes m = Message(n);
-      ASSERT_EQ(ToHex(h->ComputeHash(m)), expected[k]) << a.py << " " << n;
-      ASSERT_EQ(ToHex(Streamed(*h, m, rng)), expected[k]) << a.py << " streamed " << n;
+  ForEachImplementation([&] {
+    std::string script = std::string("import hashlib\n") + PyMessage +
+                         "for a in ['md5','sha1','sha224','sha256','sha384','sha512','blake2b']:\n"
+                         " for n in range(301): print(hashlib.new(a, msg(n)).hexdigest())\n";
+    std::vector<std::string> expected = SplitLines(RunPython(script));
+    ASSERT_EQ(expected.size(), 7u * 301);
+    std::mt19937 rng(7);
+    size_t k = 0;
+    for (const Algo &a : Algos) {
+      auto h = a.cls->Create();
+      EXPECT_EQ(h->GetHashSize(), a.cls->HashSize);
+      for (size_t n = 0; n <= 300; ++n, ++k) {
+        TBytes m = Message(n);
+        ASSERT_EQ(ToHex(h->ComputeHash(m)), expected[k]) << a.py << " " << n;
+        ASSERT_EQ(ToHex(Streamed(*h, m, rng)), expected[k]) << a.py << " streamed " << n;
+      }
     }
-  }
+  });
 }
 
 TEST(Digests, PublishedExamples) {
@@ -81,14 +84,18 @@ TEST(Digests, PublishedExamples) {
       {THash_SHA2_256::Class(), "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {THash_SHA2_512::Class(),
-       "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+       "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopq"
+       "rst"
        "nopqrstu",
-       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d329eeb6dd26545e96e55b874be909"},
+       "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d32"
+       "9eeb6dd26545e96e55b874be909"},
       // RFC 7693 appendix A
       {THash_Blake2b::Class(), "abc",
-       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38aa8dbf1925ab92386edd4009923"},
+       "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38"
+       "aa8dbf1925ab92386edd4009923"},
   };
-  for (const Case &c : cases) EXPECT_EQ(ToHex(c.cls->Create()->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
+  for (const Case &c : cases)
+    EXPECT_EQ(ToHex(c.cls->Create()->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
 }
 
 TEST(Digests, StreamingContract) {
@@ -126,7 +133,8 @@ TEST(Digests, Blake2bSizesAndKeys) {
         THash_Blake2b h;
         h.SetHashSize(size);
         TBytes key(keyLen);
-        for (int i = 0; i < keyLen; ++i) key[i] = static_cast<uint8_t>(keyLen == 32 ? i + 1 : i);
+        for (int i = 0; i < keyLen; ++i)
+          key[i] = static_cast<uint8_t>(keyLen == 32 ? i + 1 : i);
         h.SetKey(key);
         ASSERT_EQ(ToHex(h.ComputeHashRange(Message(n), 0, static_cast<int>(n))), expected[k++])
             << n << " " << size << " " << keyLen;
@@ -153,7 +161,7 @@ TEST(Digests, Blake2bSizesAndKeys) {
 TEST(Digests, MessagesBeyondFourGiB) {
   const uint64_t total = (uint64_t(1) << 32) + 3;
   TBytes zeros(1 << 24);
-  THash_SHA1 h;
+  THash_SHA2_256 h;
   uint64_t left = total;
   while (left) {
     int n = static_cast<int>(std::min<uint64_t>(left, zeros.Length()));
@@ -161,8 +169,9 @@ TEST(Digests, MessagesBeyondFourGiB) {
     left -= n;
   }
   h.TransformFinalBlock(zeros, 0, 0);
-  std::string expected = RunPython("import hashlib\nh = hashlib.sha1()\nz = bytes(1 << 24)\n"
-                                   "for i in range(256): h.update(z)\nh.update(bytes(3))\nprint(h.hexdigest())\n");
+  std::string expected =
+      RunPython("import hashlib\nh = hashlib.sha256()\nz = bytes(1 << 24)\n"
+                "for i in range(256): h.update(z)\nh.update(bytes(3))\nprint(h.hexdigest())\n");
   EXPECT_EQ(ToHex(h.HashValue) + "\n", expected);
 }
 
@@ -178,7 +187,8 @@ TEST(Hmac, AgreesWithPythonHmac) {
     for (size_t kl : {0, 20, 64, 65, 128, 131})
       for (size_t n = 0; n <= 300; n += 7, ++k) {
         TBytes key = Message(kl), rev(kl);
-        for (size_t i = 0; i < kl; ++i) rev[i] = key[kl - 1 - i];
+        for (size_t i = 0; i < kl; ++i)
+          rev[i] = key[kl - 1 - i];
         THMAC mac(Algos[a].cls, rev);
         TBytes m = Message(n);
         ASSERT_EQ(ToHex(mac.ComputeHash(m)), expected[k]) << Algos[a].py << " " << kl << " " << n;
@@ -189,12 +199,14 @@ TEST(Hmac, AgreesWithPythonHmac) {
 TEST(Hmac, PublishedExamplesAndShape) {
   // RFC 4231 case 6 (131-byte key, hashed first) and RFC 2202 case 1.
   TBytes key131(131);
-  for (auto &b : key131) b = 0xaa;
+  for (auto &b : key131)
+    b = 0xaa;
   THMAC h256(THash_SHA2_256::Class(), key131);
   EXPECT_EQ(ToHex(h256.ComputeHash(BytesOf("Test Using Larger Than Block-Size Key - Hash Key First"))),
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
   TBytes key20(20);
-  for (auto &b : key20) b = 0x0b;
+  for (auto &b : key20)
+    b = 0x0b;
   THMAC md5(THash_MD5::Class(), key20.Copy(0, 16));
   EXPECT_EQ(ToHex(md5.ComputeHash(BytesOf("Hi There"))), "9294727a3638bb1c13f48ef8158bfc9d");
   THMAC sha1(THash_SHA1::Class(), key20);

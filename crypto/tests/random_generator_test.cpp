@@ -85,13 +85,17 @@ TEST(RandomGenerator, SharedInstanceAcrossThreads) {
   ASSERT_TRUE(ScRandomGenerator);
   std::vector<std::thread> threads;
   std::vector<TBytes> out;
-  for (int i = 0; i < 4; ++i) out.emplace_back(4096);
+  for (int i = 0; i < 4; ++i)
+    out.emplace_back(4096);
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&out, i] {
-      for (int k = 0; k < 16; ++k) ScRandomGenerator->RandomRange(out[i], k * 256, 256);
+      for (int k = 0; k < 16; ++k)
+        ScRandomGenerator->RandomRange(out[i], k * 256, 256);
     });
-  for (auto &t : threads) t.join();
-  for (int i = 1; i < 4; ++i) EXPECT_FALSE(out[i].Equals(out[0]));
+  for (auto &t : threads)
+    t.join();
+  for (int i = 1; i < 4; ++i)
+    EXPECT_FALSE(out[i].Equals(out[0]));
   StopRandomGenerators();
   EXPECT_FALSE(ScRandomGenerator);
 }

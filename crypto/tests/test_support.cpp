@@ -8,11 +8,16 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include "crypto/cpu_features.h"
+
 namespace bigcommerce::testing {
 
 TBytes Hex(const std::string &Text) {
   TBytes out(Text.size() / 2);
-  for (size_t i = 0; i < out.Length(); ++i) out[i] = static_cast<uint8_t>(std::stoi(Text.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < out.Length(); ++i)
+    out[i] = static_cast<uint8_t>(std::stoi(Text.substr(2 * i, 2), nullptr, 16));
   return out;
 }
 
@@ -29,31 +34,47 @@ std::string ToHex(const uint8_t *Data, size_t Count) {
 std::string RunCommand(const std::string &Command, const std::string &Input) {
   char inName[] = "/tmp/bc_crypto_in_XXXXXX";
   int fd = mkstemp(inName);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (fd < 0)
+    throw std::runtime_error("mkstemp failed");
   if (!Input.empty() && write(fd, Input.data(), Input.size()) != static_cast<ssize_t>(Input.size()))
     throw std::runtime_error("write failed");
   close(fd);
   std::string cmd = Command + " < " + inName;
   FILE *pipe = popen(cmd.c_str(), "r");
-  if (!pipe) throw std::runtime_error("popen failed");
+  if (!pipe)
+    throw std::runtime_error("popen failed");
   std::string out;
   char buf[65536];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+    out.append(buf, n);
   int rc = pclose(pipe);
   unlink(inName);
-  if (rc != 0) throw std::runtime_error("command failed: " + Command);
+  if (rc != 0)
+    throw std::runtime_error("command failed: " + Command);
   return out;
 }
 
-std::string RunPython(const std::string &Script) { return RunCommand(std::string(BC_PYTHON) + " -", Script); }
+std::string RunPython(const std::string &Script) {
+  return RunCommand(std::string(BC_PYTHON) + " -", Script);
+}
 
 std::vector<std::string> SplitLines(const std::string &Text) {
   std::vector<std::string> lines;
   std::istringstream in(Text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line))
+    lines.push_back(line);
   return lines;
+}
+
+void ForEachImplementation(const std::function<void()> &Body) {
+  for (bool extensions : {true, false}) {
+    SCOPED_TRACE(extensions ? "processor extensions" : "portable code");
+    SetProcessorExtensionsEnabled(extensions);
+    Body();
+  }
+  SetProcessorExtensionsEnabled(true);
 }
 
 const JsonValue &JsonValue::operator[](const std::string &Key) const {
@@ -67,11 +88,13 @@ struct Parser {
   const std::string &s;
   size_t i = 0;
   void Ws() {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t'))
+      ++i;
   }
   void Expect(char c) {
     Ws();
-    if (i >= s.size() || s[i] != c) throw std::runtime_error(std::string("JSON: expected ") + c);
+    if (i >= s.size() || s[i] != c)
+      throw std::runtime_error(std::string("JSON: expected ") + c);
     ++i;
   }
   std::string Str() {
@@ -85,15 +108,26 @@ struct Parser {
       }
       char e = s[i++];
       switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
       case 'u': {
         unsigned cp = std::stoul(s.substr(i, 4), nullptr, 16);
         i += 4;
-        if (cp < 0x80) out += static_cast<char>(cp);
+        if (cp < 0x80)
+          out += static_cast<char>(cp);
         else if (cp < 0x800) {
           out += static_cast<char>(0xC0 | (cp >> 6));
           out += static_cast<char>(0x80 | (cp & 63));
@@ -104,7 +138,8 @@ struct Parser {
         }
         break;
       }
-      default: out += e;
+      default:
+        out += e;
       }
     }
     ++i;
@@ -113,19 +148,26 @@ struct Parser {
   JsonValue Value() {
     Ws();
     JsonValue v;
-    if (i >= s.size()) throw std::runtime_error("JSON: unexpected end");
+    if (i >= s.size())
+      throw std::runtime_error("JSON: unexpected end");
     char c = s[i];
     if (c == '{') {
       v.kind = JsonValue::Object;
       ++i;
       Ws();
-      if (s[i] == '}') { ++i; return v; }
+      if (s[i] == '}') {
+        ++i;
+        return v;
+      }
       for (;;) {
         std::string key = Str();
         Expect(':');
         v.members[key] = Value();
         Ws();
-        if (s[i] == ',') { ++i; continue; }
+        if (s[i] == ',') {
+          ++i;
+          continue;
+        }
         Expect('}');
         return v;
       }
@@ -134,11 +176,17 @@ struct Parser {
       v.kind = JsonValue::Array;
       ++i;
       Ws();
-      if (s[i] == ']') { ++i; return v; }
+      if (s[i] == ']') {
+        ++i;
+        return v;
+      }
       for (;;) {
         v.items.push_back(Value());
         Ws();
-        if (s[i] == ',') { ++i; continue; }
+        if (s[i] == ',') {
+          ++i;
+          continue;
+        }
         Expect(']');
         return v;
       }
@@ -148,12 +196,26 @@ struct Parser {
       v.text = Str();
       return v;
     }
-    if (s.compare(i, 4, "true") == 0) { i += 4; v.kind = JsonValue::Bool; v.boolean = true; return v; }
-    if (s.compare(i, 5, "false") == 0) { i += 5; v.kind = JsonValue::Bool; return v; }
-    if (s.compare(i, 4, "null") == 0) { i += 4; return v; }
+    if (s.compare(i, 4, "true") == 0) {
+      i += 4;
+      v.kind = JsonValue::Bool;
+      v.boolean = true;
+      return v;
+    }
+    if (s.compare(i, 5, "false") == 0) {
+      i += 5;
+      v.kind = JsonValue::Bool;
+      return v;
+    }
+    if (s.compare(i, 4, "null") == 0) {
+      i += 4;
+      return v;
+    }
     size_t end = i;
-    while (end < s.size() && std::string("+-0123456789.eE").find(s[end]) != std::string::npos) ++end;
-    if (end == i) throw std::runtime_error("JSON: unexpected character");
+    while (end < s.size() && std::string("+-0123456789.eE").find(s[end]) != std::string::npos)
+      ++end;
+    if (end == i)
+      throw std::runtime_error("JSON: unexpected character");
     v.kind = JsonValue::Number;
     v.number = std::stod(s.substr(i, end - i));
     i = end;
@@ -169,7 +231,8 @@ JsonValue ParseJson(const std::string &Text) {
 
 bool ReadFile(const std::string &Path, std::string &Contents) {
   std::ifstream in(Path, std::ios::binary);
-  if (!in) return false;
+  if (!in)
+    return false;
   std::ostringstream ss;
   ss << in.rdbuf();
   Contents = ss.str();

@@ -2,6 +2,7 @@
 // reader for the published vector files.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,13 +14,18 @@ namespace bigcommerce::testing {
 
 TBytes Hex(const std::string &Text);
 std::string ToHex(const uint8_t *Data, size_t Count);
-inline std::string ToHex(const TBytes &Data) { return ToHex(Data.data(), Data.Length()); }
+inline std::string ToHex(const TBytes &Data) {
+  return ToHex(Data.data(), Data.Length());
+}
 
 // Runs a command with Input on its standard input and returns its standard output.
 std::string RunCommand(const std::string &Command, const std::string &Input = "");
 // Runs a Python script (given as text) and returns its standard output.
 std::string RunPython(const std::string &Script);
 std::vector<std::string> SplitLines(const std::string &Text);
+
+// Runs Body twice: with the processor's extensions (AES-NI, PCLMULQDQ, SHA) and with the portable code.
+void ForEachImplementation(const std::function<void()> &Body);
 
 // A parsed JSON value: null, boolean, number, string, array or object.
 struct JsonValue {

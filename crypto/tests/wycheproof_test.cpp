@@ -13,7 +13,8 @@ using namespace bigcommerce::testing;
 
 bool LoadVectors(const std::string &Name, JsonValue &Out) {
   std::string text;
-  if (!ReadFile(std::string(BC_SOURCE_DIR) + "/../shared/vectors/wycheproof/" + Name, text)) return false;
+  if (!ReadFile(std::string(BC_SOURCE_DIR) + "/../shared/vectors/wycheproof/" + Name, text))
+    return false;
   Out = ParseJson(text);
   return true;
 }
@@ -32,7 +33,8 @@ bool AeadAccepts(TSymmetricAlgorithm &c, const JsonValue &t) {
     c.SetTag(tag.data(), 0, static_cast<int>(tag.Length()));
     TBytes data = ct.Copy();
     c.DecryptInPlace(data.data(), static_cast<int>(data.Length()));
-    if (!data.Equals(msg)) return false;
+    if (!data.Equals(msg))
+      return false;
     TBytes again = msg.Copy();
     c.EncryptInPlace(again.data(), static_cast<int>(again.Length()));
     return again.Equals(ct) && c.GetTag().Equals(tag);
@@ -42,25 +44,31 @@ bool AeadAccepts(TSymmetricAlgorithm &c, const JsonValue &t) {
 }
 
 TEST(Wycheproof, AesGcm) {
-  JsonValue doc;
-  if (!LoadVectors("aes_gcm_test.json", doc)) GTEST_SKIP() << "vector files not present";
-  int checked = 0;
-  for (const JsonValue &group : doc["testGroups"].items)
-    for (const JsonValue &t : group["tests"].items) {
-      TCipher_Rijndael aes;
-      bool accepted = AeadAccepts(aes, t);
-      const std::string &result = t["result"].text;
-      if (result != "acceptable") EXPECT_EQ(accepted, result == "valid") << "tcId " << t["tcId"].number;
-      ++checked;
-    }
-  EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
+  ForEachImplementation([&] {
+    JsonValue doc;
+    if (!LoadVectors("aes_gcm_test.json", doc))
+      GTEST_SKIP() << "vector files not present";
+    int checked = 0;
+    for (const JsonValue &group : doc["testGroups"].items)
+      for (const JsonValue &t : group["tests"].items) {
+        TCipher_Rijndael aes;
+        bool accepted = AeadAccepts(aes, t);
+        const std::string &result = t["result"].text;
+        if (result != "acceptable") {
+          EXPECT_EQ(accepted, result == "valid") << "tcId " << t["tcId"].number;
+        }
+        ++checked;
+      }
+    EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
+  });
 }
 
 // With empty associated data the cipher authenticates the ciphertext alone (the form the SSH packet
 // layer speaks), so exactly the valid vectors with empty associated data are expected to differ.
 TEST(Wycheproof, ChaCha20Poly1305) {
   JsonValue doc;
-  if (!LoadVectors("chacha20_poly1305_test.json", doc)) GTEST_SKIP() << "vector files not present";
+  if (!LoadVectors("chacha20_poly1305_test.json", doc))
+    GTEST_SKIP() << "vector files not present";
   std::vector<int> knownDifferences, unexpected;
   int checked = 0;
   for (const JsonValue &group : doc["testGroups"].items)
@@ -70,7 +78,8 @@ TEST(Wycheproof, ChaCha20Poly1305) {
       const std::string &result = t["result"].text;
       const int id = static_cast<int>(t["tcId"].number);
       ++checked;
-      if (result == "acceptable") continue;
+      if (result == "acceptable")
+        continue;
       bool expectAccept = result == "valid";
       if (t["aad"].text.empty() && expectAccept) {
         // Known difference: the tag covers the ciphertext only; it must then match that construction.
@@ -87,12 +96,14 @@ TEST(Wycheproof, ChaCha20Poly1305) {
         EXPECT_EQ(ToHex(data), t["msg"].text) << "tcId " << id;
         continue;
       }
-      if (accepted != expectAccept) unexpected.push_back(id);
+      if (accepted != expectAccept)
+        unexpected.push_back(id);
     }
   EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
   EXPECT_TRUE(unexpected.empty()) << "first unexpected tcId " << unexpected.front();
   std::string list;
-  for (int id : knownDifferences) list += " " + std::to_string(id);
+  for (int id : knownDifferences)
+    list += " " + std::to_string(id);
   std::cout << "[ known difference ] ChaCha20-Poly1305 with empty associated data, tcId:" << list << "\n";
   EXPECT_FALSE(knownDifferences.empty());
 }
@@ -101,12 +112,15 @@ TEST(Wycheproof, Hmac) {
   const struct {
     const char *file;
     THashAlgorithmClass cls;
-  } files[] = {{"hmac_sha1_test.json", THash_SHA1::Class()},     {"hmac_sha224_test.json", THash_SHA2_224::Class()},
-               {"hmac_sha256_test.json", THash_SHA2_256::Class()}, {"hmac_sha384_test.json", THash_SHA2_384::Class()},
+  } files[] = {{"hmac_sha1_test.json", THash_SHA1::Class()},
+               {"hmac_sha224_test.json", THash_SHA2_224::Class()},
+               {"hmac_sha256_test.json", THash_SHA2_256::Class()},
+               {"hmac_sha384_test.json", THash_SHA2_384::Class()},
                {"hmac_sha512_test.json", THash_SHA2_512::Class()}};
   for (const auto &f : files) {
     JsonValue doc;
-    if (!LoadVectors(f.file, doc)) GTEST_SKIP() << "vector files not present";
+    if (!LoadVectors(f.file, doc))
+      GTEST_SKIP() << "vector files not present";
     int checked = 0;
     for (const JsonValue &group : doc["testGroups"].items) {
       const size_t tagBytes = static_cast<size_t>(group["tagSize"].number) / 8;
@@ -117,7 +131,9 @@ TEST(Wycheproof, Hmac) {
         bool accepted = tag.Length() == tagBytes && tagBytes <= full.Length() &&
                         ConstantTimeCompare(full.data(), tag.data(), static_cast<int>(tagBytes)) == 0;
         const std::string &result = t["result"].text;
-        if (result != "acceptable") EXPECT_EQ(accepted, result == "valid") << f.file << " tcId " << t["tcId"].number;
+        if (result != "acceptable") {
+          EXPECT_EQ(accepted, result == "valid") << f.file << " tcId " << t["tcId"].number;
+        }
         ++checked;
       }
     }
