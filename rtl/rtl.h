@@ -7,6 +7,7 @@
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 #include "rtl/classes.h"
+#include "rtl/codepages.h"
 #include "rtl/interfaces.h"
 #include "rtl/lists.h"
 #include "rtl/streams.h"
