@@ -10,6 +10,8 @@
 #include "rtl/codepages.h"
 #include "rtl/interfaces.h"
 #include "rtl/lists.h"
+#include "rtl/memory.h"
+#include "rtl/startup.h"
 #include "rtl/streams.h"
 #include "rtl/strings.h"
 #include "rtl/threads.h"

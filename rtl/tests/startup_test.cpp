@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "rtl/memory.h"
+#include "rtl/startup.h"
+
+using namespace bigcommerce;
+
+namespace {
+std::vector<std::string> gLog;
+void Step(const char *what) { gLog.push_back(what); }
+}  // namespace
+
+// Registered in reverse of their order numbers: the runner, not the registration order, decides.
+BC_STARTUP(test_late, sbPython + 1, [] { Step("+late"); }, [] { Step("-late"); });
+BC_STARTUP(test_early, sbRuntime + 1, [] { Step("+early"); }, [] { Step("-early"); });
+
+TEST(Startup, RunsInOrderAndShutsDownInReverse) {
+  gLog.clear();
+  EXPECT_TRUE(RegisterStartup("test_mid_a", sbFoundation + 1, [] { Step("+a"); }, [] { Step("-a"); }));
+  EXPECT_TRUE(RegisterStartup("test_mid_b", sbFoundation + 1, [] { Step("+b"); }, nullptr));  // ties: as registered
+  EXPECT_FALSE(RegisterStartup("test_mid_a", 0, nullptr, nullptr));
+  EXPECT_FALSE(IsStartedUp("test_early"));
+  RunStartup();
+  RunStartup();  // once only
+  EXPECT_TRUE(IsStartedUp("test_late"));
+  RunShutdown();
+  const std::vector<std::string> expected = {"+early", "+a", "+b", "+late", "-late", "-a", "-early"};
+  EXPECT_EQ(gLog, expected);
+  EXPECT_FALSE(IsStartedUp("test_early"));
+
+  // A failing step undoes what this run started and reports the failure.
+  gLog.clear();
+  RegisterStartup("test_fails", sbDataAccess, [] { throw std::runtime_error("boom"); }, [] { Step("-fails"); });
+  EXPECT_THROW(RunStartup(), std::runtime_error);
+  EXPECT_EQ(gLog, (std::vector<std::string>{"+early", "+a", "+b", "-a", "-early"}));
+  EXPECT_FALSE(IsStartedUp("test_early"));
+}
+
+TEST(Memory, SecureZeroWipesSharedBytesAndStrings) {
+  TBytes key{1, 2, 3, 4};
+  TBytes alias = key;
+  SecureZero(key);
+  EXPECT_EQ(alias.ToVector(), (std::vector<uint8_t>{0, 0, 0, 0}));  // every holder sees the wipe
+  std::string pw = "secret";
+  const char *data = pw.data();
+  SecureZero(pw);
+  EXPECT_TRUE(pw.empty());
+  EXPECT_EQ(std::string(data, 6), std::string(6, '\0'));  // the old characters are gone, not just hidden
+  void *p = GetMem(16);
+  ReallocMem(p, 64);
+  FreeMem(p);
+  EXPECT_EQ(GetMem(0), nullptr);
+  EXPECT_THROW(GetMem(SIZE_MAX / 2), EOutOfMemory);
+}
