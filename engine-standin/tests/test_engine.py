@@ -1,0 +1,598 @@
+"""Tests of the stand-in engine through the hosting interface, as the module drives it: .NET is started
+in this process from the runtime folder, entry points are bound by name, and what they answer is
+checked against Python's own reading of the same SQLite store.
+
+Run: BC_ENGINE_RUNTIME=<build>/BigCommerce/x86_64/ python3 -m unittest test_engine
+"""
+import ctypes as C
+import datetime as dt
+import os
+import shutil
+import sqlite3
+import struct
+import unittest
+import uuid
+from decimal import Decimal
+
+RUNTIME = os.environ.get("BC_ENGINE_RUNTIME", "")
+ENGINE = "Velmar.Python.BigCommerceEngine"
+NS = "Velmar.AdoNetWrapper"
+
+ENTRY_POINTS = {
+    "BaseApi": "GetStringPtr ReleaseString GetBufferPtr ReleaseBuffer",
+    "LastErrorApi": "GetLastError",
+    "BigCommerceApi": "CreateFactory",
+    "ProviderFactoryApi": "ReleaseFactory CreateConnection CreateConnection2 SetDecimalSeparator",
+    "ConnectionApi": "ReleaseConnection GetConnectionString SetConnectionString GetConnectionTimeout "
+                     "GetConnectionDatabase GetConnectionState OpenConnection PingConnection CloseConnection "
+                     "ChangeConnectionDatabase BeginTransaction BeginTransaction2 CreateConnectionCommand "
+                     "GetConnectionSchema GetConnectionSchema2 GetConnectionSchema3 IsSchemaPattern SetLogFileName "
+                     "SetMetadataCacheLifeTime",
+    "TransactionApi": "ReleaseTransaction GetTransactionConnection GetTransactionIsolationLevel CommitTransaction "
+                      "RollbackTransaction",
+    "CommandApi": "ReleaseCommand GetCommandText SetCommandText GetCommandTimeout SetCommandTimeout GetCommandType "
+                  "SetCommandType GetCommandConnection SetCommandConnection GetCommandTransaction "
+                  "SetCommandTransaction GetCommandParameters ExecuteCommandNonQuery ExecuteCommandScalar "
+                  "ExecuteCommandReader ExecuteCommandReader2 PrepareCommand CancelCommand CreateCommandParameter",
+    "DataTableApi": "ReleaseDataTable CreateDataTableReader GetDataTableColumns ApplyDataTableFilter",
+    "DataReaderApi": "GetFieldName GetFieldOrdinal GetFieldIsDBNull GetFieldAsBoolean GetFieldAsByte GetFieldAsInt16 "
+                     "GetFieldAsInt32 GetFieldAsInt64 GetFieldAsFloat GetFieldAsDouble GetFieldAsDecimal "
+                     "GetFieldAsDateTime GetFieldAsCharpTicks GetFieldAsUtcDateTime GetFieldAsUtcCharpTicks "
+                     "GetFieldAsDateTimeOffset GetFieldAsCharpTicksOffset GetFieldAsChar GetFieldAsString "
+                     "GetFieldAsGuid GetFieldAsXML GetFieldAsBytes GetFieldDBType ReleaseDataReader "
+                     "GetDataReaderDepth GetDataReaderFieldCount GetDataReaderHasRows GetDataReaderIsClosed "
+                     "GetDataReaderRecordsAffected GetDataReaderVisibleFieldCount GetDataReaderSchemaTable "
+                     "NextDataReaderResult ReadDataReader CloseDataReader",
+    "ColumnCollectionApi": "ReleaseColumnCollection GetColumnsCount GetColumnByIndex GetColumnByName "
+                           "ContainsColumnName IndexOfColumnName",
+    "ColumnApi": "ReleaseColumn GetColumnAllowDBNull GetColumnAutoIncrement GetColumnAutoIncrementSeed "
+                 "GetColumnAutoIncrementStep GetColumnCaption GetColumnName GetColumnDataType GetColumnDateTimeMode "
+                 "GetColumnDefaultValue GetColumnExpression GetColumnMaxLength GetColumnOrdinal GetColumnPrefix "
+                 "GetColumnReadOnly GetColumnUnique",
+    "ParameterCollectionApi": "ReleaseParameterCollection GetParametersCount GetParameterIsFixedSize "
+                              "GetParameterIsReadOnly GetParameterByIndex GetParameterByName ContainsParameter "
+                              "ContainsParameterName IndexOfParameter IndexOfParameterName AddParameter "
+                              "InsertParameter RemoveParameter RemoveParameterAt RemoveParameterAtName ClearParameters",
+    "ParameterApi": "ReleaseParameter GetParameterIsNullable GetParameterName SetParameterName GetParameterDbType "
+                    "SetParameterDbType GetParameterDirection SetParameterDirection GetParameterPrecision "
+                    "SetParameterPrecision GetParameterScale SetParameterScale GetParameterSize SetParameterSize "
+                    "ClearParameter GetParameterIsDBNull" + "".join(
+                        " GetParameterAs%s SetParameterAs%s" % (x, x) for x in
+                        "Boolean Byte UInt16 UInt32 UInt64 SByte Int16 Int32 Int64 Float Double Decimal Currency "
+                        "DateTime CharpTicks DateTimeOffset CharpTicksOffset AnsiString String Guid XML Bytes".split()),
+}
+
+H = C.c_void_p
+P = C.POINTER
+i16, i32, i64, u8, u16, f32, f64 = C.c_int16, C.c_int32, C.c_int64, C.c_uint8, C.c_uint16, C.c_float, C.c_double
+
+# Argument types after the handle; the result is a status unless listed in RESULTS.
+SIGNATURES = {
+    "GetStringPtr": [P(i32)], "GetBufferPtr": [P(i32)], "GetLastError": [],
+    "ReleaseString": [], "ReleaseBuffer": [], "ReleaseFactory": [], "ReleaseConnection": [], "ReleaseTransaction": [],
+    "GetLiveHandleCount": None,
+    "CreateConnection": [P(H)], "SetDecimalSeparator": [u16],
+    "SetConnectionString": [H, i32], "GetConnectionString": [P(H)], "GetConnectionDatabase": [P(H)],
+    "GetConnectionState": [P(i32)], "OpenConnection": [], "CloseConnection": [], "PingConnection": [],
+    "BeginTransaction2": [i32, P(H)], "CommitTransaction": [], "RollbackTransaction": [],
+    "GetTransactionConnection": [P(H)],
+    "CreateConnectionCommand": [P(H)], "GetConnectionSchema2": [H, i32, P(H)],
+    "GetConnectionSchema3": [H, i32, C.c_char_p, P(H)], "IsSchemaPattern": [H, i32, P(i16)],
+    "SetCommandText": [H, i32], "PrepareCommand": [], "ExecuteCommandReader2": [i32, P(H)],
+    "ExecuteCommandNonQuery": [P(i32)], "ExecuteCommandScalar": [P(H)], "GetCommandParameters": [P(H)],
+    "GetCommandConnection": [P(H)], "CreateCommandParameter": [P(H)],
+    "CreateDataTableReader": [P(H)], "ApplyDataTableFilter": [H, i32, H, i32],
+    "ReadDataReader": [P(i16)], "CloseDataReader": [], "GetDataReaderFieldCount": [P(i32)],
+    "GetDataReaderRecordsAffected": [P(i32)], "GetDataReaderSchemaTable": [P(H)],
+    "GetFieldName": [i32, P(H)], "GetFieldIsDBNull": [i32, P(i16)], "GetFieldDBType": [i32, P(u16)],
+    "GetFieldAsBoolean": [i32, P(i16)], "GetFieldAsByte": [i32, P(u8)], "GetFieldAsInt16": [i32, P(i16)],
+    "GetFieldAsInt32": [i32, P(i32)], "GetFieldAsInt64": [i32, P(i64)], "GetFieldAsFloat": [i32, P(f32)],
+    "GetFieldAsDouble": [i32, P(f64)], "GetFieldAsDecimal": [i32, P(H)], "GetFieldAsString": [i32, P(H)],
+    "GetFieldAsGuid": [i32, P(H)], "GetFieldAsBytes": [i32, P(H)], "GetFieldAsCharpTicks": [i32, P(i64)],
+    "GetFieldAsDateTime": [i32, P(f64)], "GetFieldAsCharpTicksOffset": [i32, P(i64), P(i32)],
+    "SetParameterName": [H, i32], "SetParameterDbType": [i32], "AddParameter": [H, P(i32)],
+    "IndexOfParameterName": [H, i32, P(i16)],
+    "SetParameterAsInt32": [i32], "SetParameterAsInt64": [i64], "SetParameterAsByte": [u8],
+    "SetParameterAsInt16": [i16], "SetParameterAsBoolean": [i16], "SetParameterAsDouble": [f64],
+    "SetParameterAsFloat": [f32], "SetParameterAsString": [H, i32], "SetParameterAsDecimal": [H, i32],
+    "SetParameterAsCurrency": [H, i32], "SetParameterAsGuid": [H, i32], "SetParameterAsCharpTicks": [i64],
+    "SetParameterAsCharpTicksOffset": [i64, i32], "SetParameterAsBytes": [C.c_char_p, i32],
+    "GetParameterAsDecimal": [P(H)],
+}
+RESULTS = {"GetStringPtr": H, "GetBufferPtr": H, "GetLastError": H, "CreateFactory": H}
+
+TICKS_1899 = 599264352000000000
+EPOCH = dt.datetime(1, 1, 1)
+
+
+def ticks_of(value):
+    return (value - EPOCH) // dt.timedelta(microseconds=1) * 10
+
+
+def utf16(text):
+    data = text.encode("utf-16-le")
+    return C.create_string_buffer(data, len(data) + 2), len(data) // 2
+
+
+class Engine:
+    """The engine started in this process, with the entry points this suite calls."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        fxr = C.CDLL(os.path.join(folder, "libhostfxr.so"))
+
+        class Params(C.Structure):
+            _fields_ = [("size", C.c_size_t), ("host_path", C.c_char_p), ("dotnet_root", C.c_char_p)]
+
+        init = fxr.hostfxr_initialize_for_runtime_config
+        init.argtypes = [C.c_char_p, P(Params), P(H)]
+        params = Params(C.sizeof(Params), folder.encode(), folder.encode())
+        ctx = H()
+        rc = init(os.path.join(folder, ENGINE + ".runtimeconfig.json").encode(), C.byref(params), C.byref(ctx))
+        if rc < 0 or not ctx:
+            raise RuntimeError("hostfxr_initialize_for_runtime_config failed: %x" % (rc & 0xFFFFFFFF))
+        load = H()
+        fxr.hostfxr_get_runtime_delegate.argtypes = [H, C.c_int, P(H)]
+        rc = fxr.hostfxr_get_runtime_delegate(ctx, 5, C.byref(load))
+        fxr.hostfxr_close.argtypes = [H]
+        fxr.hostfxr_close(ctx)
+        if rc < 0 or not load:
+            raise RuntimeError("hostfxr_get_runtime_delegate failed")
+        self.load = C.CFUNCTYPE(C.c_int, C.c_char_p, C.c_char_p, C.c_char_p, C.c_char_p, H, P(H))(load.value)
+        self.fn = {}
+        for cls, names in ENTRY_POINTS.items():
+            for name in names.split():
+                self.fn[name] = self.bind(ENGINE if cls == "BigCommerceApi" else NS, cls, name)
+        self.fn["GetLiveHandleCount"] = self.bind(NS, "StandInDiagnostics", "GetLiveHandleCount")
+
+    def resolve(self, namespace, cls, method):
+        """Status and address of one entry point, asked for as the loader asks."""
+        out = H()
+        rc = self.load(os.path.join(self.folder, ENGINE + ".dll").encode(),
+                       ("%s.%s, %s" % (namespace, cls, ENGINE)).encode(), method.encode(),
+                       ("%s.%s+%sDelegate, %s" % (namespace, cls, method, ENGINE)).encode(), None, C.byref(out))
+        return rc, out.value
+
+    def bind(self, namespace, cls, method):
+        rc, address = self.resolve(namespace, cls, method)
+        if rc < 0 or not address:
+            raise RuntimeError("entry point %s.%s not bound: %x" % (cls, method, rc & 0xFFFFFFFF))
+        sig = SIGNATURES.get(method, [])
+        if sig is None:
+            return C.CFUNCTYPE(C.c_int)(address)
+        if method == "CreateFactory":  # its only argument is the out error text
+            return C.CFUNCTYPE(H, P(H))(address)
+        return C.CFUNCTYPE(RESULTS.get(method, C.c_int), H, *sig)(address)
+
+    def __getattr__(self, name):
+        return self.fn[name]
+
+    def live(self):
+        return self.fn["GetLiveHandleCount"]()
+
+    def string(self, handle):
+        """Copies and releases a string handle; None for nil."""
+        if not handle:
+            return None
+        n = i32()
+        ptr = self.GetStringPtr(handle, C.byref(n))
+        text = C.string_at(ptr, 2 * n.value).decode("utf-16-le")
+        assert self.ReleaseString(handle) == 0
+        return text
+
+    def buffer(self, handle):
+        if not handle:
+            return None
+        n = i32()
+        ptr = self.GetBufferPtr(handle, C.byref(n))
+        data = C.string_at(ptr, n.value)
+        assert self.ReleaseBuffer(handle) == 0
+        return data
+
+    def error(self, handle):
+        return self.string(self.GetLastError(handle))
+
+    def check(self, status, handle):
+        if status < 0:
+            raise EngineError(status, None if status == -100 else self.error(handle))
+
+    def out(self, name, handle, *args, ctype=H):
+        value = ctype()
+        self.check(getattr(self, name)(handle, *args, C.byref(value)), handle)
+        return value.value
+
+    def text_call(self, name, handle, text, *rest):
+        buf, n = utf16(text)
+        return getattr(self, name)(handle, buf, n, *rest)
+
+    def release(self, handle):
+        assert self.ReleaseTransaction(handle) == 0
+
+
+class EngineError(Exception):
+    def __init__(self, status, text):
+        super().__init__("%d: %s" % (status, text))
+        self.status, self.text = status, text
+
+
+ENGINE_INSTANCE = None
+BASIC = "Server=https://{store}.example.com;User Id=demo;Authentication Token=demo-token"
+OAUTH = "AuthenticationType=OAuth;API Version=v3;Store Id={store};Client Id=demo-client;Access Token=\"demo-access\""
+
+
+def setUpModule():
+    global ENGINE_INSTANCE
+    if not RUNTIME or not os.path.exists(os.path.join(RUNTIME, ENGINE + ".dll")):
+        raise unittest.SkipTest("BC_ENGINE_RUNTIME does not name a runtime folder")
+    ENGINE_INSTANCE = Engine(RUNTIME)
+
+
+class EngineTest(unittest.TestCase):
+    store = "demo"
+
+    def setUp(self):
+        e = self.e = ENGINE_INSTANCE
+        baseline = e.live()
+        # Cleanups run last first: connections, then the factory, then the count of live handles.
+        self.addCleanup(lambda: self.assertEqual(e.live(), baseline, "engine handles left alive"))
+        self.factory = e.CreateFactory(None)
+        self.assertTrue(self.factory)
+        self.addCleanup(lambda: self.assertEqual(e.ReleaseFactory(self.factory), 0))
+        self.handles = []
+
+    def tearDown(self):
+        for h in reversed(self.handles):
+            self.assertEqual(self.e.ReleaseTransaction(h), 0)
+        self.handles.clear()
+
+    def keep(self, h):
+        self.handles.append(h)
+        return h
+
+    def connect(self, cs=BASIC):
+        e = self.e
+        con = e.out("CreateConnection", self.factory)
+        self.addCleanup(lambda: self.assertEqual(e.ReleaseConnection(con), 0))
+        e.check(e.text_call("SetConnectionString", con, cs.format(store=self.store)), con)
+        e.check(e.OpenConnection(con), con)
+        return con
+
+    def command(self, con, sql):
+        cmd = self.keep(self.e.out("CreateConnectionCommand", con))
+        self.e.check(self.e.text_call("SetCommandText", cmd, sql), cmd)
+        return cmd
+
+    def reader(self, cmd, behavior=4):
+        return self.keep(self.e.out("ExecuteCommandReader2", cmd, behavior))
+
+    def rows(self, rd):
+        e = self.e
+        while e.out("ReadDataReader", rd, ctype=i16):
+            yield
+
+    def value(self, rd, i):
+        """A column value read with the getter its DbType code calls for."""
+        e = self.e
+        if e.out("GetFieldIsDBNull", rd, i, ctype=i16):
+            return None
+        t = e.out("GetFieldDBType", rd, i, ctype=u16)
+        if t in (0, 16, 25):
+            return e.string(e.out("GetFieldAsString", rd, i))
+        if t == 1:
+            return e.buffer(e.out("GetFieldAsBytes", rd, i))
+        if t == 2:
+            return e.out("GetFieldAsByte", rd, i, ctype=u8)
+        if t == 3:
+            return bool(e.out("GetFieldAsBoolean", rd, i, ctype=i16))
+        if t in (4, 7):
+            return Decimal(e.string(e.out("GetFieldAsDecimal", rd, i)).replace(",", "."))
+        if t in (5, 6):
+            return EPOCH + dt.timedelta(microseconds=e.out("GetFieldAsCharpTicks", rd, i, ctype=i64) // 10)
+        if t == 8:
+            return e.out("GetFieldAsDouble", rd, i, ctype=f64)
+        if t == 9:
+            return uuid.UUID(e.string(e.out("GetFieldAsGuid", rd, i)))
+        if t == 10:
+            return e.out("GetFieldAsInt16", rd, i, ctype=i16)
+        if t == 11:
+            return e.out("GetFieldAsInt32", rd, i, ctype=i32)
+        if t == 12:
+            return e.out("GetFieldAsInt64", rd, i, ctype=i64)
+        if t == 15:
+            return e.out("GetFieldAsFloat", rd, i, ctype=f32)
+        if t == 27:
+            ticks, offset = i64(), i32()
+            e.check(e.GetFieldAsCharpTicksOffset(rd, i, C.byref(ticks), C.byref(offset)), rd)
+            return EPOCH + dt.timedelta(microseconds=ticks.value // 10), offset.value
+        raise AssertionError("unexpected DbType %d" % t)
+
+    def table_rows(self, table):
+        """Rows of an engine data table as dicts of text (None for null)."""
+        e = self.e
+        rd = self.keep(e.out("CreateDataTableReader", table))
+        n = e.out("GetDataReaderFieldCount", rd, ctype=i32)
+        names = [e.string(e.out("GetFieldName", rd, i)) for i in range(n)]
+        return [{names[i]: e.string(e.out("GetFieldAsString", rd, i)) for i in range(n)} for _ in self.rows(rd)]
+
+
+def oracle(path=None):
+    return sqlite3.connect(path or os.path.join(RUNTIME, "stores", "demo.db"))
+
+
+# Python's reading of the store's declared types: what each column holds.
+def expected(decl, raw):
+    if raw is None:
+        return None
+    d = decl.split("(")[0].upper()
+    if d in ("DECIMAL", "MONEY"):
+        return Decimal(str(raw))
+    if d == "BOOLEAN":
+        return bool(raw)
+    if d == "GUID":
+        return uuid.UUID(raw)
+    if d == "DATE":
+        return dt.datetime.strptime(raw, "%Y-%m-%d")
+    if d == "DATETIME":
+        return dt.datetime.strptime(raw, "%Y-%m-%d %H:%M:%S")
+    if d == "DATETIMEOFFSET":
+        value = dt.datetime.strptime(raw, "%Y-%m-%d %H:%M:%S%z")
+        return value.replace(tzinfo=None), value.utcoffset() // dt.timedelta(minutes=1)
+    if d == "FLOAT":
+        return struct.unpack("f", struct.pack("f", raw))[0]
+    return raw
+
+
+class BindingTest(unittest.TestCase):
+    def test_every_entry_point_binds_and_a_wrong_name_does_not(self):
+        e = ENGINE_INSTANCE
+        self.assertEqual(sum(len(v.split()) for v in ENTRY_POINTS.values()), 189)
+        self.assertEqual(len(e.fn), 190)
+        for ns, cls, method in [(NS, "ConnectionApi", "OpenConnectionX"), (NS, "NoSuchApi", "OpenConnection"),
+                                ("Velmar.Python.Other", "BigCommerceApi", "CreateFactory")]:
+            rc, _ = e.resolve(ns, cls, method)
+            self.assertLess(rc, 0, (cls, method))
+
+
+class ConnectionTest(EngineTest):
+    def test_credentials_select_and_guard_the_store(self):
+        e = self.e
+        cases = [
+            (BASIC, None),
+            (OAUTH, None),
+            ("Server=demo;User Id=demo;Authentication Token=demo-tokenX",
+             "Authentication failed: invalid user or authentication token"),
+            ("Server=demo;User Id=Demo;Authentication Token=demo-token",
+             "Authentication failed: invalid user or authentication token"),
+            ("Server=demo;User Id=demo", "Authentication failed: user id and authentication token are required"),
+            ("AuthenticationType=OAuth;Store Id=demo;Client Id=demo-client;Access Token=demo-token",
+             "Authentication failed: invalid client id or access token"),
+            ("AuthenticationType=OAuth;Store Id=../stores/demo;Client Id=demo-client;Access Token=demo-access",
+             'Invalid store name: "../stores/demo"'),
+            ("Server=nosuchstore.example.com;User Id=demo;Authentication Token=demo-token",
+             'Store "nosuchstore" not found'),
+        ]
+        for cs, err in cases:
+            with self.subTest(cs=cs):
+                con = e.out("CreateConnection", self.factory)
+                try:
+                    e.check(e.text_call("SetConnectionString", con, cs.format(store="demo")), con)
+                    status = e.OpenConnection(con)
+                    if err is None:
+                        self.assertEqual(status, 0, e.error(con))
+                        self.assertEqual(e.out("GetConnectionState", con, ctype=i32), 1)
+                        self.assertEqual(e.string(e.out("GetConnectionDatabase", con)), "demo")
+                        shown = e.string(e.out("GetConnectionString", con))
+                        self.assertNotIn("demo-token", shown)
+                        self.assertNotIn("demo-access", shown)
+                    else:
+                        self.assertEqual(status, -1)
+                        self.assertEqual(e.error(con), err)
+                        self.assertEqual(e.out("GetConnectionState", con, ctype=i32), 0)
+                finally:
+                    self.assertEqual(e.ReleaseConnection(con), 0)
+        con = e.out("CreateConnection", self.factory)
+        self.assertEqual(e.text_call("SetConnectionString", con, "Server=demo;Password=x"), -1)
+        self.assertEqual(e.error(con), "Keyword not supported: 'password'")
+        self.assertEqual(e.ReleaseConnection(con), 0)
+
+    def test_invalid_and_released_handles_answer_minus_100(self):
+        e = self.e
+        con = e.out("CreateConnection", self.factory)
+        self.assertEqual(e.ReleaseTransaction(con), -100, "a connection is not released as another kind")
+        self.assertEqual(e.ReleaseConnection(con), 0)
+        self.assertEqual(e.ReleaseConnection(con), -100)
+        self.assertEqual(e.OpenConnection(con), -100)
+        self.assertEqual(e.OpenConnection(0x1234), -100)
+        self.assertIsNone(e.GetLastError(0x1234))
+        self.assertEqual(e.ReleaseString(0x1234), -100)
+
+
+class ReaderTest(EngineTest):
+    def test_every_column_type_reads_back_as_python_reads_the_store(self):
+        with oracle() as db:
+            decls = {r[1]: r[2] for r in db.execute("PRAGMA table_info(products)")}
+            want = [[expected(decls[name], v) for name, v in zip(decls, row)]
+                    for row in db.execute("SELECT * FROM products ORDER BY id")]
+        con = self.connect()
+        rd = self.reader(self.command(con, "SELECT * FROM products ORDER BY id"))
+        e = self.e
+        names = [e.string(e.out("GetFieldName", rd, i)) for i in range(e.out("GetDataReaderFieldCount", rd, ctype=i32))]
+        self.assertEqual(names, list(decls))
+        got = [[self.value(rd, i) for i in range(len(names))] for _ in self.rows(rd)]
+        self.assertEqual(len(got), len(want))
+        for row_got, row_want in zip(got, want):
+            for name, g, w in zip(names, row_got, row_want):
+                self.assertEqual(g, w, "products.%s of id %s" % (name, row_want[0]))
+        # The fixed first rows: every type set, then every nullable column null.
+        self.assertEqual(got[0][names.index("thumbnail")], bytes([0, 1, 2, 254, 255]))
+        self.assertEqual(sum(v is None for v in got[1]), 10)
+
+    def test_schema_table_describes_types_keys_and_base_columns(self):
+        e = self.e
+        con = self.connect()
+        cmd = self.command(con, "SELECT p.id, p.name AS title, p.price, p.sale_price, count(*) AS n "
+                                "FROM products p GROUP BY p.id")
+        rd = self.reader(cmd, 6)
+        rows = self.table_rows(self.keep(e.out("GetDataReaderSchemaTable", rd)))
+        got = [(r["ColumnName"], r["ProviderType"], r["ColumnSize"], r["NumericPrecision"], r["NumericScale"],
+                r["IsKey"], r["AllowDBNull"], r["BaseTableName"], r["BaseColumnName"]) for r in rows]
+        self.assertEqual(got, [
+            ("id", "11", "4", "10", "0", "True", "False", "products", "id"),
+            ("title", "16", "255", None, None, "False", "False", "products", "name"),
+            ("price", "7", "16", "12", "2", "False", "False", "products", "price"),
+            ("sale_price", "4", "8", "19", "4", "False", "True", "products", "sale_price"),
+            ("n", "12", "8", "19", "0", "False", "True", None, None),
+        ])
+
+    def test_decimals_cross_with_the_factory_separator(self):
+        e = self.e
+        e.check(e.SetDecimalSeparator(self.factory, ord(",")), self.factory)
+        try:
+            con = self.connect()
+            rd = self.reader(self.command(con, "SELECT price, sale_price FROM products WHERE id = 1"))
+            next(self.rows(rd))
+            self.assertEqual(e.string(e.out("GetFieldAsDecimal", rd, 0)), "19,99")
+            self.assertEqual(e.out("GetFieldAsDouble", rd, 1, ctype=f64), 17.5)
+        finally:
+            e.check(e.SetDecimalSeparator(self.factory, ord(".")), self.factory)
+
+
+class ScratchStoreTest(EngineTest):
+    """Tests that write work on a copy of the demo store, named like the test process."""
+    store = "scratch%d" % os.getpid()
+
+    def setUp(self):
+        self.path = os.path.join(RUNTIME, "stores", self.store + ".db")
+        shutil.copyfile(os.path.join(RUNTIME, "stores", "demo.db"), self.path)
+        self.addCleanup(os.remove, self.path)
+        super().setUp()
+
+    def test_schema_only_runs_nothing_and_statements_report_rows_affected(self):
+        e = self.e
+        con = self.connect()
+        with oracle(self.path) as db:
+            before = db.execute("SELECT count(*) FROM brands").fetchone()[0]
+        rd = self.reader(self.command(con, "INSERT INTO brands(id, name) VALUES (900, 'Zed')"), 6)
+        self.assertEqual(e.out("GetDataReaderFieldCount", rd, ctype=i32), 0)
+        tx = self.keep(e.out("BeginTransaction2", con, 4096))
+        rd = self.reader(self.command(con, "UPDATE brands SET page_title = 'x' WHERE id <= 3"))
+        self.assertEqual(e.out("GetDataReaderFieldCount", rd, ctype=i32), 0)
+        self.assertEqual(e.out("GetDataReaderRecordsAffected", rd, ctype=i32), 3)
+        e.check(e.RollbackTransaction(tx), tx)
+        with oracle(self.path) as db:
+            self.assertEqual(db.execute("SELECT count(*) FROM brands").fetchone()[0], before)
+            self.assertEqual(db.execute("SELECT count(*) FROM brands WHERE page_title = 'x'").fetchone()[0], 0)
+
+
+    def param(self, ps, cmd, name, dbtype, setter, *value):
+        e = self.e
+        p = self.keep(e.out("CreateCommandParameter", cmd))
+        e.check(e.text_call("SetParameterName", p, name), p)
+        e.check(e.SetParameterDbType(p, dbtype), p)
+        if isinstance(value[0], str):
+            e.check(e.text_call(setter, p, value[0]), p)
+        else:
+            e.check(getattr(e, setter)(p, *value), p)
+        e.out("AddParameter", ps, p, ctype=i32)
+        return p
+
+    def test_typed_parameters_are_stored_in_the_store_formats(self):
+        e = self.e
+        con = self.connect(OAUTH)
+        cmd = self.command(con, "INSERT INTO products (id, sku, name, condition_code, sort_order, total_sold, price, "
+                                "sale_price, weight, rating, is_visible, product_uuid, release_date, date_created, "
+                                "date_modified, thumbnail) VALUES (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, "
+                                ":p10, :p11, :p12, :p13, :p14, :p15, :p16)")
+        ps = self.keep(e.out("GetCommandParameters", cmd))
+        when = dt.datetime(2025, 6, 30, 23, 59, 58)
+        table = [
+            ("p1", 11, "SetParameterAsInt32", 7001),
+            ("p2", 0, "SetParameterAsString", "SKU-N"),
+            ("p3", 16, "SetParameterAsString", 'Tea "pot"; size=2 \u00fc'),
+            ("p4", 2, "SetParameterAsByte", 200),
+            ("p5", 10, "SetParameterAsInt16", -32768),
+            ("p6", 12, "SetParameterAsInt64", 2 ** 62),
+            ("p7", 7, "SetParameterAsDecimal", "12345678901,25"),
+            ("p8", 4, "SetParameterAsCurrency", "0.5"),
+            ("p9", 8, "SetParameterAsDouble", 1e-3),
+            ("p10", 15, "SetParameterAsFloat", 0.25),
+            ("p11", 3, "SetParameterAsBoolean", -1),
+            ("p12", 9, "SetParameterAsGuid", "{0F8FAD5B-D9CB-469F-A165-70867728950F}"),
+            ("p13", 5, "SetParameterAsCharpTicks", ticks_of(when)),
+            ("p14", 6, "SetParameterAsCharpTicks", ticks_of(when)),
+            ("p15", 27, "SetParameterAsCharpTicksOffset", ticks_of(when), -210),
+            ("p16", 1, "SetParameterAsBytes", b"\x00\xffA", 3),
+        ]
+        for name, dbtype, setter, *value in table:
+            self.param(ps, cmd, name, dbtype, setter, *value)
+        self.assertEqual(e.out("IndexOfParameterName", ps, *utf16("P16"), ctype=i16), 15)
+        self.assertEqual(e.out("IndexOfParameterName", ps, *utf16("absent"), ctype=i16), -1)
+        self.assertEqual(e.out("ExecuteCommandNonQuery", cmd, ctype=i32), 1)
+        with oracle(self.path) as db:
+            row = db.execute("SELECT sku, name, condition_code, sort_order, total_sold, CAST(price AS TEXT), "
+                             "sale_price, weight, rating, is_visible, product_uuid, release_date, date_created, "
+                             "date_modified, thumbnail FROM products WHERE id = 7001").fetchone()
+        self.assertEqual(row, ("SKU-N", 'Tea "pot"; size=2 \u00fc', 200, -32768, 2 ** 62, "12345678901.25", 0.5,
+                               1e-3, 0.25, 1, "0f8fad5b-d9cb-469f-a165-70867728950f", "2025-06-30",
+                               "2025-06-30 23:59:58", "2025-06-30 23:59:58-03:30", b"\x00\xffA"))
+
+    def test_named_parameters_select_rows_and_a_missing_one_fails(self):
+        e = self.e
+        con = self.connect()
+        sql = "SELECT count(*) FROM orders WHERE date_created >= :since AND customer_id = :who"
+        cmd = self.command(con, sql)
+        ps = self.keep(e.out("GetCommandParameters", cmd))
+        self.param(ps, cmd, "since", 16, "SetParameterAsString", "2024-06-01")
+        self.assertEqual(e.ExecuteCommandReader2(cmd, 4, C.byref(H())), -1)
+        self.assertIn("who", e.error(cmd))
+        self.param(ps, cmd, "who", 11, "SetParameterAsInt32", 7)
+        rd = self.reader(cmd)
+        next(self.rows(rd))
+        with oracle(self.path) as db:
+            want = db.execute(sql, {"since": "2024-06-01", "who": 7}).fetchone()[0]
+        self.assertGreater(want, 0)
+        self.assertEqual(e.out("GetFieldAsInt64", rd, 0, ctype=i64), want)
+
+
+class SchemaCollectionTest(EngineTest):
+    def schema(self, con, name, *restrictions):
+        e = self.e
+        if not restrictions:
+            return self.table_rows(self.keep(e.out("GetConnectionSchema2", con, *utf16(name))))
+        packed = struct.pack("<i", len(restrictions)) + b"".join(
+            struct.pack("<i", len(r)) + r.encode("utf-16-le") for r in restrictions)
+        return self.table_rows(self.keep(e.out("GetConnectionSchema3", con, *utf16(name), packed)))
+
+    def test_tables_columns_and_keys_match_the_store(self):
+        con = self.connect()
+        with oracle() as db:
+            tables = sorted(r[0] for r in db.execute("SELECT name FROM sqlite_schema WHERE type = 'table'"))
+            columns = [(r[1], "NO" if r[3] or r[5] else "YES") for r in db.execute("PRAGMA table_info(orders)")]
+            fks = sorted((r[3], r[2], r[4]) for r in db.execute("PRAGMA foreign_key_list(order_products)"))
+        self.assertEqual([r["TABLE_NAME"] for r in self.schema(con, "Tables")], tables)
+        got = self.schema(con, "Columns", "orders")
+        self.assertEqual([(r["COLUMN_NAME"], r["IS_NULLABLE"]) for r in got], columns)
+        self.assertEqual([r["ORDINAL_POSITION"] for r in got], [str(i + 1) for i in range(len(columns))])
+        self.assertEqual(self.schema(con, "Columns", "ORDERS", "currency_code")[0]["CHARACTER_MAXIMUM_LENGTH"], "3")
+        self.assertEqual([r["TABLE_NAME"] for r in self.schema(con, "Tables", "order%")], ["order_products", "orders"])
+        keys = self.schema(con, "ForeignKeyColumns", "order_products")
+        self.assertEqual(sorted((r["COLUMN_NAME"], r["REFERENCED_TABLE_NAME"], r["REFERENCED_COLUMN_NAME"])
+                                for r in keys), fks)
+        pk = self.schema(con, "PrimaryKeyColumns", "coupons")
+        self.assertEqual([(r["CONSTRAINT_TYPE"], r["COLUMN_NAME"]) for r in pk], [("PRIMARY KEY", "id")])
+        self.assertEqual([r["CONSTRAINT_TYPE"] for r in self.schema(con, "UniqueKeys", "coupons")], ["UNIQUE"])
+
+    def test_unknown_collection_and_filter(self):
+        e = self.e
+        con = self.connect()
+        self.assertEqual(e.text_call("GetConnectionSchema2", con, "Nope", C.byref(H())), -1)
+        self.assertEqual(e.error(con), "The requested collection (Nope) is not defined.")
+        table = self.keep(e.out("GetConnectionSchema2", con, *utf16("Tables")))
+        pattern, n = utf16("c%")
+        column, m = utf16("TABLE_NAME")
+        e.check(e.ApplyDataTableFilter(table, pattern, n, column, m), table)
+        self.assertEqual([r["TABLE_NAME"] for r in self.table_rows(table)], ["categories", "coupons", "customers"])
+
+
+if __name__ == "__main__":
+    unittest.main()
