@@ -6,6 +6,7 @@
 #include <string>
 
 #include "datamodel/shared_object.h"
+#include "rtl/classes.h"
 #include "rtl/lists.h"
 #include "rtl/variant.h"
 
@@ -18,7 +19,8 @@ class TCRTransaction;
 constexpr int32_t propConnectionAutoCommit = 5;
 
 // Listens for server events by name; a provider that offers events supplies the listening itself.
-class TCRAlerter {
+class TCRAlerter : public TObject {
+  BC_CLASS(TCRAlerter, TObject)
 public:
   TCRAlerter() = default;
   virtual ~TCRAlerter() = default;
@@ -44,6 +46,7 @@ protected:
 
 // A shared value with a null flag; a subclass holds the value and its text form.
 class TCRSharedObject : public TSharedObject {
+  BC_CLASS(TCRSharedObject, TSharedObject)
 public:
   TCRSharedObject() = default;
 
@@ -53,7 +56,6 @@ public:
   // The base only marks the value as set; a subclass parses the text first.
   virtual void SetAsString(const std::string &) { IsNull = false; }
   virtual void Assign(const TCRSharedObject &source) { IsNull = source.IsNull; }
-  const char *ClassName() const override { return "TCRSharedObject"; }
 
 protected:
   bool IsNull = true;
@@ -61,8 +63,7 @@ protected:
 
 // The base of server cursors held in values; no provider of this system offers them.
 class TCRCursor : public TSharedObject {
-public:
-  const char *ClassName() const override { return "TCRCursor"; }
+  BC_CLASS(TCRCursor, TSharedObject)
 };
 
 } // namespace bigcommerce

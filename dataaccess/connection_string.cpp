@@ -524,26 +524,23 @@ void TConnectionStringBuilder::WriteTable(std::string &text, bool withValues) {
         ValueToConnectionText(text, *p, withValues);
 }
 
-std::string TConnectionStringBuilder::GetConnectionString() {
+std::string TConnectionStringBuilder::WriteAll(bool withValues) {
   std::string text;
-  WriteTable(text, true);
+  WriteTable(text, withValues);
   if (ExtBuilder)
-    ExtBuilder->WriteTable(text, true);
-  AppendExtraParams(text, true);
+    ExtBuilder->WriteTable(text, withValues);
+  AppendExtraParams(text, withValues);
   if (ExtBuilder)
-    ExtBuilder->AppendExtraParams(text, true);
+    ExtBuilder->AppendExtraParams(text, withValues);
   return text;
 }
 
+std::string TConnectionStringBuilder::GetConnectionString() {
+  return WriteAll(true);
+}
+
 std::string TConnectionStringBuilder::GetChangedParamNames() {
-  std::string text;
-  WriteTable(text, false);
-  if (ExtBuilder)
-    ExtBuilder->WriteTable(text, false);
-  AppendExtraParams(text, false);
-  if (ExtBuilder)
-    ExtBuilder->AppendExtraParams(text, false);
-  return text;
+  return WriteAll(false);
 }
 
 } // namespace bigcommerce

@@ -169,6 +169,7 @@ protected:
 private:
   void ApplyTable(TStrValueStringList &pairs);
   void WriteTable(std::string &text, bool withValues);
+  std::string WriteAll(bool withValues);
   std::string DefaultText(const TConnectionStringParam &param, const Variant &value);
   void AddParamObject(std::unique_ptr<TConnectionStringParam> param);
   bool Restoring = false;

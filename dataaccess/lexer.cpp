@@ -172,6 +172,8 @@ void TParser::SetText(const std::string &text) {
   Reset();
 }
 
+TParser::~TParser() = default;
+
 void TParser::Reset() {
   FPos = 1;
   FScanStart = 1;
@@ -184,6 +186,11 @@ void TParser::Reset() {
   FSpanLength = 0;
   FCode = lxBlank;
   FLexem.clear();
+  FBlockStart = 1;
+  if (FStream) {
+    FBlock.clear();
+    FBlockLength = 0;
+  }
 }
 
 bool TParser::IsSymbol(char ch) const {
@@ -235,15 +242,13 @@ void TParser::ScanToQuote(char quote) {
 }
 
 void TParser::ToRightQuote(char quote) {
+  if (FStream || QuoteLineCounting) {
+    ScanToQuote(quote);
+    return;
+  }
   const char *p = FText.data();
   while (FPos <= FTextLength && p[FPos - 1] != quote)
     ++FPos;
-}
-
-std::string TParser::GetText(int64_t start, int64_t length) const {
-  if (start < 1 || length <= 0)
-    return std::string();
-  return FText.substr(static_cast<size_t>(start - 1), static_cast<size_t>(length));
 }
 
 void TParser::UnknownSymbol(char ch) const {
@@ -253,7 +258,9 @@ void TParser::UnknownSymbol(char ch) const {
 }
 
 int TParser::ScanLexem() {
-  FPrevPrevPos = FScanStart - 1;
+  if (FStream)
+    DropStoredBlocks();
+  FPrevPrevPos = FScanStart - 1 + FDropped;
   FScanStart = FPos;
   FSavedLine = FLine;
   FSavedLineStart = FLineStart;
@@ -357,8 +364,9 @@ int TParser::ScanLexem() {
       int64_t end = FPos + 1;
       int64_t len = 1;
       for (;;) {
-        int item =
-            SymbolLexems ? SymbolLexems->FindLexem(FText.data() + start - 1, static_cast<int>(len)) : -1;
+        int item = !SymbolLexems ? -1
+                   : FStream     ? SymbolLexems->FindLexem(GetText(start, len))
+                                 : SymbolLexems->FindLexem(FText.data() + start - 1, static_cast<int>(len));
         if (item >= 0) {
           code = SymbolLexems->GetValue(item);
           end = start + len;

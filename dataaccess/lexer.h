@@ -12,6 +12,11 @@
 #include "foundation/value_lists.h"
 
 namespace bigcommerce {
+class Encoding;
+class TStream;
+} // namespace bigcommerce
+
+namespace bigcommerce {
 
 // Lexem kinds; positive codes come from the symbol and keyword tables of the parser in use.
 constexpr int lxEnd = 0;
@@ -87,11 +92,21 @@ const TClauseList &SQLClauseLexems();
 class TParser {
 public:
   explicit TParser(const std::string &text);
-  virtual ~TParser() = default;
+  // Stream mode: `size` bytes from the stream's position (-1: to its end), read in 64 KB blocks and
+  // decoded by `encoding` (nil: the default encoding, UTF-8, whose bytes are taken as they are).
+  TParser(TStream *stream, int64_t size, Encoding *encoding);
+  static std::unique_ptr<TParser> CreateFromBuffer(TStream *stream, int64_t size, Encoding *encoding) {
+    return std::make_unique<TParser>(stream, size, encoding);
+  }
+  static std::unique_ptr<TParser> CreateFromStream(TStream *stream, Encoding *encoding) {
+    return CreateFromBuffer(stream, -1, encoding);
+  }
+  virtual ~TParser();
   TParser(const TParser &) = delete;
   TParser &operator=(const TParser &) = delete;
 
   void SetText(const std::string &text);
+  TStream *GetStream() const { return FStream; }
   virtual void Reset();
 
   // The next lexem's code; lexem receives its text.
@@ -110,9 +125,9 @@ public:
   // Moves back to the start of the last scan, so the last lexem is read again.
   void RestorePosition();
 
-  // Absolute positions, 0-based.
-  int64_t CurrPos() const { return FPos - 1; }
-  int64_t PrevPos() const { return FScanStart - 1; }
+  // Absolute positions, 0-based (characters dropped from the front of a stream counted in).
+  int64_t CurrPos() const { return FPos - 1 + FDropped; }
+  int64_t PrevPos() const { return FScanStart - 1 + FDropped; }
   int64_t PrevPrevPos() const { return FPrevPrevPos; }
   int64_t CurrLine() const { return FLine; }
   int64_t PrevLine() const { return FSavedLine; }
@@ -136,6 +151,8 @@ public:
   char DecimalSeparator = '.';
   std::string CommentBegin = "/*";
   std::string CommentEnd = "*/";
+  // Count line ends inside quoted text also in text mode.
+  bool QuoteLineCounting = false;
   const TLexemList *SymbolLexems = nullptr;
   const TLexemList *KeywordLexems = nullptr;
 
@@ -154,14 +171,25 @@ protected:
   virtual bool IsIdentQuote(char ch) const;
   virtual bool IsInlineComment(char ch, int64_t pos) const;
 
-  // The character at a 1-based position, #0 beyond the text.
-  char GetChar(int64_t pos) const { return pos >= 1 && pos <= FTextLength ? FText[pos - 1] : '\0'; }
+  // The character at a 1-based position, #0 beyond the text; in stream mode the next block is read
+  // when the position lies past the current one.
+  char GetChar(int64_t pos) const {
+    if (pos < 1 || pos > FTextLength)
+      return '\0';
+    if (!FStream)
+      return FText[pos - 1];
+    return GetStreamChar(pos);
+  }
+  // Stream mode: the character at a position in a stored (earlier) block.
+  char GetStoredChar(int64_t pos) const;
+  // Stream mode: keeps the current block among the stored ones and reads the next.
+  void ReadNextBlock() const;
   std::string GetText(int64_t start, int64_t length) const;
   int ScanLexem();
   [[noreturn]] void UnknownSymbol(char ch) const;
 
   std::string FText;
-  int64_t FTextLength = 0;
+  mutable int64_t FTextLength = 0;
   int64_t FPos = 1;
   int64_t FScanStart = 1;
   int64_t FPrevPrevPos = 0;
@@ -174,8 +202,22 @@ protected:
   int FCode = lxBlank;
   std::string FLexem;
 
+  // Stream mode state.
+  TStream *FStream = nullptr;
+  Encoding *FEncoding = nullptr;
+  mutable int64_t FBytesLeft = 0;
+  mutable int64_t FTotalChars = 0;
+  mutable std::string FBlock;
+  mutable int64_t FBlockStart = 1;
+  mutable int64_t FBlockLength = 0;
+  mutable std::vector<uint8_t> FBuffer;
+  mutable std::vector<std::string> FStoredBlocks;
+  mutable std::vector<uint8_t> FCarry; // bytes of a character split by the block boundary
+  int64_t FDropped = 0;
+
 private:
-  int ScanIdentOrWord();
+  char GetStreamChar(int64_t pos) const;
+  void DropStoredBlocks();
   void CountLineEnd();
 
   std::string FSoughtWord;

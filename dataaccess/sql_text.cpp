@@ -170,15 +170,27 @@ void FindWhereInsertPoint(const std::string &sql, std::string &condition, TSQLPa
   }
 }
 
+namespace {
+
+// The insert point of a non-blank condition, with the condition decorated for it; false when the
+// condition is blank or the text holds no outer SELECT.
+bool WhereInsertPoint(const std::string &sql, const std::string &condition, TSQLParserClass parserClass,
+                      bool ignoreComments, const std::string &macroText, std::string &decorated,
+                      int &startPos, int &endPos) {
+  if (Trim(condition).empty())
+    return false;
+  decorated = condition;
+  FindWhereInsertPoint(sql, decorated, parserClass, ignoreComments, macroText, startPos, endPos);
+  return startPos != -1;
+}
+
+} // namespace
+
 std::string AddWhere(const std::string &sql, const std::string &condition, TSQLParserClass parserClass,
                      bool ignoreComments, const std::string &macroText) {
-  std::string result = sql;
-  if (Trim(condition).empty())
-    return result;
-  std::string decorated = condition;
+  std::string result = sql, decorated;
   int startPos, endPos;
-  FindWhereInsertPoint(sql, decorated, parserClass, ignoreComments, macroText, startPos, endPos);
-  if (startPos == -1)
+  if (!WhereInsertPoint(sql, condition, parserClass, ignoreComments, macroText, decorated, startPos, endPos))
     return result;
   Insert(result, decorated, endPos + 1);
   if (startPos <= endPos)
@@ -188,13 +200,9 @@ std::string AddWhere(const std::string &sql, const std::string &condition, TSQLP
 
 std::string ReplaceWhere(const std::string &sql, const std::string &condition, TSQLParserClass parserClass,
                          bool ignoreComments, const std::string &macroText) {
-  std::string result = sql;
-  if (Trim(condition).empty())
-    return result;
-  std::string decorated = condition;
+  std::string result = sql, decorated;
   int startPos, endPos;
-  FindWhereInsertPoint(sql, decorated, parserClass, ignoreComments, macroText, startPos, endPos);
-  if (startPos == -1)
+  if (!WhereInsertPoint(sql, condition, parserClass, ignoreComments, macroText, decorated, startPos, endPos))
     return result;
   if (endPos < startPos) {
     Insert(result, decorated, startPos);

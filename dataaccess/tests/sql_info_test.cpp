@@ -2,7 +2,6 @@
 // select lists read from SELECT statements; the table list's indexes and the core field descriptor.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
 #include "conversion/converter_dictionary.h"
@@ -10,6 +9,7 @@
 #include "dataaccess/table_info.h"
 #include "datamodel/data.h"
 #include "rtl/exceptions.h"
+#include "run_python.h"
 
 using namespace bigcommerce;
 
@@ -76,22 +76,14 @@ TEST(SqlInfo, QuotedNamesReadBackInSqlite) {
     for (const std::string &n : names)
       out << Mixed().Quote(n) << '\t' << n << '\n';
   }
-  std::string cmd = std::string(BC_PYTHON) +
-                    " -c \"import sqlite3,sys\n"
-                    "for line in open(sys.argv[1]).read().splitlines():\n"
-                    "  q,n=line.split(chr(9))\n"
-                    "  c=sqlite3.connect(':memory:')\n"
-                    "  c.execute('create table t('+q+' integer)')\n"
-                    "  got=c.execute('select * from t').description[0][0]\n"
-                    "  print('ok' if got==n else 'bad '+repr(got)+' for '+repr(n))\" " +
-                    path + " 2>&1";
-  std::string out;
-  if (FILE *f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, f))
-      out += buf;
-    pclose(f);
-  }
+  std::string out = testhelp::RunPython("import sqlite3,sys\n"
+                                        "for line in open(sys.argv[1]).read().splitlines():\n"
+                                        "  q,n=line.split(chr(9))\n"
+                                        "  c=sqlite3.connect(':memory:')\n"
+                                        "  c.execute('create table t('+q+' integer)')\n"
+                                        "  got=c.execute('select * from t').description[0][0]\n"
+                                        "  print('ok' if got==n else 'bad '+repr(got)+' for '+repr(n))",
+                                        path);
   std::string expected;
   for (size_t i = 0; i < names.size(); ++i)
     expected += "ok\n";

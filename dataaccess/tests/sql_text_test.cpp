@@ -2,11 +2,11 @@
 // small table, so a wrongly placed condition or bracket shows as a syntax error or wrong rows.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <functional>
 
 #include "dataaccess/sql_text.h"
+#include "run_python.h"
 
 using namespace bigcommerce;
 
@@ -16,24 +16,17 @@ namespace {
 std::string RunSqlite(const std::string &sql) {
   std::string path = std::string(BC_BINARY_DIR) + "/dataaccess_sql_text_case.sql";
   std::ofstream(path, std::ios::binary) << sql;
-  std::string cmd = std::string(BC_PYTHON) + " -c \"" +
-                    "import sqlite3,sys\n"
-                    "c=sqlite3.connect(':memory:')\n"
-                    "c.execute('create table items(id integer, name text, qty integer, price real)')\n"
-                    "c.executemany('insert into items values(?,?,?,?)',"
-                    "[(1,'apple',5,1.5),(2,'pear',0,2.0),(3,'plum',12,0.5),(4,'fig',7,3.0)])\n"
-                    "try:\n"
-                    "  print(','.join(str(r[0]) for r in c.execute(open(sys.argv[1]).read())))\n"
-                    "except Exception as e:\n"
-                    "  print('error:', e)\n\" " +
-                    path;
-  std::string out;
-  if (FILE *f = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, f))
-      out += buf;
-    pclose(f);
-  }
+  std::string out =
+      testhelp::RunPython("import sqlite3,sys\n"
+                          "c=sqlite3.connect(':memory:')\n"
+                          "c.execute('create table items(id integer, name text, qty integer, price real)')\n"
+                          "c.executemany('insert into items values(?,?,?,?)',"
+                          "[(1,'apple',5,1.5),(2,'pear',0,2.0),(3,'plum',12,0.5),(4,'fig',7,3.0)])\n"
+                          "try:\n"
+                          "  print(','.join(str(r[0]) for r in c.execute(open(sys.argv[1]).read())))\n"
+                          "except Exception as e:\n"
+                          "  print('error:', e)\n",
+                          path);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;
