@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "conversion/converter_manager.h"
+#include "dataaccess/connection_string.h"
 #include "python/python_connection.h"
 #include "python/python_data_type_map.h"
 #include "rtl/datetime.h"
@@ -133,19 +134,6 @@ void ReleasePythonModule(void *module) {
     delete PythonModuleSingleton;
     PythonModuleSingleton = nullptr;
   }
-}
-
-// Quotes a connection-string value when it holds a character with a meaning in the grammar.
-std::string QuoteConnectionValue(const std::string &value) {
-  if (value.find_first_of("\";=") == std::string::npos)
-    return value;
-  std::string r = "\"";
-  for (char c : value) {
-    if (c == '"')
-      r += '"';
-    r += c;
-  }
-  return r + "\"";
 }
 
 struct TTypeInitName {
@@ -430,9 +418,7 @@ void JoinKeywordArguments(std::string &text, PyObject *kwargs) {
       throw EPythonError();
     PyObjectToString(v, s);
     Py_DECREF(s);
-    if (!text.empty())
-      text += ';';
-    text += k + "=" + QuoteConnectionValue(v);
+    TConnectionStringBuilder::AppendNameValue(text, k, v);
   }
 }
 
