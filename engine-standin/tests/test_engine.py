@@ -228,9 +228,14 @@ def setUpModule():
 
 
 class EngineTest(unittest.TestCase):
-    store = "demo"
+    """Each test works on its own copy of the demo store, named like the test process, so that tests
+    running beside it in other processes neither disturb it nor are disturbed."""
+    store = "scratch%d" % os.getpid()
 
     def setUp(self):
+        self.path = os.path.join(RUNTIME, "stores", self.store + ".db")
+        shutil.copyfile(os.path.join(RUNTIME, "stores", "demo.db"), self.path)
+        self.addCleanup(os.remove, self.path)
         e = self.e = ENGINE_INSTANCE
         baseline = e.live()
         # Cleanups run last first: connections, then the factory, then the count of live handles.
@@ -315,8 +320,8 @@ class EngineTest(unittest.TestCase):
         return [{names[i]: e.string(e.out("GetFieldAsString", rd, i)) for i in range(n)} for _ in self.rows(rd)]
 
 
-def oracle(path=None):
-    return sqlite3.connect(path or os.path.join(RUNTIME, "stores", "demo.db"))
+def oracle(path):
+    return sqlite3.connect(path)
 
 
 # Python's reading of the store's declared types: what each column holds.
@@ -409,7 +414,7 @@ class ConnectionTest(EngineTest):
 
 class ReaderTest(EngineTest):
     def test_every_column_type_reads_back_as_python_reads_the_store(self):
-        with oracle() as db:
+        with oracle(self.path) as db:
             decls = {r[1]: r[2] for r in db.execute("PRAGMA table_info(products)")}
             want = [[expected(decls[name], v) for name, v in zip(decls, row)]
                     for row in db.execute("SELECT * FROM products ORDER BY id")]
@@ -457,16 +462,7 @@ class ReaderTest(EngineTest):
             e.check(e.SetDecimalSeparator(self.factory, ord(".")), self.factory)
 
 
-class ScratchStoreTest(EngineTest):
-    """Tests that write work on a copy of the demo store, named like the test process."""
-    store = "scratch%d" % os.getpid()
-
-    def setUp(self):
-        self.path = os.path.join(RUNTIME, "stores", self.store + ".db")
-        shutil.copyfile(os.path.join(RUNTIME, "stores", "demo.db"), self.path)
-        self.addCleanup(os.remove, self.path)
-        super().setUp()
-
+class WriteTest(EngineTest):
     def test_schema_only_runs_nothing_and_statements_report_rows_affected(self):
         e = self.e
         con = self.connect()
@@ -565,7 +561,7 @@ class SchemaCollectionTest(EngineTest):
 
     def test_tables_columns_and_keys_match_the_store(self):
         con = self.connect()
-        with oracle() as db:
+        with oracle(self.path) as db:
             tables = sorted(r[0] for r in db.execute("SELECT name FROM sqlite_schema WHERE type = 'table'"))
             columns = [(r[1], "NO" if r[3] or r[5] else "YES") for r in db.execute("PRAGMA table_info(orders)")]
             fks = sorted((r[3], r[2], r[4]) for r in db.execute("PRAGMA foreign_key_list(order_products)"))
