@@ -7,11 +7,12 @@
 #include <string>
 
 #include "rtl/datetime.h"
+#include "rtl/threads.h"
 
 namespace bigcommerce {
 
-// EndTick - StartTick of 32-bit ticks, wrapping around 2^32.
-inline uint32_t GetTickInterval(uint32_t startTick, uint32_t endTick) { return endTick - startTick; }
+// GetTickCount (monotonic milliseconds) and GetTickInterval (32-bit ticks, wrapping around 2^32) come
+// with the threads of the run-time library.
 inline int64_t GetTickInterval64(int64_t startTick, int64_t endTick) { return endTick - startTick; }
 
 // The local zone's offset from UTC in seconds (east positive); both arguments are ignored.
