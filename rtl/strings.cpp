@@ -222,7 +222,7 @@ bool ParseInteger(const std::string &s, int bits, bool isSigned, bool platformSy
     if (v > (maxPattern - uint64_t(d)) / base) return false;
     v = v * base + uint64_t(d);
   }
-  if (neg && !isSigned && v != 0) return false;
+  if (neg && !isSigned) return false;  // no sign at all for unsigned targets, "-0" included
   if (!hex && isSigned) {
     uint64_t limit = (uint64_t(1) << (bits - 1)) - (neg ? 0 : 1);
     if (v > limit) return false;

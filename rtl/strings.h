@@ -76,7 +76,8 @@ std::string IntToHex(uint64_t value, int digits = 0);
 
 // Integer text with the platform's syntax: leading blanks, optional sign, then decimal digits or a
 // hexadecimal number after '$', 'x', 'X', '0x' or '0X'. Hexadecimal digits give the two's-complement
-// bit pattern of the target width. Anything else, an overflow or trailing characters fail.
+// bit pattern of the target width. Anything else, an overflow or trailing characters fail; the
+// unsigned forms accept no '-' at all.
 bool TryStrToInt(const std::string &s, int32_t &value);
 bool TryStrToInt64(const std::string &s, int64_t &value);
 bool TryStrToUInt(const std::string &s, uint32_t &value);

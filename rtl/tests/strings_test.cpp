@@ -85,6 +85,7 @@ TEST(Strings, IntegerText) {
   EXPECT_TRUE(TryStrToUInt64("18446744073709551615", u));
   EXPECT_EQ(u, UINT64_MAX);
   EXPECT_FALSE(TryStrToUInt64("-1", u));
+  EXPECT_FALSE(TryStrToUInt64("-0", u));
   int64_t d;
   EXPECT_FALSE(TryDecimalStrToInt64("$FF", d));
   EXPECT_FALSE(TryDecimalStrToInt64(" 1", d));
