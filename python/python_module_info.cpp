@@ -5,6 +5,7 @@
 #include <map>
 
 #include "rtl/exceptions.h"
+#include "rtl/format_settings.h"
 
 namespace bigcommerce {
 
@@ -133,6 +134,15 @@ const TPythonModuleInfo &TPythonModuleInfo::Current() {
 
 void TPythonModuleInfo::SetCurrent(const TPythonModuleInfo *info) {
   CurrentInfo = info;
+}
+
+void SetPythonFormatSettings(TFormatSettings &settings) {
+  settings.DecimalSeparator = '.';
+  settings.ThousandSeparator = ' ';
+  settings.DateSeparator = '-';
+  settings.ShortDateFormat = "yyyy-mm-dd";
+  settings.TimeSeparator = ':';
+  settings.LongTimeFormat = "hh:mm:ss";
 }
 
 std::string GetDocString(const std::string &item) {

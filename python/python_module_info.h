@@ -40,6 +40,11 @@ extern const char *const PythonParamStyleNames[2];
 std::string GetDocString(const std::string &item);
 std::string GetExceptionDoc(const std::string &shortName);
 
+struct TFormatSettings;
+// The module's text format settings (decimal ".", thousands " ", dates "yyyy-mm-dd", times "hh:mm:ss")
+// written into `settings`.
+void SetPythonFormatSettings(TFormatSettings &settings);
+
 // The two texts the service layer provides: the module description and the connect docstring.
 std::string &ModuleDocText();
 std::string &ConnectDocString();

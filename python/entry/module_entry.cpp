@@ -10,21 +10,12 @@
 namespace bigcommerce {
 namespace {
 
-// Text conversions of numbers and dates in the whole library use these settings.
-void PythonFormatSettingsInit() {
-  TFormatSettings settings = DefaultFormatSettings();
-  settings.DecimalSeparator = '.';
-  settings.ThousandSeparator = ' ';
-  settings.DateSeparator = '-';
-  settings.ShortDateFormat = "yyyy-mm-dd";
-  settings.TimeSeparator = ':';
-  settings.LongTimeFormat = "hh:mm:ss";
-  DefaultFormatSettings() = settings;
-}
-
 __attribute__((constructor)) void LibraryStartup() {
   try {
-    PythonFormatSettingsInit();
+    // Every default text conversion of numbers and dates in the library uses the module's settings.
+    TFormatSettings settings = DefaultFormatSettings();
+    SetPythonFormatSettings(settings);
+    DefaultFormatSettings() = settings;
     DBTypeInfosInit();
     AdoNetDataTypeMapInit();
     InitBigCommerceFactoryLoader();

@@ -7,6 +7,7 @@
 #include "datamodel/data_types.h"
 #include "datamodel/sql_timestamp.h"
 #include "python/python_data_type_map.h"
+#include "python/python_module_info.h"
 #include "rtl/datetime.h"
 #include "rtl/format_settings.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 TFormatSettings ModuleSettings() {
   TFormatSettings fs;
-  fs.DecimalSeparator = '.';
-  fs.ThousandSeparator = ' ';
-  fs.DateSeparator = '-';
-  fs.ShortDateFormat = "yyyy-mm-dd";
-  fs.TimeSeparator = ':';
-  fs.LongTimeFormat = "hh:mm:ss";
+  SetPythonFormatSettings(fs);
   return fs;
 }
 
