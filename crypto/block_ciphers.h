@@ -9,7 +9,7 @@ class TCipher_Blowfish : public TSymmetricAlgorithm {
 public:
   TCipher_Blowfish();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Blowfish>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 4168, {448, 32, 8}};
   const char *ClassName() const override { return "TCipher_Blowfish"; }
 
 protected:
@@ -22,7 +22,7 @@ class TCipher_BlowfishLE : public TSymmetricAlgorithm {
 public:
   TCipher_BlowfishLE();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_BlowfishLE>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 4168, {448, 32, 8}};
   const char *ClassName() const override { return "TCipher_BlowfishLE"; }
   // bcrypt's expansion of the current state by Key, without salt.
   void ExpandState(const TBytes &Key);
@@ -39,11 +39,11 @@ class TCipher_1DES : public TSymmetricAlgorithm {
 public:
   TCipher_1DES();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_1DES>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 256, {64, 64, 0}};
   const char *ClassName() const override { return "TCipher_1DES"; }
 
 protected:
-  TCipher_1DES(int AKeyScheduleSize, const TKeySizes &Sizes);
+  explicit TCipher_1DES(const TAlgorithmParams &AParams);
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
   void DecryptBlock(uint8_t *Data, int WordOffset, int Count) override;
   void ExpandKey(const TBytes &Key, const uint8_t *AIV) override;
@@ -54,7 +54,7 @@ class TCipher_3DES : public TCipher_1DES {
 public:
   TCipher_3DES();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_3DES>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 768, {192, 128, 64}};
   const char *ClassName() const override { return "TCipher_3DES"; }
 
 protected:
@@ -72,7 +72,7 @@ class TCipher_Cast128 : public TSymmetricAlgorithm {
 public:
   TCipher_Cast128();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Cast128>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 128, {128, 40, 8}};
   const char *ClassName() const override { return "TCipher_Cast128"; }
   uint8_t Rounds = 16;
 
@@ -86,7 +86,7 @@ class TCipher_RC2 : public TSymmetricAlgorithm {
 public:
   TCipher_RC2();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_RC2>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{8, 128, {1024, 8, 8}};
   const char *ClassName() const override { return "TCipher_RC2"; }
   // Effective key length in bits; 0 until the first key sets it to 8 x key length.
   int EffectiveKeyBits = 0;

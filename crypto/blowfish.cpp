@@ -84,21 +84,28 @@ void Expand(BlowfishState &st, const TBytes &Key, const uint32_t *Salt, size_t S
       step(st.S[s][i], st.S[s][i + 1]);
 }
 
+// One block in place, its halves read and written in the byte order of the class.
+template <bool LittleEndian, void (*Words)(const BlowfishState &, uint32_t &, uint32_t &)>
+void CryptBlock(const BlowfishState &st, uint8_t *p) {
+  uint32_t L = LittleEndian ? GetUInt32LE(p, 0) : GetUInt32BE(p, 0);
+  uint32_t R = LittleEndian ? GetUInt32LE(p, 4) : GetUInt32BE(p, 4);
+  Words(st, L, R);
+  if (LittleEndian) {
+    PutUInt32LE(L, p, 0);
+    PutUInt32LE(R, p, 4);
+  } else {
+    PutUInt32BE(L, p, 0);
+    PutUInt32BE(R, p, 4);
+  }
+}
+
 BlowfishState &StateOf(std::vector<uint8_t> &KeySchedule) {
   return *reinterpret_cast<BlowfishState *>(KeySchedule.data());
 }
 
-const TKeySizes BlowfishKeySizes{448, 32, 8};
-
 } // namespace
 
-TCipher_Blowfish::TCipher_Blowfish() : TSymmetricAlgorithm(8, 4168, BlowfishKeySizes) {}
-
-void TCipher_Blowfish::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 8;
-  AKeyScheduleSize = 4168;
-  Sizes = BlowfishKeySizes;
-}
+TCipher_Blowfish::TCipher_Blowfish() : TSymmetricAlgorithm(Params) {}
 
 void TCipher_Blowfish::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   CheckKeySize(static_cast<int>(Key.Length()));
@@ -109,26 +116,14 @@ void TCipher_Blowfish::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
 }
 
 void TCipher_Blowfish::EncryptBlock(uint8_t *Data, int WordOffset, int) {
-  uint8_t *p = Data + 4 * WordOffset;
-  uint32_t L = GetUInt32BE(p, 0), R = GetUInt32BE(p, 4);
-  EncryptWords(StateOf(KeySchedule), L, R);
-  PutUInt32BE(L, p, 0);
-  PutUInt32BE(R, p, 4);
+  CryptBlock<false, EncryptWords>(StateOf(KeySchedule), Data + 4 * WordOffset);
 }
 
 void TCipher_Blowfish::DecryptBlock(uint8_t *Data, int WordOffset, int) {
-  uint8_t *p = Data + 4 * WordOffset;
-  uint32_t L = GetUInt32BE(p, 0), R = GetUInt32BE(p, 4);
-  DecryptWords(StateOf(KeySchedule), L, R);
-  PutUInt32BE(L, p, 0);
-  PutUInt32BE(R, p, 4);
+  CryptBlock<false, DecryptWords>(StateOf(KeySchedule), Data + 4 * WordOffset);
 }
 
-TCipher_BlowfishLE::TCipher_BlowfishLE() : TSymmetricAlgorithm(8, 4168, BlowfishKeySizes) {}
-
-void TCipher_BlowfishLE::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  TCipher_Blowfish::GetAlgorithmParams(ABlockSize, AKeyScheduleSize, Sizes);
-}
+TCipher_BlowfishLE::TCipher_BlowfishLE() : TSymmetricAlgorithm(Params) {}
 
 void TCipher_BlowfishLE::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   CheckKeySize(static_cast<int>(Key.Length()));
@@ -160,19 +155,11 @@ void TCipher_BlowfishLE::ExpandStateWithSalt(const TBytes &Key, const TBytes &Sa
 }
 
 void TCipher_BlowfishLE::EncryptBlock(uint8_t *Data, int WordOffset, int) {
-  uint8_t *p = Data + 4 * WordOffset;
-  uint32_t L = GetUInt32LE(p, 0), R = GetUInt32LE(p, 4);
-  EncryptWords(StateOf(KeySchedule), L, R);
-  PutUInt32LE(L, p, 0);
-  PutUInt32LE(R, p, 4);
+  CryptBlock<true, EncryptWords>(StateOf(KeySchedule), Data + 4 * WordOffset);
 }
 
 void TCipher_BlowfishLE::DecryptBlock(uint8_t *Data, int WordOffset, int) {
-  uint8_t *p = Data + 4 * WordOffset;
-  uint32_t L = GetUInt32LE(p, 0), R = GetUInt32LE(p, 4);
-  DecryptWords(StateOf(KeySchedule), L, R);
-  PutUInt32LE(L, p, 0);
-  PutUInt32LE(R, p, 4);
+  CryptBlock<true, DecryptWords>(StateOf(KeySchedule), Data + 4 * WordOffset);
 }
 
 } // namespace bigcommerce

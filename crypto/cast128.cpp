@@ -30,53 +30,48 @@ inline uint8_t B(const uint32_t *w, int i) {
   return static_cast<uint8_t>(w[i >> 2] >> (24 - 8 * (i & 3)));
 }
 
-// One half of the RFC 2144 key schedule: z from x, four keys, x from z, four keys (16 keys in all
-// over the two halves of each call).
-void ScheduleRound(uint32_t *x, uint32_t *z, uint32_t *K) {
+void ZFromX(const uint32_t *x, uint32_t *z) {
   const auto &S5 = S[4], &S6 = S[5], &S7 = S[6], &S8 = S[7];
   z[0] = x[0] ^ S5[B(x, 13)] ^ S6[B(x, 15)] ^ S7[B(x, 12)] ^ S8[B(x, 14)] ^ S7[B(x, 8)];
   z[1] = x[2] ^ S5[B(z, 0)] ^ S6[B(z, 2)] ^ S7[B(z, 1)] ^ S8[B(z, 3)] ^ S8[B(x, 10)];
   z[2] = x[3] ^ S5[B(z, 7)] ^ S6[B(z, 6)] ^ S7[B(z, 5)] ^ S8[B(z, 4)] ^ S5[B(x, 9)];
   z[3] = x[1] ^ S5[B(z, 10)] ^ S6[B(z, 9)] ^ S7[B(z, 11)] ^ S8[B(z, 8)] ^ S6[B(x, 11)];
-  K[0] = S5[B(z, 8)] ^ S6[B(z, 9)] ^ S7[B(z, 7)] ^ S8[B(z, 6)] ^ S5[B(z, 2)];
-  K[1] = S5[B(z, 10)] ^ S6[B(z, 11)] ^ S7[B(z, 5)] ^ S8[B(z, 4)] ^ S6[B(z, 6)];
-  K[2] = S5[B(z, 12)] ^ S6[B(z, 13)] ^ S7[B(z, 3)] ^ S8[B(z, 2)] ^ S7[B(z, 9)];
-  K[3] = S5[B(z, 14)] ^ S6[B(z, 15)] ^ S7[B(z, 1)] ^ S8[B(z, 0)] ^ S8[B(z, 12)];
-  x[0] = z[2] ^ S5[B(z, 5)] ^ S6[B(z, 7)] ^ S7[B(z, 4)] ^ S8[B(z, 6)] ^ S7[B(z, 0)];
-  x[1] = z[0] ^ S5[B(x, 0)] ^ S6[B(x, 2)] ^ S7[B(x, 1)] ^ S8[B(x, 3)] ^ S8[B(z, 2)];
-  x[2] = z[1] ^ S5[B(x, 7)] ^ S6[B(x, 6)] ^ S7[B(x, 5)] ^ S8[B(x, 4)] ^ S5[B(z, 1)];
-  x[3] = z[3] ^ S5[B(x, 10)] ^ S6[B(x, 9)] ^ S7[B(x, 11)] ^ S8[B(x, 8)] ^ S6[B(z, 3)];
-  K[4] = S5[B(x, 3)] ^ S6[B(x, 2)] ^ S7[B(x, 12)] ^ S8[B(x, 13)] ^ S5[B(x, 8)];
-  K[5] = S5[B(x, 1)] ^ S6[B(x, 0)] ^ S7[B(x, 14)] ^ S8[B(x, 15)] ^ S6[B(x, 13)];
-  K[6] = S5[B(x, 7)] ^ S6[B(x, 6)] ^ S7[B(x, 8)] ^ S8[B(x, 9)] ^ S7[B(x, 3)];
-  K[7] = S5[B(x, 5)] ^ S6[B(x, 4)] ^ S7[B(x, 10)] ^ S8[B(x, 11)] ^ S8[B(x, 7)];
-  z[0] = x[0] ^ S5[B(x, 13)] ^ S6[B(x, 15)] ^ S7[B(x, 12)] ^ S8[B(x, 14)] ^ S7[B(x, 8)];
-  z[1] = x[2] ^ S5[B(z, 0)] ^ S6[B(z, 2)] ^ S7[B(z, 1)] ^ S8[B(z, 3)] ^ S8[B(x, 10)];
-  z[2] = x[3] ^ S5[B(z, 7)] ^ S6[B(z, 6)] ^ S7[B(z, 5)] ^ S8[B(z, 4)] ^ S5[B(x, 9)];
-  z[3] = x[1] ^ S5[B(z, 10)] ^ S6[B(z, 9)] ^ S7[B(z, 11)] ^ S8[B(z, 8)] ^ S6[B(x, 11)];
-  K[8] = S5[B(z, 3)] ^ S6[B(z, 2)] ^ S7[B(z, 12)] ^ S8[B(z, 13)] ^ S5[B(z, 9)];
-  K[9] = S5[B(z, 1)] ^ S6[B(z, 0)] ^ S7[B(z, 14)] ^ S8[B(z, 15)] ^ S6[B(z, 12)];
-  K[10] = S5[B(z, 7)] ^ S6[B(z, 6)] ^ S7[B(z, 8)] ^ S8[B(z, 9)] ^ S7[B(z, 2)];
-  K[11] = S5[B(z, 5)] ^ S6[B(z, 4)] ^ S7[B(z, 10)] ^ S8[B(z, 11)] ^ S8[B(z, 6)];
-  x[0] = z[2] ^ S5[B(z, 5)] ^ S6[B(z, 7)] ^ S7[B(z, 4)] ^ S8[B(z, 6)] ^ S7[B(z, 0)];
-  x[1] = z[0] ^ S5[B(x, 0)] ^ S6[B(x, 2)] ^ S7[B(x, 1)] ^ S8[B(x, 3)] ^ S8[B(z, 2)];
-  x[2] = z[1] ^ S5[B(x, 7)] ^ S6[B(x, 6)] ^ S7[B(x, 5)] ^ S8[B(x, 4)] ^ S5[B(z, 1)];
-  x[3] = z[3] ^ S5[B(x, 10)] ^ S6[B(x, 9)] ^ S7[B(x, 11)] ^ S8[B(x, 8)] ^ S6[B(z, 3)];
-  K[12] = S5[B(x, 8)] ^ S6[B(x, 9)] ^ S7[B(x, 7)] ^ S8[B(x, 6)] ^ S5[B(x, 3)];
-  K[13] = S5[B(x, 10)] ^ S6[B(x, 11)] ^ S7[B(x, 5)] ^ S8[B(x, 4)] ^ S6[B(x, 7)];
-  K[14] = S5[B(x, 12)] ^ S6[B(x, 13)] ^ S7[B(x, 3)] ^ S8[B(x, 2)] ^ S7[B(x, 8)];
-  K[15] = S5[B(x, 14)] ^ S6[B(x, 15)] ^ S7[B(x, 1)] ^ S8[B(x, 0)] ^ S8[B(x, 13)];
 }
 
+void XFromZ(uint32_t *x, const uint32_t *z) {
+  const auto &S5 = S[4], &S6 = S[5], &S7 = S[6], &S8 = S[7];
+  x[0] = z[2] ^ S5[B(z, 5)] ^ S6[B(z, 7)] ^ S7[B(z, 4)] ^ S8[B(z, 6)] ^ S7[B(z, 0)];
+  x[1] = z[0] ^ S5[B(x, 0)] ^ S6[B(x, 2)] ^ S7[B(x, 1)] ^ S8[B(x, 3)] ^ S8[B(z, 2)];
+  x[2] = z[1] ^ S5[B(x, 7)] ^ S6[B(x, 6)] ^ S7[B(x, 5)] ^ S8[B(x, 4)] ^ S5[B(z, 1)];
+  x[3] = z[3] ^ S5[B(x, 10)] ^ S6[B(x, 9)] ^ S7[B(x, 11)] ^ S8[B(x, 8)] ^ S6[B(z, 3)];
+}
+
+// Byte indexes of the 16 subkeys: S5 to S8 of the first four, then the extra box (S5, S6, S7, S8
+// in turn) of the fifth; keys 0-3 and 8-11 are read from z, 4-7 and 12-15 from x.
+const uint8_t KeyBytes[16][5] = {
+    {8, 9, 7, 6, 2},   {10, 11, 5, 4, 6},  {12, 13, 3, 2, 9}, {14, 15, 1, 0, 12},
+    {3, 2, 12, 13, 8}, {1, 0, 14, 15, 13}, {7, 6, 8, 9, 3},   {5, 4, 10, 11, 7},
+    {3, 2, 12, 13, 9}, {1, 0, 14, 15, 12}, {7, 6, 8, 9, 2},   {5, 4, 10, 11, 6},
+    {8, 9, 7, 6, 3},   {10, 11, 5, 4, 7},  {12, 13, 3, 2, 8}, {14, 15, 1, 0, 13}};
+
+// Sixteen subkeys of the RFC 2144 schedule, continuing from the working words x.
+void ScheduleRound(uint32_t *x, uint32_t *z, uint32_t *K) {
+  for (int q = 0; q < 4; ++q) {
+    if (q % 2 == 0)
+      ZFromX(x, z);
+    else
+      XFromZ(x, z);
+    const uint32_t *w = q % 2 == 0 ? z : x;
+    for (int i = 4 * q; i < 4 * q + 4; ++i) {
+      const uint8_t *k = KeyBytes[i];
+      K[i] = S[4][B(w, k[0])] ^ S[5][B(w, k[1])] ^ S[6][B(w, k[2])] ^ S[7][B(w, k[3])] ^
+             S[4 + i % 4][B(w, k[4])];
+    }
+  }
+}
 } // namespace
 
-TCipher_Cast128::TCipher_Cast128() : TSymmetricAlgorithm(8, 128, TKeySizes{128, 40, 8}) {}
-
-void TCipher_Cast128::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 8;
-  AKeyScheduleSize = 128;
-  Sizes = TKeySizes{128, 40, 8};
-}
+TCipher_Cast128::TCipher_Cast128() : TSymmetricAlgorithm(Params) {}
 
 // Key schedule: Km1..Km16, then Kr1..Kr16.
 void TCipher_Cast128::ExpandKey(const TBytes &Key, const uint8_t *AIV) {

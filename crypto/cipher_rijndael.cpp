@@ -69,14 +69,8 @@ uint32_t SubWord(uint32_t w) {
 
 } // namespace
 
-TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(16, 480, TKeySizes{256, 128, 64}) {
+TCipher_Rijndael::TCipher_Rijndael() : TSymmetricAlgorithm(Params) {
   T();
-}
-
-void TCipher_Rijndael::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 16;
-  AKeyScheduleSize = 480;
-  Sizes = TKeySizes{256, 128, 64};
 }
 
 void TCipher_Rijndael::ExpandKey(const TBytes &Key, const uint8_t *AIV) {

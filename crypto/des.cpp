@@ -122,15 +122,8 @@ void DESCore(uint8_t *Block, const uint32_t *Schedule) {
   PutUInt64BE(Permute((uint64_t(R) << 32) | L, 64, T().FP, 64), Block, 0);
 }
 
-TCipher_1DES::TCipher_1DES() : TSymmetricAlgorithm(8, 256, TKeySizes{64, 64, 0}) {}
-TCipher_1DES::TCipher_1DES(int AKeyScheduleSize, const TKeySizes &Sizes)
-    : TSymmetricAlgorithm(8, AKeyScheduleSize, Sizes) {}
-
-void TCipher_1DES::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 8;
-  AKeyScheduleSize = 256;
-  Sizes = TKeySizes{64, 64, 0};
-}
+TCipher_1DES::TCipher_1DES() : TSymmetricAlgorithm(Params) {}
+TCipher_1DES::TCipher_1DES(const TAlgorithmParams &AParams) : TSymmetricAlgorithm(AParams) {}
 
 void TCipher_1DES::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   CheckKeySize(static_cast<int>(Key.Length()));
@@ -146,13 +139,7 @@ void TCipher_1DES::DecryptBlock(uint8_t *Data, int WordOffset, int) {
   DESCore(Data + 4 * WordOffset, Schedule(1));
 }
 
-TCipher_3DES::TCipher_3DES() : TCipher_1DES(768, TKeySizes{192, 128, 64}) {}
-
-void TCipher_3DES::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 8;
-  AKeyScheduleSize = 768;
-  Sizes = TKeySizes{192, 128, 64};
-}
+TCipher_3DES::TCipher_3DES() : TCipher_1DES(Params) {}
 
 // Schedules: E(K1), D(K2), E(K3), D(K3), E(K2), D(K1); a 16-byte key uses K1 as K3.
 void TCipher_3DES::ExpandKey(const TBytes &Key, const uint8_t *AIV) {

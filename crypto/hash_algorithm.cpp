@@ -67,24 +67,12 @@ void THash_MD2::Compress(const uint8_t *Block) {
 void THash_MD2::HashCore(const uint8_t *Data, int Offset, int Count) {
   if (!Data || Count < 1)
     return;
-  const uint8_t *p = Data + Offset;
-  int fill = static_cast<int>(Count_ % 16);
+  FeedBlocks(Buffer, 16, Count_, Data + Offset, static_cast<size_t>(Count),
+             [this](const uint8_t *p, size_t n) {
+               for (; n--; p += 16)
+                 Compress(p);
+             });
   Count_ += static_cast<uint32_t>(Count);
-  if (fill) {
-    int take = 16 - fill;
-    if (Count < take) {
-      std::memcpy(Buffer + fill, p, Count);
-      return;
-    }
-    std::memcpy(Buffer + fill, p, take);
-    Compress(Buffer);
-    p += take;
-    Count -= take;
-  }
-  for (; Count >= 16; p += 16, Count -= 16)
-    Compress(p);
-  if (Count)
-    std::memcpy(Buffer, p, Count);
 }
 
 TBytes THash_MD2::HashFinal() {

@@ -2,6 +2,7 @@
 // SHA-512 and BLAKE2b (with a settable output length and an optional key).
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "crypto/crypto_utils.h"
@@ -50,6 +51,52 @@ protected:
   THashAlgorithm() = default;
   virtual void HashCore(const uint8_t *Data, int Offset, int Count) = 0;
   virtual TBytes HashFinal() = 0;
+
+  // The buffering of the block digests: ByteCount is the count before the call; a partial block is
+  // completed in Buffer, whole blocks are compressed straight from Data (Compress(Data, Blocks)),
+  // and the rest is kept in Buffer.
+  template <class Compress>
+  static void FeedBlocks(uint8_t *Buffer, size_t BlockSize, uint64_t ByteCount, const uint8_t *Data,
+                         size_t Count, Compress &&Compressor) {
+    size_t fill = ByteCount % BlockSize;
+    if (fill) {
+      size_t take = BlockSize - fill;
+      if (Count < take) {
+        std::memcpy(Buffer + fill, Data, Count);
+        return;
+      }
+      std::memcpy(Buffer + fill, Data, take);
+      Compressor(Buffer, 1);
+      Data += take;
+      Count -= take;
+    }
+    if (Count >= BlockSize) {
+      Compressor(Data, Count / BlockSize);
+      Data += Count / BlockSize * BlockSize;
+      Count %= BlockSize;
+    }
+    if (Count)
+      std::memcpy(Buffer, Data, Count);
+  }
+  // The final padding: 0x80, zeros, and the bit count as a 64-bit number in the last eight bytes.
+  template <class Compress>
+  static void PadBlocks(uint8_t *Buffer, size_t BlockSize, uint64_t ByteCount, bool BigEndian,
+                        Compress &&Compressor) {
+    const size_t lengthAt = BlockSize - 8;
+    size_t fill = ByteCount % BlockSize;
+    Buffer[fill++] = 0x80;
+    if (fill > BlockSize - BlockSize / 8) {
+      std::memset(Buffer + fill, 0, BlockSize - fill);
+      Compressor(Buffer, 1);
+      fill = 0;
+    }
+    std::memset(Buffer + fill, 0, lengthAt - fill);
+    if (BigEndian)
+      PutUInt64BE(ByteCount * 8, Buffer, static_cast<int>(lengthAt));
+    else
+      PutUInt64LE(ByteCount * 8, Buffer, static_cast<int>(lengthAt));
+    Compressor(Buffer, 1);
+  }
 };
 
 class THash_MD2 : public THashAlgorithm {

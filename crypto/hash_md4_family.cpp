@@ -21,42 +21,14 @@ void THash_MD4::Initialize() {
 void THash_MD4::HashCore(const uint8_t *Data, int Offset, int Count) {
   if (!Data || Count < 1)
     return;
-  const uint8_t *p = Data + Offset;
-  size_t n = static_cast<size_t>(Count);
-  size_t fill = ByteCount % 64;
-  ByteCount += n;
-  if (fill) {
-    size_t take = 64 - fill;
-    if (n < take) {
-      std::memcpy(Buffer + fill, p, n);
-      return;
-    }
-    std::memcpy(Buffer + fill, p, take);
-    Transform(Buffer, 1);
-    p += take;
-    n -= take;
-  }
-  if (n >= 64) {
-    Transform(p, n / 64);
-    p += n / 64 * 64;
-    n %= 64;
-  }
-  if (n)
-    std::memcpy(Buffer, p, n);
+  FeedBlocks(Buffer, 64, ByteCount, Data + Offset, static_cast<size_t>(Count),
+             [this](const uint8_t *p, size_t n) { Transform(p, n); });
+  ByteCount += static_cast<size_t>(Count);
 }
 
 // Padding with the bit length little-endian; the digest is the state words little-endian.
 void THash_MD4::ProcessFinalBlock() {
-  size_t fill = ByteCount % 64;
-  Buffer[fill++] = 0x80;
-  if (fill > 56) {
-    std::memset(Buffer + fill, 0, 64 - fill);
-    Transform(Buffer, 1);
-    fill = 0;
-  }
-  std::memset(Buffer + fill, 0, 56 - fill);
-  PutUInt64LE(ByteCount * 8, Buffer, 56);
-  Transform(Buffer, 1);
+  PadBlocks(Buffer, 64, ByteCount, false, [this](const uint8_t *p, size_t n) { Transform(p, n); });
   for (int i = 0; i < 8; ++i)
     PutUInt32LE(Hash[i], Digest, 4 * i);
 }
@@ -67,16 +39,7 @@ TBytes THash_MD4::HashFinal() {
 }
 
 void THash_SHA::ProcessFinalBlock() {
-  size_t fill = ByteCount % 64;
-  Buffer[fill++] = 0x80;
-  if (fill > 56) {
-    std::memset(Buffer + fill, 0, 64 - fill);
-    Transform(Buffer, 1);
-    fill = 0;
-  }
-  std::memset(Buffer + fill, 0, 56 - fill);
-  PutUInt64BE(ByteCount * 8, Buffer, 56);
-  Transform(Buffer, 1);
+  PadBlocks(Buffer, 64, ByteCount, true, [this](const uint8_t *p, size_t n) { Transform(p, n); });
   for (int i = 0; i < 8; ++i)
     PutUInt32BE(Hash[i], Digest, 4 * i);
 }

@@ -84,41 +84,14 @@ void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {
   if (!Data || Count < 1)
     return;
-  const uint8_t *p = Data + Offset;
-  size_t n = static_cast<size_t>(Count);
-  size_t fill = ByteCount % 128;
-  ByteCount += n;
-  if (fill) {
-    size_t take = 128 - fill;
-    if (n < take) {
-      std::memcpy(Buffer + fill, p, n);
-      return;
-    }
-    std::memcpy(Buffer + fill, p, take);
-    Transform(Buffer, 1);
-    p += take;
-    n -= take;
-  }
-  if (n >= 128) {
-    Transform(p, n / 128);
-    p += n / 128 * 128;
-    n %= 128;
-  }
-  if (n)
-    std::memcpy(Buffer, p, n);
+  FeedBlocks(Buffer, 128, ByteCount, Data + Offset, static_cast<size_t>(Count),
+             [this](const uint8_t *p, size_t n) { Transform(p, n); });
+  ByteCount += static_cast<size_t>(Count);
 }
 
+// The 16-byte length field's upper half stays zero.
 TBytes THash_SHA2_512::HashFinal() {
-  size_t fill = ByteCount % 128;
-  Buffer[fill++] = 0x80;
-  if (fill > 112) {
-    std::memset(Buffer + fill, 0, 128 - fill);
-    Transform(Buffer, 1);
-    fill = 0;
-  }
-  std::memset(Buffer + fill, 0, 120 - fill);
-  PutUInt64BE(ByteCount * 8, Buffer, 120);
-  Transform(Buffer, 1);
+  PadBlocks(Buffer, 128, ByteCount, true, [this](const uint8_t *p, size_t n) { Transform(p, n); });
   uint8_t out[64];
   for (int i = 0; i < 8; ++i)
     PutUInt64BE(Hash[i], out, 8 * i);

@@ -6,13 +6,7 @@
 
 namespace bigcommerce {
 
-TCipher_RC2::TCipher_RC2() : TSymmetricAlgorithm(8, 128, TKeySizes{1024, 8, 8}) {}
-
-void TCipher_RC2::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 8;
-  AKeyScheduleSize = 128;
-  Sizes = TKeySizes{1024, 8, 8};
-}
+TCipher_RC2::TCipher_RC2() : TSymmetricAlgorithm(Params) {}
 
 void TCipher_RC2::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
   const int T = static_cast<int>(Key.Length());
@@ -39,15 +33,31 @@ inline uint16_t Ror16(uint16_t v, int s) {
   return static_cast<uint16_t>((v >> s) | (v << (16 - s)));
 }
 const int MixShift[4] = {1, 2, 3, 5};
+// Five mixing rounds, a mashing round, six mixing, a mashing round, five mixing.
+template <class Mix, class Mash> void RunRounds(Mix &&mix, Mash &&mash) {
+  for (int r = 0; r < 16; ++r) {
+    mix();
+    if (r == 4 || r == 10)
+      mash();
+  }
+}
+// Little-endian 16-bit word i of a byte range.
+inline uint16_t Word16(const uint8_t *p, int i) {
+  return static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+inline void PutWord16(uint16_t v, uint8_t *p, int i) {
+  p[2 * i] = static_cast<uint8_t>(v);
+  p[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+}
 } // namespace
 
 void TCipher_RC2::EncryptBlock(uint8_t *Data, int WordOffset, int) {
   uint8_t *p = Data + 4 * WordOffset;
   const uint8_t *L = KeySchedule.data();
-  auto K = [L](int i) { return static_cast<uint16_t>(L[2 * i] | (L[2 * i + 1] << 8)); };
+  auto K = [L](int i) { return Word16(L, i); };
   uint16_t R[4];
   for (int i = 0; i < 4; ++i)
-    R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    R[i] = Word16(p, i);
   int j = 0;
   auto mix = [&]() {
     for (int i = 0; i < 4; ++i) {
@@ -59,27 +69,18 @@ void TCipher_RC2::EncryptBlock(uint8_t *Data, int WordOffset, int) {
     for (int i = 0; i < 4; ++i)
       R[i] = static_cast<uint16_t>(R[i] + K(R[(i + 3) & 3] & 63));
   };
-  for (int r = 0; r < 5; ++r)
-    mix();
-  mash();
-  for (int r = 0; r < 6; ++r)
-    mix();
-  mash();
-  for (int r = 0; r < 5; ++r)
-    mix();
-  for (int i = 0; i < 4; ++i) {
-    p[2 * i] = static_cast<uint8_t>(R[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(R[i] >> 8);
-  }
+  RunRounds(mix, mash);
+  for (int i = 0; i < 4; ++i)
+    PutWord16(R[i], p, i);
 }
 
 void TCipher_RC2::DecryptBlock(uint8_t *Data, int WordOffset, int) {
   uint8_t *p = Data + 4 * WordOffset;
   const uint8_t *L = KeySchedule.data();
-  auto K = [L](int i) { return static_cast<uint16_t>(L[2 * i] | (L[2 * i + 1] << 8)); };
+  auto K = [L](int i) { return Word16(L, i); };
   uint16_t R[4];
   for (int i = 0; i < 4; ++i)
-    R[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+    R[i] = Word16(p, i);
   int j = 63;
   auto rmix = [&]() {
     for (int i = 3; i >= 0; --i) {
@@ -91,18 +92,9 @@ void TCipher_RC2::DecryptBlock(uint8_t *Data, int WordOffset, int) {
     for (int i = 3; i >= 0; --i)
       R[i] = static_cast<uint16_t>(R[i] - K(R[(i + 3) & 3] & 63));
   };
-  for (int r = 0; r < 5; ++r)
-    rmix();
-  rmash();
-  for (int r = 0; r < 6; ++r)
-    rmix();
-  rmash();
-  for (int r = 0; r < 5; ++r)
-    rmix();
-  for (int i = 0; i < 4; ++i) {
-    p[2 * i] = static_cast<uint8_t>(R[i]);
-    p[2 * i + 1] = static_cast<uint8_t>(R[i] >> 8);
-  }
+  RunRounds(rmix, rmash);
+  for (int i = 0; i < 4; ++i)
+    PutWord16(R[i], p, i);
 }
 
 } // namespace bigcommerce

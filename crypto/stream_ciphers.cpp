@@ -6,13 +6,7 @@
 
 namespace bigcommerce {
 
-TCipher_RC4::TCipher_RC4() : TSymmetricAlgorithm(32, 512, TKeySizes{2048, 40, 8}) {}
-
-void TCipher_RC4::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 32;
-  AKeyScheduleSize = 512;
-  Sizes = TKeySizes{2048, 40, 8};
-}
+TCipher_RC4::TCipher_RC4() : TSymmetricAlgorithm(Params) {}
 
 // Key schedule: the working permutation, then the permutation as it was right after key setup.
 void TCipher_RC4::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
@@ -57,7 +51,6 @@ void TCipher_RC4::Reset() {
 // --- ChaCha20-Poly1305 -------------------------------------------------------------------------
 
 namespace {
-const TKeySizes ChachaKeySizes{256, 256, 0};
 
 inline void QuarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
   a += b;
@@ -76,13 +69,7 @@ inline uint32_t ConstantTimeCarry(uint32_t a, uint32_t b) {
 }
 } // namespace
 
-TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(64, 64, ChachaKeySizes) {}
-
-void TCipher_Chacha20Poly1305::GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) {
-  ABlockSize = 64;
-  AKeyScheduleSize = 64;
-  Sizes = ChachaKeySizes;
-}
+TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(Params) {}
 
 // The state (constant, key, counter, nonce) lives in the IV buffer.
 void TCipher_Chacha20Poly1305::ExpandKey(const TBytes &Key, const uint8_t *AIV) {

@@ -9,7 +9,7 @@ class TCipher_RC4 : public TSymmetricAlgorithm {
 public:
   TCipher_RC4();
   static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_RC4>(); }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{32, 512, {2048, 40, 8}};
   const char *ClassName() const override { return "TCipher_RC4"; }
   int GetTransformBlockSize() const override { return 1; }
   void Reset() override;
@@ -30,7 +30,7 @@ public:
   static std::unique_ptr<TSymmetricAlgorithm> Create() {
     return std::make_unique<TCipher_Chacha20Poly1305>();
   }
-  static void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes);
+  static constexpr TAlgorithmParams Params{64, 64, {256, 256, 0}};
   const char *ClassName() const override { return "TCipher_Chacha20Poly1305"; }
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;

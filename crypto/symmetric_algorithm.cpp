@@ -8,10 +8,11 @@
 
 namespace bigcommerce {
 
-TSymmetricAlgorithm::TSymmetricAlgorithm(int ABlockSize, int AKeyScheduleSize, const TKeySizes &Sizes)
-    : LegalKeySizes(Sizes), Chain(ABlockSize), KeySchedule(AKeyScheduleSize),
-      KeyScheduleSize(AKeyScheduleSize), KeySize(Sizes.MaxSize / 8), BlockSize(ABlockSize),
-      BlockWords(ABlockSize / 4), Scratch(ABlockSize), IV(ABlockSize), Tag(16) {}
+TSymmetricAlgorithm::TSymmetricAlgorithm(const TAlgorithmParams &Params)
+    : LegalKeySizes(Params.KeySizes), Chain(Params.BlockSize), KeySchedule(Params.KeyScheduleSize),
+      KeyScheduleSize(Params.KeyScheduleSize), KeySize(Params.KeySizes.MaxSize / 8),
+      BlockSize(Params.BlockSize), BlockWords(Params.BlockSize / 4), Scratch(Params.BlockSize),
+      IV(Params.BlockSize), Tag(16) {}
 
 TSymmetricAlgorithm::~TSymmetricAlgorithm() {
   ClearKey();
@@ -206,6 +207,27 @@ void TSymmetricAlgorithm::GcmKeystream(uint8_t *Data, int Count) {
   }
 }
 
+// A trailing part shorter than a block in ECB mode goes through the block operation with its length
+// (a stream cipher takes exactly that many keystream bytes), in both directions.
+void TSymmetricAlgorithm::EcbTail(uint8_t *Tail, int Rest) {
+  if (!Rest)
+    return;
+  std::memcpy(Scratch.data(), Tail, Rest);
+  EncryptBlock(Scratch.data(), 0, Rest);
+  std::memcpy(Tail, Scratch.data(), Rest);
+}
+
+// A trailing part in CBC mode is a stream: XOR with the encryption of the chain, which then takes
+// that encryption in; encryption and decryption are the same, so any length round-trips.
+void TSymmetricAlgorithm::CbcTail(uint8_t *Tail, int Rest) {
+  if (!Rest)
+    return;
+  std::memcpy(Scratch.data(), Chain.data(), BlockSize);
+  EncryptBlock(Scratch.data(), 0, Rest);
+  XorBuffer(Tail, 0, Scratch.data(), Rest);
+  XorBuffer(Chain.data(), 0, Scratch.data(), BlockSize);
+}
+
 void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
   CheckKeyIsSet();
   if (Count < 0)
@@ -215,11 +237,7 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
   case cmECB:
     for (int i = 0; i < whole; ++i)
       EncryptBlock(Data, i * BlockWords, 0);
-    if (rest) {
-      std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
-      EncryptBlock(Scratch.data(), 0, rest);
-      std::memcpy(Data + whole * BlockSize, Scratch.data(), rest);
-    }
+    EcbTail(Data + whole * BlockSize, rest);
     break;
   case cmCBC: {
     const uint8_t *prev = Chain.data();
@@ -230,12 +248,7 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
     }
     if (whole)
       std::memcpy(Chain.data(), prev, BlockSize);
-    if (rest) {
-      std::memcpy(Scratch.data(), Chain.data(), BlockSize);
-      EncryptBlock(Scratch.data(), 0, rest);
-      XorBuffer(Data + whole * BlockSize, 0, Scratch.data(), rest);
-      XorBuffer(Chain.data(), 0, Scratch.data(), BlockSize);
-    }
+    CbcTail(Data + whole * BlockSize, rest);
     break;
   }
   case cmCTR:
@@ -260,11 +273,7 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
   case cmECB:
     for (int i = 0; i < whole; ++i)
       DecryptBlock(Data, i * BlockWords, 0);
-    if (rest) {
-      std::memcpy(Scratch.data(), Data + whole * BlockSize, rest);
-      EncryptBlock(Scratch.data(), 0, rest);
-      std::memcpy(Data + whole * BlockSize, Scratch.data(), rest);
-    }
+    EcbTail(Data + whole * BlockSize, rest);
     break;
   case cmCBC: {
     std::vector<uint8_t> saved(BlockSize);
@@ -274,12 +283,7 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
       XorBuffer(Data, i * BlockWords, Chain.data(), BlockSize);
       Chain.swap(saved);
     }
-    if (rest) {
-      std::memcpy(Scratch.data(), Chain.data(), BlockSize);
-      EncryptBlock(Scratch.data(), 0, rest);
-      XorBuffer(Data + whole * BlockSize, 0, Scratch.data(), rest);
-      XorBuffer(Chain.data(), 0, Scratch.data(), BlockSize);
-    }
+    CbcTail(Data + whole * BlockSize, rest);
     break;
   }
   case cmCTR:

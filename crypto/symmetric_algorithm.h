@@ -18,6 +18,14 @@ public:
   int SkipSize = 0;
 };
 
+// Block size and key-schedule size in bytes, legal key lengths in bits: what a cipher class gives
+// its base.
+struct TAlgorithmParams {
+  int BlockSize;
+  int KeyScheduleSize;
+  TKeySizes KeySizes;
+};
+
 enum TPaddingMode : uint8_t { pmNone, pmPKCS7, pmZeros };
 
 class TSymmetricAlgorithm;
@@ -75,12 +83,17 @@ public:
   int GetKeySize() const { return KeySize; }
   bool GetKeyIsSet() const { return KeyIsSet; }
   const TKeySizes &GetLegalKeySizes() const { return LegalKeySizes; }
+  void GetAlgorithmParams(int &ABlockSize, int &AKeyScheduleSize, TKeySizes &Sizes) const {
+    ABlockSize = BlockSize;
+    AKeyScheduleSize = KeyScheduleSize;
+    Sizes = LegalKeySizes;
+  }
   const uint8_t *GetIVBuffer() const { return IV.data(); }
 
   TPaddingMode Padding = pmNone;
 
 protected:
-  TSymmetricAlgorithm(int ABlockSize, int AKeyScheduleSize, const TKeySizes &Sizes);
+  explicit TSymmetricAlgorithm(const TAlgorithmParams &Params);
 
   // Hooks of the authenticated mode; the base does nothing.
   virtual void InitGCMHashKey() {}
@@ -118,6 +131,8 @@ protected:
 
 private:
   void GcmKeystream(uint8_t *Data, int Count);
+  void EcbTail(uint8_t *Tail, int Rest);
+  void CbcTail(uint8_t *Tail, int Rest);
   void CtrKeystream(uint8_t *Data, int Count);
 };
 
