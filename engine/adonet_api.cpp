@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -35,37 +36,6 @@ void RemoveFirst(std::string &s, const std::string &part) {
 
 [[noreturn]] void RaiseCantLoad(const std::string &engineFile) {
   throw EInitializationError(Format("\"%s\" can't be loaded", {engineFile}));
-}
-
-// UTF-16 to the default 8-bit code page (UTF-8); unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(const char16_t *p, size_t n) {
-  std::string out;
-  out.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint32_t c = p[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 // Copies the data behind an engine string or buffer handle and releases the handle afterwards,
@@ -162,8 +132,8 @@ std::u16string TAdoNetApi::GetString(void *stringHandle) const {
 }
 
 std::string TAdoNetApi::GetAnsiString(void *stringHandle) const {
-  std::u16string w = GetString(stringHandle);
-  return Utf16ToUtf8(w.data(), w.size());
+  // The default 8-bit code page is UTF-8.
+  return Utf16ToUtf8(GetString(stringHandle));
 }
 
 TBytes TAdoNetApi::GetBytes(void *bufferHandle) const {
