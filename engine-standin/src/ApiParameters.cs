@@ -316,8 +316,8 @@ namespace Velmar.AdoNetWrapper
         public delegate int SetParameterAsBytesDelegate(IntPtr h, byte* bytes, int length);
         public static int SetParameterAsBytes(IntPtr h, byte* bytes, int length)
         {
-            byte[] b = length > 0 && bytes != null ? new ReadOnlySpan<byte>(bytes, length).ToArray() : Array.Empty<byte>();
-            return Set(h, () => b);
+            IntPtr source = (IntPtr)bytes;
+            return Set(h, () => length > 0 && source != IntPtr.Zero ? new ReadOnlySpan<byte>((void*)source, length).ToArray() : Array.Empty<byte>());
         }
     }
 }
