@@ -5,12 +5,13 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "engine/adonet_wrappers.h"
+#include "foundation/process_info.h"
 #include "rtl/format.h"
 
 namespace bigcommerce {
@@ -71,23 +72,6 @@ std::string GetTrustedAssemblies(const std::string &folder) {
 
 } // namespace
 
-std::string GetEngineModuleFolder() {
-  Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void *>(&GetEngineModuleFolder), &info) || !info.dli_fname ||
-      !*info.dli_fname)
-    return {};
-  std::string path = info.dli_fname;
-  char target[4096];
-  ssize_t n = ::readlink(path.c_str(), target, sizeof(target) - 1);
-  if (n > 0) {
-    std::string link(target, static_cast<size_t>(n));
-    // A relative link target is relative to the link's own folder.
-    path = link[0] == '/' ? link : path.substr(0, path.rfind('/') + 1) + link;
-  }
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string GetRuntimeFolder(const std::string &moduleFolder, const std::string &subFolder) {
   std::string folder = moduleFolder;
   if (!subFolder.empty())
@@ -96,7 +80,7 @@ std::string GetRuntimeFolder(const std::string &moduleFolder, const std::string 
 }
 
 std::string GetRuntimeFolder(const std::string &subFolder) {
-  return GetRuntimeFolder(GetEngineModuleFolder(), subFolder);
+  return GetRuntimeFolder(GetModuleFolder(), subFolder);
 }
 
 TAdoNetFactoryLoader::TAdoNetFactoryLoader(std::string engineFile, std::string subFolder,
@@ -117,7 +101,7 @@ TAdoNetFactoryLoader::~TAdoNetFactoryLoader() {
 }
 
 std::string TAdoNetFactoryLoader::RuntimeFolder() const {
-  return GetRuntimeFolder(FModuleFolder.empty() ? GetEngineModuleFolder() : FModuleFolder, FSubFolder);
+  return GetRuntimeFolder(FModuleFolder.empty() ? GetModuleFolder() : FModuleFolder, FSubFolder);
 }
 
 int32_t TAdoNetFactoryLoader::UseCount() const {

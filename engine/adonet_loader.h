@@ -3,18 +3,15 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/adonet_api.h"
 #include "engine/adonet_intf.h"
+#include "rtl/threads.h"
 
 namespace bigcommerce {
 
-// Folder of the loaded module image with a trailing "/" (empty when the loader cannot say).
-std::string GetEngineModuleFolder();
-
-// <module folder>[<sub-folder>/]x86_64/
+// <module folder>[<sub-folder>/]x86_64/, the module folder being that of the loaded image.
 std::string GetRuntimeFolder(const std::string &subFolder);
 std::string GetRuntimeFolder(const std::string &moduleFolder, const std::string &subFolder);
 
@@ -60,7 +57,7 @@ private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;
   std::unique_ptr<TAdoNetApi> FApi;
   IAdoNetProviderFactoryPtr FFactory;
-  mutable std::recursive_mutex FLock;
+  mutable TCriticalSection FLock;
 };
 
 // The engine file of the service.

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/adonet_loader.h"
+#include "foundation/process_info.h"
 
 using namespace bigcommerce;
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ TEST(AdoNetFactoryLoader, SubFolderAndRuntimeFolder) {
   EXPECT_EQ(given.RuntimeFolder(), "/opt/mod/Other/x86_64/");
   EXPECT_EQ(GetRuntimeFolder("/m/", ""), "/m/x86_64/");
   // The folder of the module that holds this code: here the test program's own folder.
-  std::string own = GetEngineModuleFolder();
+  std::string own = GetModuleFolder();
   ASSERT_FALSE(own.empty());
   EXPECT_EQ(own.back(), '/');
   EXPECT_TRUE(fs::exists(own + "engine_tests"));
@@ -120,7 +121,7 @@ TEST(AdoNetFactoryLoader, ServiceLoaderLivesBesideTheModule) {
   TAdoNetFactoryLoader &loader = GetBigCommerceFactoryLoader();
   EXPECT_EQ(&loader, &GetBigCommerceFactoryLoader());
   EXPECT_EQ(loader.EngineFile(), Engine);
-  EXPECT_EQ(loader.RuntimeFolder(), GetEngineModuleFolder() + "BigCommerce/x86_64/");
+  EXPECT_EQ(loader.RuntimeFolder(), GetModuleFolder() + "BigCommerce/x86_64/");
   EXPECT_EQ(loader.UseCount(), 0) << "nothing is started before the module's first Load";
   FinalizeBigCommerceFactoryLoader();
 }
