@@ -212,3 +212,20 @@ TEST_F(Registry, ExceptionValuesAndLookup) {
   owner.ErrorHandler().RaiseError("NoSuchError", "text");
   EXPECT_EQ(TakeError(), "ImportError: exception class \"NoSuchError\" does not exist");
 }
+
+TEST_F(Registry, ModuleTypeWithoutModuleInformationIsRefused) {
+  TPythonModuleType generic; // the generic layer names no module
+  try {
+    generic.Create();
+    FAIL() << "a module type without a name was built";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message, "the TPythonModuleInfo.GetModuleName method must be overriden");
+  }
+  TPythonModuleInfo::SetCurrent(&PythonTypeRegistry->GetModuleInfoClass());
+  try {
+    generic.GetProviderConverterManager();
+    FAIL();
+  } catch (const Exception &e) {
+    EXPECT_NE(e.Message.find("must be overriden"), std::string::npos);
+  }
+}
