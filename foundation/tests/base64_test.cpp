@@ -3,6 +3,7 @@
 #include "foundation/base64.h"
 #include "foundation/guid_hex.h"
 #include "python_oracle.h"
+#include "rtl/streams.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::testing;
@@ -66,4 +67,76 @@ TEST(Base64, DecodeBlockReportsTheUnfinishedGroup) {
   TBase64::EncodeBlock(BytesOf("xMan"), 1, 3, enc, 2, outCount);
   EXPECT_EQ(outCount, 4);
   EXPECT_EQ(StringOf(enc).substr(2, 4), "TWFu");
+}
+
+namespace {
+std::string StreamText(TMemoryStream &s) {
+  std::string text(size_t(s.Size()), '\0');
+  s.SetPosition(0);
+  s.ReadBuffer(text.data(), s.Size());
+  return text;
+}
+} // namespace
+
+// Several chunks of input, against Python's MIME form (76-character lines) and plain form.
+TEST(Base64, StreamsMatchPythonAcrossChunks) {
+  std::string dir = std::string(BC_BINARY_DIR) + "/foundation";
+  RunPython("import base64, random\n"
+            "r = random.Random(21)\n"
+            "data = bytes(r.randrange(256) for _ in range(200003))\n"
+            "open('" + dir + "/b64_raw.bin', 'wb').write(data)\n"
+            "open('" + dir + "/b64_plain.txt', 'wb').write(base64.b64encode(data))\n"
+            "open('" + dir + "/b64_mime.txt', 'wb').write(base64.encodebytes(data))\n");
+  auto load = [&](const char *name) {
+    TMemoryStream m;
+    TFileStream f(dir + "/" + name, fmOpenRead);
+    m.CopyFrom(f, 0);
+    m.SetPosition(0);
+    return StreamText(m);
+  };
+  std::string raw = load("b64_raw.bin"), plain = load("b64_plain.txt"), mime = load("b64_mime.txt");
+
+  TMemoryStream src, enc;
+  src.WriteBuffer(raw.data(), int64_t(raw.size()));
+  src.SetPosition(0);
+  TBase64::EncodeStream(&src, &enc);
+  EXPECT_TRUE(StreamText(enc) == plain);
+
+  TMemoryStream mimeIn, dec;
+  mimeIn.WriteBuffer(mime.data(), int64_t(mime.size()));
+  mimeIn.SetPosition(0);
+  TBase64::DecodeStream(&mimeIn, &dec);
+  EXPECT_EQ(dec.Size(), int64_t(raw.size()));
+  EXPECT_TRUE(StreamText(dec) == raw);
+}
+
+TEST(Base64, StreamDecodingAlwaysMakesProgress) {
+  // The first chunk of 65535 bytes holds only three alphabet characters: no complete group.
+  std::string text = std::string(65532, ' ') + "TWF" + "u\r\nTQ==";
+  TMemoryStream in, out;
+  out.WriteBuffer(std::string(100, 'x').data(), 100); // earlier content must not survive
+  out.SetPosition(0);
+  in.WriteBuffer(text.data(), int64_t(text.size()));
+  in.SetPosition(0);
+  TBase64::DecodeStream(&in, &out);
+  EXPECT_EQ(StreamText(out), "ManM");
+
+  // Exactly one full chunk: the empty rest after it ends the loop.
+  std::string exact = std::string(65531, '\n') + "TWFu";
+  TMemoryStream in2, out2;
+  in2.WriteBuffer(exact.data(), int64_t(exact.size()));
+  in2.SetPosition(0);
+  TBase64::DecodeStream(&in2, &out2);
+  EXPECT_EQ(StreamText(out2), "Man");
+
+  TMemoryStream same;
+  for (auto op : {&TBase64::EncodeStream, &TBase64::DecodeStream}) {
+    try {
+      op(&same, &same);
+      FAIL();
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message, "Invalid input arguments");
+    }
+    EXPECT_THROW(op(nullptr, &same), Exception);
+  }
 }
