@@ -174,15 +174,7 @@ std::string CurrToStrFixed(Currency c, int digits, const TFormatSettings &fs, bo
   if (static_cast<int>(all.size()) <= places) all = std::string(places - all.size() + 1, '0') + all;
   std::string intPart = all.substr(0, all.size() - places), frac = all.substr(all.size() - places);
   frac.resize(static_cast<size_t>(digits), '0');
-  if (thousands && fs.ThousandSeparator) {
-    std::string g;
-    for (size_t i = 0; i < intPart.size(); ++i) {
-      g += intPart[i];
-      size_t left = intPart.size() - i - 1;
-      if (left && left % 3 == 0) g += fs.ThousandSeparator;
-    }
-    intPart = g;
-  }
+  if (thousands) intPart = GroupThousands(intPart, fs.ThousandSeparator);
   bool nonZero = all.find_first_not_of('0') != std::string::npos;
   std::string out = (c.Value < 0 && nonZero) ? "-" + intPart : intPart;
   return frac.empty() ? out : out + fs.DecimalSeparator + frac;

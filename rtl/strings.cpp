@@ -508,6 +508,17 @@ std::string FloatToStr(long double value, const TFormatSettings &fs) {
   return FloatToStrG(value, 15, fs.DecimalSeparator);
 }
 
+std::string GroupThousands(const std::string &digits, char separator) {
+  if (!separator) return digits;
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    grouped += digits[i];
+    size_t left = digits.size() - i - 1;
+    if (left > 0 && left % 3 == 0) grouped += separator;
+  }
+  return grouped;
+}
+
 std::string FloatToStrFixed(long double value, int digits, const TFormatSettings &fs, bool thousands) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
@@ -553,15 +564,7 @@ std::string FloatToStrFixed(long double value, int digits, const TFormatSettings
     frac = digs.size() > static_cast<size_t>(exp10) ? digs.substr(static_cast<size_t>(exp10)) : "";
   }
   frac.resize(static_cast<size_t>(digits), '0');
-  if (thousands && fs.ThousandSeparator) {
-    std::string grouped;
-    for (size_t i = 0; i < intPart.size(); ++i) {
-      grouped += intPart[i];
-      size_t left = intPart.size() - i - 1;
-      if (left > 0 && left % 3 == 0) grouped += fs.ThousandSeparator;
-    }
-    intPart = grouped;
-  }
+  if (thousands) intPart = GroupThousands(intPart, fs.ThousandSeparator);
   std::string out = (value < 0 && !digs.empty()) ? "-" + intPart : intPart;
   return frac.empty() ? out : out + fs.DecimalSeparator + frac;
 }

@@ -108,6 +108,8 @@ std::string FloatToStrG(long double value, int precision, char decimalSeparator 
 std::string FloatToStr(double value);  // 15 digits, process default decimal separator
 std::string FloatToStr(double value, const TFormatSettings &fs);
 std::string FloatToStr(long double value, const TFormatSettings &fs);
+// Inserts the separator between groups of three digits, from the right ("1234567" -> "1,234,567").
+std::string GroupThousands(const std::string &digits, char separator);
 // Fixed format with `digits` decimals (ffFixed) and with thousands separators (ffNumber).
 std::string FloatToStrFixed(long double value, int digits, const TFormatSettings &fs, bool thousands = false);
 

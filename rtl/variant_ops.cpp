@@ -117,62 +117,37 @@ Variant TVarArray::Get(std::initializer_list<int32_t> indices) const {
   size_t off = Offset(indices);
   if (!elemSize_) return items_[off];
   const uint8_t *p = raw_.data() + off * elemSize_;
+  auto read = [p](auto x) {
+    std::memcpy(&x, p, sizeof x);
+    return x;
+  };
   switch (elementType_) {
   case varShortInt:
-    return Variant(*reinterpret_cast<const int8_t *>(p));
+    return Variant(read(int8_t()));
   case varByte:
-    return Variant(*p);
-  case varSmallint: {
-    int16_t x;
-    std::memcpy(&x, p, 2);
-    return Variant(x);
-  }
-  case varWord: {
-    uint16_t x;
-    std::memcpy(&x, p, 2);
-    return Variant(x);
-  }
-  case varBoolean: {
-    int16_t x;
-    std::memcpy(&x, p, 2);
-    return Variant(x != 0);
-  }
-  case varInteger: {
-    int32_t x;
-    std::memcpy(&x, p, 4);
-    return Variant(x);
-  }
-  case varLongWord: {
-    uint32_t x;
-    std::memcpy(&x, p, 4);
-    return Variant(x);
-  }
-  case varSingle: {
-    float x;
-    std::memcpy(&x, p, 4);
-    return Variant(x);
-  }
+    return Variant(read(uint8_t()));
+  case varSmallint:
+    return Variant(read(int16_t()));
+  case varWord:
+    return Variant(read(uint16_t()));
+  case varBoolean:
+    return Variant(read(int16_t()) != 0);
+  case varInteger:
+    return Variant(read(int32_t()));
+  case varLongWord:
+    return Variant(read(uint32_t()));
+  case varSingle:
+    return Variant(read(float()));
   case varDouble:
-  case varDate: {
-    double x;
-    std::memcpy(&x, p, 8);
-    return elementType_ == varDate ? Variant::FromDate(x) : Variant(x);
-  }
-  case varCurrency: {
-    int64_t x;
-    std::memcpy(&x, p, 8);
-    return Variant(Currency::FromRaw(x));
-  }
-  case varInt64: {
-    int64_t x;
-    std::memcpy(&x, p, 8);
-    return Variant(x);
-  }
-  default: {
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    return Variant(x);
-  }
+    return Variant(read(double()));
+  case varDate:
+    return Variant::FromDate(read(double()));
+  case varCurrency:
+    return Variant(Currency::FromRaw(read(int64_t())));
+  case varInt64:
+    return Variant(read(int64_t()));
+  default:
+    return Variant(read(uint64_t()));
   }
 }
 

@@ -102,25 +102,21 @@ TEST(Threads, CriticalSectionIsReentrant) {
   TCriticalSection cs;
   cs.Enter();
   cs.Enter();  // the same thread enters again
-  std::atomic<int> otherGot{-1};
-  TAnonymousThread probe([&](TThread &) {
-    bool got = cs.TryEnter();
-    if (got) cs.Leave();
-    otherGot = got;
-  });
-  probe.Start();
-  probe.WaitFor();
-  EXPECT_EQ(otherGot, 0);
+  auto otherThreadEnters = [&cs] {
+    std::atomic<bool> got{false};
+    TAnonymousThread probe([&](TThread &) {
+      got = cs.TryEnter();
+      if (got) cs.Leave();
+    });
+    probe.Start();
+    probe.WaitFor();
+    return got.load();
+  };
+  EXPECT_FALSE(otherThreadEnters());
   cs.Leave();
+  EXPECT_FALSE(otherThreadEnters());  // still held once
   cs.Leave();
-  TAnonymousThread probe2([&](TThread &) {
-    bool got = cs.TryEnter();
-    if (got) cs.Leave();
-    otherGot = got;
-  });
-  probe2.Start();
-  probe2.WaitFor();
-  EXPECT_EQ(otherGot, 1);
+  EXPECT_TRUE(otherThreadEnters());
 }
 
 TEST(Threads, SynchronizeRunsOnThePumpingThread) {
