@@ -308,6 +308,16 @@ TEST_F(LiveEngine, ParametersCarryEachKindOfValueToTheEngine) {
   EXPECT_EQ(offset, -330);
 }
 
+TEST_F(LiveEngine, DecimalsCrossWithTheFactorysSeparator) {
+  Factory->SetDecimalSeparator(u',');
+  IAdoNetConnectionPtr c = Open();
+  IAdoNetDataReaderPtr r = Query(c, u"SELECT CAST('2.5' AS DECIMAL(4,2))");
+  ASSERT_TRUE(r->ReadDataReader());
+  std::u16string text = r->GetDataRecord()->GetFieldAsDecimal(0);
+  Factory->SetDecimalSeparator(u'.');
+  EXPECT_EQ(text, u"2,5");
+}
+
 TEST_F(LiveEngine, TransactionsCommitAndRollBackThroughTheirWrappers) {
   IAdoNetConnectionPtr c = Open();
   Exec(c, u"CREATE TEMP TABLE tx (v INT)");
