@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "rtl/format.h"
+#include "rtl/startup.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -33,6 +34,9 @@ const TLexemList &EmptyKeywordTable() {
   static const TLexemList empty;
   return empty;
 }
+
+BC_STARTUP(
+    CRConnectionString, sbDataAccess + 40, [] { EmptyKeywordTable(); }, nullptr);
 
 } // namespace
 

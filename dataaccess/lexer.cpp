@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
+#include "rtl/startup.h"
 
 namespace bigcommerce {
 
@@ -147,6 +148,10 @@ const TLexemList &SQLKeywordLexems() {
 const TClauseList &SQLClauseLexems() {
   return Tables().SQLClauses;
 }
+
+// The tables are built at load, before any parser runs; they live until the process ends.
+BC_STARTUP(
+    CRParser, sbDataAccess + 10, [] { Tables(); }, nullptr);
 
 // ---- TParser ----
 

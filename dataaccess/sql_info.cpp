@@ -3,6 +3,7 @@
 
 #include "dataaccess/table_info.h"
 #include "rtl/format.h"
+#include "rtl/startup.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -423,5 +424,8 @@ TSQLInfo &DefaultSQLInfo() {
   static TSQLInfo info(nullptr);
   return info;
 }
+
+BC_STARTUP(
+    CRAccess, sbDataAccess + 30, [] { DefaultSQLInfo(); }, nullptr);
 
 } // namespace bigcommerce
