@@ -126,3 +126,14 @@ TEST(DateArithmetic, NegativeDatesCountTheTimeBackwards) {
   EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 10, 0, 5, 3, 0, 0, 0), EncodeDateTime(2024, 10, 27, 3, 0, 0, 0));
   EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 9, 0, 5, 0, 0, 0, 0), EncodeDateTime(2024, 9, 29, 0, 0, 0, 0));
 }
+
+// Pooled connections age by the tick count: a step of the wall clock must not move it.
+TEST(Clocks, TickCountIgnoresWallClockSteps) {
+  int64_t before = GetTickCount();
+  SetClock([] { return int64_t(4102444800) * 1000000; }); // the wall clock jumps to 2100
+  int64_t during = GetTickCount();
+  SetClock(nullptr);
+  EXPECT_GE(during, before);
+  EXPECT_LT(during - before, 60000);
+  EXPECT_EQ(uint32_t(GetTickInterval(uint32_t(before), uint32_t(during))), uint32_t(during - before));
+}
