@@ -70,11 +70,13 @@ TEST(AdoNetFactoryLoader, SubFolderAndRuntimeFolder) {
 TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
   fs::path lib = SomeSharedLibrary();
   ASSERT_FALSE(lib.empty());
-  fs::path hostfxr;
-  for (auto &e : fs::recursive_directory_iterator("/usr/share/dotnet/host/fxr"))
-    if (e.path().filename() == "libhostfxr.so")
-      hostfxr = e.path();
-  ASSERT_FALSE(hostfxr.empty());
+  // The host library of the built runtime folder, else of the SDK; without one that case is left out.
+  fs::path hostfxr = fs::path(BC_BINARY_DIR) / "BigCommerce" / "x86_64" / "libhostfxr.so";
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/dotnet/host/fxr", ec);
+       !fs::exists(hostfxr) && !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename() == "libhostfxr.so")
+      hostfxr = it->path();
 
   {
     ScratchModule empty;
@@ -83,7 +85,7 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
     EXPECT_EQ(loader.UseCount(), 0);
     EXPECT_EQ(loader.Api(), nullptr);
   }
-  {
+  if (fs::exists(hostfxr)) {
     // The host library alone, without the engine's runtime configuration, is not the hostfxr route.
     ScratchModule noConfig;
     noConfig.Put("libhostfxr.so", hostfxr);
