@@ -15,6 +15,11 @@ public:
   using String = std::basic_string<CharT>;
 
   explicit TStringBuilderBase(int32_t capacity) : Buffer(capacity > 0 ? size_t(capacity) : 0) {}
+  // The buffer would be shared by a copy; builders move instead.
+  TStringBuilderBase(const TStringBuilderBase &) = delete;
+  TStringBuilderBase &operator=(const TStringBuilderBase &) = delete;
+  TStringBuilderBase(TStringBuilderBase &&) = default;
+  TStringBuilderBase &operator=(TStringBuilderBase &&) = default;
 
   void Append(const String &value) { AppendRaw(value.data(), static_cast<int32_t>(value.size())); }
   void AppendRange(const String &value, int32_t startIndex, int32_t count) {
@@ -154,6 +159,10 @@ public:
 class MemoryStream {
 public:
   explicit MemoryStream(int32_t capacity) : Data(capacity > 0 ? size_t(capacity) : 0) {}
+  MemoryStream(const MemoryStream &) = delete;
+  MemoryStream &operator=(const MemoryStream &) = delete;
+  MemoryStream(MemoryStream &&) = default;
+  MemoryStream &operator=(MemoryStream &&) = default;
   static MemoryStream Create(int32_t capacity) { return MemoryStream(capacity); }
 
   void Close() { Data = TBytes(); }
