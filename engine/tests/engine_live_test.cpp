@@ -308,6 +308,25 @@ TEST_F(LiveEngine, ParametersCarryEachKindOfValueToTheEngine) {
   EXPECT_EQ(offset, -330);
 }
 
+TEST_F(LiveEngine, ParameterCollectionTakesWrappersByTheirHandles) {
+  IAdoNetCommandPtr cmd = Open()->CreateConnectionCommand();
+  IAdoNetParameterCollectionPtr params = cmd->GetCommandParameters();
+  IAdoNetParameterPtr a = cmd->CreateCommandParameter(), b = cmd->CreateCommandParameter();
+  a->SetParameterName(u"a");
+  b->SetParameterName(u"b");
+  EXPECT_EQ(params->AddParameter(a), 0);
+  params->InsertParameter(0, b);
+  EXPECT_EQ(params->GetParametersCount(), 2);
+  EXPECT_EQ(params->IndexOfParameter(a), 1);
+  EXPECT_EQ(params->IndexOfParameterName(u"b"), 0);
+  EXPECT_EQ(params->GetParameterByIndex(1)->GetParameterName(), u"a");
+  params->RemoveParameter(b);
+  EXPECT_FALSE(params->ContainsParameter(b));
+  EXPECT_EQ(params->IndexOfParameter(b), -1);
+  params->ClearParameters();
+  EXPECT_EQ(params->GetParametersCount(), 0);
+}
+
 TEST_F(LiveEngine, DecimalsCrossWithTheFactorysSeparator) {
   Factory->SetDecimalSeparator(u',');
   IAdoNetConnectionPtr c = Open();
