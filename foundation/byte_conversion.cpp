@@ -2,8 +2,7 @@
 // the 10-byte extended layout.
 #include "foundation/byte_conversion.h"
 
-#include <cstdlib>
-#include <new>
+#include "rtl/memory.h"
 
 namespace bigcommerce {
 
@@ -21,19 +20,14 @@ long double CRBitConverter::BytesToExtended(const TBytes &b) {
   return v;
 }
 
-void *Marshal::AllocMemory(size_t size) {
-  void *p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
+void *Marshal::AllocMemory(size_t size) { return GetMem(size); }
+
+void *Marshal::ReallocMemory(void *p, size_t newSize) {
+  ReallocMem(p, newSize);
   return p;
 }
 
-void *Marshal::ReallocMemory(void *p, size_t newSize) {
-  void *q = std::realloc(p, newSize ? newSize : 1);
-  if (!q) throw std::bad_alloc();
-  return q;
-}
-
-void Marshal::FreeMemory(void *p) { std::free(p); }
+void Marshal::FreeMemory(void *p) { FreeMem(p); }
 
 std::string Marshal::PtrToAnsiString(const void *p) {
   return p ? std::string(static_cast<const char *>(p)) : std::string();

@@ -7,6 +7,7 @@
 
 #include "foundation/byte_conversion.h"
 #include "rtl/codepages.h"
+#include "rtl/startup.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -38,6 +39,15 @@ std::u16string WideOf(const std::string &s) { return Utf8ToUtf16(s); }
 } // namespace
 
 void InitEncodings() { Shared(); }
+
+// Frees the cached code-page encodings; the shared instances live until the process ends.
+void FinalEncodings() {
+  SharedEncodings &s = Shared();
+  std::lock_guard<std::mutex> guard(s.cacheLock);
+  s.cache.clear();
+}
+
+BC_STARTUP(foundation_encodings, sbFoundation + 10, InitEncodings, FinalEncodings);
 
 Encoding *Encoding::GetDefault() { return &Shared().utf8; }
 Encoding *Encoding::GetASCII() { return &Shared().ascii; }

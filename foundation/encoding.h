@@ -163,7 +163,10 @@ CodePageConverter &GetAnsiCodePageEncoding();
 std::string AnsiCodePageToUTF8(const std::string &s);
 std::string UTF8ToAnsiCodePage(const std::string &s);
 
-// Creates the shared instances (part of the library's ordered start-up); later calls do nothing.
+// Creates the shared instances (a step of the library's ordered start-up, so the locale's code page is
+// settled before other threads exist); later calls do nothing. FinalEncodings frees the cached
+// code-page encodings at shut-down.
 void InitEncodings();
+void FinalEncodings();
 
 } // namespace bigcommerce
