@@ -6,11 +6,11 @@
 namespace bigcommerce {
 
 class TCipher_Blowfish : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_Blowfish, TSymmetricAlgorithm)
+
 public:
   TCipher_Blowfish();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Blowfish>(); }
   static constexpr TAlgorithmParams Params{8, 4168, {448, 32, 8}};
-  const char *ClassName() const override { return "TCipher_Blowfish"; }
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
@@ -19,11 +19,11 @@ protected:
 };
 
 class TCipher_BlowfishLE : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_BlowfishLE, TSymmetricAlgorithm)
+
 public:
   TCipher_BlowfishLE();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_BlowfishLE>(); }
   static constexpr TAlgorithmParams Params{8, 4168, {448, 32, 8}};
-  const char *ClassName() const override { return "TCipher_BlowfishLE"; }
   // bcrypt's expansion of the current state by Key, without salt.
   void ExpandState(const TBytes &Key);
   // bcrypt's salted expansion (EksBlowfish); Salt is a non-empty multiple of 4 bytes.
@@ -36,11 +36,11 @@ protected:
 };
 
 class TCipher_1DES : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_1DES, TSymmetricAlgorithm)
+
 public:
   TCipher_1DES();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_1DES>(); }
   static constexpr TAlgorithmParams Params{8, 256, {64, 64, 0}};
-  const char *ClassName() const override { return "TCipher_1DES"; }
 
 protected:
   explicit TCipher_1DES(const TAlgorithmParams &AParams);
@@ -51,11 +51,11 @@ protected:
 };
 
 class TCipher_3DES : public TCipher_1DES {
+  BC_CLASS(TCipher_3DES, TCipher_1DES)
+
 public:
   TCipher_3DES();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_3DES>(); }
   static constexpr TAlgorithmParams Params{8, 768, {192, 128, 64}};
-  const char *ClassName() const override { return "TCipher_3DES"; }
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
@@ -69,11 +69,11 @@ void DESKeySchedule(const uint8_t *Key, uint32_t *Schedule, bool Decrypt);
 void DESCore(uint8_t *Block, const uint32_t *Schedule);
 
 class TCipher_Cast128 : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_Cast128, TSymmetricAlgorithm)
+
 public:
   TCipher_Cast128();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Cast128>(); }
   static constexpr TAlgorithmParams Params{8, 128, {128, 40, 8}};
-  const char *ClassName() const override { return "TCipher_Cast128"; }
   uint8_t Rounds = 16;
 
 protected:
@@ -83,11 +83,11 @@ protected:
 };
 
 class TCipher_RC2 : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_RC2, TSymmetricAlgorithm)
+
 public:
   TCipher_RC2();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_RC2>(); }
   static constexpr TAlgorithmParams Params{8, 128, {1024, 8, 8}};
-  const char *ClassName() const override { return "TCipher_RC2"; }
   // Effective key length in bits; 0 until the first key sets it to 8 x key length.
   int EffectiveKeyBits = 0;
 

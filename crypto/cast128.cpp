@@ -89,10 +89,10 @@ void TCipher_Cast128::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
     ks[i] = K[i];
     ks[16 + i] = K[16 + i] & 31;
   }
-  WipeBytes(padded, sizeof padded);
-  WipeBytes(x, sizeof x);
-  WipeBytes(z, sizeof z);
-  WipeBytes(K, sizeof K);
+  SecureZero(padded, sizeof padded);
+  SecureZero(x, sizeof x);
+  SecureZero(z, sizeof z);
+  SecureZero(K, sizeof K);
   InitIV(AIV);
 }
 

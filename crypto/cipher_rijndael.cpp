@@ -107,7 +107,7 @@ void TCipher_Rijndael::ExpandKey(const TBytes &Key, const uint8_t *AIV) {
             t.Td[3][t.S[k & 255]];
       PutUInt32BE(k, ks, DecKeyOffset + 4 * (4 * r + c));
     }
-  WipeBytes(w, sizeof w);
+  SecureZero(w, sizeof w);
   InitIV(AIV);
 }
 
@@ -194,7 +194,7 @@ void TCipher_Rijndael::InitGCMHashKey() {
   uint64_t vh = GetUInt64BE(h, 0), vl = GetUInt64BE(h, 8);
   std::memcpy(GHashKey, h, 16);
   UseClmul = CpuHasPclmul();
-  WipeBytes(h, sizeof h);
+  SecureZero(h, sizeof h);
   std::memset(GHashTable, 0, sizeof GHashTable);
   // Entry 8 is H (x^0); 4, 2 and 1 are H times x, x^2, x^3; the rest are XORs of those.
   for (int i = 8; i > 0; i >>= 1) {

@@ -5,11 +5,11 @@
 namespace bigcommerce {
 
 class TCipher_Rijndael : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_Rijndael, TSymmetricAlgorithm)
+
 public:
   TCipher_Rijndael();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_Rijndael>(); }
   static constexpr TAlgorithmParams Params{16, 480, {256, 128, 64}};
-  const char *ClassName() const override { return "TCipher_Rijndael"; }
 
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;

@@ -8,15 +8,16 @@
 #include <utility>
 
 #include "rtl/dynarray.h"
+#include "rtl/interfaces.h"
+#include "rtl/memory.h"
 
 namespace bigcommerce {
 
 enum TCipherMode : uint8_t { cmECB, cmCBC, cmCTR, cmGCM };
 
 // Cipher transform, served by TSymmetricAlgorithm. {AE5FFE08-1D09-4452-91C8-122B05513FEB}
-class ICryptoTransform {
+class ICryptoTransform : public virtual IInterface {
 public:
-  virtual ~ICryptoTransform() = default;
   virtual void TransformBlock(TBytes &Data, int Offset, int Count) = 0;
   virtual int TransformBlockTo(const TBytes &Input, int InOffset, int Count, TBytes &Output,
                                int OutOffset) = 0;
@@ -35,9 +36,8 @@ public:
 };
 
 // Digest transform, served by THashAlgorithm. {2FA7F01B-FBAF-4357-A302-596DA966CD45}
-class IHashTransform {
+class IHashTransform : public virtual IInterface {
 public:
-  virtual ~IHashTransform() = default;
   virtual TBytes ComputeHash(const TBytes &Data) = 0;
   virtual TBytes ComputeHashRange(const TBytes &Data, int Offset, int Count) = 0;
   virtual int GetHashSize() const = 0;
@@ -108,12 +108,6 @@ inline uint64_t GetUInt64BE(const void *Data, int Offset) {
 }
 inline void PutUInt64BE(uint64_t Value, void *Data, int Offset) {
   PutUInt64LE(ByteSwap64(Value), Data, Offset);
-}
-
-// Overwrites key material so the compiler cannot drop the store.
-inline void WipeBytes(void *Data, size_t Count) {
-  if (Data && Count)
-    explicit_bzero(Data, Count);
 }
 
 } // namespace bigcommerce

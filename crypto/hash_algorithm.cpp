@@ -85,26 +85,13 @@ TBytes THash_MD2::HashFinal() {
   return TBytes(Work, 16);
 }
 
-namespace {
-template <class T> std::unique_ptr<THashAlgorithm> Make() {
-  return std::make_unique<T>();
+std::unique_ptr<THashAlgorithm> NewHashAlgorithm(THashAlgorithmClass Class) {
+  std::unique_ptr<TObject> object(Class->Create());
+  auto *hash = dynamic_cast<THashAlgorithm *>(object.get());
+  if (!hash)
+    throw EInvalidCast("Invalid class typecast");
+  object.release();
+  return std::unique_ptr<THashAlgorithm>(hash);
 }
-} // namespace
-
-#define BC_HASH_CLASS(Name, Size)                                                                            \
-  THashAlgorithmClass Name::Class() {                                                                        \
-    static const THashAlgorithmClassInfo info{#Name, Size, &Make<Name>};                                     \
-    return &info;                                                                                            \
-  }
-BC_HASH_CLASS(THash_MD2, 16)
-BC_HASH_CLASS(THash_MD4, 16)
-BC_HASH_CLASS(THash_MD5, 16)
-BC_HASH_CLASS(THash_SHA1, 20)
-BC_HASH_CLASS(THash_SHA2_256, 32)
-BC_HASH_CLASS(THash_SHA2_224, 28)
-BC_HASH_CLASS(THash_SHA2_512, 64)
-BC_HASH_CLASS(THash_SHA2_384, 48)
-BC_HASH_CLASS(THash_Blake2b, 64)
-#undef BC_HASH_CLASS
 
 } // namespace bigcommerce

@@ -6,23 +6,19 @@
 #include <memory>
 
 #include "crypto/crypto_utils.h"
+#include "rtl/classes.h"
 
 namespace bigcommerce {
 
-class THashAlgorithm;
+// Class reference of a digest; its virtual constructor makes a new object ready for a message.
+using THashAlgorithmClass = const TClass *;
 
-// Class reference of a digest: its name, class-level digest size and virtual constructor.
-struct THashAlgorithmClassInfo {
-  const char *ClassName;
-  int HashSize;
-  std::unique_ptr<THashAlgorithm> (*Create)();
-};
-using THashAlgorithmClass = const THashAlgorithmClassInfo *;
+// Reference-counted through IHashTransform when held by interface, owned by its creator otherwise.
+class THashAlgorithm : public TObject, public TInterfacedObject, public IHashTransform {
+  BC_CLASS(THashAlgorithm, TObject)
 
-class THashAlgorithm : public IHashTransform {
 public:
   ~THashAlgorithm() override = default;
-  virtual const char *ClassName() const = 0;
 
   // One-shot digests; the object is initialized again afterwards.
   TBytes ComputeHash(const TBytes &Data) override;
@@ -100,10 +96,10 @@ protected:
 };
 
 class THash_MD2 : public THashAlgorithm {
+  BC_CLASS(THash_MD2, THashAlgorithm)
+
 public:
   THash_MD2() { Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_MD2"; }
   int GetClassHashSize() const override { return 16; }
   void Initialize() override;
 
@@ -119,10 +115,10 @@ private:
 
 // The 64-byte-block family (MD4, MD5, SHA-1, SHA-224, SHA-256). The byte count is 64 bits wide.
 class THash_MD4 : public THashAlgorithm {
+  BC_CLASS(THash_MD4, THashAlgorithm)
+
 public:
   THash_MD4() { THash_MD4::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_MD4"; }
   int GetClassHashSize() const override { return 16; }
   void Initialize() override;
 
@@ -140,25 +136,27 @@ protected:
 };
 
 class THash_MD5 : public THash_MD4 {
+  BC_CLASS(THash_MD5, THash_MD4)
+
 public:
   THash_MD5() { Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_MD5"; }
 
 protected:
   void Transform(const uint8_t *Data, size_t Blocks) override;
 };
 
 class THash_SHA : public THash_MD4 {
+  BC_CLASS(THash_SHA, THash_MD4)
+
 protected:
   void ProcessFinalBlock() override;
 };
 
 class THash_SHA1 : public THash_SHA {
+  BC_CLASS(THash_SHA1, THash_SHA)
+
 public:
   THash_SHA1() { Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_SHA1"; }
   int GetClassHashSize() const override { return 20; }
 
 protected:
@@ -166,10 +164,10 @@ protected:
 };
 
 class THash_SHA2_256 : public THash_SHA {
+  BC_CLASS(THash_SHA2_256, THash_SHA)
+
 public:
   THash_SHA2_256() { THash_SHA2_256::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_SHA2_256"; }
   int GetClassHashSize() const override { return 32; }
   void Initialize() override;
 
@@ -178,19 +176,19 @@ protected:
 };
 
 class THash_SHA2_224 : public THash_SHA2_256 {
+  BC_CLASS(THash_SHA2_224, THash_SHA2_256)
+
 public:
   THash_SHA2_224() { THash_SHA2_224::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_SHA2_224"; }
   int GetClassHashSize() const override { return 28; }
   void Initialize() override;
 };
 
 class THash_SHA2_512 : public THashAlgorithm {
+  BC_CLASS(THash_SHA2_512, THashAlgorithm)
+
 public:
   THash_SHA2_512() { THash_SHA2_512::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_SHA2_512"; }
   int GetClassHashSize() const override { return 64; }
   void Initialize() override;
 
@@ -205,19 +203,19 @@ protected:
 };
 
 class THash_SHA2_384 : public THash_SHA2_512 {
+  BC_CLASS(THash_SHA2_384, THash_SHA2_512)
+
 public:
   THash_SHA2_384() { THash_SHA2_384::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_SHA2_384"; }
   int GetClassHashSize() const override { return 48; }
   void Initialize() override;
 };
 
 class THash_Blake2b : public THashAlgorithm {
+  BC_CLASS(THash_Blake2b, THashAlgorithm)
+
 public:
   THash_Blake2b() { THash_Blake2b::Initialize(); }
-  static THashAlgorithmClass Class();
-  const char *ClassName() const override { return "THash_Blake2b"; }
   int GetClassHashSize() const override { return 64; }
   int GetHashSize() const override { return OutputLength; }
   void Initialize() override;
@@ -238,5 +236,8 @@ private:
   int Fill = 0;
   uint64_t Chain[8] = {};
 };
+
+// A new object of the digest class, owned by the caller.
+std::unique_ptr<THashAlgorithm> NewHashAlgorithm(THashAlgorithmClass Class);
 
 } // namespace bigcommerce

@@ -7,7 +7,7 @@ THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes &AKey) {
   if (!HashClass)
     throw Exception("Invalid input arguments");
   Key = AKey;
-  Inner = HashClass->Create();
+  Inner = NewHashAlgorithm(HashClass);
   BlockSize = Inner->GetHashSize() <= 32 ? 64 : 128;
   TBytes k = static_cast<int>(AKey.Length()) > BlockSize ? (Inner->Initialize(), Inner->ComputeHash(AKey))
                                                          : AKey.Copy();
@@ -18,13 +18,13 @@ THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes &AKey) {
     InnerPad[i] = k[i] ^ 0x36;
     OuterPad[i] = k[i] ^ 0x5C;
   }
-  WipeBytes(k.data(), k.Length());
+  SecureZero(k.data(), k.Length());
   Initialize();
 }
 
 THMAC::~THMAC() {
-  WipeBytes(InnerPad.data(), InnerPad.Length());
-  WipeBytes(OuterPad.data(), OuterPad.Length());
+  SecureZero(InnerPad.data(), InnerPad.Length());
+  SecureZero(OuterPad.data(), OuterPad.Length());
 }
 
 void THMAC::Initialize() {

@@ -6,15 +6,18 @@ namespace bigcommerce {
 
 // A digest with a key (the caller's key array, shared).
 class TKeyedHashAlgorithm : public THashAlgorithm {
+  BC_CLASS(TKeyedHashAlgorithm, THashAlgorithm)
+
 public:
   TBytes Key;
 };
 
 class THMAC : public TKeyedHashAlgorithm {
+  BC_CLASS(THMAC, TKeyedHashAlgorithm)
+
 public:
   THMAC(THashAlgorithmClass HashClass, const TBytes &AKey);
   ~THMAC() override;
-  const char *ClassName() const override { return "THMAC"; }
   int GetHashSize() const override { return Inner->GetHashSize(); }
   void Initialize() override;
   int GetBlockSize() const { return BlockSize; }

@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "crypto/os_random.h"
+#include "rtl/startup.h"
 
 namespace bigcommerce {
 
-std::shared_ptr<IScRandom> ScRandomGenerator;
+TInterfacePtr<IScRandom> ScRandomGenerator;
 
 void StartRandomGenerators() {
-  ScRandomGenerator = std::make_shared<TScRandomLFSR>();
+  ScRandomGenerator = TInterfacePtr<IScRandom>(new TScRandomLFSR());
 }
 void StopRandomGenerators() {
   ScRandomGenerator.reset();
 }
+
+BC_STARTUP(crypto_random_generator, sbCrypto + 10, StartRandomGenerators, StopRandomGenerators);
 
 TScRandom::TScRandom() : Whitener(std::make_unique<TCipher_Blowfish>()) {
   Whitener->GenerateKey();
@@ -33,7 +36,7 @@ void TScRandom::SetRegisterSize(int) {
 }
 
 void TScRandom::SeedRange(const uint8_t *Data, int Offset, int Count) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<TCriticalSection> guard(Lock);
   if (Count >= 1 && Data) {
     State = 0;
     for (int i = 0; i < Count; ++i)
@@ -49,10 +52,18 @@ void TScRandom::SeedRange(const uint8_t *Data, int Offset, int Count) {
   State = GetUInt32LE(bytes, 0);
 }
 
+void TScRandom::SeedFromStream(TStream &Stream) {
+  Stream.SetPosition(0);
+  TBytes data(static_cast<size_t>(Stream.Size()));
+  if (!data.empty())
+    Stream.ReadBuffer(data.data(), static_cast<int64_t>(data.Length()));
+  SeedRange(data.data(), 0, static_cast<int>(data.Length()));
+}
+
 void TScRandom::Random(void *Buffer, int Count) {
   if (Count < 1)
     return;
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<TCriticalSection> guard(Lock);
   uint8_t *p = static_cast<uint8_t *>(Buffer);
   std::memset(p, 0, static_cast<size_t>(Count));
   State = LCGMixBytes(State, p, Count);
@@ -91,7 +102,7 @@ void TScRandomLFSR::SetRegisterSize(int) {
 }
 
 void TScRandomLFSR::SeedRange(const uint8_t *Data, int Offset, int Count) {
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<TCriticalSection> guard(Lock);
   Position = 0;
   if (Count >= 1 && Data) {
     std::memset(Pool, 0, sizeof Pool);
@@ -123,7 +134,7 @@ void TScRandomLFSR::StepBytes(uint8_t *Buffer, int Count) {
 void TScRandomLFSR::Random(void *Buffer, int Count) {
   if (Count < 1)
     return;
-  std::lock_guard<std::recursive_mutex> guard(Lock);
+  std::lock_guard<TCriticalSection> guard(Lock);
   uint8_t *p = static_cast<uint8_t *>(Buffer);
   StepBytes(p, Count);
   Whiten(p, Count);

@@ -4,21 +4,21 @@
 // an explicit seed the output is deterministic for the object.
 #pragma once
 #include <memory>
-#include <mutex>
 
 #include "crypto/block_ciphers.h"
+#include "rtl/streams.h"
+#include "rtl/threads.h"
 
 namespace bigcommerce {
 
-class IScRandom {
+class IScRandom : public virtual IInterface {
 public:
-  virtual ~IScRandom() = default;
   virtual void Seed(const TBytes &Data) = 0;
   virtual void RandomRange(TBytes &Buffer, int Offset, int Count) = 0;
   virtual void Random(void *Buffer, int Count) = 0;
 };
 
-class TScRandom : public IScRandom {
+class TScRandom : public TInterfacedObject, public IScRandom {
 public:
   TScRandom();
   ~TScRandom() override;
@@ -31,6 +31,8 @@ public:
       Random(Buffer.data() + Offset, Count);
   }
   void Random(void *Buffer, int Count) override;
+  // Seeds from the whole content of the stream (read from position 0).
+  void SeedFromStream(TStream &Stream);
   // Count 1 or more seeds from the data; 0 gives the default state; a negative count seeds from the
   // operating system's generator.
   virtual void SeedRange(const uint8_t *Data, int Offset, int Count);
@@ -47,7 +49,7 @@ protected:
   uint32_t Produced = 0;
   int RegisterSize = 32;
   uint32_t DefaultSeed = DefaultSeedValue;
-  std::recursive_mutex Lock;
+  TCriticalSection Lock;
 };
 
 class TScRandomLFSR : public TScRandom {
@@ -67,7 +69,7 @@ private:
 };
 
 // The library's process-wide generator: set by StartRandomGenerators, cleared by StopRandomGenerators.
-extern std::shared_ptr<IScRandom> ScRandomGenerator;
+extern TInterfacePtr<IScRandom> ScRandomGenerator;
 void StartRandomGenerators();
 void StopRandomGenerators();
 

@@ -118,7 +118,7 @@ void TCipher_Chacha20Poly1305::StartAEAD() {
     PolyR[i] = GetUInt32LE(Scratch.data(), 4 * i) & clamp[i];
     PolyS[i] = GetUInt32LE(Scratch.data(), 16 + 4 * i);
   }
-  WipeBytes(Scratch.data(), Scratch.size());
+  SecureZero(Scratch.data(), Scratch.size());
   std::memset(PolyH, 0, sizeof PolyH);
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));

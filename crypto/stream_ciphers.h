@@ -6,11 +6,11 @@
 namespace bigcommerce {
 
 class TCipher_RC4 : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_RC4, TSymmetricAlgorithm)
+
 public:
   TCipher_RC4();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() { return std::make_unique<TCipher_RC4>(); }
   static constexpr TAlgorithmParams Params{32, 512, {2048, 40, 8}};
-  const char *ClassName() const override { return "TCipher_RC4"; }
   int GetTransformBlockSize() const override { return 1; }
   void Reset() override;
 
@@ -25,13 +25,11 @@ protected:
 };
 
 class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
+  BC_CLASS(TCipher_Chacha20Poly1305, TSymmetricAlgorithm)
+
 public:
   TCipher_Chacha20Poly1305();
-  static std::unique_ptr<TSymmetricAlgorithm> Create() {
-    return std::make_unique<TCipher_Chacha20Poly1305>();
-  }
   static constexpr TAlgorithmParams Params{64, 64, {256, 256, 0}};
-  const char *ClassName() const override { return "TCipher_Chacha20Poly1305"; }
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;
 

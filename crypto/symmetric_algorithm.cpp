@@ -18,6 +18,15 @@ TSymmetricAlgorithm::~TSymmetricAlgorithm() {
   ClearKey();
 }
 
+std::unique_ptr<TSymmetricAlgorithm> NewSymmetricAlgorithm(TSymmetricAlgorithmClass Class) {
+  std::unique_ptr<TObject> object(Class->Create());
+  auto *cipher = dynamic_cast<TSymmetricAlgorithm *>(object.get());
+  if (!cipher)
+    throw EInvalidCast("Invalid class typecast");
+  object.release();
+  return std::unique_ptr<TSymmetricAlgorithm>(cipher);
+}
+
 void TSymmetricAlgorithm::SetKey(const TBytes &Key) {
   KeySize = static_cast<int>(Key.Length());
   ExpandKey(Key, IV.data());
@@ -54,17 +63,17 @@ void TSymmetricAlgorithm::SetMode(TCipherMode Value) {
 
 void TSymmetricAlgorithm::ClearKey() {
   KeyIsSet = false;
-  WipeBytes(IV.data(), IV.size());
-  WipeBytes(Chain.data(), Chain.size());
-  WipeBytes(Scratch.data(), Scratch.size());
-  WipeBytes(KeySchedule.data(), KeySchedule.size());
-  WipeBytes(Tag.data(), Tag.size());
+  SecureZero(IV.data(), IV.size());
+  SecureZero(Chain.data(), Chain.size());
+  SecureZero(Scratch.data(), Scratch.size());
+  SecureZero(KeySchedule.data(), KeySchedule.size());
+  SecureZero(Tag.data(), Tag.size());
 }
 
 void TSymmetricAlgorithm::ClearIV() {
-  WipeBytes(IV.data(), IV.size());
-  WipeBytes(Chain.data(), Chain.size());
-  WipeBytes(Tag.data(), Tag.size());
+  SecureZero(IV.data(), IV.size());
+  SecureZero(Chain.data(), Chain.size());
+  SecureZero(Tag.data(), Tag.size());
 }
 
 bool TSymmetricAlgorithm::IsLegalKeySize(int Bits) const {
@@ -207,14 +216,22 @@ void TSymmetricAlgorithm::GcmKeystream(uint8_t *Data, int Count) {
   }
 }
 
-// A trailing part shorter than a block in ECB mode goes through the block operation with its length
-// (a stream cipher takes exactly that many keystream bytes), in both directions.
+// A trailing part shorter than a block in ECB mode. A stream cipher takes exactly that many keystream
+// bytes through its block operation. A block cipher would encrypt the tail together with whatever the
+// work block held before, which cannot be decrypted; it XORs the tail with the encryption of the zero
+// block instead, so that encryption and decryption of any length are inverse.
 void TSymmetricAlgorithm::EcbTail(uint8_t *Tail, int Rest) {
   if (!Rest)
     return;
-  std::memcpy(Scratch.data(), Tail, Rest);
+  if (GetTransformBlockSize() == 1) {
+    std::memcpy(Scratch.data(), Tail, Rest);
+    EncryptBlock(Scratch.data(), 0, Rest);
+    std::memcpy(Tail, Scratch.data(), Rest);
+    return;
+  }
+  std::memset(Scratch.data(), 0, BlockSize);
   EncryptBlock(Scratch.data(), 0, Rest);
-  std::memcpy(Tail, Scratch.data(), Rest);
+  XorBuffer(Tail, 0, Scratch.data(), Rest);
 }
 
 // A trailing part in CBC mode is a stream: XOR with the encryption of the chain, which then takes

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/crypto_utils.h"
+#include "rtl/classes.h"
 
 namespace bigcommerce {
 
@@ -29,16 +30,17 @@ struct TAlgorithmParams {
 enum TPaddingMode : uint8_t { pmNone, pmPKCS7, pmZeros };
 
 class TSymmetricAlgorithm;
-// Class reference with a virtual constructor: makes a new, unkeyed object of the class.
-using TSymmetricAlgorithmClass = std::unique_ptr<TSymmetricAlgorithm> (*)();
+// Class reference of a cipher; its virtual constructor makes a new, unkeyed object.
+using TSymmetricAlgorithmClass = const TClass *;
 
-class TSymmetricAlgorithm : public ICryptoTransform {
+// Reference-counted through ICryptoTransform when held by interface, owned by its creator otherwise.
+class TSymmetricAlgorithm : public TObject, public TInterfacedObject, public ICryptoTransform {
+  BC_CLASS(TSymmetricAlgorithm, TObject)
+
 public:
   ~TSymmetricAlgorithm() override;
   TSymmetricAlgorithm(const TSymmetricAlgorithm &) = delete;
   TSymmetricAlgorithm &operator=(const TSymmetricAlgorithm &) = delete;
-
-  virtual const char *ClassName() const = 0;
 
   // Key, IV and mode.
   void SetKey(const TBytes &Key);
@@ -135,5 +137,8 @@ private:
   void CbcTail(uint8_t *Tail, int Rest);
   void CtrKeystream(uint8_t *Data, int Count);
 };
+
+// A new, unkeyed object of the cipher class, owned by the caller.
+std::unique_ptr<TSymmetricAlgorithm> NewSymmetricAlgorithm(TSymmetricAlgorithmClass Class);
 
 } // namespace bigcommerce

@@ -28,33 +28,35 @@ TEST(BlockCipher, KnownAnswers) {
     };
     const Case cases[] = {
         // FIPS 197 appendix C
-        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f", "00112233445566778899aabbccddeeff",
-         "69c4e0d86a7b0430d8cdb78070b4c55a"},
-        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f1011121314151617",
+        {TCipher_Rijndael::ClassInfo(), "000102030405060708090a0b0c0d0e0f",
+         "00112233445566778899aabbccddeeff", "69c4e0d86a7b0430d8cdb78070b4c55a"},
+        {TCipher_Rijndael::ClassInfo(), "000102030405060708090a0b0c0d0e0f1011121314151617",
          "00112233445566778899aabbccddeeff", "dda97ca4864cdfe06eaf70a0ec0d7191"},
-        {TCipher_Rijndael::Create, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+        {TCipher_Rijndael::ClassInfo(), "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
          "00112233445566778899aabbccddeeff", "8ea2b7ca516745bfeafc49904b496089"},
         // SP 800-38A F.1.1 (ECB-AES128)
-        {TCipher_Rijndael::Create, "2b7e151628aed2a6abf7158809cf4f3c",
+        {TCipher_Rijndael::ClassInfo(), "2b7e151628aed2a6abf7158809cf4f3c",
          "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51",
          "3ad77bb40d7a3660a89ecaf32466ef97f5d3d58503b9699de785895a96fdbaaf"},
         // DES known answers
-        {TCipher_1DES::Create, "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
-        {TCipher_1DES::Create, "0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
+        {TCipher_1DES::ClassInfo(), "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
+        {TCipher_1DES::ClassInfo(), "0123456789abcdef", "4e6f772069732074", "3fa40e8a984d4815"},
         // Blowfish published test data
-        {TCipher_Blowfish::Create, "0000000000000000", "0000000000000000", "4ef997456198dd78"},
-        {TCipher_Blowfish::Create, "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
-        {TCipher_Blowfish::Create, "3000000000000000", "1000000000000001", "7d856f9a613063f2"},
-        {TCipher_Blowfish::Create, "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
+        {TCipher_Blowfish::ClassInfo(), "0000000000000000", "0000000000000000", "4ef997456198dd78"},
+        {TCipher_Blowfish::ClassInfo(), "ffffffffffffffff", "ffffffffffffffff", "51866fd5b85ecb8a"},
+        {TCipher_Blowfish::ClassInfo(), "3000000000000000", "1000000000000001", "7d856f9a613063f2"},
+        {TCipher_Blowfish::ClassInfo(), "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
         // RFC 2144 B.1 with 128-, 80- and 40-bit keys
-        {TCipher_Cast128::Create, "0123456712345678234567893456789a", "0123456789abcdef", "238b4fe5847e44b2"},
-        {TCipher_Cast128::Create, "01234567123456782345", "0123456789abcdef", "eb6a711a2c02271b"},
-        {TCipher_Cast128::Create, "0123456712", "0123456789abcdef", "7ac816d16e9b302e"},
+        {TCipher_Cast128::ClassInfo(), "0123456712345678234567893456789a", "0123456789abcdef",
+         "238b4fe5847e44b2"},
+        {TCipher_Cast128::ClassInfo(), "01234567123456782345", "0123456789abcdef", "eb6a711a2c02271b"},
+        {TCipher_Cast128::ClassInfo(), "0123456712", "0123456789abcdef", "7ac816d16e9b302e"},
         // RFC 2268 with the effective key length equal to the key length
-        {TCipher_RC2::Create, "88bca90e90875a7f0f79c384627bafb2", "0000000000000000", "2269552ab0f85ca6"},
+        {TCipher_RC2::ClassInfo(), "88bca90e90875a7f0f79c384627bafb2", "0000000000000000",
+         "2269552ab0f85ca6"},
     };
     for (const Case &c : cases) {
-      auto cipher = c.cls();
+      auto cipher = NewSymmetricAlgorithm(c.cls);
       EXPECT_EQ(EcbEncrypt(*cipher, c.key, c.plain), c.cipher) << cipher->ClassName() << " " << c.key;
     }
   });
@@ -118,12 +120,18 @@ TEST(BlockCipher, AgreeWithPythonCryptography) {
       int keyBytes;
     };
     const Case cases[] = {
-        {TCipher_Rijndael::Create, "algorithms.AES", 16}, {TCipher_Rijndael::Create, "algorithms.AES", 24},
-        {TCipher_Rijndael::Create, "algorithms.AES", 32}, {TCipher_3DES::Create, "TripleDES", 24},
-        {TCipher_3DES::Create, "TripleDES", 16},          {TCipher_1DES::Create, "TripleDES", 8},
-        {TCipher_Blowfish::Create, "Blowfish", 4},        {TCipher_Blowfish::Create, "Blowfish", 16},
-        {TCipher_Blowfish::Create, "Blowfish", 56},       {TCipher_Cast128::Create, "CAST5", 5},
-        {TCipher_Cast128::Create, "CAST5", 10},           {TCipher_Cast128::Create, "CAST5", 16},
+        {TCipher_Rijndael::ClassInfo(), "algorithms.AES", 16},
+        {TCipher_Rijndael::ClassInfo(), "algorithms.AES", 24},
+        {TCipher_Rijndael::ClassInfo(), "algorithms.AES", 32},
+        {TCipher_3DES::ClassInfo(), "TripleDES", 24},
+        {TCipher_3DES::ClassInfo(), "TripleDES", 16},
+        {TCipher_1DES::ClassInfo(), "TripleDES", 8},
+        {TCipher_Blowfish::ClassInfo(), "Blowfish", 4},
+        {TCipher_Blowfish::ClassInfo(), "Blowfish", 16},
+        {TCipher_Blowfish::ClassInfo(), "Blowfish", 56},
+        {TCipher_Cast128::ClassInfo(), "CAST5", 5},
+        {TCipher_Cast128::ClassInfo(), "CAST5", 10},
+        {TCipher_Cast128::ClassInfo(), "CAST5", 16},
     };
     std::string script =
         "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
@@ -140,7 +148,7 @@ TEST(BlockCipher, AgreeWithPythonCryptography) {
     auto next = [&seed]() { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
     for (const Case &c : cases) {
       for (int round = 0; round < 4; ++round) {
-        auto cipher = c.cls();
+        auto cipher = NewSymmetricAlgorithm(c.cls);
         TBytes key(c.keyBytes), iv(cipher->GetBlockSize()), data(cipher->GetBlockSize() * 40);
         for (auto &b : key)
           b = next();

@@ -6,6 +6,7 @@
 
 #include "crypto/block_ciphers.h"
 #include "crypto/cipher_rijndael.h"
+#include "crypto/hash_algorithm.h"
 #include "crypto/stream_ciphers.h"
 #include "test_support.h"
 
@@ -123,6 +124,18 @@ TEST(CipherModes, PartialBlocksAndCounters) {
   ctr.IncrementNonce();
   EXPECT_EQ(ToHex(ctr.GetIVBuffer(), 16), "0102030a0000000000000000eeeeeeee");
 
+  // A block cipher's ECB tail round-trips: it is XORed with the encryption of the zero block.
+  TCipher_Rijndael zero;
+  zero.SetMode(cmECB);
+  zero.SetKey(Hex(Aes128Key));
+  std::string ecb20 = Crypt(zero, true, p20);
+  std::string pad = Crypt(zero, true, std::string(32, '0'));
+  TBytes t = Hex(p20.substr(32)), m = Hex(pad);
+  for (int i = 0; i < 4; ++i)
+    t[i] ^= m[i];
+  EXPECT_EQ(ecb20.substr(32), ToHex(t));
+  EXPECT_EQ(Crypt(zero, false, ecb20), p20);
+
   // Zero bytes change nothing in the plain modes.
   for (TCipherMode m : {cmECB, cmCBC, cmCTR}) {
     TCipher_Rijndael c;
@@ -151,6 +164,26 @@ TEST(CipherModes, Errors) {
             "TCipher_3DES is not initialized. Set Key first");
   EXPECT_TRUE(aes.IsLegalKeySize(192));
   EXPECT_FALSE(aes.IsLegalKeySize(160));
+}
+
+TEST(CipherModes, ClassReferencesAndInterfaces) {
+  // The class reference's virtual constructor makes an unkeyed object of that class.
+  auto cipher = NewSymmetricAlgorithm(TCipher_3DES::ClassInfo());
+  EXPECT_STREQ(cipher->ClassName(), "TCipher_3DES");
+  EXPECT_TRUE(cipher->InheritsFrom(TCipher_1DES::ClassInfo()));
+  EXPECT_FALSE(cipher->GetKeyIsSet());
+  EXPECT_EQ(cipher->GetKeySize(), 24);
+  EXPECT_FALSE(TCipher_BlowfishLE::ClassInfo()->InheritsFrom(TCipher_Blowfish::ClassInfo()));
+  EXPECT_THROW(NewSymmetricAlgorithm(THash_SHA1::ClassInfo()), EInvalidCast);
+
+  // An object held only through its interface is freed with the last reference.
+  auto *aes = new TCipher_Rijndael();
+  {
+    TInterfacePtr<ICryptoTransform> enc(aes->CreateEncryptor());
+    TInterfacePtr<ICryptoTransform> again = enc;
+    EXPECT_EQ(aes->RefCount(), 2);
+  }
+  // (aes is gone here; the sanitizer build reports a leak or a double free otherwise)
 }
 
 TEST(CipherModes, TransformInterface) {
@@ -224,8 +257,8 @@ TEST(AuthenticatedModes, AesGcmVectors) {
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
   ForEachImplementation([&] {
     for (bool chacha : {false, true}) {
-      std::unique_ptr<TSymmetricAlgorithm> c =
-          chacha ? TCipher_Chacha20Poly1305::Create() : TCipher_Rijndael::Create();
+      std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
+          chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
       c->SetMode(cmGCM);
       c->SetKey(TBytes(32));
       c->SetIV(TBytes(12));

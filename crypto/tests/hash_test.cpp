@@ -25,10 +25,10 @@ struct Algo {
   THashAlgorithmClass cls;
   const char *py;
 };
-const Algo Algos[] = {{THash_MD5::Class(), "md5"},         {THash_SHA1::Class(), "sha1"},
-                      {THash_SHA2_224::Class(), "sha224"}, {THash_SHA2_256::Class(), "sha256"},
-                      {THash_SHA2_384::Class(), "sha384"}, {THash_SHA2_512::Class(), "sha512"},
-                      {THash_Blake2b::Class(), "blake2b"}};
+const Algo Algos[] = {{THash_MD5::ClassInfo(), "md5"},         {THash_SHA1::ClassInfo(), "sha1"},
+                      {THash_SHA2_224::ClassInfo(), "sha224"}, {THash_SHA2_256::ClassInfo(), "sha256"},
+                      {THash_SHA2_384::ClassInfo(), "sha384"}, {THash_SHA2_512::ClassInfo(), "sha512"},
+                      {THash_Blake2b::ClassInfo(), "blake2b"}};
 
 // Feeds the message in random pieces through TransformBlock, then finishes with a last piece.
 TBytes Streamed(THashAlgorithm &h, const TBytes &m, std::mt19937 &rng) {
@@ -54,8 +54,7 @@ TEST(Digests, AgreeWithHashlibForEveryLength) {
     std::mt19937 rng(7);
     size_t k = 0;
     for (const Algo &a : Algos) {
-      auto h = a.cls->Create();
-      EXPECT_EQ(h->GetHashSize(), a.cls->HashSize);
+      auto h = NewHashAlgorithm(a.cls);
       for (size_t n = 0; n <= 300; ++n, ++k) {
         TBytes m = Message(n);
         ASSERT_EQ(ToHex(h->ComputeHash(m)), expected[k]) << a.py << " " << n;
@@ -72,30 +71,32 @@ TEST(Digests, PublishedExamples) {
   };
   const Case cases[] = {
       // RFC 1319, RFC 1320
-      {THash_MD2::Class(), "", "8350e5a3e24c153df2275c9f80692773"},
-      {THash_MD2::Class(), "abc", "da853b0d3f88d99b30283a69e6ded6bb"},
-      {THash_MD2::Class(), "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+      {THash_MD2::ClassInfo(), "", "8350e5a3e24c153df2275c9f80692773"},
+      {THash_MD2::ClassInfo(), "abc", "da853b0d3f88d99b30283a69e6ded6bb"},
+      {THash_MD2::ClassInfo(),
+       "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "d5976f79d83d3a0dc9806c3c66f3efd8"},
-      {THash_MD4::Class(), "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
-      {THash_MD4::Class(), "abc", "a448017aaf21d8525fc10ae87aa6729d"},
-      {THash_MD4::Class(), "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+      {THash_MD4::ClassInfo(), "", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+      {THash_MD4::ClassInfo(), "abc", "a448017aaf21d8525fc10ae87aa6729d"},
+      {THash_MD4::ClassInfo(),
+       "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
        "e33b4ddc9c38f2199c3e7b164fcc0536"},
       // FIPS 180-4 examples
-      {THash_SHA2_256::Class(), "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+      {THash_SHA2_256::ClassInfo(), "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {THash_SHA2_512::Class(),
+      {THash_SHA2_512::ClassInfo(),
        "abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopq"
        "rst"
        "nopqrstu",
        "8e959b75dae313da8cf4f72814fc143f8f7779c6eb9f7fa17299aeadb6889018501d289e4900f7e4331b99dec4b5433ac7d32"
        "9eeb6dd26545e96e55b874be909"},
       // RFC 7693 appendix A
-      {THash_Blake2b::Class(), "abc",
+      {THash_Blake2b::ClassInfo(), "abc",
        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38"
        "aa8dbf1925ab92386edd4009923"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(ToHex(c.cls->Create()->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
+    EXPECT_EQ(ToHex(NewHashAlgorithm(c.cls)->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
 }
 
 TEST(Digests, StreamingContract) {
@@ -201,18 +202,18 @@ TEST(Hmac, PublishedExamplesAndShape) {
   TBytes key131(131);
   for (auto &b : key131)
     b = 0xaa;
-  THMAC h256(THash_SHA2_256::Class(), key131);
+  THMAC h256(THash_SHA2_256::ClassInfo(), key131);
   EXPECT_EQ(ToHex(h256.ComputeHash(BytesOf("Test Using Larger Than Block-Size Key - Hash Key First"))),
             "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
   TBytes key20(20);
   for (auto &b : key20)
     b = 0x0b;
-  THMAC md5(THash_MD5::Class(), key20.Copy(0, 16));
+  THMAC md5(THash_MD5::ClassInfo(), key20.Copy(0, 16));
   EXPECT_EQ(ToHex(md5.ComputeHash(BytesOf("Hi There"))), "9294727a3638bb1c13f48ef8158bfc9d");
-  THMAC sha1(THash_SHA1::Class(), key20);
+  THMAC sha1(THash_SHA1::ClassInfo(), key20);
   EXPECT_EQ(ToHex(sha1.ComputeHash(BytesOf("Hi There"))), "b617318655057264e28bc0b6fb378c8ef146be00");
 
-  THMAC h384(THash_SHA2_384::Class(), TBytes());
+  THMAC h384(THash_SHA2_384::ClassInfo(), TBytes());
   EXPECT_EQ(h384.GetHashSize(), 48);
   EXPECT_EQ(h384.GetBlockSize(), 128);
   try {

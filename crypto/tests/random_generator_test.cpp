@@ -48,6 +48,19 @@ TEST(RandomGenerator, SeedingIsDeterministicPerObject) {
   EXPECT_FALSE(a.Equals(b));
 }
 
+TEST(RandomGenerator, SeedFromStream) {
+  TScRandomLFSR g;
+  TMemoryStream stream;
+  const std::string seed = "seed material from a stream";
+  stream.WriteBuffer(seed.data(), static_cast<int64_t>(seed.size()));
+  g.SeedFromStream(stream);
+  TBytes a(24), b(24);
+  g.Random(a.data(), 24);
+  g.Seed(BytesOf(seed));
+  g.Random(b.data(), 24);
+  EXPECT_TRUE(a.Equals(b));
+}
+
 TEST(RandomGenerator, CountsBelowOneLeaveTheBuffer) {
   TScRandomLFSR g;
   TBytes buf = BytesOf("untouched");

@@ -112,11 +112,11 @@ TEST(Wycheproof, Hmac) {
   const struct {
     const char *file;
     THashAlgorithmClass cls;
-  } files[] = {{"hmac_sha1_test.json", THash_SHA1::Class()},
-               {"hmac_sha224_test.json", THash_SHA2_224::Class()},
-               {"hmac_sha256_test.json", THash_SHA2_256::Class()},
-               {"hmac_sha384_test.json", THash_SHA2_384::Class()},
-               {"hmac_sha512_test.json", THash_SHA2_512::Class()}};
+  } files[] = {{"hmac_sha1_test.json", THash_SHA1::ClassInfo()},
+               {"hmac_sha224_test.json", THash_SHA2_224::ClassInfo()},
+               {"hmac_sha256_test.json", THash_SHA2_256::ClassInfo()},
+               {"hmac_sha384_test.json", THash_SHA2_384::ClassInfo()},
+               {"hmac_sha512_test.json", THash_SHA2_512::ClassInfo()}};
   for (const auto &f : files) {
     JsonValue doc;
     if (!LoadVectors(f.file, doc))
