@@ -95,10 +95,11 @@ int IntDef(const std::string &s, int def) {
   return TryStrToInt(s, v) ? v : def;
 }
 
-// True when c occurs in s before the first blank (or anywhere when there is no blank).
+// True when the first c of s lies at or after index `from` and before the first blank (anywhere when
+// there is no blank).
 bool BeforeFirstBlank(const std::string &s, char c, size_t from = 0) {
-  size_t p = s.find(c, from);
-  if (p == std::string::npos) return false;
+  size_t p = s.find(c);
+  if (p == std::string::npos || p < from) return false;
   size_t b = s.find(' ');
   return b == std::string::npos || p < b;
 }

@@ -5,6 +5,8 @@
 
 namespace bigcommerce {
 
+class TObject;
+
 template <class... Args> struct TMethodRef {
   using CodeFn = void (*)(void *, Args...);
   CodeFn Code = nullptr;
@@ -31,6 +33,8 @@ private:
 
 // A method taking no arguments (notification without a sender).
 using TMethod = TMethodRef<>;
+// A notification with its sender.
+using TNotifyEvent = TMethodRef<TObject *>;
 // A procedure without an object.
 using TProcedure = void (*)();
 

@@ -6,10 +6,12 @@
 
 #include "foundation/guid_hex.h"
 #include "foundation/method_ref.h"
+#include "rtl/interfaces.h"
 
 namespace bigcommerce {
 
 class TEvent;
+class TObject;
 
 enum TCacheMetadata { cmFalse, cmHour, cmDay, cmMonth, cmTrue };
 // "Hour", "Day", "Month", "True"; "False" for cmFalse and any other value.
@@ -20,19 +22,19 @@ enum TMachineType {
   mtPOWERPC, mtPOWERPCFP, mtR4000, mtSH3, mtSH3DSP, mtSH4, mtSH5, mtTHUMB, mtWCEMIPSV2
 };
 
-// The result of an asynchronous operation.
-class IScAsyncResult {
+// The result of an asynchronous operation (reference-counted).
+class IScAsyncResult : public virtual IInterface {
 public:
   static constexpr TGUID IID{0x0426C822, 0xA1FE, 0x4760, {0xAB, 0x89, 0x60, 0xB6, 0xCB, 0x2F, 0xE1, 0xF3}};
-  virtual ~IScAsyncResult() = default;
+  // The state value the caller gave when it started the operation.
   virtual void *GetAsyncState() = 0;
   virtual TEvent *GetAsyncWaitHandle() = 0;
   virtual bool GetIsCompleted() = 0;
 };
-using IScAsyncResultPtr = std::shared_ptr<IScAsyncResult>;
+using IScAsyncResultPtr = TInterfacePtr<IScAsyncResult>;
 
 using AsyncCallback = TMethodRef<const IScAsyncResultPtr &>;
 // Sender, Total, Current and a flag the callee may set to cancel.
-using TScOnProgressEvent = TMethodRef<void *, int64_t, int64_t, bool &>;
+using TScOnProgressEvent = TMethodRef<TObject *, int64_t, int64_t, bool &>;
 
 } // namespace bigcommerce

@@ -144,8 +144,6 @@ protected:
 class TStrValueStringList : public TValueStringListBase<std::string, TPersistent> {
   BC_CLASS(TStrValueStringList, TPersistent)
 public:
-  using TNotifyEvent = TMethodRef<TStrValueStringList *>;
-
   TStrValueStringList() = default;
   ~TStrValueStringList() override { updateCount_ = 1; }
   TStrValueStringList(const TStrValueStringList &) = delete;

@@ -58,7 +58,7 @@ TEST(ValueLists, SortedSearchAndDuplicates) {
 namespace {
 struct ChangeCounter {
   int calls = 0;
-  void OnChange(TStrValueStringList *) { ++calls; }
+  void OnChange(TObject *sender) { calls += sender != nullptr; }
 };
 
 class ProtectedHeaders : public TStrValueStringList {
@@ -72,7 +72,7 @@ protected:
 TEST(ValueLists, StringListNotificationsAndKeyedValues) {
   TStrValueStringList l;
   ChangeCounter counter;
-  l.OnChange = TStrValueStringList::TNotifyEvent::Of<&ChangeCounter::OnChange>(&counter);
+  l.OnChange = TNotifyEvent::Of<&ChangeCounter::OnChange>(&counter);
   l.BeginUpdate();
   l.Add("a", "1");
   l.SetValueByKey("b", "2");
