@@ -13,12 +13,15 @@
 
 namespace bigcommerce {
 
+class TStream;
+
 class TBlob : public TSharedObject {
+  BC_CLASS(TBlob, TSharedObject)
+
 public:
   static constexpr uint8_t LiveMarker = 221;
 
   explicit TBlob(bool isUnicode = false);
-  const char *ClassName() const override { return "TBlob"; }
 
   virtual TBlob *CreateSimilar() const;
   virtual TCRBlobData *CreateBlobData() const;
@@ -35,6 +38,9 @@ public:
   virtual void Clear();
   virtual void Truncate(uint32_t newSize);
   virtual void Defrag(int32_t pieceSize = 0) { Data->Defrag(pieceSize); }
+  // Transfers move at most PieceSize bytes at a time.
+  virtual void LoadFromStream(TStream &stream);
+  virtual void SaveToStream(TStream &stream);
   virtual void Commit();
   virtual void Cancel();
 
@@ -46,6 +52,9 @@ public:
   void SetData(TCRBlobData *value);
   void ShareData(TBlob &source) { SetData(source.GetData()); }
   void Assign(TBlob &source);
+  // Reads the file while denying writes to others; writing replaces an existing file.
+  void LoadFromFile(const std::string &fileName);
+  void SaveToFile(const std::string &fileName);
 
   bool IsEmpty();
   bool IsNull();
@@ -99,9 +108,10 @@ protected:
 
 // The class the record store creates for blob fields; it behaves exactly like TBlob.
 class TCompressedBlob : public TBlob {
+  BC_CLASS(TCompressedBlob, TBlob)
+
 public:
   using TBlob::TBlob;
-  const char *ClassName() const override { return "TCompressedBlob"; }
 };
 
 } // namespace bigcommerce

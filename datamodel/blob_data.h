@@ -27,12 +27,13 @@ inline uint8_t *BlobPieceData(PPieceHeader piece) {
 inline PPieceHeader BlobPieceNext(PPieceHeader piece) { return piece ? piece->Next : nullptr; }
 
 class TCRBlobData : public TSharedObject {
+  BC_CLASS(TCRBlobData, TSharedObject)
+
 public:
   static constexpr int32_t DefaultPieceSize = 65502;
   static constexpr int32_t DefaultLargePieceSize = 1114078;
 
   TCRBlobData() = default;
-  const char *ClassName() const override { return "TCRBlobData"; }
 
   virtual uint32_t GetSize() const;
   virtual void SetSize(uint32_t newSize);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/classes.h"
+
 namespace bigcommerce {
 
 class TData;
@@ -13,7 +15,9 @@ class TObjectType;
 
 enum TFieldDescKind { fdkData, fdkCached, fdkCalculated, fdkInternalCalc };
 
-class TFieldDesc {
+class TFieldDesc : public TObject {
+  BC_CLASS(TFieldDesc, TObject)
+
 public:
   explicit TFieldDesc(TData *owner);
   virtual ~TFieldDesc();

@@ -47,9 +47,10 @@ public:
 };
 
 class TObjectType : public TSharedObject {
+  BC_CLASS(TObjectType, TSharedObject)
+
 public:
   TObjectType() = default;
-  const char *ClassName() const override { return "TObjectType"; }
 
   // Answers the last step of the parsed path, or nullptr when the path does not resolve.
   TAttributeChain *ParseAttributeChain(const std::string &name);
@@ -74,8 +75,9 @@ private:
 
 // Base of object values held in object-typed fields.
 class TDBObject : public TSharedObject {
+  BC_CLASS(TDBObject, TSharedObject)
+
 public:
-  const char *ClassName() const override { return "TDBObject"; }
   virtual void SetObjectType(TObjectType *value);
   TObjectType *GetObjectType() const { return ObjectType; }
   virtual TSharedObject *GetAttributeObject(const std::string &path) = 0;

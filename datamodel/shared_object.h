@@ -8,11 +8,14 @@
 #pragma once
 #include <cstdint>
 
+#include "rtl/classes.h"
 #include "rtl/exceptions.h"
 
 namespace bigcommerce {
 
-class TSharedObject {
+class TSharedObject : public TObject {
+  BC_CLASS(TSharedObject, TObject)
+
 public:
   TSharedObject() = default;
   TSharedObject(const TSharedObject &) = delete;
@@ -36,7 +39,6 @@ public:
   }
   void CheckValid() const;
   int32_t GetRefCount() const { return RefCount; }
-  virtual const char *ClassName() const { return "TSharedObject"; }
 
 protected:
   // Objects are destroyed only through Free; the destructor marks the object dead.

@@ -14,8 +14,9 @@ TSharedObject *VariantToSharedObject(const Variant &value);
 
 // Holds the value of a dtVariant field; the record slot refers to it like any shared object.
 class TVariantObject : public TSharedObject {
+  BC_CLASS(TVariantObject, TSharedObject)
+
 public:
-  const char *ClassName() const override { return "TVariantObject"; }
   Variant Value;
 
 protected:

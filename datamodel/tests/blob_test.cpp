@@ -1,10 +1,12 @@
 // Blobs: null and empty states, text widths, cached mode with rollback, sharing and copying.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "datamodel/blob.h"
+#include "rtl/streams.h"
 
 using namespace bigcommerce;
 
@@ -14,6 +16,8 @@ using BlobRef = TSharedRef<TBlob>;
 
 TEST(Blob, NullEmptyAndText) {
   BlobRef blob(new TCompressedBlob);
+  EXPECT_STREQ(blob->ClassName(), "TCompressedBlob");
+  EXPECT_TRUE(blob->InheritsFromClassName("TSharedObject"));
   EXPECT_TRUE(blob->IsNull());
   EXPECT_TRUE(blob->IsEmpty());
   EXPECT_EQ(blob->GetSize(), 0u);
@@ -137,6 +141,36 @@ TEST(Blob, SharingCloningAndAssign) {
   EXPECT_EQ(used, (std::vector<int>{65536, 34464}));
   const TBytes back = copy->GetAsBytes();
   EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), bytes);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Blob, StreamsAndFiles) {
+  BlobRef blob(new TBlob);
+  blob->SetPieceSize(4); // small transfer chunks
+  std::string text;
+  for (int i = 0; i < 50; ++i) text += char('a' + i % 26);
+  TStringStream source(text);
+  source.SetPosition(7);
+  blob->LoadFromStream(source);
+  EXPECT_EQ(blob->GetAsString(), text);
+
+  TStringStream dest("previous content that is longer than the blob's content ......");
+  blob->SetAsString("short");
+  blob->SaveToStream(dest);
+  EXPECT_EQ(dest.DataString(), "short");
+
+  const std::string path = std::string(BC_BINARY_DIR) + "/datamodel_blob_file.bin";
+  blob->SetAsString(text);
+  blob->SaveToFile(path);
+  BlobRef loaded(new TBlob);
+  loaded->LoadFromFile(path);
+  EXPECT_EQ(loaded->GetAsString(), text);
+  std::remove(path.c_str());
+  EXPECT_THROW(loaded->LoadFromFile(path), EFOpenError);
+  EXPECT_EQ(loaded->GetAsString(), text); // a failed open leaves the blob as it was
 }
 
 } // namespace
