@@ -4,6 +4,7 @@
 #include "conversion/db_type_infos.h"
 #include "datamodel/data_types.h"
 #include "rtl/exceptions.h"
+#include "rtl/startup.h"
 
 namespace bigcommerce {
 
@@ -65,6 +66,9 @@ void AdoNetDataTypeMapFinal() {
   delete AdoNetConverterManager;
   AdoNetConverterManager = nullptr;
 }
+
+// After the database type table: the provider's types go into it.
+BC_STARTUP(AdoNetDataTypeMap, sbConversion + 20, AdoNetDataTypeMapInit, AdoNetDataTypeMapFinal);
 
 TAdoNetConverterManager::TAdoNetConverterManager() {
   auto add = [this](uint16_t dbType, int32_t lenMin, int32_t lenMax, int32_t scaleMin, int32_t scaleMax,

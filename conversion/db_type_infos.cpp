@@ -3,6 +3,7 @@
 #include "conversion/db_type_infos.h"
 
 #include "rtl/format.h"
+#include "rtl/startup.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -18,6 +19,8 @@ void DBTypeInfosFinal() {
   delete DBTypeInfos;
   DBTypeInfos = nullptr;
 }
+
+BC_STARTUP(DBTypeInfos, sbConversion + 10, DBTypeInfosInit, DBTypeInfosFinal);
 
 TDBTypeInfo *TDBTypeInfos::GetItem(int index) const {
   if (index < 0 || index >= GetCount())
