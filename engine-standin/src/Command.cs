@@ -124,82 +124,63 @@ namespace Velmar.AdoNetWrapper
             return prepared ??= StatementInfo.Describe(Conn.Store, commandText);
         }
 
-        private SqliteCommand BuildStoreCommand()
+        // The values of the input parameters in the store's formats, by name.
+        private List<(string, object)> StoreValues()
         {
-            StandInConnection conn = Conn;
-            SqliteCommand cmd = conn.Store.CreateCommand();
-            cmd.CommandText = commandText;
-            cmd.CommandTimeout = CommandTimeout;
-            // The connection's open transaction covers every command run on it.
-            cmd.Transaction = conn.ActiveTransaction?.Inner;
+            var values = new List<(string, object)>();
             foreach (StandInParameter p in parameters)
             {
                 if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
-                cmd.Parameters.Add(ToStoreParameter(p, conn.Factory.DecimalSeparator));
+                values.Add((p.ParameterName ?? "", StoreValue(p)));
             }
-            return cmd;
+            return values;
         }
 
-        private static SqliteParameter ToStoreParameter(StandInParameter p, char separator)
+        // A parameter's value as the store keeps it: long, double, text, bytes or null.
+        private static object StoreValue(StandInParameter p)
         {
-            // A name without its marker matches the statement's ":name", "@name" or "$name".
-            string name = p.ParameterName ?? "";
             object v = p.Value;
-            if (v is DBNull) return new SqliteParameter(name, DBNull.Value);
+            if (v is DBNull) return DBNull.Value;
             CultureInfo inv = CultureInfo.InvariantCulture;
             switch (p.DbType)
             {
-                case DbType.Date:
-                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.ToDateTime(v).ToString("yyyy-MM-dd", inv) };
-                case DbType.DateTime: case DbType.DateTime2:
-                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(TypeMap.ToDateTime(v)) };
+                case DbType.Date: return TypeMap.ToDateTime(v).ToString("yyyy-MM-dd", inv);
+                case DbType.DateTime: case DbType.DateTime2: return TypeMap.AsText(TypeMap.ToDateTime(v));
                 case DbType.DateTimeOffset:
-                    return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(v is DateTimeOffset o ? o : new DateTimeOffset(TypeMap.ToDateTime(v), TimeSpan.Zero)) };
+                    return TypeMap.AsText(v is DateTimeOffset o ? o : new DateTimeOffset(TypeMap.ToDateTime(v), TimeSpan.Zero));
                 case DbType.Time:
                     TimeSpan t = v is TimeSpan ts ? ts : TypeMap.ToDateTime(v).TimeOfDay;
-                    return new SqliteParameter(name, SqliteType.Text) { Value = t.ToString("hh\\:mm\\:ss\\.FFFFFFF", inv).TrimEnd('.') };
-                case DbType.Guid:
-                    return new SqliteParameter(name, SqliteType.Text) { Value = (v is Guid g ? g : Guid.Parse(TypeMap.AsText(v))).ToString("D") };
-                case DbType.Boolean:
-                    return new SqliteParameter(name, SqliteType.Integer) { Value = TypeMap.ToBoolean(v) ? 1L : 0L };
-                case DbType.Binary: case DbType.Object when v is byte[]:
-                    return new SqliteParameter(name, SqliteType.Blob) { Value = v is byte[] ? v : TypeMap.FromStored(v, DbType.Binary) };
+                    return t.ToString("hh\\:mm\\:ss\\.FFFFFFF", inv).TrimEnd('.');
+                case DbType.Guid: return (v is Guid g ? g : Guid.Parse(TypeMap.AsText(v))).ToString("D");
+                case DbType.Boolean: return TypeMap.ToBoolean(v) ? 1L : 0L;
+                case DbType.Binary: return TypeMap.ToBytes(v);
             }
             switch (v)
             {
-                case decimal m: return new SqliteParameter(name, SqliteType.Text) { Value = m.ToString(inv) };
-                case double or float: return new SqliteParameter(name, SqliteType.Real) { Value = Convert.ToDouble(v, inv) };
-                case ulong u when u > long.MaxValue: return new SqliteParameter(name, SqliteType.Text) { Value = u.ToString(inv) };
-                case byte or sbyte or short or ushort or int or uint or long or ulong:
-                    return new SqliteParameter(name, SqliteType.Integer) { Value = Convert.ToInt64(v, inv) };
-                case bool b: return new SqliteParameter(name, SqliteType.Integer) { Value = b ? 1L : 0L };
-                case byte[] bytes: return new SqliteParameter(name, SqliteType.Blob) { Value = bytes };
-                default: return new SqliteParameter(name, SqliteType.Text) { Value = TypeMap.AsText(v) };
+                case decimal m: return m.ToString(inv);
+                case double or float: return Convert.ToDouble(v, inv);
+                case ulong u when u > long.MaxValue: return u.ToString(inv);
+                case byte or sbyte or short or ushort or int or uint or long or ulong: return Convert.ToInt64(v, inv);
+                case bool b: return b ? 1L : 0L;
+                case byte[] bytes: return bytes;
+                default: return TypeMap.AsText(v);
             }
         }
+
+        private StatementRun Run(StatementInfo described) =>
+            new StatementRun(Conn.Store, commandText, StoreValues(), CommandTimeout, described);
 
         protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)
         {
             StatementInfo info = Describe();
-            if ((behavior & CommandBehavior.SchemaOnly) != 0) return new StandInDataReader(info, null, null);
-            SqliteCommand cmd = BuildStoreCommand();
-            try
-            {
-                SqliteDataReader r = cmd.ExecuteReader();
-                return new StandInDataReader(info, r, cmd);
-            }
-            catch
-            {
-                cmd.Dispose();
-                throw;
-            }
+            if ((behavior & CommandBehavior.SchemaOnly) != 0) return new StandInDataReader(info, null);
+            return new StandInDataReader(info, Run(info));
         }
 
         public override int ExecuteNonQuery()
         {
-            Describe();
-            using SqliteCommand cmd = BuildStoreCommand();
-            return cmd.ExecuteNonQuery();
+            using StatementRun run = Run(Describe());
+            return run.RunAll();
         }
 
         public override object ExecuteScalar()

@@ -114,9 +114,17 @@ namespace Velmar.AdoNetWrapper
 
         public void Ping()
         {
-            using var cmd = Store.CreateCommand();
+            using var cmd = StoreCommand();
             cmd.CommandText = "SELECT 1";
             cmd.ExecuteScalar();
+        }
+
+        // A command of the store itself, inside the connection's open transaction.
+        public SqliteCommand StoreCommand()
+        {
+            SqliteCommand cmd = Store.CreateCommand();
+            cmd.Transaction = ActiveTransaction?.Inner;
+            return cmd;
         }
 
         protected override DbTransaction BeginDbTransaction(IsolationLevel isolationLevel)

@@ -1,6 +1,7 @@
 // Result description of a statement and the data reader that hands out typed column values.
 using System;
 using System.Collections;
+using System.Collections.Generic;
 using System.Data;
 using System.Data.Common;
 using Microsoft.Data.Sqlite;
@@ -30,75 +31,83 @@ namespace Velmar.AdoNetWrapper
             if (rc != raw.SQLITE_OK)
             {
                 stmt?.Dispose();
-                throw new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc);
+                throw StoreError(db, rc);
             }
             using (stmt)
             {
                 if (stmt == null) return new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
-                int n = raw.sqlite3_column_count(stmt);
-                var cols = new ColumnInfo[n];
-                bool undeclared = false;
-                for (int i = 0; i < n; i++)
-                {
-                    var c = new ColumnInfo
-                    {
-                        Name = raw.sqlite3_column_name(stmt, i).utf8_to_string() ?? "",
-                        DeclaredType = raw.sqlite3_column_decltype(stmt, i).utf8_to_string(),
-                        BaseTable = raw.sqlite3_column_table_name(stmt, i).utf8_to_string(),
-                        BaseColumn = raw.sqlite3_column_origin_name(stmt, i).utf8_to_string(),
-                        BaseCatalog = raw.sqlite3_column_database_name(stmt, i).utf8_to_string(),
-                    };
-                    c.Type = TypeMap.FromDeclared(c.DeclaredType);
-                    c.IsExpression = c.BaseColumn == null;
-                    if (c.Type == null) undeclared = true;
-                    if (c.BaseTable != null && c.BaseColumn != null)
-                    {
-                        if (raw.sqlite3_table_column_metadata(db, c.BaseCatalog ?? "main", c.BaseTable, c.BaseColumn,
-                                out string _, out string _, out int notNull, out int primaryKey, out int autoInc) == raw.SQLITE_OK)
-                        {
-                            c.AllowDBNull = notNull == 0 && primaryKey == 0;
-                            c.IsKey = primaryKey != 0;
-                            c.IsAutoIncrement = autoInc != 0;
-                        }
-                    }
-                    cols[i] = c;
-                }
                 // Columns without a declared type (expressions) take the storage class of the first row
                 // of a read-only statement; parameters are unbound (null) at this point.
-                if (undeclared && raw.sqlite3_stmt_readonly(stmt) != 0 && raw.sqlite3_step(stmt) == raw.SQLITE_ROW)
-                {
-                    for (int i = 0; i < n; i++)
-                    {
-                        if (cols[i].Type != null) continue;
-                        switch (raw.sqlite3_column_type(stmt, i))
-                        {
-                            case raw.SQLITE_INTEGER: cols[i].Type = TypeMap.FromStorage("INTEGER"); break;
-                            case raw.SQLITE_FLOAT: cols[i].Type = TypeMap.FromStorage("REAL"); break;
-                            case raw.SQLITE_BLOB: cols[i].Type = TypeMap.FromStorage("BLOB"); break;
-                        }
-                    }
-                }
-                foreach (ColumnInfo c in cols)
-                {
-                    c.Type ??= TypeMap.FromStorage("TEXT");
-                    c.Type.ClrType = TypeMap.ClrTypeOf(c.Type.DbType);
-                }
-                return new StatementInfo { Columns = cols };
+                StatementInfo info = FromStatement(db, stmt, false);
+                if (Array.Exists(info.Columns, c => c.Type == null) && raw.sqlite3_stmt_readonly(stmt) != 0 &&
+                    raw.sqlite3_step(stmt) == raw.SQLITE_ROW)
+                    info.TypeUndeclared(stmt);
+                info.Complete();
+                return info;
             }
         }
 
-        public static StatementInfo FromReader(SqliteDataReader r)
+        // The columns of a compiled statement; with typeFromRow, undeclared ones take the current row's types.
+        public static StatementInfo FromStatement(sqlite3 db, sqlite3_stmt stmt, bool typeFromRow)
         {
-            var cols = new ColumnInfo[r.FieldCount];
-            for (int i = 0; i < cols.Length; i++)
+            int n = raw.sqlite3_column_count(stmt);
+            var cols = new ColumnInfo[n];
+            for (int i = 0; i < n; i++)
             {
-                string decl = r.GetDataTypeName(i);
-                ColumnType t = TypeMap.FromDeclared(decl) ?? TypeMap.FromStorage(decl);
-                t.ClrType = TypeMap.ClrTypeOf(t.DbType);
-                cols[i] = new ColumnInfo { Name = r.GetName(i), DeclaredType = decl, Type = t, IsExpression = true };
+                var c = new ColumnInfo
+                {
+                    Name = raw.sqlite3_column_name(stmt, i).utf8_to_string() ?? "",
+                    DeclaredType = raw.sqlite3_column_decltype(stmt, i).utf8_to_string(),
+                    BaseTable = raw.sqlite3_column_table_name(stmt, i).utf8_to_string(),
+                    BaseColumn = raw.sqlite3_column_origin_name(stmt, i).utf8_to_string(),
+                    BaseCatalog = raw.sqlite3_column_database_name(stmt, i).utf8_to_string(),
+                };
+                c.Type = TypeMap.FromDeclared(c.DeclaredType);
+                c.IsExpression = c.BaseColumn == null;
+                if (c.BaseTable != null && c.BaseColumn != null &&
+                    raw.sqlite3_table_column_metadata(db, c.BaseCatalog ?? "main", c.BaseTable, c.BaseColumn,
+                        out string _, out string _, out int notNull, out int primaryKey, out int autoInc) == raw.SQLITE_OK)
+                {
+                    c.AllowDBNull = notNull == 0 && primaryKey == 0;
+                    c.IsKey = primaryKey != 0;
+                    c.IsAutoIncrement = autoInc != 0;
+                }
+                cols[i] = c;
             }
-            return new StatementInfo { Columns = cols };
+            var info = new StatementInfo { Columns = cols };
+            if (typeFromRow)
+            {
+                info.TypeUndeclared(stmt);
+                info.Complete();
+            }
+            return info;
         }
+
+        private void TypeUndeclared(sqlite3_stmt stmt)
+        {
+            for (int i = 0; i < Columns.Length; i++)
+            {
+                if (Columns[i].Type != null) continue;
+                switch (raw.sqlite3_column_type(stmt, i))
+                {
+                    case raw.SQLITE_INTEGER: Columns[i].Type = TypeMap.FromStorage("INTEGER"); break;
+                    case raw.SQLITE_FLOAT: Columns[i].Type = TypeMap.FromStorage("REAL"); break;
+                    case raw.SQLITE_BLOB: Columns[i].Type = TypeMap.FromStorage("BLOB"); break;
+                }
+            }
+        }
+
+        private void Complete()
+        {
+            foreach (ColumnInfo c in Columns)
+            {
+                c.Type ??= TypeMap.FromStorage("TEXT");
+                c.Type.ClrType = TypeMap.ClrTypeOf(c.Type.DbType);
+            }
+        }
+
+        public static SqliteException StoreError(sqlite3 db, int rc) =>
+            new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc);
 
         public DataTable SchemaTable()
         {
@@ -152,45 +161,190 @@ namespace Velmar.AdoNetWrapper
         }
     }
 
+    // Runs the statements of a command text on the store's connection, one compiled statement at a time:
+    // statements without a result run to their end, the next one with a result is held for reading.
+    internal sealed class StatementRun : IDisposable
+    {
+        private readonly sqlite3 db;
+        private readonly IReadOnlyList<(string Name, object Value)> binds;
+        private string rest;
+        private sqlite3_stmt current;
+        private bool pendingRow;
+
+        public StatementInfo Info { get; private set; }
+        public bool HasRows { get; private set; }
+        public int RecordsAffected { get; private set; } = -1;
+        public sqlite3_stmt Statement => current;
+
+        public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
+            StatementInfo described)
+        {
+            db = store.Handle;
+            this.binds = binds;
+            rest = sql;
+            raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
+            try { Advance(described); }
+            catch { Dispose(); throw; }
+        }
+
+        // Runs statements up to the next one with a result; false when none is left.
+        private bool Advance(StatementInfo described)
+        {
+            Finish();
+            while (!string.IsNullOrWhiteSpace(rest))
+            {
+                int rc = raw.sqlite3_prepare_v2(db, rest, out sqlite3_stmt stmt, out string tail);
+                if (rc != raw.SQLITE_OK)
+                {
+                    stmt?.Dispose();
+                    throw StatementInfo.StoreError(db, rc);
+                }
+                rest = tail;
+                if (stmt == null) continue;
+                current = stmt;
+                Bind(stmt);
+                if (raw.sqlite3_column_count(stmt) == 0)
+                {
+                    while (Step()) { }
+                    Finish();
+                    continue;
+                }
+                pendingRow = HasRows = Step();
+                Info = described != null && described.Columns.Length == raw.sqlite3_column_count(stmt)
+                    ? described : StatementInfo.FromStatement(db, stmt, true);
+                return true;
+            }
+            return false;
+        }
+
+        // One step of the current statement; false at its end, when its changes are counted.
+        private bool Step()
+        {
+            long before = raw.sqlite3_total_changes(db);
+            int rc = raw.sqlite3_step(current);
+            if (rc == raw.SQLITE_ROW) return true;
+            if (rc != raw.SQLITE_DONE) throw StatementInfo.StoreError(db, rc);
+            if (raw.sqlite3_stmt_readonly(current) == 0)
+                RecordsAffected = Math.Max(RecordsAffected, 0) + (int)(raw.sqlite3_total_changes(db) - before);
+            return false;
+        }
+
+        private void Bind(sqlite3_stmt stmt)
+        {
+            int count = raw.sqlite3_bind_parameter_count(stmt);
+            if (count == 0) return;
+            var bound = new bool[count + 1];
+            foreach (var (name, value) in binds)
+            {
+                int index = IndexOf(stmt, name);
+                if (index <= 0) continue;
+                int rc = value switch
+                {
+                    long l => raw.sqlite3_bind_int64(stmt, index, l),
+                    double d => raw.sqlite3_bind_double(stmt, index, d),
+                    string t => raw.sqlite3_bind_text(stmt, index, t),
+                    byte[] { Length: 0 } => raw.sqlite3_bind_zeroblob(stmt, index, 0),
+                    byte[] b => raw.sqlite3_bind_blob(stmt, index, b),
+                    _ => raw.sqlite3_bind_null(stmt, index),
+                };
+                if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
+                bound[index] = true;
+            }
+            var missing = new List<string>();
+            for (int i = 1; i <= count; i++)
+                if (!bound[i]) missing.Add(raw.sqlite3_bind_parameter_name(stmt, i).utf8_to_string() ?? "?" + i);
+            if (missing.Count > 0)
+                throw new InvalidOperationException("Must add values for the following parameters: " + string.Join(", ", missing));
+        }
+
+        // A parameter named without its marker matches ":name", "@name" or "$name".
+        private static int IndexOf(sqlite3_stmt stmt, string name)
+        {
+            if (string.IsNullOrEmpty(name)) return 0;
+            if (name[0] == ':' || name[0] == '@' || name[0] == '$') return raw.sqlite3_bind_parameter_index(stmt, name);
+            foreach (string marker in new[] { ":", "@", "$" })
+            {
+                int i = raw.sqlite3_bind_parameter_index(stmt, marker + name);
+                if (i > 0) return i;
+            }
+            return 0;
+        }
+
+        public bool Read()
+        {
+            if (current == null) return false;
+            if (pendingRow)
+            {
+                pendingRow = false;
+                return true;
+            }
+            return Step();
+        }
+
+        public bool NextResult()
+        {
+            HasRows = false;
+            Info = null;
+            return Advance(null);
+        }
+
+        // Runs every statement left, as closing an ADO.NET reader does.
+        public int RunAll()
+        {
+            while (current != null)
+            {
+                while (Read()) { }
+                if (!NextResult()) break;
+            }
+            return RecordsAffected;
+        }
+
+        private void Finish()
+        {
+            current?.Dispose();
+            current = null;
+            pendingRow = false;
+        }
+
+        public void Dispose() => Finish();
+    }
+
     // Reader over one executed command (or over no rows at all, for a schema-only request); every value
     // comes back in the .NET type of its column's declared type.
     internal sealed class StandInDataReader : DbDataReader
     {
         private StatementInfo info;
-        private readonly SqliteDataReader inner;
-        private readonly SqliteCommand command;
+        private readonly StatementRun run;
         private bool closed;
 
-        public StandInDataReader(StatementInfo info, SqliteDataReader inner, SqliteCommand command)
+        public StandInDataReader(StatementInfo info, StatementRun run)
         {
-            this.info = info;
-            this.inner = inner;
-            this.command = command;
-            // A statement without a result (an INSERT, say) reports no columns.
-            if (inner != null && inner.FieldCount != info.Columns.Length) this.info = StatementInfo.FromReader(inner);
+            this.run = run;
+            // A text whose first statement has no result (an INSERT, say) reports no columns.
+            this.info = run == null ? info : run.Info ?? new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
         }
 
         public ColumnInfo Column(int ordinal) =>
             ordinal >= 0 && ordinal < info.Columns.Length ? info.Columns[ordinal] : throw new IndexOutOfRangeException($"Column index {ordinal} is out of range");
 
-        private SqliteDataReader Rows =>
+        private sqlite3_stmt Row =>
             closed ? throw new InvalidOperationException("The data reader is closed") :
-            inner ?? throw new InvalidOperationException("No data: the reader describes the result only");
+            run?.Statement ?? throw new InvalidOperationException("No data exists for the row/column.");
 
         public override int Depth => 0;
         public override int FieldCount => closed ? 0 : info.Columns.Length;
-        public override bool HasRows => !closed && inner != null && inner.HasRows;
+        public override bool HasRows => !closed && run != null && run.HasRows;
         public override bool IsClosed => closed;
-        public override int RecordsAffected => inner?.RecordsAffected ?? -1;
+        public override int RecordsAffected => run?.RecordsAffected ?? -1;
         public override object this[int ordinal] => GetValue(ordinal);
         public override object this[string name] => GetValue(GetOrdinal(name));
 
-        public override bool Read() => inner != null && !closed && inner.Read();
+        public override bool Read() => run != null && !closed && run.Read();
 
         public override bool NextResult()
         {
-            if (inner == null || closed || !inner.NextResult()) return false;
-            info = StatementInfo.FromReader(inner);
+            if (run == null || closed || !run.NextResult()) return false;
+            info = run.Info;
             return true;
         }
 
@@ -198,8 +352,9 @@ namespace Velmar.AdoNetWrapper
         {
             if (closed) return;
             closed = true;
-            inner?.Dispose();
-            command?.Dispose();
+            if (run == null) return;
+            try { run.RunAll(); }
+            finally { run.Dispose(); }
         }
 
         protected override void Dispose(bool disposing)
@@ -222,41 +377,45 @@ namespace Velmar.AdoNetWrapper
             throw new IndexOutOfRangeException($"Column \"{name}\" not found");
         }
 
-        public override bool IsDBNull(int ordinal)
+        private int StorageOf(int ordinal)
         {
             Column(ordinal);
-            return Rows.IsDBNull(ordinal);
+            return raw.sqlite3_column_type(Row, ordinal);
         }
 
-        // Values are read with the store's getter that suits the declared type: integers and reals
-        // directly, decimals from SQLite's own text of the number (exact), the rest from their text.
+        public override bool IsDBNull(int ordinal) => StorageOf(ordinal) == raw.SQLITE_NULL;
+
+        // The stored value in the .NET form of the column's declared type; a decimal stored as a real is
+        // read from SQLite's own text of it, which keeps the digits that were written.
         public override object GetValue(int ordinal)
         {
-            DbType t = Column(ordinal).Type.DbType;
-            SqliteDataReader rows = Rows;
-            if (rows.IsDBNull(ordinal)) return DBNull.Value;
-            switch (t)
+            int storage = StorageOf(ordinal);
+            sqlite3_stmt stmt = Row;
+            DbType t = info.Columns[ordinal].Type.DbType;
+            object stored;
+            switch (storage)
             {
-                case DbType.Byte: case DbType.SByte: case DbType.Int16: case DbType.Int32: case DbType.Int64:
-                case DbType.UInt16: case DbType.UInt32: case DbType.UInt64: case DbType.Boolean:
-                    return TypeMap.FromStored(IsInteger(rows, ordinal) ? rows.GetInt64(ordinal) : rows.GetValue(ordinal), t);
-                case DbType.Decimal: case DbType.Currency: case DbType.VarNumeric:
-                    return TypeMap.FromStored(rows.GetString(ordinal), t);
-                default:
-                    return TypeMap.FromStored(rows.GetValue(ordinal), t);
+                case raw.SQLITE_NULL: return DBNull.Value;
+                case raw.SQLITE_INTEGER: stored = raw.sqlite3_column_int64(stmt, ordinal); break;
+                case raw.SQLITE_FLOAT:
+                    stored = t is DbType.Decimal or DbType.Currency or DbType.VarNumeric
+                        ? raw.sqlite3_column_text(stmt, ordinal).utf8_to_string()
+                        : raw.sqlite3_column_double(stmt, ordinal);
+                    break;
+                case raw.SQLITE_TEXT: stored = raw.sqlite3_column_text(stmt, ordinal).utf8_to_string(); break;
+                default: stored = raw.sqlite3_column_blob(stmt, ordinal).ToArray(); break;
             }
+            return TypeMap.FromStored(stored, t);
         }
-
-        private static bool IsInteger(SqliteDataReader rows, int ordinal) => rows.GetFieldType(ordinal) == typeof(long);
 
         // Integer columns holding integers, read without boxing (the hot path of the typed getters).
         public bool TryGetInt64(int ordinal, out long value)
         {
             DbType t = Column(ordinal).Type.DbType;
             if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
-                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean)
+                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean && StorageOf(ordinal) == raw.SQLITE_INTEGER)
             {
-                value = Rows.GetInt64(ordinal);
+                value = raw.sqlite3_column_int64(Row, ordinal);
                 return true;
             }
             value = 0;
@@ -277,7 +436,7 @@ namespace Velmar.AdoNetWrapper
         public override decimal GetDecimal(int ordinal) => TypeMap.ToDecimal(GetValue(ordinal));
         public override double GetDouble(int ordinal) => Convert.ToDouble(GetValue(ordinal));
         public override float GetFloat(int ordinal) => Convert.ToSingle(GetValue(ordinal));
-        public override Guid GetGuid(int ordinal) => (Guid)TypeMap.FromStored(Rows.GetValue(ordinal), DbType.Guid);
+        public override Guid GetGuid(int ordinal) => (Guid)TypeMap.FromStored(GetValue(ordinal), DbType.Guid);
         public override short GetInt16(int ordinal) => Convert.ToInt16(GetValue(ordinal));
         public override int GetInt32(int ordinal) => Convert.ToInt32(GetValue(ordinal));
         public override long GetInt64(int ordinal) => Convert.ToInt64(GetValue(ordinal));
@@ -286,7 +445,7 @@ namespace Velmar.AdoNetWrapper
 
         public override long GetBytes(int ordinal, long dataOffset, byte[] buffer, int bufferOffset, int length)
         {
-            var b = (byte[])TypeMap.FromStored(Rows.GetValue(ordinal), DbType.Binary);
+            byte[] b = TypeMap.ToBytes(GetValue(ordinal));
             if (buffer == null) return b.Length;
             int n = (int)Math.Max(0, Math.Min(length, b.Length - dataOffset));
             Array.Copy(b, dataOffset, buffer, bufferOffset, n);

@@ -15,7 +15,7 @@ namespace Velmar.AdoNetWrapper
         {
             public string Name;
             public string[] Restrictions;
-            public Func<SqliteConnection, DataTable> Build;
+            public Func<StandInConnection, DataTable> Build;
         }
 
         private static readonly Collection[] Collections =
@@ -40,7 +40,7 @@ namespace Velmar.AdoNetWrapper
                 ?? throw new ArgumentException($"The requested collection ({name}) is not defined.");
             if (restrictions.Length > col.Restrictions.Length)
                 throw new ArgumentException($"More restrictions were provided than the requested schema ({col.Name}) supports.");
-            DataTable t = col.Build(col.Name == "MetaDataCollections" || col.Name == "Restrictions" ? null : connection.Store);
+            DataTable t = col.Build(connection);
             t.TableName = col.Name;
             for (int i = 0; i < restrictions.Length; i++)
                 if (!string.IsNullOrEmpty(restrictions[i])) Filter(t, col.Restrictions[i], restrictions[i]);
@@ -91,10 +91,10 @@ namespace Velmar.AdoNetWrapper
             return t;
         }
 
-        private static List<(string Name, string Type)> TableList(SqliteConnection c)
+        private static List<(string Name, string Type)> TableList(StandInConnection c)
         {
             var list = new List<(string, string)>();
-            using var cmd = c.CreateCommand();
+            using var cmd = c.StoreCommand();
             cmd.CommandText = "SELECT name, type FROM sqlite_schema WHERE type IN ('table','view') ORDER BY name";
             using var r = cmd.ExecuteReader();
             while (r.Read())
@@ -106,7 +106,7 @@ namespace Velmar.AdoNetWrapper
             return list;
         }
 
-        private static DataTable Tables(SqliteConnection c, string onlyType)
+        private static DataTable Tables(StandInConnection c, string onlyType)
         {
             var t = Table(("CATALOG_NAME", typeof(string)), ("SCHEMA_NAME", typeof(string)), ("TABLE_NAME", typeof(string)),
                 ("TABLE_TYPE", typeof(string)));
@@ -115,7 +115,7 @@ namespace Velmar.AdoNetWrapper
             return t;
         }
 
-        private static DataTable Columns(SqliteConnection c)
+        private static DataTable Columns(StandInConnection c)
         {
             var t = Table(("TABLE_CATALOG", typeof(string)), ("TABLE_SCHEMA", typeof(string)), ("TABLE_NAME", typeof(string)),
                 ("COLUMN_NAME", typeof(string)), ("ORDINAL_POSITION", typeof(int)), ("COLUMN_DEFAULT", typeof(string)),
@@ -124,7 +124,7 @@ namespace Velmar.AdoNetWrapper
                 ("NUMERIC_PRECISION", typeof(int)), ("NUMERIC_SCALE", typeof(int)), ("IS_KEY", typeof(bool)));
             foreach (var (table, _) in TableList(c))
             {
-                using var cmd = c.CreateCommand();
+                using var cmd = c.StoreCommand();
                 cmd.CommandText = "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info($t)";
                 cmd.Parameters.AddWithValue("$t", table);
                 using var r = cmd.ExecuteReader();
@@ -153,7 +153,7 @@ namespace Velmar.AdoNetWrapper
 
         // Primary, unique and foreign keys, or their columns; SQLite names few constraints, so the
         // unnamed ones get names made from their table.
-        private static DataTable Keys(SqliteConnection c, string type, bool columns)
+        private static DataTable Keys(StandInConnection c, string type, bool columns)
         {
             var t = Table(("TABLE_CATALOG", typeof(string)), ("TABLE_SCHEMA", typeof(string)), ("TABLE_NAME", typeof(string)),
                 ("CONSTRAINT_CATALOG", typeof(string)), ("CONSTRAINT_SCHEMA", typeof(string)), ("CONSTRAINT_NAME", typeof(string)),
@@ -199,10 +199,10 @@ namespace Velmar.AdoNetWrapper
             public List<string> Columns = new(), ReferencedColumns = new();
         }
 
-        private static List<Key> KeysOf(SqliteConnection c, string table, string type)
+        private static List<Key> KeysOf(StandInConnection c, string table, string type)
         {
             var keys = new List<Key>();
-            using var cmd = c.CreateCommand();
+            using var cmd = c.StoreCommand();
             cmd.Parameters.AddWithValue("$t", table);
             if (type == "PRIMARY KEY")
             {
@@ -219,7 +219,7 @@ namespace Velmar.AdoNetWrapper
                 using (var r = cmd.ExecuteReader()) while (r.Read()) names.Add(r.GetString(0));
                 foreach (string index in names)
                 {
-                    using var cc = c.CreateCommand();
+                    using var cc = c.StoreCommand();
                     cc.CommandText = "SELECT name FROM pragma_index_info($i) ORDER BY seqno";
                     cc.Parameters.AddWithValue("$i", index);
                     var key = new Key { Name = index };
