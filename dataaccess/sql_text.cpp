@@ -45,6 +45,12 @@ bool HasCR(const std::string &text, int64_t beforePos) {
   return text.find('\r', 0) < n;
 }
 
+// Row-limiting and locking clauses close a SELECT after its WHERE and ORDER BY clauses, so a WHERE
+// condition or an ORDER BY list added to the statement goes before them.
+bool IsTailKeyword(int code) {
+  return code == lxLIMIT || code == lxOFFSET || code == lxFETCH || code == lxFOR;
+}
+
 // After a macro character a keyword is a macro name, not a clause.
 bool AfterMacro(int prevCode, const std::string &prevLexem, const std::string &macroText) {
   return prevCode != lxString && prevLexem == macroText;
@@ -138,7 +144,8 @@ void FindWhereInsertPoint(const std::string &sql, std::string &condition, TSQLPa
         wherePos = p->CurrPos() + 2;
       } else if (code == lxFROM && !afterMacro) {
         fromFound = true;
-      } else if (fromFound && code != lxWHERE && p->IsClauseLexem(code)) {
+      } else if (fromFound &&
+                 ((code != lxWHERE && p->IsClauseLexem(code)) || (IsTailKeyword(code) && !afterMacro))) {
         break;
       }
     }
@@ -223,12 +230,15 @@ std::string SetWhere(const std::string &sql, const std::string &condition, TSQLP
     return result;
   int64_t blankEnd = 0, wherePos = 0;
   int depth = 0, prevCode = lxSELECT;
+  bool fromFound = false;
   std::string lexem;
   for (int code = p->GetNext(lexem); code != lxEnd; prevCode = code, code = p->GetNext(lexem)) {
     if (code == lcLeftBracket) {
       ++depth;
     } else if (code == lcRightBracket) {
       --depth;
+    } else if (depth == 0 && code == lxFROM) {
+      fromFound = true;
     } else if (depth == 0 && code == lxWHERE) {
       if (condition.empty()) {
         wherePos = prevCode == lxBlank ? p->PrevPrevPos() + 1 : p->PrevPos() + 1;
@@ -237,7 +247,7 @@ std::string SetWhere(const std::string &sql, const std::string &condition, TSQLP
           p->RestorePosition();
         wherePos = p->CurrPos() + 1;
       }
-    } else if (depth == 0 && p->IsClauseLexem(code)) {
+    } else if (depth == 0 && (p->IsClauseLexem(code) || (fromFound && IsTailKeyword(code)))) {
       break;
     }
     blankEnd = code == lxBlank ? p->PrevPos() : 0;
@@ -269,7 +279,7 @@ std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLPa
     return result;
   int64_t blankEnd = 0, orderPos = 0;
   int depth = 0, prevCode = lxSELECT, code;
-  bool inList = false;
+  bool inList = false, fromFound = false;
   int caseDepth = 0;
   std::string lexem;
   for (;;) {
@@ -291,6 +301,10 @@ std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLPa
         blankEnd = p->PrevPos() - 1;
         break;
       }
+    } else if (!inList && depth == 0 && code == lxFROM) {
+      fromFound = true;
+    } else if (!inList && depth == 0 && fromFound && IsTailKeyword(code)) {
+      break;
     } else if (!inList && depth == 0 && code == lxORDER) {
       int64_t pos = 0;
       if (list.empty())
