@@ -97,7 +97,7 @@ struct TCastTarget {
 // An int is a text length; a type object maps through its value kind. False when it names no type.
 bool ResolveCastType(PyObject *typeArg, TCastTarget &target) {
   uint16_t subType;
-  if (typeArg && PyLong_Check(typeArg) && !PyBool_Check(typeArg)) {
+  if (typeArg && PyLong_Check(typeArg)) {
     target.DataType = dtString;
     target.Length = static_cast<int32_t>(PyLong_AsLong(typeArg));
     if (PyErr_Occurred()) {
