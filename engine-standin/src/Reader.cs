@@ -35,7 +35,7 @@ namespace Velmar.AdoNetWrapper
             }
             using (stmt)
             {
-                if (stmt == null) return new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
+                if (IsEmpty(stmt)) return new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
                 // Columns without a declared type (expressions) take the storage class of the first row
                 // of a read-only statement; parameters are unbound (null) at this point.
                 StatementInfo info = FromStatement(db, stmt, false);
@@ -105,6 +105,9 @@ namespace Velmar.AdoNetWrapper
                 c.Type.ClrType = TypeMap.ClrTypeOf(c.Type.DbType);
             }
         }
+
+        // A text of blanks and comments compiles to no statement.
+        public static bool IsEmpty(sqlite3_stmt stmt) => stmt == null || stmt.IsInvalid;
 
         public static SqliteException StoreError(sqlite3 db, int rc) =>
             new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc);
@@ -200,7 +203,11 @@ namespace Velmar.AdoNetWrapper
                     throw StatementInfo.StoreError(db, rc);
                 }
                 rest = tail;
-                if (stmt == null) continue;
+                if (StatementInfo.IsEmpty(stmt))
+                {
+                    stmt?.Dispose();
+                    continue;
+                }
                 current = stmt;
                 Bind(stmt);
                 if (raw.sqlite3_column_count(stmt) == 0)

@@ -492,6 +492,28 @@ class WriteTest(EngineTest):
         e.out("AddParameter", ps, p, ctype=i32)
         return p
 
+    def test_a_text_of_several_statements_runs_them_in_order(self):
+        e = self.e
+        con = self.connect()
+
+        def results(sql):
+            rd = self.reader(self.command(con, sql))
+            out = []
+            while True:
+                n = e.out("GetDataReaderFieldCount", rd, ctype=i32)
+                out.append([[e.string(e.out("GetFieldAsString", rd, i)) for i in range(n)] for _ in self.rows(rd)])
+                if not e.out("NextDataReaderResult", rd, ctype=i16):
+                    return out, e.out("GetDataReaderRecordsAffected", rd, ctype=i32), rd
+
+        got, affected, _ = results("CREATE TEMP TABLE t (id INT, v NVARCHAR(5)); INSERT INTO t VALUES (1, 'a'), "
+                                   "(2, 'b'); SELECT v FROM t ORDER BY id; -- a comment\nSELECT count(*) FROM t")
+        self.assertEqual((got, affected), ([[["a"], ["b"]], [["2"]]], 2))
+        # Closing a reader runs the statements it did not reach.
+        rd = self.reader(self.command(con, "SELECT 1; INSERT INTO t VALUES (3, 'c')"))
+        e.check(e.CloseDataReader(rd), rd)
+        self.assertEqual(results("SELECT count(*) FROM t")[0], [[["3"]]])
+        self.assertEqual(results("  -- nothing but a comment")[:2], ([[]], -1))
+
     def test_typed_parameters_are_stored_in_the_store_formats(self):
         e = self.e
         con = self.connect(OAUTH)
