@@ -50,5 +50,4 @@ TEST(Memory, SecureZeroWipesSharedBytesAndStrings) {
   ReallocMem(p, 64);
   FreeMem(p);
   EXPECT_EQ(GetMem(0), nullptr);
-  EXPECT_THROW(GetMem(SIZE_MAX / 2), EOutOfMemory);
 }

@@ -28,7 +28,7 @@ TEST(Streams, MemoryStreamReadWriteSeek) {
   m.WriteBuffer("!", 1);
   EXPECT_EQ(m.Size(), 9);
   EXPECT_EQ(m.Seek(-4, soEnd), 5);
-  char buf[8] = {1, 1, 1, 1};
+  char buf[16] = {1, 1, 1, 1};
   EXPECT_EQ(m.Read(buf, 8), 4);
   EXPECT_EQ(std::string(buf, 4), std::string("\0\0\0!", 4));
   m.SetPosition(0);
