@@ -1,6 +1,7 @@
 // Dialect answers, name normalising and the readers of FROM and select lists.
 #include "dataaccess/sql_info.h"
 
+#include "dataaccess/sql_text.h"
 #include "dataaccess/table_info.h"
 #include "rtl/format.h"
 #include "rtl/startup.h"
@@ -226,8 +227,8 @@ void TSQLInfo::ReadFromList(TSQLParser &p, int &code, std::string &lexem, bool i
           code = p.GetNext(lexem);
         AfterTableName(p, code, lexem, tableName);
         std::string alias;
-        if (code == lxIdent ||
-            (code >= 100 && !p.IsJoinLexem(code) && code != lxON && !p.IsClauseLexem(code))) {
+        if (code == lxIdent || (code >= 100 && !p.IsJoinLexem(code) && code != lxON &&
+                                !p.IsClauseLexem(code) && !IsStatementTailLexem(code))) {
           alias = lexem;
           code = p.GetNext(lexem);
         }

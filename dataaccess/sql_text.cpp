@@ -45,18 +45,16 @@ bool HasCR(const std::string &text, int64_t beforePos) {
   return text.find('\r', 0) < n;
 }
 
-// Row-limiting and locking clauses close a SELECT after its WHERE and ORDER BY clauses, so a WHERE
-// condition or an ORDER BY list added to the statement goes before them.
-bool IsTailKeyword(int code) {
-  return code == lxLIMIT || code == lxOFFSET || code == lxFETCH || code == lxFOR;
-}
-
 // After a macro character a keyword is a macro name, not a clause.
 bool AfterMacro(int prevCode, const std::string &prevLexem, const std::string &macroText) {
   return prevCode != lxString && prevLexem == macroText;
 }
 
 } // namespace
+
+bool IsStatementTailLexem(int code) {
+  return code == lxLIMIT || code == lxOFFSET || code == lxFETCH || code == lxFOR;
+}
 
 std::string GetClauseText(const std::string &sql, TSQLParserClass parserClass, bool ignoreComments,
                           int clauseCode, const std::string &macroText) {
@@ -144,8 +142,8 @@ void FindWhereInsertPoint(const std::string &sql, std::string &condition, TSQLPa
         wherePos = p->CurrPos() + 2;
       } else if (code == lxFROM && !afterMacro) {
         fromFound = true;
-      } else if (fromFound &&
-                 ((code != lxWHERE && p->IsClauseLexem(code)) || (IsTailKeyword(code) && !afterMacro))) {
+      } else if (fromFound && ((code != lxWHERE && p->IsClauseLexem(code)) ||
+                               (IsStatementTailLexem(code) && !afterMacro))) {
         break;
       }
     }
@@ -247,7 +245,7 @@ std::string SetWhere(const std::string &sql, const std::string &condition, TSQLP
           p->RestorePosition();
         wherePos = p->CurrPos() + 1;
       }
-    } else if (depth == 0 && (p->IsClauseLexem(code) || (fromFound && IsTailKeyword(code)))) {
+    } else if (depth == 0 && (p->IsClauseLexem(code) || (fromFound && IsStatementTailLexem(code)))) {
       break;
     }
     blankEnd = code == lxBlank ? p->PrevPos() : 0;
@@ -303,7 +301,7 @@ std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLPa
       }
     } else if (!inList && depth == 0 && code == lxFROM) {
       fromFound = true;
-    } else if (!inList && depth == 0 && fromFound && IsTailKeyword(code)) {
+    } else if (!inList && depth == 0 && fromFound && IsStatementTailLexem(code)) {
       break;
     } else if (!inList && depth == 0 && code == lxORDER) {
       int64_t pos = 0;

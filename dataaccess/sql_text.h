@@ -8,6 +8,11 @@
 
 namespace bigcommerce {
 
+// Row-limiting and locking clauses (LIMIT, OFFSET, FETCH, FOR) close a SELECT after its WHERE and
+// ORDER BY clauses: a condition or an ORDER BY list added to a statement goes before them, and none of
+// them is a table alias.
+bool IsStatementTailLexem(int code);
+
 // The text of the outer statement's clause `clauseCode` (FROM, WHERE, ...), '' when absent. A
 // keyword right after a lexem whose text is `macroText` (other than a string) does not count.
 std::string GetClauseText(const std::string &sql, TSQLParserClass parserClass, bool ignoreComments,

@@ -139,6 +139,8 @@ TEST(SqlInfo, ParseTablesInfo) {
       {"WITH w AS (SELECT * FROM z) SELECT * FROM w, w w2", "w"},
       {"SELECT (SELECT max(q) FROM y) FROM t GROUP BY 1", "t"},
       {"UPDATE t SET a = 1", ""},
+      {"SELECT * FROM t LIMIT 5", "t"},
+      {"SELECT * FROM t FOR UPDATE", "t"},
   };
   for (auto &c : cases)
     EXPECT_EQ(Tables(c.sql), c.expected) << c.sql;
