@@ -45,25 +45,24 @@ namespace Velmar.AdoNetWrapper
             Api.GetObject<StandInCommand>(h, connection, static c => c.Connection);
 
         // A nil connection or transaction clears it; any other handle must be live and of that kind.
-        public delegate int SetCommandConnectionDelegate(IntPtr h, IntPtr connection);
-        public static int SetCommandConnection(IntPtr h, IntPtr connection)
+        private static int SetArgument<T>(IntPtr h, IntPtr argument, Action<StandInCommand, T> set) where T : class
         {
-            StandInConnection conn = Handles.Get<StandInConnection>(connection);
-            if (connection != IntPtr.Zero && conn == null) return Api.Invalid;
-            return Api.Do<StandInCommand>(h, c => c.Connection = conn);
+            T value = Handles.Get<T>(argument);
+            if (argument != IntPtr.Zero && value == null) return Api.Invalid;
+            return Api.Do<StandInCommand>(h, c => set(c, value));
         }
+
+        public delegate int SetCommandConnectionDelegate(IntPtr h, IntPtr connection);
+        public static int SetCommandConnection(IntPtr h, IntPtr connection) =>
+            SetArgument<StandInConnection>(h, connection, static (c, conn) => c.Connection = conn);
 
         public delegate int GetCommandTransactionDelegate(IntPtr h, IntPtr* transaction);
         public static int GetCommandTransaction(IntPtr h, IntPtr* transaction) =>
             Api.GetObject<StandInCommand>(h, transaction, static c => c.Transaction);
 
         public delegate int SetCommandTransactionDelegate(IntPtr h, IntPtr transaction);
-        public static int SetCommandTransaction(IntPtr h, IntPtr transaction)
-        {
-            StandInTransaction t = Handles.Get<StandInTransaction>(transaction);
-            if (transaction != IntPtr.Zero && t == null) return Api.Invalid;
-            return Api.Do<StandInCommand>(h, c => c.Transaction = t);
-        }
+        public static int SetCommandTransaction(IntPtr h, IntPtr transaction) =>
+            SetArgument<StandInTransaction>(h, transaction, static (c, t) => c.Transaction = t);
 
         public delegate int GetCommandParametersDelegate(IntPtr h, IntPtr* parameters);
         public static int GetCommandParameters(IntPtr h, IntPtr* parameters) =>
