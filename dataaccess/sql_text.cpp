@@ -45,6 +45,26 @@ bool HasCR(const std::string &text, int64_t beforePos) {
   return text.find('\r', 0) < n;
 }
 
+// Deletes pos..blankEnd (the old clause body, or the whole clause) when pos is set and puts text
+// there; without a clause (pos 0) a non-empty text becomes a new clause after blankEnd, on a line of
+// its own when the statement has line ends. blankEnd 0 stands for the end of the statement.
+std::string ReplaceClause(std::string result, int64_t pos, int64_t blankEnd, std::string text,
+                          const std::string &keyword) {
+  if (blankEnd == 0)
+    blankEnd = static_cast<int64_t>(result.size());
+  if (pos > 0)
+    Delete(result, pos, blankEnd);
+  if (!text.empty() && pos == 0) {
+    pos = blankEnd + 1;
+    text = keyword + text;
+    if (HasCR(result, pos))
+      text = "\n " + text;
+  }
+  if (!text.empty())
+    Insert(result, text, pos);
+  return result;
+}
+
 // After a macro character a keyword is a macro name, not a clause.
 bool AfterMacro(int prevCode, const std::string &prevLexem, const std::string &macroText) {
   return prevCode != lxString && prevLexem == macroText;
@@ -250,20 +270,7 @@ std::string SetWhere(const std::string &sql, const std::string &condition, TSQLP
     }
     blankEnd = code == lxBlank ? p->PrevPos() : 0;
   }
-  if (blankEnd == 0)
-    blankEnd = static_cast<int64_t>(result.size());
-  if (wherePos > 0)
-    Delete(result, wherePos, blankEnd);
-  std::string text = condition;
-  if (!text.empty() && wherePos == 0) {
-    wherePos = blankEnd + 1;
-    text = " WHERE " + text;
-    if (HasCR(result, wherePos))
-      text = "\n " + text;
-  }
-  if (!text.empty())
-    Insert(result, text, wherePos);
-  return result;
+  return ReplaceClause(result, wherePos, blankEnd, condition, " WHERE ");
 }
 
 std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLParserClass parserClass) {
@@ -332,19 +339,7 @@ std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLPa
   }
   if (code == lxEnd && prevCode == lcSemicolon)
     blankEnd = p->PrevPrevPos();
-  if (blankEnd == 0)
-    blankEnd = static_cast<int64_t>(result.size());
-  if (orderPos > 0)
-    Delete(result, orderPos, blankEnd);
-  if (!list.empty() && orderPos == 0) {
-    orderPos = blankEnd + 1;
-    list = " ORDER BY " + list;
-    if (HasCR(result, orderPos))
-      list = "\n " + list;
-  }
-  if (!list.empty())
-    Insert(result, list, orderPos);
-  return result;
+  return ReplaceClause(result, orderPos, blankEnd, list, " ORDER BY ");
 }
 
 } // namespace bigcommerce

@@ -106,6 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT id FROM items WHERE id > 2 ORDER BY id", "3,4"},
         EditCase{"set_where_adds", kSetWhere, "SELECT id FROM items ORDER BY id DESC", "qty < 6",
                  "SELECT id FROM items WHERE qty < 6 ORDER BY id DESC", "2,1"},
+        EditCase{"set_where_on_new_line", kSetWhere, "SELECT id\r\nFROM items", "qty > 4",
+                 "SELECT id\r\nFROM items\n  WHERE qty > 4", "1,3,4"},
         EditCase{"order_replaced_before_limit", kSetOrderBy, "SELECT id FROM items ORDER BY id LIMIT 2",
                  "price;id", "SELECT id FROM items ORDER BY price,id LIMIT 2", "3,1"},
         EditCase{"order_with_case_replaced", kSetOrderBy,
