@@ -28,6 +28,16 @@ const TClass *TObject::ClassInfo() {
   return &info;
 }
 
+void TPropertyMapFiler::DefineProperty(const std::string &name, const std::function<void(const std::string &)> &reader,
+                                       const std::function<std::string()> &writer, bool hasData) {
+  if (mode_ == Writing) {
+    if (hasData && writer) Values[name] = writer();
+    return;
+  }
+  auto it = Values.find(name);
+  if (it != Values.end() && reader) reader(it->second);
+}
+
 void TPersistent::Assign(const TPersistent *source) {
   if (source) source->AssignTo(this);
   else AssignError(nullptr);

@@ -3,6 +3,8 @@
 // TCollection with its items.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -68,9 +70,33 @@ template <class T> T *ObjectAs(TObject *o) {
   throw EInvalidCast("Invalid class typecast");
 }
 
+// Property streaming hooks: a class names extra stored values with a reader and a writer; a filer
+// either collects them (writing) or feeds them back (reading). Values travel as text.
+class TFiler {
+public:
+  virtual ~TFiler() = default;
+  // hasData: whether the value differs from its default and should be written.
+  virtual void DefineProperty(const std::string &name, const std::function<void(const std::string &)> &reader,
+                              const std::function<std::string()> &writer, bool hasData) = 0;
+};
+
+// A filer over a name -> text map: Read applies the map's values, Write fills it.
+class TPropertyMapFiler : public TFiler {
+public:
+  enum Mode { Reading, Writing };
+  explicit TPropertyMapFiler(Mode mode) : mode_(mode) {}
+  void DefineProperty(const std::string &name, const std::function<void(const std::string &)> &reader,
+                      const std::function<std::string()> &writer, bool hasData) override;
+  std::map<std::string, std::string> Values;
+
+private:
+  Mode mode_;
+};
+
 class TPersistent : public TObject {
   BC_CLASS(TPersistent, TObject)
 public:
+  virtual void DefineProperties(TFiler &) {}
   // Copies from source through source->AssignTo(this); raises EConvertError
   // "Cannot assign a <source class> to a <this class>" when neither side knows the other.
   virtual void Assign(const TPersistent *source);

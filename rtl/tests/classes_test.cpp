@@ -19,6 +19,10 @@ class TLabel : public TPersistent {
   BC_CLASS(TLabel, TPersistent)
 public:
   std::string Text;
+  void DefineProperties(TFiler &filer) override {
+    filer.DefineProperty("LabelText", [this](const std::string &v) { Text = v; }, [this] { return Text; },
+                         !Text.empty());
+  }
 };
 void TShape::AssignTo(TPersistent *dest) const {
   if (auto *l = dynamic_cast<TLabel *>(dest)) {
@@ -97,6 +101,19 @@ TEST(Classes, AssignFallsBackToAssignToAndNamesBothClasses) {
   } catch (const EConvertError &e) {
     EXPECT_STREQ(e.what(), "Cannot assign a nil to a TCircle");
   }
+}
+
+TEST(Classes, DefinedPropertiesStreamByName) {
+  TLabel source, target, blank;
+  source.Text = "caption";
+  TPropertyMapFiler writer(TPropertyMapFiler::Writing);
+  source.DefineProperties(writer);
+  blank.DefineProperties(writer);  // a default value is not written
+  EXPECT_EQ(writer.Values, (std::map<std::string, std::string>{{"LabelText", "caption"}}));
+  TPropertyMapFiler reader(TPropertyMapFiler::Reading);
+  reader.Values = writer.Values;
+  target.DefineProperties(reader);
+  EXPECT_EQ(target.Text, "caption");
 }
 
 TEST(Classes, CollectionItemsIndexAndAssign) {

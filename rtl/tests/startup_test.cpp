@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "rtl/memory.h"
-#include "rtl/startup.h"
+#include "rtl/rtl.h"  // the umbrella header compiles on its own
 
 using namespace bigcommerce;
 
