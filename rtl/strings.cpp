@@ -286,8 +286,21 @@ std::string AnsiUpperCase(const std::string &s) { return EncodeUtf32(MapCase(Dec
 std::string AnsiLowerCase(const std::string &s) { return EncodeUtf32(MapCase(DecodeUtf32(s), false)); }
 std::u16string AnsiUpperCase(const std::u16string &s) { return Utf32ToUtf16(MapCase(Utf16ToUtf32(s), true)); }
 std::u16string AnsiLowerCase(const std::u16string &s) { return Utf32ToUtf16(MapCase(Utf16ToUtf32(s), false)); }
-int AnsiCompareStr(const std::string &a, const std::string &b) { return Collate(DecodeUtf32(a), DecodeUtf32(b)); }
+namespace {
+bool IsAscii(const std::string &s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+} // namespace
+
+// ASCII text takes a fast path: the collation is code-point order, which is byte order there.
+int AnsiCompareStr(const std::string &a, const std::string &b) {
+  if (IsAscii(a) && IsAscii(b)) return CompareStr(a, b);
+  return Collate(DecodeUtf32(a), DecodeUtf32(b));
+}
 int AnsiCompareText(const std::string &a, const std::string &b) {
+  if (IsAscii(a) && IsAscii(b)) return CompareText(a, b);
   return Collate(MapCase(DecodeUtf32(a), true), MapCase(DecodeUtf32(b), true));
 }
 bool AnsiSameStr(const std::string &a, const std::string &b) { return a == b; }
