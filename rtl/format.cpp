@@ -25,6 +25,8 @@ std::string Pad(std::string s, int width, bool left) {
 
 } // namespace
 
+FormatArg::FormatArg(const std::u16string &s) : v(Utf16ToUtf8(s)) {}
+
 std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argList) {
   return Format(fmt, argList, DefaultFormatSettings());
 }
@@ -155,18 +157,7 @@ std::string Format(const std::string &fmt, std::initializer_list<FormatArg> argL
         FormatError(fmt);
       char t = static_cast<char>(std::tolower(type));
       if (t == 'e') {
-        // The platform's exponent form: at least three exponent digits, precision = significant digits.
-        int p = prec < 0 ? 15 : (prec == 0 ? 1 : prec);
-        std::snprintf(buf, sizeof buf, "%.*E", p - 1, value);
-        std::string r = buf;
-        size_t e = r.find('E');
-        std::string mant = r.substr(0, e);
-        std::string ex = r.substr(e + 1);
-        char sign = ex[0];
-        std::string ed = ex.substr(1);
-        while (ed.size() < 3) ed = "0" + ed;
-        s = mant + "E" + sign + ed;
-        if (fs.DecimalSeparator != '.') s = StringReplace(s, ".", std::string(1, fs.DecimalSeparator));
+        s = FloatToStrExp(value, prec < 0 ? 15 : (prec == 0 ? 1 : prec), 3, fs.DecimalSeparator);
       } else if (t == 'g') {
         s = FloatToStrG(value, prec < 0 ? 15 : (prec == 0 ? 1 : prec), fs.DecimalSeparator);
       } else {

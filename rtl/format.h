@@ -24,6 +24,7 @@ struct FormatArg {
   FormatArg(long double x) : v(double(x)) {}
   FormatArg(const char *s) : v(std::string(s ? s : "")) {}
   FormatArg(std::string s) : v(std::move(s)) {}
+  FormatArg(const std::u16string &s);  // shown as UTF-8
   FormatArg(const void *p) : v(p) {}
 };
 

@@ -521,6 +521,28 @@ std::string FloatToStr(long double value, const TFormatSettings &fs) {
   return FloatToStrG(value, 15, fs.DecimalSeparator);
 }
 
+std::string FloatToStrExp(long double value, int precision, int expDigits, char decimalSeparator) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  precision = std::max(1, std::min(precision, 18));
+  char buf[64];
+  {
+    CNumericScope c;
+    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, std::fabs(value));
+  }
+  std::string digits;
+  const char *p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  int exp10 = std::atoi(p + 1);
+  std::string e = std::to_string(exp10 < 0 ? -exp10 : exp10);
+  if (static_cast<int>(e.size()) < expDigits) e.insert(0, static_cast<size_t>(expDigits) - e.size(), '0');
+  std::string out = std::signbit(value) && value != 0 ? "-" : "";
+  out += digits[0];
+  if (digits.size() > 1) out += decimalSeparator + digits.substr(1);
+  return out + "E" + (exp10 < 0 ? "-" : "+") + e;
+}
+
 std::string GroupThousands(const std::string &digits, char separator) {
   if (!separator) return digits;
   std::string grouped;

@@ -108,6 +108,9 @@ std::string FloatToStrG(long double value, int precision, char decimalSeparator 
 std::string FloatToStr(double value);  // 15 digits, process default decimal separator
 std::string FloatToStr(double value, const TFormatSettings &fs);
 std::string FloatToStr(long double value, const TFormatSettings &fs);
+// Scientific form: `precision` significant digits, then "E", the exponent's sign and at least
+// `expDigits` digits ("1.23450000000000E+003"); "NAN", "INF", "-INF" for the special values.
+std::string FloatToStrExp(long double value, int precision, int expDigits, char decimalSeparator = '.');
 // Inserts the separator between groups of three digits, from the right ("1234567" -> "1,234,567").
 std::string GroupThousands(const std::string &digits, char separator);
 // Fixed format with `digits` decimals (ffFixed) and with thousands separators (ffNumber).

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "python_oracle.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
@@ -37,7 +39,8 @@ TEST(Format, PlatformRules) {
   EXPECT_EQ(Format("%.0f|%.2f|%.1f|%.2f", {2.5, 0.125, -0.05, 1.005}), "3|0.13|-0.1|1.00");
   EXPECT_EQ(Format("%.2f|%.0f|%.3f|%f", {9.999, 0.4, -0.0001, 1.0 / 3}), "10.00|0|0.000|0.33");
   EXPECT_EQ(Format("%n", {1234567.5}), "1,234,567.50");
-  EXPECT_EQ(Format("%g|%e", {0.1, 1234.5}), "0.1|1.23450000000000E+003");
+  EXPECT_EQ(Format("%g|%e|%.3e|%e", {0.1, 1234.5, -0.000123456, std::nan("")}), "0.1|1.23450000000000E+003|-1.23E-004|NAN");
+  EXPECT_EQ(Format("%s=%s", {std::u16string(u"caf\u00e9"), "x"}), "caf\xc3\xa9=x");
   TFormatSettings fs = TFormatSettings::Create();
   fs.DecimalSeparator = ',';
   fs.ThousandSeparator = ' ';
