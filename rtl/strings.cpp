@@ -65,6 +65,20 @@ private:
   locale_t old_;
 };
 
+// The significant digits of |value| rounded to `count` digits, and the decimal exponent of the first.
+void DecimalDigits(long double value, int count, std::string &digits, int &exp10) {
+  char buf[64];
+  {
+    CNumericScope c;
+    std::snprintf(buf, sizeof buf, "%.*Le", count - 1, std::fabs(value));
+  }
+  digits.clear();
+  const char *p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  exp10 = std::atoi(p + 1);
+}
+
 std::u32string DecodeUtf32(const std::string &s);
 std::string EncodeUtf32(const std::u32string &s);
 std::u32string Utf16ToUtf32(const std::u16string &s);
@@ -408,26 +422,18 @@ bool TryDecimalStrToInt64(const std::string &s, int64_t &value) {
   value = static_cast<int64_t>(p);
   return true;
 }
-int32_t StrToInt(const std::string &s) {
-  int32_t v;
-  if (!TryStrToInt(s, v)) InvalidInteger(s);
+namespace {
+template <class T, bool (*TryParse)(const std::string &, T &)> T ParseOrRaise(const std::string &s) {
+  T v;
+  if (!TryParse(s, v)) InvalidInteger(s);
   return v;
 }
-int64_t StrToInt64(const std::string &s) {
-  int64_t v;
-  if (!TryStrToInt64(s, v)) InvalidInteger(s);
-  return v;
-}
-uint32_t StrToUInt(const std::string &s) {
-  uint32_t v;
-  if (!TryStrToUInt(s, v)) InvalidInteger(s);
-  return v;
-}
-uint64_t StrToUInt64(const std::string &s) {
-  uint64_t v;
-  if (!TryStrToUInt64(s, v)) InvalidInteger(s);
-  return v;
-}
+} // namespace
+
+int32_t StrToInt(const std::string &s) { return ParseOrRaise<int32_t, TryStrToInt>(s); }
+int64_t StrToInt64(const std::string &s) { return ParseOrRaise<int64_t, TryStrToInt64>(s); }
+uint32_t StrToUInt(const std::string &s) { return ParseOrRaise<uint32_t, TryStrToUInt>(s); }
+uint64_t StrToUInt64(const std::string &s) { return ParseOrRaise<uint64_t, TryStrToUInt64>(s); }
 int32_t StrToIntDef(const std::string &s, int32_t def) {
   int32_t v;
   return TryStrToInt(s, v) ? v : def;
@@ -474,17 +480,9 @@ std::string FloatToStrG(long double value, int precision, char decimalSeparator)
   if (precision > 18) precision = 18;
   std::string sign = std::signbit(value) && value != 0 ? "-" : "";
   if (value == 0) return "0";
-  char buf[64];
-  {
-    CNumericScope c;
-    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, std::fabs(value));
-  }
-  // buf: d.ddddde[+-]xx
   std::string digits;
-  const char *p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  int exp10 = std::atoi(p + 1);
+  int exp10;
+  DecimalDigits(value, precision, digits, exp10);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = sign;
   if (exp10 >= -5 && exp10 < precision) {
@@ -525,16 +523,9 @@ std::string FloatToStrExp(long double value, int precision, int expDigits, char 
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   precision = std::max(1, std::min(precision, 18));
-  char buf[64];
-  {
-    CNumericScope c;
-    std::snprintf(buf, sizeof buf, "%.*Le", precision - 1, std::fabs(value));
-  }
   std::string digits;
-  const char *p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digits += *p;
-  int exp10 = std::atoi(p + 1);
+  int exp10;
+  DecimalDigits(value, precision, digits, exp10);
   std::string e = std::to_string(exp10 < 0 ? -exp10 : exp10);
   if (static_cast<int>(e.size()) < expDigits) e.insert(0, static_cast<size_t>(expDigits) - e.size(), '0');
   std::string out = std::signbit(value) && value != 0 ? "-" : "";
@@ -560,16 +551,10 @@ std::string FloatToStrFixed(long double value, int digits, const TFormatSettings
   if (digits < 0) digits = 0;
   if (digits > 18) digits = 18;
   // The platform rounds the 18-digit decimal form half away from zero (2.5 -> "3", 0.125 -> "0.13").
-  char buf[64];
-  {
-    CNumericScope c;
-    std::snprintf(buf, sizeof buf, "%.17Le", std::fabs(value));
-  }
   std::string digs;
-  const char *p = buf;
-  for (; *p && *p != 'e'; ++p)
-    if (*p >= '0' && *p <= '9') digs += *p;
-  int exp10 = std::atoi(p + 1) + 1;  // value = 0.digs * 10^exp10
+  int exp10;
+  DecimalDigits(value, 18, digs, exp10);
+  ++exp10;  // value = 0.digs * 10^exp10
   if (value == 0) digs.clear();
   int keep = exp10 + digits;
   if (keep < 0) {
