@@ -38,6 +38,9 @@ namespace Velmar.AdoNetWrapper
 
         private static int OffsetOf(object v) => v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
 
+        private static string DecimalText(DbDataReader r, int i) =>
+            VOrNull(r, i) is object v ? Api.DecimalText(TypeMap.ToDecimal(v)) : null;
+
         private static string Text(DbDataReader r, int i)
         {
             object v = VOrNull(r, i);
@@ -88,7 +91,7 @@ namespace Velmar.AdoNetWrapper
 
         public delegate int GetFieldAsDecimalDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsDecimal(IntPtr h, int i, IntPtr* value) =>
-            Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => VOrNull(r, i) is object v ? Api.DecimalText(TypeMap.ToDecimal(v)) : null);
+            Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => DecimalText(r, i));
 
         public delegate int GetFieldAsDateTimeDelegate(IntPtr h, int i, double* value);
         public static int GetFieldAsDateTime(IntPtr h, int i, double* value) =>

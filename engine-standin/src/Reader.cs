@@ -392,8 +392,8 @@ namespace Velmar.AdoNetWrapper
 
         public override bool IsDBNull(int ordinal) => StorageOf(ordinal) == raw.SQLITE_NULL;
 
-        // The stored value in the .NET form of the column's declared type; a decimal stored as a real is
-        // read from SQLite's own text of it, which keeps the digits that were written.
+        // The stored value in the .NET form of the column's declared type; a decimal stored as a real
+        // keeps its 15 significant digits, as SQLite's own text of it does.
         public override object GetValue(int ordinal)
         {
             int storage = StorageOf(ordinal);
@@ -404,11 +404,7 @@ namespace Velmar.AdoNetWrapper
             {
                 case raw.SQLITE_NULL: return DBNull.Value;
                 case raw.SQLITE_INTEGER: stored = raw.sqlite3_column_int64(stmt, ordinal); break;
-                case raw.SQLITE_FLOAT:
-                    stored = t is DbType.Decimal or DbType.Currency or DbType.VarNumeric
-                        ? raw.sqlite3_column_text(stmt, ordinal).utf8_to_string()
-                        : raw.sqlite3_column_double(stmt, ordinal);
-                    break;
+                case raw.SQLITE_FLOAT: stored = raw.sqlite3_column_double(stmt, ordinal); break;
                 case raw.SQLITE_TEXT: stored = raw.sqlite3_column_text(stmt, ordinal).utf8_to_string(); break;
                 default: stored = raw.sqlite3_column_blob(stmt, ordinal).ToArray(); break;
             }
