@@ -113,6 +113,8 @@ TEST(BlockCipher, RoundsAndKeyForms) {
 // Random keys, IVs and data in CBC mode against Python's cryptography package, covering every entry of
 // the cipher tables rather than a few.
 TEST(BlockCipher, AgreeWithPythonCryptography) {
+  if (!PythonHasCryptography())
+    GTEST_SKIP() << "Python's cryptography package is not installed";
   ForEachImplementation([&] {
     struct Case {
       TSymmetricAlgorithmClass cls;
@@ -175,29 +177,45 @@ TEST(BlockCipher, AgreeWithPythonCryptography) {
   });
 }
 
-TEST(BlockCipher, RC2AgreesWithOpenssl) {
-  // 64-byte CBC messages under random keys of several lengths (effective length = key length).
-  for (int keyLen : {5, 8, 16}) {
-    TBytes key(keyLen), iv(8), data(64);
-    for (int i = 0; i < keyLen; ++i)
-      key[i] = static_cast<uint8_t>(i * 37 + keyLen);
-    for (int i = 0; i < 8; ++i)
-      iv[i] = static_cast<uint8_t>(i * 11);
-    for (int i = 0; i < 64; ++i)
-      data[i] = static_cast<uint8_t>(i * 5 + 1);
-    TCipher_RC2 rc2;
-    rc2.SetKey(key);
-    rc2.SetIV(iv);
-    rc2.EncryptInPlace(data.data(), 64);
-    std::string plain;
-    for (int i = 0; i < 64; ++i)
-      plain += static_cast<char>(i * 5 + 1);
-    const std::string name = keyLen == 16 ? "rc2-cbc" : "rc2-" + std::to_string(keyLen * 8) + "-cbc";
-    std::string out = RunCommand("openssl enc -provider legacy -provider default -nopad -" + name + " -K " +
-                                     ToHex(key) + " -iv " + ToHex(iv),
-                                 plain);
-    EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t *>(out.data()), out.size()), ToHex(data)) << keyLen;
-  }
+// Random keys, IVs and 1 KiB messages in CBC mode against the openssl command line, for the key
+// lengths its ciphers take (RC2 with the effective length equal to the key length).
+TEST(BlockCipher, AgreeWithOpensslCommandLine) {
+  struct Case {
+    TSymmetricAlgorithmClass cls;
+    const char *name;
+    int keyBytes;
+  };
+  const Case cases[] = {
+      {TCipher_Rijndael::ClassInfo(), "aes-128-cbc", 16}, {TCipher_Rijndael::ClassInfo(), "aes-192-cbc", 24},
+      {TCipher_Rijndael::ClassInfo(), "aes-256-cbc", 32}, {TCipher_1DES::ClassInfo(), "des-cbc", 8},
+      {TCipher_3DES::ClassInfo(), "des-ede-cbc", 16},     {TCipher_3DES::ClassInfo(), "des-ede3-cbc", 24},
+      {TCipher_Blowfish::ClassInfo(), "bf-cbc", 16},      {TCipher_Cast128::ClassInfo(), "cast5-cbc", 16},
+      {TCipher_RC2::ClassInfo(), "rc2-40-cbc", 5},        {TCipher_RC2::ClassInfo(), "rc2-64-cbc", 8},
+      {TCipher_RC2::ClassInfo(), "rc2-cbc", 16},
+  };
+  uint32_t seed = 99;
+  auto next = [&seed]() { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
+  ForEachImplementation([&] {
+    for (const Case &c : cases) {
+      auto cipher = NewSymmetricAlgorithm(c.cls);
+      TBytes key(c.keyBytes), iv(cipher->GetBlockSize());
+      std::string plain(1024, '\0');
+      for (auto &b : key)
+        b = next();
+      for (auto &b : iv)
+        b = next();
+      for (auto &ch : plain)
+        ch = static_cast<char>(next());
+      cipher->SetKey(key);
+      cipher->SetIV(iv);
+      TBytes data = BytesOf(plain);
+      cipher->EncryptInPlace(data.data(), static_cast<int>(data.Length()));
+      std::string out = RunCommand("openssl enc -provider legacy -provider default -nopad -" +
+                                       std::string(c.name) + " -K " + ToHex(key) + " -iv " + ToHex(iv),
+                                   plain);
+      EXPECT_EQ(ToHex(reinterpret_cast<const uint8_t *>(out.data()), out.size()), ToHex(data)) << c.name;
+    }
+  });
 }
 
 TEST(BlockCipher, BcryptExpansions) {

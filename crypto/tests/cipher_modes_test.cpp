@@ -284,6 +284,8 @@ TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
 
 // Lengths of 2^29 bytes and more enter the length block as full 64-bit bit counts.
 TEST(AuthenticatedModes, AesGcmLongAssociatedData) {
+  if (!PythonHasCryptography())
+    GTEST_SKIP() << "Python's cryptography package is not installed";
   const size_t n = size_t(1) << 29;
   TBytes aad(n);
   TCipher_Rijndael aes;
@@ -332,13 +334,15 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
   EXPECT_EQ(ToHex(aead.GetTag()), "1ae10b594f09e26a7e902ecbd0600691");
   EXPECT_EQ(ToHex(aead.ComputeTag(data.data(), 0, static_cast<int>(data.Length()))),
             "1ae10b594f09e26a7e902ecbd0600691");
-  std::string full = RunPython("from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
-                               "print(ChaCha20Poly1305(bytes(range(0x80, 0xa0))).encrypt(bytes.fromhex("
-                               "'070000004041424344454647'), b\"" +
-                               plain +
-                               "\", bytes.fromhex("
-                               "'50515253c0c1c2c3c4c5c6c7'))[:-16].hex())\n");
-  EXPECT_EQ(ToHex(data) + "\n", full);
+  if (PythonHasCryptography()) { // the whole ciphertext, where the optional oracle is installed
+    std::string full = RunPython("from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
+                                 "print(ChaCha20Poly1305(bytes(range(0x80, 0xa0))).encrypt(bytes.fromhex("
+                                 "'070000004041424344454647'), b\"" +
+                                 plain +
+                                 "\", bytes.fromhex("
+                                 "'50515253c0c1c2c3c4c5c6c7'))[:-16].hex())\n");
+    EXPECT_EQ(ToHex(data) + "\n", full);
+  }
 
   // With empty associated data the tag is Poly1305 over the zero-padded ciphertext alone: for the
   // empty message that leaves s, bytes 16 to 31 of the block-0 keystream.

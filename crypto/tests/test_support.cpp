@@ -39,7 +39,7 @@ std::string RunCommand(const std::string &Command, const std::string &Input) {
   if (!Input.empty() && write(fd, Input.data(), Input.size()) != static_cast<ssize_t>(Input.size()))
     throw std::runtime_error("write failed");
   close(fd);
-  std::string cmd = Command + " < " + inName;
+  std::string cmd = Command + " < " + inName + " 2>/dev/null";
   FILE *pipe = popen(cmd.c_str(), "r");
   if (!pipe)
     throw std::runtime_error("popen failed");
@@ -57,6 +57,17 @@ std::string RunCommand(const std::string &Command, const std::string &Input) {
 
 std::string RunPython(const std::string &Script) {
   return RunCommand(std::string(BC_PYTHON) + " -", Script);
+}
+
+bool PythonHasCryptography() {
+  static const bool present = [] {
+    try {
+      return RunPython("import cryptography.hazmat.primitives.ciphers.aead\nprint('yes')\n") == "yes\n";
+    } catch (const std::exception &) {
+      return false;
+    }
+  }();
+  return present;
 }
 
 std::vector<std::string> SplitLines(const std::string &Text) {
