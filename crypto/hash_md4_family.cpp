@@ -4,6 +4,7 @@
 
 #include "crypto/hash_algorithm.h"
 #include "crypto/sha256_accel.h"
+#include "crypto/sha2_compress.h"
 
 namespace bigcommerce {
 
@@ -47,9 +48,6 @@ void THash_SHA::ProcessFinalBlock() {
 namespace {
 inline uint32_t Rol(uint32_t x, int n) {
   return (x << n) | (x >> (32 - n));
-}
-inline uint32_t Ror(uint32_t x, int n) {
-  return (x >> n) | (x << (32 - n));
 }
 } // namespace
 
@@ -188,38 +186,7 @@ const uint32_t SHA256K[64] = {
     0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
 
 void SHA256Portable(uint32_t *Hash, const uint8_t *Data, size_t Blocks) {
-  for (; Blocks--; Data += 64) {
-    uint32_t W[64];
-    for (int i = 0; i < 16; ++i)
-      W[i] = GetUInt32BE(Data, 4 * i);
-    for (int i = 16; i < 64; ++i) {
-      uint32_t s0 = Ror(W[i - 15], 7) ^ Ror(W[i - 15], 18) ^ (W[i - 15] >> 3);
-      uint32_t s1 = Ror(W[i - 2], 17) ^ Ror(W[i - 2], 19) ^ (W[i - 2] >> 10);
-      W[i] = W[i - 16] + s0 + W[i - 7] + s1;
-    }
-    uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3], e = Hash[4], f = Hash[5], g = Hash[6],
-             h = Hash[7];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t t1 = h + (Ror(e, 6) ^ Ror(e, 11) ^ Ror(e, 25)) + ((e & f) ^ (~e & g)) + SHA256K[i] + W[i];
-      uint32_t t2 = (Ror(a, 2) ^ Ror(a, 13) ^ Ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    Hash[0] += a;
-    Hash[1] += b;
-    Hash[2] += c;
-    Hash[3] += d;
-    Hash[4] += e;
-    Hash[5] += f;
-    Hash[6] += g;
-    Hash[7] += h;
-  }
+  Sha2Compress<Sha256Shape>(Hash, Data, Blocks, SHA256K);
 }
 
 void THash_SHA2_256::Initialize() {

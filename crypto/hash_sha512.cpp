@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "crypto/hash_algorithm.h"
+#include "crypto/sha2_compress.h"
 
 namespace bigcommerce {
 
@@ -24,9 +25,6 @@ const uint64_t K512[80] = {
     0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
     0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
 
-inline uint64_t Ror(uint64_t x, int n) {
-  return (x >> n) | (x << (64 - n));
-}
 } // namespace
 
 void THash_SHA2_512::Initialize() {
@@ -47,38 +45,7 @@ void THash_SHA2_384::Initialize() {
 }
 
 void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
-  for (; Blocks--; Data += 128) {
-    uint64_t W[80];
-    for (int i = 0; i < 16; ++i)
-      W[i] = GetUInt64BE(Data, 8 * i);
-    for (int i = 16; i < 80; ++i) {
-      uint64_t s0 = Ror(W[i - 15], 1) ^ Ror(W[i - 15], 8) ^ (W[i - 15] >> 7);
-      uint64_t s1 = Ror(W[i - 2], 19) ^ Ror(W[i - 2], 61) ^ (W[i - 2] >> 6);
-      W[i] = W[i - 16] + s0 + W[i - 7] + s1;
-    }
-    uint64_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3], e = Hash[4], f = Hash[5], g = Hash[6],
-             h = Hash[7];
-    for (int i = 0; i < 80; ++i) {
-      uint64_t t1 = h + (Ror(e, 14) ^ Ror(e, 18) ^ Ror(e, 41)) + ((e & f) ^ (~e & g)) + K512[i] + W[i];
-      uint64_t t2 = (Ror(a, 28) ^ Ror(a, 34) ^ Ror(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    Hash[0] += a;
-    Hash[1] += b;
-    Hash[2] += c;
-    Hash[3] += d;
-    Hash[4] += e;
-    Hash[5] += f;
-    Hash[6] += g;
-    Hash[7] += h;
-  }
+  Sha2Compress<Sha512Shape>(Hash, Data, Blocks, K512);
 }
 
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {
