@@ -277,6 +277,7 @@ void TCipher_Rijndael::SetIVRange(const uint8_t *Data, int Offset, int Count) {
     if (Count <= 0 || Count > 16)
       throw Exception("Invalid Initialization Vector");
     TSymmetricAlgorithm::SetIVRange(Data, Offset, Count);
+    J0Derived = false;
     return;
   }
   // GCM takes an IV of any non-zero length: 96 bits directly, others through GHASH.

@@ -11,6 +11,7 @@ public:
   TCipher_Rijndael();
   static constexpr TAlgorithmParams Params{16, 480, {256, 128, 64}};
 
+  using TSymmetricAlgorithm::SetIVRange;
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;
   // Block := Block * H in GF(2^128).

@@ -30,6 +30,7 @@ class TCipher_Chacha20Poly1305 : public TSymmetricAlgorithm {
 public:
   TCipher_Chacha20Poly1305();
   static constexpr TAlgorithmParams Params{64, 64, {256, 256, 0}};
+  using TSymmetricAlgorithm::SetIVRange;
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;
 

@@ -73,6 +73,26 @@ public:
   void DecryptInPlace(uint8_t *Data, int Count);
   void EncryptAndReset(uint8_t *Data, int Count);
 
+  // The same operations on byte arrays (offsets into the arrays).
+  void SetIVRange(const TBytes &Data, int Offset, int Count) { SetIVRange(Data.data(), Offset, Count); }
+  void SetAADRange(const TBytes &Data, int Offset, int Count) { SetAADRange(Data.data(), Offset, Count); }
+  void SetTag(const TBytes &Data, int Offset, int Count) { SetTag(Data.data(), Offset, Count); }
+  TBytes ComputeTag(const TBytes &Data, int Offset, int Count) {
+    return ComputeTag(Data.data(), Offset, Count);
+  }
+  void Encrypt(const TBytes &Input, TBytes &Output, int Count) {
+    Encrypt(Input.data(), Output.data(), Count);
+  }
+  void Decrypt(const TBytes &Input, TBytes &Output, int Count) {
+    Decrypt(Input.data(), Output.data(), Count);
+  }
+  void EncryptRange(const TBytes &Input, int InOffset, int Count, TBytes &Output, int OutOffset) {
+    EncryptRange(Input.data(), InOffset, Count, Output.data(), OutOffset);
+  }
+  void DecryptRange(const TBytes &Input, int InOffset, int Count, TBytes &Output, int OutOffset) {
+    DecryptRange(Input.data(), InOffset, Count, Output.data(), OutOffset);
+  }
+
   // Transform interface: the direction is bound by CreateEncryptor / CreateDecryptor.
   ICryptoTransform *CreateEncryptor();
   ICryptoTransform *CreateDecryptor();

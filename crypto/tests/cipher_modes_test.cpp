@@ -194,7 +194,7 @@ TEST(CipherModes, TransformInterface) {
   ICryptoTransform *enc = aes.CreateEncryptor();
   EXPECT_EQ(enc->TransformBlockTo(data, 0, 64, out, 0), 64);
   ICryptoTransform *dec = aes.CreateDecryptor();
-  aes.SetIV(Hex("00000000000000000000000000000000"));
+  aes.SetIVRange(TBytes(16), 0, 16);
   dec->TransformBlock(out, 0, 64);
   EXPECT_TRUE(out.Equals(data));
 }

@@ -30,7 +30,7 @@ bool AeadAccepts(TSymmetricAlgorithm &c, const JsonValue &t) {
     uint8_t none = 0;
     c.SetIVRange(iv.empty() ? &none : iv.data(), 0, static_cast<int>(iv.Length()));
     c.SetAAD(aad);
-    c.SetTag(tag.data(), 0, static_cast<int>(tag.Length()));
+    c.SetTag(tag, 0, static_cast<int>(tag.Length()));
     TBytes data = ct.Copy();
     c.DecryptInPlace(data.data(), static_cast<int>(data.Length()));
     if (!data.Equals(msg))
