@@ -36,10 +36,12 @@ TEST(BitConverter, ExtendedIsTenBytesMantissaThenSignAndExponent) {
 }
 
 TEST(Marshal, StringsAndCopies) {
-  const char *p = Marshal::StringToPtr(std::string());
+  std::string empty;
+  std::u16string emptyWide;
+  const char *p = Marshal::StringToPtr(empty);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(*p, '\0');
-  EXPECT_EQ(*Marshal::StringToPtr(std::u16string()), u'\0');
+  EXPECT_EQ(*Marshal::StringToPtr(emptyWide), u'\0');
 
   const char raw[] = {'a', '\0', 'b', 'c'};
   EXPECT_EQ(Marshal::PtrToAnsiStringLen(raw, 0), "");
