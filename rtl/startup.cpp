@@ -43,9 +43,10 @@ void ShutdownFrom(Registry &r, size_t keep) {
     Entry &e = r.entries[r.startedOrder.back()];
     r.startedOrder.pop_back();
     e.started = false;
-    if (e.final) {
+    std::function<void()> final = e.final;  // the step may register others
+    if (final) {
       try {
-        e.final();
+        final();
       } catch (...) {
         // A failing shut-down step must not keep the others from running.
       }
@@ -69,15 +70,17 @@ void RunStartup() {
   std::lock_guard<std::recursive_mutex> g(r.lock);
   size_t before = r.startedOrder.size();
   for (size_t i : SortedIndices(r)) {
-    Entry &e = r.entries[i];
-    if (e.started) continue;
+    if (r.entries[i].started) continue;
+    // A step may register further steps (they run at the next call), so the entry is looked up
+    // again after it ran rather than held by reference.
+    std::function<void()> init = r.entries[i].init;
     try {
-      if (e.init) e.init();
+      if (init) init();
     } catch (...) {
       ShutdownFrom(r, before);
       throw;
     }
-    e.started = true;
+    r.entries[i].started = true;
     r.startedOrder.push_back(i);
   }
 }

@@ -200,6 +200,11 @@ struct TVarArrayBound {
 class TVarArray {
 public:
   TVarArray(TVarType elementType, std::vector<TVarArrayBound> bounds);
+  // A copy has the same elements and is not locked.
+  TVarArray(const TVarArray &o)
+      : elementType_(o.elementType_), bounds_(o.bounds_), count_(o.count_), elemSize_(o.elemSize_), raw_(o.raw_),
+        items_(o.items_) {}
+  TVarArray &operator=(const TVarArray &) = delete;
   TVarType ElementType() const { return elementType_; }
   int DimCount() const { return static_cast<int>(bounds_.size()); }
   const TVarArrayBound &Bound(int dim) const { return bounds_.at(static_cast<size_t>(dim)); }

@@ -15,7 +15,11 @@ BC_STARTUP(test_early, sbRuntime + 1, [] { Step("+early"); }, [] { Step("-early"
 
 TEST(Startup, RunsInOrderAndShutsDownInReverse) {
   gLog.clear();
-  EXPECT_TRUE(RegisterStartup("test_mid_a", sbFoundation + 1, [] { Step("+a"); }, [] { Step("-a"); }));
+  EXPECT_TRUE(RegisterStartup("test_mid_a", sbFoundation + 1, [] {
+    Step("+a");
+    // Registering from a running step neither disturbs this run nor runs the new step in it.
+    for (int i = 0; i < 50; ++i) RegisterStartup("test_added_" + std::to_string(i), sbPython + 2, nullptr, nullptr);
+  }, [] { Step("-a"); }));
   EXPECT_TRUE(RegisterStartup("test_mid_b", sbFoundation + 1, [] { Step("+b"); }, nullptr));  // ties: as registered
   EXPECT_FALSE(RegisterStartup("test_mid_a", 0, nullptr, nullptr));
   EXPECT_FALSE(IsStartedUp("test_early"));
