@@ -28,3 +28,20 @@ TEST(Format, Directives) {
   EXPECT_THROW(Format("%s %s", {"only one"}), EConvertError);
   EXPECT_THROW(Format("%d", {"text"}), EConvertError);
 }
+
+TEST(DynArray, GrowKeepsPrefixAndEmptyingOneHolderLeavesTheOther) {
+  TIntArr a{5, 6};
+  a.SetLength(4);  // not shared: grows in place, the prefix kept and the rest zero
+  EXPECT_EQ(a.ToVector(), (std::vector<int32_t>{5, 6, 0, 0}));
+  TIntArr b = a;
+  EXPECT_TRUE(b.SameAs(a));
+  b.SetLength(0);  // length 0 is the empty array; the other holder keeps its elements
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(a.Length(), 4u);
+  TIntArr c = a.Copy();  // an explicit copy is private
+  c[0] = 9;
+  EXPECT_EQ(a[0], 5);
+  EXPECT_EQ(a.Copy(1, 10).ToVector(), (std::vector<int32_t>{6, 0, 0}));
+  DynArray<std::string> s(2);
+  EXPECT_EQ(s[1], "");  // non-numeric elements are value-initialised too
+}
