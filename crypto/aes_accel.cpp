@@ -2,6 +2,7 @@
 // by the shift and reduction modulo x^128 + x^7 + x^2 + x + 1).
 #include "crypto/aes_accel.h"
 
+#include <cstring>
 #include <immintrin.h>
 
 namespace bigcommerce {
@@ -24,6 +25,68 @@ __attribute__((target("aes,sse4.1"))) void AesNiDecryptBlock(uint8_t *Block, con
     x = _mm_aesdec_si128(x, _mm_loadu_si128(k + r));
   x = _mm_aesdeclast_si128(x, _mm_loadu_si128(k + Rounds));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(Block), x);
+}
+
+__attribute__((target("aes,sse4.1"))) void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter,
+                                                             const uint8_t *Keys, int Rounds) {
+  const __m128i *k = reinterpret_cast<const __m128i *>(Keys);
+  uint32_t ctr = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) |
+                 (uint32_t(Counter[14]) << 8) | Counter[15];
+  alignas(16) uint8_t blocks[4][16];
+  const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Counter));
+  const __m128i k0 = _mm_loadu_si128(k);
+  while (Count >= 64) {
+    __m128i x0 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 1)), 3), k0);
+    __m128i x1 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 2)), 3), k0);
+    __m128i x2 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 3)), 3), k0);
+    __m128i x3 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 4)), 3), k0);
+    ctr += 4;
+    for (int r = 1; r < Rounds; ++r) {
+      const __m128i rk = _mm_loadu_si128(k + r);
+      x0 = _mm_aesenc_si128(x0, rk);
+      x1 = _mm_aesenc_si128(x1, rk);
+      x2 = _mm_aesenc_si128(x2, rk);
+      x3 = _mm_aesenc_si128(x3, rk);
+    }
+    const __m128i rl = _mm_loadu_si128(k + Rounds);
+    __m128i *d = reinterpret_cast<__m128i *>(Data);
+    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), _mm_aesenclast_si128(x0, rl)));
+    _mm_storeu_si128(d + 1, _mm_xor_si128(_mm_loadu_si128(d + 1), _mm_aesenclast_si128(x1, rl)));
+    _mm_storeu_si128(d + 2, _mm_xor_si128(_mm_loadu_si128(d + 2), _mm_aesenclast_si128(x2, rl)));
+    _mm_storeu_si128(d + 3, _mm_xor_si128(_mm_loadu_si128(d + 3), _mm_aesenclast_si128(x3, rl)));
+    Data += 64;
+    Count -= 64;
+  }
+  while (Count > 0) { // the last blocks, up to three and a partial one
+    const size_t n = (Count + 15) / 16;
+    __m128i x[4];
+    for (size_t b = 0; b < n; ++b)
+      x[b] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++ctr)), 3), k0);
+    for (int r = 1; r < Rounds; ++r) {
+      const __m128i rk = _mm_loadu_si128(k + r);
+      for (size_t b = 0; b < n; ++b)
+        x[b] = _mm_aesenc_si128(x[b], rk);
+    }
+    const __m128i last = _mm_loadu_si128(k + Rounds);
+    for (size_t b = 0; b < n; ++b) {
+      x[b] = _mm_aesenclast_si128(x[b], last);
+      const size_t len = Count >= 16 ? 16 : Count;
+      if (len == 16) {
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(Data), _mm_xor_si128(d, x[b]));
+      } else {
+        _mm_store_si128(reinterpret_cast<__m128i *>(blocks[b]), x[b]);
+        for (size_t i = 0; i < len; ++i)
+          Data[i] ^= blocks[b][i];
+      }
+      Data += len;
+      Count -= len;
+    }
+  }
+  Counter[12] = static_cast<uint8_t>(ctr >> 24);
+  Counter[13] = static_cast<uint8_t>(ctr >> 16);
+  Counter[14] = static_cast<uint8_t>(ctr >> 8);
+  Counter[15] = static_cast<uint8_t>(ctr);
 }
 
 namespace {

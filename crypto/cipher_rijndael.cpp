@@ -312,6 +312,14 @@ void TCipher_Rijndael::IncrementCounter() {
   PutUInt32BE(GetUInt32BE(IV.data(), 12) + 1, IV.data(), 12);
 }
 
+void TCipher_Rijndael::GcmKeystream(uint8_t *Data, int Count) {
+  if (!UseAesNi || Count <= 0) {
+    TSymmetricAlgorithm::GcmKeystream(Data, Count);
+    return;
+  }
+  AesNiGcmKeystream(Data, static_cast<size_t>(Count), IV.data(), KeySchedule.data(), Rounds);
+}
+
 void TCipher_Rijndael::StartAEAD() {
   if (!GHashReady)
     throw Exception(Format("%s is not initialized. Set Key first", {ClassName()}));

@@ -26,6 +26,7 @@ protected:
   void StartAEAD() override;
   void UpdateAEAD(const uint8_t *Data, int Count) override;
   void FinishAEAD(int Count) override;
+  void GcmKeystream(uint8_t *Data, int Count) override;
 
 private:
   void GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Data, size_t Count) const;

@@ -151,8 +151,11 @@ protected:
   TBytes AAD;
   TBytes ExpectedTag;
 
+  // The keystream of the authenticated mode: the counter is advanced before each block, and a
+  // cipher may replace the loop with a faster one of the same result.
+  virtual void GcmKeystream(uint8_t *Data, int Count);
+
 private:
-  void GcmKeystream(uint8_t *Data, int Count);
   void EcbTail(uint8_t *Tail, int Rest);
   void CbcTail(uint8_t *Tail, int Rest);
   void CtrKeystream(uint8_t *Data, int Count);
