@@ -39,6 +39,8 @@ public:
   }
   void CheckValid() const;
   int32_t GetRefCount() const { return RefCount; }
+  // True when p points at a live shared object (read without trusting p's type).
+  static bool IsLiveObject(const void *p);
 
 protected:
   // Objects are destroyed only through Free; the destructor marks the object dead.
@@ -48,7 +50,6 @@ protected:
   }
 
 private:
-  friend TSharedObject *VariantToSharedObject(const class Variant &value);
   static constexpr uint32_t LiveSignature = 0x5348524F;
   uint32_t Signature = LiveSignature; // tells a live shared object from a foreign pointer
   int32_t RefCount = 1;

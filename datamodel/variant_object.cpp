@@ -17,10 +17,10 @@ void SharedObjectToVariant(TSharedObject *obj, Variant &v) {
 TSharedObject *VariantToSharedObject(const Variant &value) {
   if (value.VType() == varEmpty || value.VType() == varNull) return nullptr;
   if (value.VType() != varObjectRef) MemDataAssertFailed("VariantToSharedObject failed");
-  auto *obj = static_cast<TSharedObject *>(value.VPointer());
-  if (!obj) return nullptr;
-  if (obj->Signature != TSharedObject::LiveSignature) throw Exception(SInvalidSharedObject);
-  return obj;
+  void *p = value.VPointer();
+  if (!p) return nullptr;
+  if (!TSharedObject::IsLiveObject(p)) throw Exception(SInvalidSharedObject);
+  return static_cast<TSharedObject *>(p);
 }
 
 } // namespace bigcommerce
