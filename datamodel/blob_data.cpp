@@ -296,6 +296,7 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
 
   // Reads the next unit across pieces (a unit may be split between two pieces).
   int32_t pos = 0;
+  int trailing = -1; // an odd last byte of UTF-16 content, kept as it is
   auto next = [&](uint16_t &c) -> bool {
     uint8_t bytes[2] = {0, 0};
     for (int k = 0; k < unit; ++k) {
@@ -306,7 +307,10 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
         std::free(done);
         pos = 0;
       }
-      if (!old) return false;
+      if (!old) {
+        if (k > 0) trailing = bytes[0];
+        return false;
+      }
       bytes[k] = BlobPieceData(old)[pos++];
     }
     c = uint16_t(bytes[0] | bytes[1] << 8);
@@ -345,10 +349,9 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
       put(CR);
     }
   }
-  while (old) { // odd trailing byte of a wide blob
-    PPieceHeader done = old;
-    old = old->Next;
-    std::free(done);
+  if (trailing >= 0) {
+    ensure();
+    BlobPieceData(out)[out->Used++] = uint8_t(trailing);
   }
 }
 

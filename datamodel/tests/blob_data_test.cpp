@@ -210,6 +210,10 @@ TEST(BlobData, LineEnds) {
   w->RemoveCRWide();
   const std::u16string removed = u"a\nb\n\u00e9";
   EXPECT_EQ(Content(*w), std::string(reinterpret_cast<const char *>(removed.data()), removed.size() * 2));
+  w->Write(w->GetSize(), 1, "Z"); // an odd last byte survives both directions
+  w->AddCRWide();
+  w->RemoveCRWide();
+  EXPECT_EQ(Content(*w), std::string(reinterpret_cast<const char *>(removed.data()), removed.size() * 2) + "Z");
 }
 
 TEST(BlobData, TextSizesAndPositions) {
