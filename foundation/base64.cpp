@@ -11,13 +11,17 @@ const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz01
 struct DecodeTable {
   int8_t v[256];
   DecodeTable() {
-    for (int i = 0; i < 256; ++i) v[i] = -1;
-    for (int i = 0; i < 64; ++i) v[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
+    for (int i = 0; i < 256; ++i)
+      v[i] = -1;
+    for (int i = 0; i < 64; ++i)
+      v[static_cast<uint8_t>(kAlphabet[i])] = static_cast<int8_t>(i);
   }
 };
 const DecodeTable kDecode;
 
-int32_t EncodedLength(int32_t count) { return 4 * (count / 3) + (count % 3 ? 4 : 0); }
+int32_t EncodedLength(int32_t count) {
+  return 4 * (count / 3) + (count % 3 ? 4 : 0);
+}
 
 } // namespace
 
@@ -33,7 +37,8 @@ void TBase64::EncodeBlock(const uint8_t *data, int32_t count, uint8_t *output, i
   int32_t rest = count - i;
   if (rest) {
     uint32_t v = uint32_t(data[i]) << 16;
-    if (rest == 2) v |= uint32_t(data[i + 1]) << 8;
+    if (rest == 2)
+      v |= uint32_t(data[i + 1]) << 8;
     output[o++] = kAlphabet[(v >> 18) & 63];
     output[o++] = kAlphabet[(v >> 12) & 63];
     output[o++] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
@@ -42,20 +47,23 @@ void TBase64::EncodeBlock(const uint8_t *data, int32_t count, uint8_t *output, i
   outCount = o;
 }
 
-void TBase64::EncodeBlock(const TBytes &data, int32_t offset, int32_t count, TBytes &output, int32_t outOffset,
-                          int32_t &outCount) {
+void TBase64::EncodeBlock(const TBytes &data, int32_t offset, int32_t count, TBytes &output,
+                          int32_t outOffset, int32_t &outCount) {
   EncodeBlock(data.data() + offset, count, output.data() + outOffset, outCount);
 }
 
 TBytes TBase64::EncodeRange(const TBytes &data, int32_t offset, int32_t count) {
   TBytes out(static_cast<size_t>(EncodedLength(count)));
-  if (count <= 0) return out;
+  if (count <= 0)
+    return out;
   int32_t n = 0;
   EncodeBlock(data.data() + offset, count, out.data(), n);
   return out;
 }
 
-TBytes TBase64::Encode(const TBytes &data) { return EncodeRange(data, 0, static_cast<int32_t>(data.Length())); }
+TBytes TBase64::Encode(const TBytes &data) {
+  return EncodeRange(data, 0, static_cast<int32_t>(data.Length()));
+}
 
 void TBase64::DecodeBlock(const uint8_t *data, int32_t count, uint8_t *output, int32_t &outCount,
                           int32_t &remaining, bool &finished) {
@@ -69,7 +77,8 @@ void TBase64::DecodeBlock(const uint8_t *data, int32_t count, uint8_t *output, i
       break;
     }
     int8_t v = kDecode.v[c];
-    if (v < 0) continue;
+    if (v < 0)
+      continue;
     bits = (bits << 6) | uint32_t(v);
     nbits += 6;
     if (nbits >= 8) {
@@ -86,13 +95,14 @@ void TBase64::DecodeBlock(const uint8_t *data, int32_t count, uint8_t *output, i
   remaining = count - groupEnd;
 }
 
-void TBase64::DecodeBlock(const TBytes &data, int32_t offset, int32_t count, TBytes &output, int32_t outOffset,
-                          int32_t &outCount, int32_t &remaining, bool &finished) {
+void TBase64::DecodeBlock(const TBytes &data, int32_t offset, int32_t count, TBytes &output,
+                          int32_t outOffset, int32_t &outCount, int32_t &remaining, bool &finished) {
   DecodeBlock(data.data() + offset, count, output.data() + outOffset, outCount, remaining, finished);
 }
 
 TBytes TBase64::DecodeRange(const TBytes &data, int32_t offset, int32_t count) {
-  if (count <= 0) return TBytes();
+  if (count <= 0)
+    return TBytes();
   TBytes out(static_cast<size_t>(count) * 3 / 4 + 1);
   int32_t n = 0, remaining = 0;
   bool finished = true;
@@ -101,6 +111,8 @@ TBytes TBase64::DecodeRange(const TBytes &data, int32_t offset, int32_t count) {
   return out;
 }
 
-TBytes TBase64::Decode(const TBytes &data) { return DecodeRange(data, 0, static_cast<int32_t>(data.Length())); }
+TBytes TBase64::Decode(const TBytes &data) {
+  return DecodeRange(data, 0, static_cast<int32_t>(data.Length()));
+}
 
 } // namespace bigcommerce

@@ -11,7 +11,8 @@ namespace {
 constexpr int32_t kChunk = 65535; // a multiple of 3: only the last chunk of an encoding is padded
 
 void CheckStreams(TStream *source, TStream *dest) {
-  if (!source || !dest || source == dest) throw Exception("Invalid input arguments");
+  if (!source || !dest || source == dest)
+    throw Exception("Invalid input arguments");
 }
 
 bool InAlphabet(uint8_t c) {
@@ -44,16 +45,19 @@ void TBase64::DecodeStream(TStream *source, TStream *dest) {
   while (true) {
     int32_t n = static_cast<int32_t>(remaining < kChunk ? remaining : kChunk);
     bool finished = n < kChunk;
-    if (n == 0 && carried == 0) break;
+    if (n == 0 && carried == 0)
+      break;
     source->ReadBuffer(in.data() + carried, n);
     remaining -= n;
     int32_t total = carried + n, outCount = 0, rest = 0;
     DecodeBlock(in.data(), total, out.data(), outCount, rest, finished);
     dest->WriteBuffer(out.data(), outCount);
-    if (finished) break;
+    if (finished)
+      break;
     carried = 0;
     for (int32_t i = total - rest; i < total; ++i)
-      if (InAlphabet(in[size_t(i)])) in[size_t(carried++)] = in[size_t(i)];
+      if (InAlphabet(in[size_t(i)]))
+        in[size_t(carried++)] = in[size_t(i)];
   }
   dest->SetSize(dest->Position());
 }

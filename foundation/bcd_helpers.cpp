@@ -11,7 +11,8 @@ const double kPowers[19] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
 }
 
 double Power10(uint32_t exponent) {
-  if (exponent <= 18) return kPowers[exponent];
+  if (exponent <= 18)
+    return kPowers[exponent];
   double r = 1;
   while (exponent > 18) {
     r *= 1e18;
@@ -45,7 +46,8 @@ TBcd VariantToBcd(const Variant &value) {
   default:
     if (v.IsCustom()) {
       TCustomVariantType *kind = FindCustomVariantType(v.VType());
-      if (kind && UpperCase(kind->Name()).find("BCD") != std::string::npos) return v.AsBcd();
+      if (kind && UpperCase(kind->Name()).find("BCD") != std::string::npos)
+        return v.AsBcd();
     }
     throw EConvertError("Cannot convert type");
   }
@@ -59,7 +61,8 @@ TBcd CurrencyToBcd(Currency value) {
 
 Currency BcdToCurrency(const TBcd &bcd) {
   Currency c;
-  if (!BCDToCurr(bcd, c)) throw EOverflow("BCD overflow");
+  if (!BCDToCurr(bcd, c))
+    throw EOverflow("BCD overflow");
   return c;
 }
 

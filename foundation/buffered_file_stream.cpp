@@ -10,11 +10,21 @@ namespace {
 // The common small sizes are copied as single values.
 inline void CopySmall(void *dst, const void *src, int32_t n) {
   switch (n) {
-  case 1: *static_cast<uint8_t *>(dst) = *static_cast<const uint8_t *>(src); break;
-  case 2: std::memcpy(dst, src, 2); break;
-  case 4: std::memcpy(dst, src, 4); break;
-  case 8: std::memcpy(dst, src, 8); break;
-  default: std::memcpy(dst, src, size_t(n)); break;
+  case 1:
+    *static_cast<uint8_t *>(dst) = *static_cast<const uint8_t *>(src);
+    break;
+  case 2:
+    std::memcpy(dst, src, 2);
+    break;
+  case 4:
+    std::memcpy(dst, src, 4);
+    break;
+  case 8:
+    std::memcpy(dst, src, 8);
+    break;
+  default:
+    std::memcpy(dst, src, size_t(n));
+    break;
   }
 }
 
@@ -26,7 +36,8 @@ TBufferedFileStream::TBufferedFileStream(const std::string &fileName, uint16_t m
 TBufferedFileStream::TBufferedFileStream(const std::string &fileName, uint16_t mode, uint32_t rights,
                                          int32_t bufferSize)
     : TFileStream(fileName, mode, rights ? rights : 0666),
-      buffer_(new uint8_t[size_t(bufferSize > 0 ? bufferSize : 1)]), bufferSize_(bufferSize > 0 ? bufferSize : 1) {
+      buffer_(new uint8_t[size_t(bufferSize > 0 ? bufferSize : 1)]),
+      bufferSize_(bufferSize > 0 ? bufferSize : 1) {
   SyncBuffer(true);
 }
 
@@ -39,7 +50,8 @@ TBufferedFileStream::~TBufferedFileStream() {
 
 int64_t TBufferedFileStream::FileSeek(int64_t offset, TSeekOrigin origin) {
   int64_t r = TFileStream::Seek(offset, origin);
-  if (r < 0) throw EStreamError("Stream seek error");
+  if (r < 0)
+    throw EStreamError("Stream seek error");
   return r;
 }
 
@@ -47,7 +59,8 @@ void TBufferedFileStream::SyncBuffer(bool reRead) {
   if (dirty_) {
     FileSeek(bufferStart_, soBeginning);
     int32_t n = static_cast<int32_t>(bufferEnd_ - bufferStart_);
-    if (TFileStream::Write(buffer_.get(), n) != n) throw EWriteError("Stream write error");
+    if (TFileStream::Write(buffer_.get(), n) != n)
+      throw EWriteError("Stream write error");
     dirty_ = false;
   }
   if (reRead) {
@@ -61,13 +74,16 @@ void TBufferedFileStream::SyncBuffer(bool reRead) {
 }
 
 int32_t TBufferedFileStream::Read(void *buffer, int32_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0)
+    return 0;
   int32_t n;
   if (count < bufferSize_) {
-    if (bufferStart_ > position_ || position_ + count > bufferEnd_) SyncBuffer(true);
+    if (bufferStart_ > position_ || position_ + count > bufferEnd_)
+      SyncBuffer(true);
     int64_t available = bufferEnd_ - position_;
     n = available < count ? static_cast<int32_t>(available > 0 ? available : 0) : count;
-    if (n > 0) CopySmall(buffer, buffer_.get() + (position_ - bufferStart_), n);
+    if (n > 0)
+      CopySmall(buffer, buffer_.get() + (position_ - bufferStart_), n);
   } else {
     SyncBuffer(false);
     n = TFileStream::Read(buffer, count);
@@ -77,14 +93,16 @@ int32_t TBufferedFileStream::Read(void *buffer, int32_t count) {
 }
 
 int32_t TBufferedFileStream::Write(const void *buffer, int32_t count) {
-  if (count <= 0) return 0;
+  if (count <= 0)
+    return 0;
   if (count < bufferSize_) {
     if (bufferStart_ > position_ || position_ > bufferEnd_ || bufferStart_ + bufferSize_ < position_ + count)
       SyncBuffer(true);
     CopySmall(buffer_.get() + (position_ - bufferStart_), buffer, count);
     dirty_ = true;
     position_ += count;
-    if (position_ > bufferEnd_) bufferEnd_ = position_;
+    if (position_ > bufferEnd_)
+      bufferEnd_ = position_;
     return count;
   }
   SyncBuffer(false);
@@ -94,14 +112,17 @@ int32_t TBufferedFileStream::Write(const void *buffer, int32_t count) {
 }
 
 int64_t TBufferedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  if (!buffering_) return position_ = FileSeek(offset, origin);
+  if (!buffering_)
+    return position_ = FileSeek(offset, origin);
   switch (origin) {
   case soBeginning:
-    if (offset < bufferStart_ || offset > bufferEnd_) SyncBuffer(false);
+    if (offset < bufferStart_ || offset > bufferEnd_)
+      SyncBuffer(false);
     position_ = offset;
     break;
   case soCurrent:
-    if (position_ + offset < bufferStart_ || position_ + offset > bufferEnd_) SyncBuffer(false);
+    if (position_ + offset < bufferStart_ || position_ + offset > bufferEnd_)
+      SyncBuffer(false);
     position_ += offset;
     break;
   case soEnd:
@@ -113,7 +134,8 @@ int64_t TBufferedFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TBufferedFileStream::SetSize(int64_t newSize) {
-  if (bufferEnd_ > newSize) SyncBuffer(false);
+  if (bufferEnd_ > newSize)
+    SyncBuffer(false);
   // The file's own position is not kept in step; the size change sees the stream's position.
   FileSeek(position_, soBeginning);
   buffering_ = false;

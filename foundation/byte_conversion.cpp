@@ -20,21 +20,26 @@ long double CRBitConverter::BytesToExtended(const TBytes &b) {
   return v;
 }
 
-void *Marshal::AllocMemory(size_t size) { return GetMem(size); }
+void *Marshal::AllocMemory(size_t size) {
+  return GetMem(size);
+}
 
 void *Marshal::ReallocMemory(void *p, size_t newSize) {
   ReallocMem(p, newSize);
   return p;
 }
 
-void Marshal::FreeMemory(void *p) { FreeMem(p); }
+void Marshal::FreeMemory(void *p) {
+  FreeMem(p);
+}
 
 std::string Marshal::PtrToAnsiString(const void *p) {
   return p ? std::string(static_cast<const char *>(p)) : std::string();
 }
 
 std::string Marshal::PtrToAnsiStringLen(const void *p, int32_t len) {
-  if (len <= 0) return std::string();
+  if (len <= 0)
+    return std::string();
   return std::string(static_cast<const char *>(p), static_cast<size_t>(len));
 }
 
@@ -43,7 +48,8 @@ std::u16string Marshal::PtrToWideString(const void *p) {
 }
 
 std::u16string Marshal::PtrToWideStringLen(const void *p, int32_t len) {
-  if (len <= 0) return std::u16string();
+  if (len <= 0)
+    return std::u16string();
   std::u16string w(static_cast<size_t>(len), u'\0');
   std::memcpy(w.data(), p, static_cast<size_t>(len) * 2);
   return w;
@@ -51,15 +57,21 @@ std::u16string Marshal::PtrToWideStringLen(const void *p, int32_t len) {
 
 // std::string and std::u16string always keep a terminating zero, so c_str() of an empty string is
 // already a valid address of a zero unit.
-const char *Marshal::StringToPtr(const std::string &s) { return s.c_str(); }
-const char16_t *Marshal::StringToPtr(const std::u16string &s) { return s.c_str(); }
+const char *Marshal::StringToPtr(const std::string &s) {
+  return s.c_str();
+}
+const char16_t *Marshal::StringToPtr(const std::u16string &s) {
+  return s.c_str();
+}
 
 void Marshal::CopyBytesToPtr(const TBytes &source, int32_t startIndex, void *dest, int32_t count) {
-  if (count > 0) std::memmove(dest, source.data() + startIndex, static_cast<size_t>(count));
+  if (count > 0)
+    std::memmove(dest, source.data() + startIndex, static_cast<size_t>(count));
 }
 
 void Marshal::CopyPtrToBytes(const void *source, TBytes &dest, int32_t startIndex, int32_t count) {
-  if (count > 0) std::memmove(dest.data() + startIndex, source, static_cast<size_t>(count));
+  if (count > 0)
+    std::memmove(dest.data() + startIndex, source, static_cast<size_t>(count));
 }
 
 void CopySwapByteOrder16(const void *source, void *dest, int32_t byteCount) {
@@ -81,7 +93,9 @@ void CopySwapByteOrder16(const void *source, void *dest, int32_t byteCount) {
   }
 }
 
-void SwapByteOrder16(void *p, int32_t byteCount) { CopySwapByteOrder16(p, p, byteCount); }
+void SwapByteOrder16(void *p, int32_t byteCount) {
+  CopySwapByteOrder16(p, p, byteCount);
+}
 
 bool ByteInArray(uint8_t b, const TBytes &bytes) {
   return bytes.Length() && std::memchr(bytes.data(), b, bytes.Length()) != nullptr;

@@ -27,7 +27,9 @@ template <class T> inline T LoadRaw(const void *p) {
   std::memcpy(&v, p, sizeof(T));
   return v;
 }
-template <class T> inline void StoreRaw(void *p, T v) { std::memcpy(p, &v, sizeof(T)); }
+template <class T> inline void StoreRaw(void *p, T v) {
+  std::memcpy(p, &v, sizeof(T));
+}
 template <class T> inline TBytes BytesOfValue(T v) {
   TBytes b(sizeof(T));
   std::memcpy(b.data(), &v, sizeof(T));
@@ -76,14 +78,18 @@ public:
   static long double BytesToExtended(const TBytes &b);
 };
 
-#define BC_MARSHAL_KIND(Name, T)                                                                          \
-  static T Read##Name(const void *p) { return detail::LoadRaw<T>(p); }                                   \
-  static T Read##Name##At(const void *p, int32_t ofs) {                                                  \
-    return detail::LoadRaw<T>(static_cast<const uint8_t *>(p) + ofs);                                    \
-  }                                                                                                      \
-  static void Write##Name(void *p, T v) { detail::StoreRaw<T>(p, v); }                                   \
-  static void Write##Name##At(void *p, int32_t ofs, T v) {                                               \
-    detail::StoreRaw<T>(static_cast<uint8_t *>(p) + ofs, v);                                             \
+#define BC_MARSHAL_KIND(Name, T)                                                                             \
+  static T Read##Name(const void *p) {                                                                       \
+    return detail::LoadRaw<T>(p);                                                                            \
+  }                                                                                                          \
+  static T Read##Name##At(const void *p, int32_t ofs) {                                                      \
+    return detail::LoadRaw<T>(static_cast<const uint8_t *>(p) + ofs);                                        \
+  }                                                                                                          \
+  static void Write##Name(void *p, T v) {                                                                    \
+    detail::StoreRaw<T>(p, v);                                                                               \
+  }                                                                                                          \
+  static void Write##Name##At(void *p, int32_t ofs, T v) {                                                   \
+    detail::StoreRaw<T>(static_cast<uint8_t *>(p) + ofs, v);                                                 \
   }
 
 class Marshal {
@@ -118,7 +124,8 @@ public:
 
   // The interface view of a reference-counted object, with one reference added for the caller.
   static IInterface *GetInterfacePtr(TInterfacedObject *obj) {
-    if (obj) obj->_AddRef();
+    if (obj)
+      obj->_AddRef();
     return obj;
   }
   // The interface's new reference count.
@@ -136,7 +143,8 @@ public:
     Move(BytePtr(src.data()) + srcOffset, BytePtr(dst.data()) + dstOffset, count);
   }
   template <class A>
-  static void CopyArrayToBytes(const A &src, int32_t srcOffset, TBytes &dst, int32_t dstOffset, int32_t count) {
+  static void CopyArrayToBytes(const A &src, int32_t srcOffset, TBytes &dst, int32_t dstOffset,
+                               int32_t count) {
     Move(BytePtr(src.data()) + srcOffset, dst.data() + dstOffset, count);
   }
   template <class A>
@@ -146,14 +154,16 @@ public:
   static void CopyBytes(const TBytes &src, int32_t srcOffset, TBytes &dst, int32_t dstOffset, int32_t count) {
     Move(src.data() + srcOffset, dst.data() + dstOffset, count);
   }
-  static void CopyBytesToPtr(const TBytes &src, int32_t srcOffset, void *dst, int32_t dstOffset, int32_t count) {
+  static void CopyBytesToPtr(const TBytes &src, int32_t srcOffset, void *dst, int32_t dstOffset,
+                             int32_t count) {
     Move(src.data() + srcOffset, BytePtr(dst) + dstOffset, count);
   }
   template <class B>
   static void CopyPtrToArray(const void *src, int32_t srcOffset, B &dst, int32_t dstOffset, int32_t count) {
     Move(BytePtr(src) + srcOffset, BytePtr(dst.data()) + dstOffset, count);
   }
-  static void CopyPtrToBytes(const void *src, int32_t srcOffset, TBytes &dst, int32_t dstOffset, int32_t count) {
+  static void CopyPtrToBytes(const void *src, int32_t srcOffset, TBytes &dst, int32_t dstOffset,
+                             int32_t count) {
     Move(BytePtr(src) + srcOffset, dst.data() + dstOffset, count);
   }
   static void CopyPtrToPtr(const void *src, int32_t srcOffset, void *dst, int32_t dstOffset, int32_t count) {
@@ -166,7 +176,8 @@ private:
   static const uint8_t *BytePtr(const void *p) { return static_cast<const uint8_t *>(p); }
   static uint8_t *BytePtr(void *p) { return static_cast<uint8_t *>(p); }
   static void Move(const void *src, void *dst, int32_t count) {
-    if (count > 0) std::memmove(dst, src, static_cast<size_t>(count));
+    if (count > 0)
+      std::memmove(dst, src, static_cast<size_t>(count));
   }
 };
 
@@ -193,7 +204,9 @@ inline int PtrCompare(const void *p1, int64_t offset1, const void *p2, int64_t o
 // Swap the two bytes of every 16-bit unit; a trailing odd byte is left alone (and not copied).
 void SwapByteOrder16(void *p, int32_t byteCount);
 void CopySwapByteOrder16(const void *source, void *dest, int32_t byteCount);
-inline uint32_t SwapByteOrder32(uint32_t v) { return __builtin_bswap32(v); }
+inline uint32_t SwapByteOrder32(uint32_t v) {
+  return __builtin_bswap32(v);
+}
 bool ByteInArray(uint8_t b, const TBytes &bytes);
 
 } // namespace bigcommerce

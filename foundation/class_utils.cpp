@@ -14,9 +14,11 @@ bool IsClassByName(const TObject *obj, const TClass *aClass) {
 }
 
 bool InheritsFromClassName(const TObject *obj, const std::string &className) {
-  if (!obj) return false;
+  if (!obj)
+    return false;
   for (const TClass *c = obj->ClassType(); c; c = c->ClassParent())
-    if (className == c->ClassName()) return true;
+    if (className == c->ClassName())
+      return true;
   return false;
 }
 

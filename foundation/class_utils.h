@@ -21,6 +21,8 @@ using TIsClassFunction = bool (*)(const TObject *, const TClass *);
 extern TIsClassFunction IsClass;
 
 // dest->Assign(source).
-inline void AssignPersistent(const TPersistent *source, TPersistent *dest) { dest->Assign(source); }
+inline void AssignPersistent(const TPersistent *source, TPersistent *dest) {
+  dest->Assign(source);
+}
 
 } // namespace bigcommerce

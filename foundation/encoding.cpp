@@ -33,12 +33,18 @@ SharedEncodings &Shared() {
 // The code page of 8-bit strings: native text is always UTF-8, whatever the locale says.
 constexpr uint32_t kDefaultCodePage = CP_UTF8;
 
-std::string NativeOf(const std::u16string &w) { return Utf16ToUtf8(w); }
-std::u16string WideOf(const std::string &s) { return Utf8ToUtf16(s); }
+std::string NativeOf(const std::u16string &w) {
+  return Utf16ToUtf8(w);
+}
+std::u16string WideOf(const std::string &s) {
+  return Utf8ToUtf16(s);
+}
 
 } // namespace
 
-void InitEncodings() { Shared(); }
+void InitEncodings() {
+  Shared();
+}
 
 // Frees the cached code-page encodings; the shared instances live until the process ends.
 void FinalEncodings() {
@@ -49,26 +55,45 @@ void FinalEncodings() {
 
 BC_STARTUP(foundation_encodings, sbFoundation + 10, InitEncodings, FinalEncodings);
 
-Encoding *Encoding::GetDefault() { return &Shared().utf8; }
-Encoding *Encoding::GetASCII() { return &Shared().ascii; }
-Encoding *Encoding::GetANSI() { return &Shared().ansi; }
-Encoding *Encoding::GetUnicode() { return &Shared().unicode; }
-Encoding *Encoding::GetBigEndianUnicode() { return &Shared().bigEndianUnicode; }
-Encoding *Encoding::GetUTF8() { return &Shared().utf8; }
+Encoding *Encoding::GetDefault() {
+  return &Shared().utf8;
+}
+Encoding *Encoding::GetASCII() {
+  return &Shared().ascii;
+}
+Encoding *Encoding::GetANSI() {
+  return &Shared().ansi;
+}
+Encoding *Encoding::GetUnicode() {
+  return &Shared().unicode;
+}
+Encoding *Encoding::GetBigEndianUnicode() {
+  return &Shared().bigEndianUnicode;
+}
+Encoding *Encoding::GetUTF8() {
+  return &Shared().utf8;
+}
 
 Encoding *Encoding::GetEncoding(uint32_t codePage) {
   switch (codePage) {
-  case CP_UTF16LE: return GetUnicode();
-  case CP_UTF16BE: return GetBigEndianUnicode();
-  case CP_ASCII: return GetASCII();
-  case CP_UTF8: return GetUTF8();
-  default: break;
+  case CP_UTF16LE:
+    return GetUnicode();
+  case CP_UTF16BE:
+    return GetBigEndianUnicode();
+  case CP_ASCII:
+    return GetASCII();
+  case CP_UTF8:
+    return GetUTF8();
+  default:
+    break;
   }
-  if (codePage == kDefaultCodePage) return GetANSI();
+  if (codePage == kDefaultCodePage)
+    return GetANSI();
   SharedEncodings &s = Shared();
   std::lock_guard<std::mutex> guard(s.cacheLock);
   for (auto &e : s.cache)
-    if (e->CodePage == codePage) return e.get();
+    if (e->CodePage == codePage)
+      return e.get();
   s.cache.push_back(std::make_unique<CodePageEncoding>(codePage));
   return s.cache.back().get();
 }
@@ -77,14 +102,18 @@ TBytes Encoding::Convert(Encoding *src, Encoding *dst, const TBytes &bytes) {
   return ConvertRange(src, dst, bytes, 0, static_cast<int32_t>(bytes.Length()));
 }
 
-TBytes Encoding::ConvertRange(Encoding *src, Encoding *dst, const TBytes &bytes, int32_t index, int32_t count) {
-  if (src != dst) return dst->GetWideBytes(src->GetWideStringRange(bytes, index, count));
+TBytes Encoding::ConvertRange(Encoding *src, Encoding *dst, const TBytes &bytes, int32_t index,
+                              int32_t count) {
+  if (src != dst)
+    return dst->GetWideBytes(src->GetWideStringRange(bytes, index, count));
   return count > 0 ? TBytes(bytes.data() + index, static_cast<size_t>(count)) : TBytes();
 }
 
 // --- UTF-16 little-endian ------------------------------------------------------------------------------
 
-TBytes UnicodeEncoding::GetAnsiBytes(const std::string &s) { return GetWideBytes(WideOf(s)); }
+TBytes UnicodeEncoding::GetAnsiBytes(const std::string &s) {
+  return GetWideBytes(WideOf(s));
+}
 
 int32_t UnicodeEncoding::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
                                            TBytes &bytes, int32_t byteIndex) {
@@ -104,7 +133,9 @@ int32_t UnicodeEncoding::GetWideBytesRange(const std::u16string &w, int32_t char
   return 2 * charCount;
 }
 
-std::string UnicodeEncoding::GetAnsiString(const TBytes &bytes) { return NativeOf(GetWideString(bytes)); }
+std::string UnicodeEncoding::GetAnsiString(const TBytes &bytes) {
+  return NativeOf(GetWideString(bytes));
+}
 
 std::string UnicodeEncoding::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
   return NativeOf(GetWideStringRange(bytes, index, count));
@@ -115,7 +146,8 @@ std::u16string UnicodeEncoding::GetWideString(const TBytes &bytes) {
 }
 
 std::u16string UnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  if (count < 2) return std::u16string();
+  if (count < 2)
+    return std::u16string();
   std::u16string w(static_cast<size_t>(count / 2), u'\0');
   std::memcpy(w.data(), bytes.data() + index, w.size() * 2);
   return w;
@@ -124,12 +156,15 @@ std::u16string UnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t 
 int32_t BigEndianUnicodeEncoding::GetWideBytesRange(const std::u16string &w, int32_t charIndex,
                                                     int32_t charCount, TBytes &bytes, int32_t byteIndex) {
   int32_t n = UnicodeEncoding::GetWideBytesRange(w, charIndex, charCount, bytes, byteIndex);
-  if (n > 0) SwapByteOrder16(bytes.data() + byteIndex, n);
+  if (n > 0)
+    SwapByteOrder16(bytes.data() + byteIndex, n);
   return n;
 }
 
-std::u16string BigEndianUnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  if (count < 2) return std::u16string();
+std::u16string BigEndianUnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t index,
+                                                            int32_t count) {
+  if (count < 2)
+    return std::u16string();
   std::u16string w(static_cast<size_t>(count / 2), u'\0');
   CopySwapByteOrder16(bytes.data() + index, w.data(), static_cast<int32_t>(w.size() * 2));
   return w;
@@ -137,39 +172,56 @@ std::u16string BigEndianUnicodeEncoding::GetWideStringRange(const TBytes &bytes,
 
 // --- UTF-8 -----------------------------------------------------------------------------------------------
 
-TBytes UTF8Encoding::GetAnsiBytes(const std::string &s) { return BytesOf(s); }
+TBytes UTF8Encoding::GetAnsiBytes(const std::string &s) {
+  return BytesOf(s);
+}
 
 int32_t UTF8Encoding::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
                                         TBytes &bytes, int32_t byteIndex) {
-  if (charCount >= 1) std::memcpy(bytes.data() + byteIndex, s.data() + (charIndex - 1), size_t(charCount));
+  if (charCount >= 1)
+    std::memcpy(bytes.data() + byteIndex, s.data() + (charIndex - 1), size_t(charCount));
   return charCount;
 }
 
-TBytes UTF8Encoding::GetWideBytes(const std::u16string &w) { return BytesOf(NativeOf(w)); }
+TBytes UTF8Encoding::GetWideBytes(const std::u16string &w) {
+  return BytesOf(NativeOf(w));
+}
 
 int32_t UTF8Encoding::GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount,
                                         TBytes &bytes, int32_t byteIndex) {
-  if (charCount < 1) return 0;
+  if (charCount < 1)
+    return 0;
   std::string u = NativeOf(w.substr(size_t(charIndex - 1), size_t(charCount)));
-  if (size_t(byteIndex) + u.size() > bytes.Length()) throw Exception("Invalid buffer length");
-  if (!u.empty()) std::memcpy(bytes.data() + byteIndex, u.data(), u.size());
+  if (size_t(byteIndex) + u.size() > bytes.Length())
+    throw Exception("Invalid buffer length");
+  if (!u.empty())
+    std::memcpy(bytes.data() + byteIndex, u.data(), u.size());
   return static_cast<int32_t>(u.size());
 }
 
-std::string UTF8Encoding::GetAnsiString(const TBytes &bytes) { return StringOf(bytes); }
+std::string UTF8Encoding::GetAnsiString(const TBytes &bytes) {
+  return StringOf(bytes);
+}
 
 std::string UTF8Encoding::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  if (count <= 0) return std::string();
+  if (count <= 0)
+    return std::string();
   return std::string(reinterpret_cast<const char *>(bytes.data()) + index, size_t(count));
 }
 
-std::u16string UTF8Encoding::GetWideString(const TBytes &bytes) { return WideOf(StringOf(bytes)); }
+std::u16string UTF8Encoding::GetWideString(const TBytes &bytes) {
+  return WideOf(StringOf(bytes));
+}
 
 std::u16string UTF8Encoding::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
   return WideOf(GetAnsiStringRange(bytes, index, count));
 }
 
-void EncodeUTF8(std::string &result, const std::u16string &w) { result = Utf16ToUtf8(w); }
-void DecodeUTF8(std::u16string &result, const std::string &s) { result = Utf8ToUtf16(s); }
+void EncodeUTF8(std::string &result, const std::u16string &w) {
+  result = Utf16ToUtf8(w);
+}
+void DecodeUTF8(std::u16string &result, const std::string &s) {
+  result = Utf8ToUtf16(s);
+}
 
 } // namespace bigcommerce

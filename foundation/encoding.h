@@ -34,7 +34,8 @@ public:
   TBytes GetBytes(const std::u16string &w) { return GetWideBytes(w); }
   TBytes GetBytes(const char *s) { return GetAnsiBytes(s); }
   TBytes GetBytes(const char16_t *w) { return GetWideBytes(w); }
-  int32_t GetBytes(const std::string &s, int32_t charIndex, int32_t charCount, TBytes &bytes, int32_t byteIndex) {
+  int32_t GetBytes(const std::string &s, int32_t charIndex, int32_t charCount, TBytes &bytes,
+                   int32_t byteIndex) {
     return GetAnsiBytesRange(s, charIndex, charCount, bytes, byteIndex);
   }
   int32_t GetBytes(const std::u16string &w, int32_t charIndex, int32_t charCount, TBytes &bytes,
@@ -123,7 +124,9 @@ public:
   std::u16string GetWideString(const TBytes &bytes) override;
   std::u16string GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) override;
   int32_t GetMaxByteCount(int32_t charCount) override { return 2 * charCount; }
-  int32_t GetMaxCharCount(int32_t byteCount) override { return static_cast<int32_t>(uint32_t(byteCount) >> 1); }
+  int32_t GetMaxCharCount(int32_t byteCount) override {
+    return static_cast<int32_t>(uint32_t(byteCount) >> 1);
+  }
 };
 
 class BigEndianUnicodeEncoding : public UnicodeEncoding {

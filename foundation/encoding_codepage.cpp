@@ -11,18 +11,23 @@ namespace {
 
 // Encoded bytes must fit where the caller asked them to go.
 void CopyEncoded(const TBytes &encoded, TBytes &bytes, int32_t byteIndex) {
-  if (byteIndex < 0 || size_t(byteIndex) + encoded.Length() > bytes.Length()) throw Exception("Invalid buffer length");
-  if (encoded.Length()) std::memcpy(bytes.data() + byteIndex, encoded.data(), encoded.Length());
+  if (byteIndex < 0 || size_t(byteIndex) + encoded.Length() > bytes.Length())
+    throw Exception("Invalid buffer length");
+  if (encoded.Length())
+    std::memcpy(bytes.data() + byteIndex, encoded.data(), encoded.Length());
 }
 
 std::u16string Slice(const std::u16string &w, int32_t charIndex, int32_t charCount) {
-  if (charIndex < 1 || size_t(charIndex - 1) > w.size()) throw ERangeError("Range check error");
+  if (charIndex < 1 || size_t(charIndex - 1) > w.size())
+    throw ERangeError("Range check error");
   return w.substr(size_t(charIndex - 1), size_t(charCount));
 }
 
 } // namespace
 
-TBytes CodePageEncodingBase::GetAnsiBytes(const std::string &s) { return GetWideBytes(Utf8ToUtf16(s)); }
+TBytes CodePageEncodingBase::GetAnsiBytes(const std::string &s) {
+  return GetWideBytes(Utf8ToUtf16(s));
+}
 
 int32_t CodePageEncodingBase::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
                                                 TBytes &bytes, int32_t byteIndex) {
@@ -30,13 +35,15 @@ int32_t CodePageEncodingBase::GetAnsiBytesRange(const std::string &s, int32_t ch
 }
 
 TBytes CodePageEncodingBase::GetWideBytes(const std::u16string &w) {
-  if (w.empty()) return TBytes();
+  if (w.empty())
+    return TBytes();
   return BytesOf(Converter().FromUnicode(w));
 }
 
 int32_t CodePageEncodingBase::GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount,
                                                 TBytes &bytes, int32_t byteIndex) {
-  if (charCount < 1) return 0;
+  if (charCount < 1)
+    return 0;
   TBytes encoded = BytesOf(Converter().FromUnicode(Slice(w, charIndex, charCount)));
   CopyEncoded(encoded, bytes, byteIndex);
   return static_cast<int32_t>(encoded.Length());
@@ -55,14 +62,21 @@ std::u16string CodePageEncodingBase::GetWideString(const TBytes &bytes) {
 }
 
 std::u16string CodePageEncodingBase::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  if (count <= 0) return std::u16string();
-  if (index < 0 || size_t(index) + size_t(count) > bytes.Length()) throw ERangeError("Range check error");
-  return Converter().ToUnicode(std::string(reinterpret_cast<const char *>(bytes.data()) + index, size_t(count)));
+  if (count <= 0)
+    return std::u16string();
+  if (index < 0 || size_t(index) + size_t(count) > bytes.Length())
+    throw ERangeError("Range check error");
+  return Converter().ToUnicode(
+      std::string(reinterpret_cast<const char *>(bytes.data()) + index, size_t(count)));
 }
 
-ANSIEncoding::ANSIEncoding() { IsSingleByte = GetAnsiCodePageEncoding().IsSingleByte(); }
+ANSIEncoding::ANSIEncoding() {
+  IsSingleByte = GetAnsiCodePageEncoding().IsSingleByte();
+}
 
-CodePageConverter &ANSIEncoding::Converter() { return GetAnsiCodePageEncoding(); }
+CodePageConverter &ANSIEncoding::Converter() {
+  return GetAnsiCodePageEncoding();
+}
 
 CodePageEncoding::CodePageEncoding(uint32_t codePage)
     : CodePage(codePage), converter_(std::make_unique<CodePageConverter>(codePage)) {
@@ -71,7 +85,9 @@ CodePageEncoding::CodePageEncoding(uint32_t codePage)
 
 CodePageEncoding::~CodePageEncoding() = default;
 
-CodePageConverter &CodePageEncoding::Converter() { return *converter_; }
+CodePageConverter &CodePageEncoding::Converter() {
+  return *converter_;
+}
 
 CodePageConverter &GetAnsiCodePageEncoding() {
   static CodePageConverter converter(GetLocaleAnsiCodePage());
@@ -79,12 +95,14 @@ CodePageConverter &GetAnsiCodePageEncoding() {
 }
 
 std::string AnsiCodePageToUTF8(const std::string &s) {
-  if (s.empty()) return std::string();
+  if (s.empty())
+    return std::string();
   return Utf16ToUtf8(GetAnsiCodePageEncoding().ToUnicode(s));
 }
 
 std::string UTF8ToAnsiCodePage(const std::string &s) {
-  if (s.empty()) return std::string();
+  if (s.empty())
+    return std::string();
   return GetAnsiCodePageEncoding().FromUnicode(Utf8ToUtf16(s));
 }
 

@@ -13,7 +13,9 @@ namespace bigcommerce {
 
 // GetTickCount (monotonic milliseconds) and GetTickInterval (32-bit ticks, wrapping around 2^32) come
 // with the threads of the run-time library.
-inline int64_t GetTickInterval64(int64_t startTick, int64_t endTick) { return endTick - startTick; }
+inline int64_t GetTickInterval64(int64_t startTick, int64_t endTick) {
+  return endTick - startTick;
+}
 
 // The local zone's offset from UTC in seconds (east positive); both arguments are ignored.
 int32_t GetTimeZoneSeconds(TDateTime dateTime, bool isLocal);

@@ -31,7 +31,8 @@ const LocalePage kLocalePages[] = {
 std::string LanguagePart(const std::string &id, char cut) {
   std::string s;
   for (char c : id) {
-    if (c == cut) break;
+    if (c == cut)
+      break;
     s += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
   }
   return s;
@@ -50,7 +51,8 @@ bool Lookup(const std::string &name, uint32_t &codePage) {
 // locale, or the environment's when the process never chose one; the ".codeset" suffix dropped.
 std::string CurrentLocaleIdentifier() {
   std::string id;
-  if (const char *l = std::setlocale(LC_CTYPE, nullptr)) id = l;
+  if (const char *l = std::setlocale(LC_CTYPE, nullptr))
+    id = l;
   if (id.empty() || id == "C" || id == "POSIX") {
     for (const char *var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
       const char *v = std::getenv(var);
@@ -61,8 +63,8 @@ std::string CurrentLocaleIdentifier() {
     }
   }
   size_t dot = id.find('.');
-  if (dot != std::string::npos) id.erase(dot, id.find('@', dot) == std::string::npos ? std::string::npos
-                                                                                       : id.find('@', dot) - dot);
+  if (dot != std::string::npos)
+    id.erase(dot, id.find('@', dot) == std::string::npos ? std::string::npos : id.find('@', dot) - dot);
   return id.substr(0, 254);
 }
 
@@ -72,11 +74,14 @@ uint32_t LocaleAnsiCodePage(const std::string &localeIdentifier) {
   std::string id = localeIdentifier.substr(0, 254);
   std::string name = LanguagePart(id, '_');
   uint32_t result = 1252;
-  if (name.empty() || name[0] < 'a' || name[0] > 'z') return result;
+  if (name.empty() || name[0] < 'a' || name[0] > 'z')
+    return result;
   if (name[0] == 'z') {
     std::string whole = LanguagePart(id, '@');
-    if (Lookup(whole, result)) return result;
-    if (whole.size() > 1 && whole[1] == 'h') return 936;
+    if (Lookup(whole, result))
+      return result;
+    if (whole.size() > 1 && whole[1] == 'h')
+      return 936;
     return 1252;
   }
   Lookup(name, result);

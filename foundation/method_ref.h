@@ -39,7 +39,8 @@ using TNotifyEvent = TMethodRef<TObject *>;
 using TProcedure = void (*)();
 
 // True when both the code and the object addresses are equal.
-template <class... Args> inline bool SameMethod(const TMethodRef<Args...> &m1, const TMethodRef<Args...> &m2) {
+template <class... Args>
+inline bool SameMethod(const TMethodRef<Args...> &m1, const TMethodRef<Args...> &m2) {
   return m1 == m2;
 }
 

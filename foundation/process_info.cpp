@@ -22,13 +22,16 @@ std::string ModulePath() {
 } // namespace
 
 std::string ResolveModuleLink(const std::string &path) {
-  struct stat st{};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
   std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : 255) + 1);
   ssize_t n = readlink(path.c_str(), buf.data(), buf.size() - 1);
-  if (n <= 0) return path;
+  if (n <= 0)
+    return path;
   std::string target(buf.data(), size_t(n));
-  if (target[0] == '/') return target;
+  if (target[0] == '/')
+    return target;
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
 }
@@ -46,7 +49,8 @@ std::string GetModuleName() {
 }
 
 std::string GetCurrentOSUserName() {
-  if (getuid() == 0) return "root";
+  if (getuid() == 0)
+    return "root";
   uid_t uid = geteuid();
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buf(size_t(size > 0 ? size : 16384));

@@ -5,11 +5,16 @@ namespace bigcommerce {
 
 std::string CacheMetadataToStr(TCacheMetadata value) {
   switch (value) {
-  case cmHour: return "Hour";
-  case cmDay: return "Day";
-  case cmMonth: return "Month";
-  case cmTrue: return "True";
-  default: return "False";
+  case cmHour:
+    return "Hour";
+  case cmDay:
+    return "Day";
+  case cmMonth:
+    return "Month";
+  case cmTrue:
+    return "True";
+  default:
+    return "False";
   }
 }
 

@@ -18,8 +18,26 @@ enum TCacheMetadata { cmFalse, cmHour, cmDay, cmMonth, cmTrue };
 std::string CacheMetadataToStr(TCacheMetadata value);
 
 enum TMachineType {
-  mtUnknown, mtAM33, mtAMD64, mtARM, mtEBC, mtI386, mtIA64, mtM32R, mtMIPS16, mtMIPSFPU, mtMIPSFPU16,
-  mtPOWERPC, mtPOWERPCFP, mtR4000, mtSH3, mtSH3DSP, mtSH4, mtSH5, mtTHUMB, mtWCEMIPSV2
+  mtUnknown,
+  mtAM33,
+  mtAMD64,
+  mtARM,
+  mtEBC,
+  mtI386,
+  mtIA64,
+  mtM32R,
+  mtMIPS16,
+  mtMIPSFPU,
+  mtMIPSFPU16,
+  mtPOWERPC,
+  mtPOWERPCFP,
+  mtR4000,
+  mtSH3,
+  mtSH3DSP,
+  mtSH4,
+  mtSH5,
+  mtTHUMB,
+  mtWCEMIPSV2
 };
 
 // The result of an asynchronous operation (reference-counted).

@@ -23,16 +23,20 @@ public:
 
   void Append(const String &value) { AppendRaw(value.data(), static_cast<int32_t>(value.size())); }
   void AppendRange(const String &value, int32_t startIndex, int32_t count) {
-    if (count > 0) AppendRaw(value.data() + startIndex, count);
+    if (count > 0)
+      AppendRaw(value.data() + startIndex, count);
   }
   void AppendCharRepeat(CharT ch, int32_t repeatCount) {
-    if (repeatCount <= 0) return;
+    if (repeatCount <= 0)
+      return;
     Grow(repeatCount);
-    for (int32_t i = 0; i < repeatCount; ++i) Buffer[size_t(Length + i)] = ch;
+    for (int32_t i = 0; i < repeatCount; ++i)
+      Buffer[size_t(Length + i)] = ch;
     Length += repeatCount;
   }
   void AppendBuilder(const TStringBuilderBase *other) {
-    if (other && other->Length > 0) AppendRaw(other->Buffer.data(), other->Length);
+    if (other && other->Length > 0)
+      AppendRaw(other->Buffer.data(), other->Length);
   }
   // The characters beyond Length are kept, so shortening and lengthening again shows them.
   void SetLengthRaw(int32_t newLength) {
@@ -48,68 +52,35 @@ public:
   int32_t Capacity() const { return static_cast<int32_t>(Buffer.Length()); }
 
   // Replaces every occurrence of oldValue (not empty); text just inserted is not searched again.
-  void Replace(const String &oldValue, const String &newValue) {
-    const int32_t oldLen = static_cast<int32_t>(oldValue.size()), newLen = static_cast<int32_t>(newValue.size());
-    int32_t start = 0;
-    while (true) {
-      int32_t at = Find(oldValue, start);
-      if (at < 0) return;
-      if (newLen == oldLen) {
-        Copy(newValue.data(), at, newLen);
-      } else if (newLen > oldLen) {
-        Copy(newValue.data(), at, oldLen);
-        int32_t extra = newLen - oldLen;
-        Grow(extra);
-        MoveTail(at + oldLen, at + newLen);
-        Copy(newValue.data() + oldLen, at + oldLen, extra);
-        Length += extra;
-      } else {
-        Copy(newValue.data(), at, newLen);
-        MoveTail(at + oldLen, at + newLen);
-        Length -= oldLen - newLen;
-      }
-      start = at + newLen;
-    }
-  }
+  void Replace(const String &oldValue, const String &newValue);
 
   DynArray<CharT> Buffer;
   int32_t Length = 0;
 
 protected:
   void AppendRaw(const CharT *p, int32_t n) {
-    if (n <= 0) return;
+    if (n <= 0)
+      return;
     Grow(n);
     std::memcpy(Buffer.data() + Length, p, size_t(n) * sizeof(CharT));
     Length += n;
   }
-  void InsertRaw(int32_t index, const String &value) {
-    int32_t n = static_cast<int32_t>(value.size());
-    Grow(n);
-    MoveTail(index, index + n);
-    Copy(value.data(), index, n);
-    Length += n;
-  }
+  void InsertRaw(int32_t index, const String &value);
   void Grow(int32_t n) {
     int32_t cap = Capacity();
-    if (cap - Length < n) Buffer.SetLength(size_t(n + Length + cap / 2));
+    if (cap - Length < n)
+      Buffer.SetLength(size_t(n + Length + cap / 2));
   }
 
 private:
   // Moves the text from `from` to the end so that it starts at `to`.
-  void MoveTail(int32_t from, int32_t to) {
-    if (Length > from)
-      std::memmove(Buffer.data() + to, Buffer.data() + from, size_t(Length - from) * sizeof(CharT));
-  }
-  void Copy(const CharT *src, int32_t at, int32_t n) {
-    if (n > 0) std::memcpy(Buffer.data() + at, src, size_t(n) * sizeof(CharT));
-  }
-  int32_t Find(const String &what, int32_t start) const {
-    const int32_t n = static_cast<int32_t>(what.size());
-    for (int32_t i = start; i <= Length - n; ++i)
-      if (std::memcmp(Buffer.data() + i, what.data(), size_t(n) * sizeof(CharT)) == 0) return i;
-    return -1;
-  }
+  void MoveTail(int32_t from, int32_t to);
+  void Copy(const CharT *src, int32_t at, int32_t n);
+  int32_t Find(const String &what, int32_t start) const;
 };
+
+extern template class TStringBuilderBase<char>;
+extern template class TStringBuilderBase<char16_t>;
 
 class AnsiStringBuilder : public TStringBuilderBase<char> {
 public:
@@ -121,7 +92,8 @@ public:
     return b;
   }
   void AppendChars(const char *chars, int32_t startIndex, int32_t count) {
-    if (count > 0) AppendRaw(chars + startIndex, count);
+    if (count > 0)
+      AppendRaw(chars + startIndex, count);
   }
   void AppendChar(char ch) { AppendRaw(&ch, 1); }
   AnsiStringBuilder &Insert(int32_t index, const std::string &value) {

@@ -22,14 +22,20 @@ int32_t IndexStr(const std::string &s, const std::vector<std::string> &values);
 std::string DequoteStr(const std::string &s, char quote);
 // The parts between characters that occur in delimiters, empty parts included; "" gives no parts.
 std::vector<std::string> SplitString(const std::string &s, const std::string &delimiters);
-inline int32_t GetStringLength(const std::string &s) { return static_cast<int32_t>(s.size()); }
-inline void SetStringLength(std::string &s, int32_t len) { s.resize(len > 0 ? size_t(len) : 0); }
+inline int32_t GetStringLength(const std::string &s) {
+  return static_cast<int32_t>(s.size());
+}
+inline void SetStringLength(std::string &s, int32_t len) {
+  s.resize(len > 0 ? size_t(len) : 0);
+}
 
 using TCharSet = std::bitset<256>;
 TCharSet MakeCharSet(const std::string &chars);
 void AnsiStringOfChar(std::string &s, char ch, int32_t count);
 void WideStringOfChar(std::u16string &w, char16_t ch, int32_t count);
-inline bool IsCharInSet(char ch, const TCharSet &set) { return set.test(static_cast<uint8_t>(ch)); }
+inline bool IsCharInSet(char ch, const TCharSet &set) {
+  return set.test(static_cast<uint8_t>(ch));
+}
 
 // The byte at index as a number, charLength 1. Index beyond the length raises
 // EArgumentOutOfRangeException "String index out of range (%d).  Must be >= %d and <= %d".

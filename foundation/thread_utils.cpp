@@ -7,23 +7,35 @@
 
 namespace bigcommerce {
 
-bool IsMainThread() { return GetCurrentThreadId() == MainThreadID(); }
+bool IsMainThread() {
+  return GetCurrentThreadId() == MainThreadID();
+}
 
-bool IsCurrentThread(TThreadID threadId) { return threadId == GetCurrentThreadId(); }
+bool IsCurrentThread(TThreadID threadId) {
+  return threadId == GetCurrentThreadId();
+}
 
 void SynchronizeThreadMethod(TThread *, const TMethod &method) {
   TThread::Synchronize([method] { method(); });
 }
 
-void SynchronizeMethod(const TMethod &method) { SynchronizeThreadMethod(nullptr, method); }
+void SynchronizeMethod(const TMethod &method) {
+  SynchronizeThreadMethod(nullptr, method);
+}
 
-void SynchronizeProc(TProcedure proc) { TThread::Synchronize([proc] { proc(); }); }
+void SynchronizeProc(TProcedure proc) {
+  TThread::Synchronize([proc] { proc(); });
+}
 
-std::unique_ptr<TEvent> CreateEvent(bool initialState) { return std::make_unique<TEvent>(true, initialState); }
+std::unique_ptr<TEvent> CreateEvent(bool initialState) {
+  return std::make_unique<TEvent>(true, initialState);
+}
 
 TScCancellationToken::TScCancellationToken() : shared_(std::make_shared<Shared>()) {}
 
-TScCancellationToken::~TScCancellationToken() { shared_->event.SetEvent(); }
+TScCancellationToken::~TScCancellationToken() {
+  shared_->event.SetEvent();
+}
 
 void TScCancellationToken::Reset() {
   {
@@ -38,7 +50,8 @@ void TScCancellationToken::Cancel() {
   TMethodArray taken;
   {
     std::lock_guard<TCriticalSection> guard(lock_);
-    if (shared_->state != ctsInited) return;
+    if (shared_->state != ctsInited)
+      return;
     shared_->event.SetEvent();
     shared_->state = ctsNotifying;
     taken = callbacks_;
@@ -57,40 +70,48 @@ void TScCancellationToken::Cancel() {
     std::lock_guard<TCriticalSection> guard(lock_);
     shared_->state = ctsCanceled;
   }
-  if (failures.Length()) throw AggregateException::CreateFromInner(failures);
+  if (failures.Length())
+    throw AggregateException::CreateFromInner(failures);
 }
 
 void TScCancellationToken::ThrowIfCancellationRequested() const {
-  if (IsCancellationRequested()) throw OperationCanceledException("Operation canceled");
+  if (IsCancellationRequested())
+    throw OperationCanceledException("Operation canceled");
 }
 
 void TScCancellationToken::WaitOrThrow(uint32_t timeout) {
   ThrowIfCancellationRequested();
   std::shared_ptr<Shared> shared = shared_; // the token may be destroyed while this thread waits
-  if (shared->event.WaitFor(timeout) != wrSignaled) return;
-  if (shared->state.load() != ctsInited) throw OperationCanceledException("Operation canceled");
+  if (shared->event.WaitFor(timeout) != wrSignaled)
+    return;
+  if (shared->state.load() != ctsInited)
+    throw OperationCanceledException("Operation canceled");
   shared->event.ResetEvent();
 }
 
 void TScCancellationToken::Register(const TMethod &callback) {
-  if (!callback.Code) return;
+  if (!callback.Code)
+    return;
   bool callNow = false;
   {
     std::lock_guard<TCriticalSection> guard(lock_);
     if (shared_->state == ctsInited) {
       for (const TMethod &m : callbacks_)
-        if (SameMethod(m, callback)) return;
+        if (SameMethod(m, callback))
+          return;
       callbacks_.SetLength(callbacks_.Length() + 1);
       callbacks_[callbacks_.Length() - 1] = callback;
     } else {
       callNow = true;
     }
   }
-  if (callNow) callback();
+  if (callNow)
+    callback();
 }
 
 void TScCancellationToken::Unregister(const TMethod &callback) {
-  if (!callback.Code) return;
+  if (!callback.Code)
+    return;
   std::lock_guard<TCriticalSection> guard(lock_);
   std::vector<TMethod> rest = callbacks_.ToVector();
   for (size_t i = 0; i < rest.size(); ++i)

@@ -8,16 +8,22 @@ namespace bigcommerce {
 
 namespace detail {
 
-void RaiseDuplicateKey(const std::string &key) { throw Exception("String \"" + key + "\" is already in the list"); }
+void RaiseDuplicateKey(const std::string &key) {
+  throw Exception("String \"" + key + "\" is already in the list");
+}
 
-int CompareKeys(const std::string &a, const std::string &b) { return CompareText(a, b); }
+int CompareKeys(const std::string &a, const std::string &b) {
+  return CompareText(a, b);
+}
 
 } // namespace detail
 
 void TIntValueStringList::Assign(const TIntValueStringList &source) {
-  if (&source == this) return;
+  if (&source == this)
+    return;
   Clear();
-  for (const auto &item : source.items_) Add(item->Key, item->Value);
+  for (const auto &item : source.items_)
+    Add(item->Key, item->Value);
 }
 
 std::string TStrValueStringList::GetValueByKey(const std::string &key) const {
@@ -38,13 +44,15 @@ void TStrValueStringList::SetValueByKey(const std::string &key, const std::strin
 
 void TStrValueStringList::Remove(const std::string &key) {
   int32_t index;
-  if (Find(key, index)) Delete(index);
+  if (Find(key, index))
+    Delete(index);
 }
 
 void TStrValueStringList::AddList(const TStrValueStringList &source) {
   BeginUpdate();
   try {
-    for (const auto &item : source.items_) Add(item->Key, item->Value);
+    for (const auto &item : source.items_)
+      Add(item->Key, item->Value);
   } catch (...) {
     EndUpdate();
     throw;
@@ -73,11 +81,13 @@ void TStrValueStringList::AssignTo(TPersistent *dest) const {
     TPersistent::AssignTo(dest);
     return;
   }
-  if (list == this) return;
+  if (list == this)
+    return;
   list->BeginUpdate();
   try {
     list->Clear();
-    for (const auto &item : items_) list->Add(item->Key, item->Value);
+    for (const auto &item : items_)
+      list->Add(item->Key, item->Value);
   } catch (...) {
     list->EndUpdate();
     throw;

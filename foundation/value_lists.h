@@ -16,7 +16,6 @@
 
 namespace bigcommerce {
 
-
 namespace detail {
 [[noreturn]] void RaiseDuplicateKey(const std::string &key);
 int CompareKeys(const std::string &a, const std::string &b);
@@ -83,13 +82,15 @@ public:
   int32_t Add(const std::string &key, const V &value) {
     int32_t index = GetCount();
     if (sorted_) {
-      if (Find(key, index)) detail::RaiseDuplicateKey(key);
+      if (Find(key, index))
+        detail::RaiseDuplicateKey(key);
     }
     InsertItem(index, key, value);
     return index;
   }
   virtual void InsertItem(int32_t index, const std::string &key, const V &value) {
-    if (index < 0 || index > GetCount()) ListIndexError(index);
+    if (index < 0 || index > GetCount())
+      ListIndexError(index);
     items_.insert(items_.begin() + index, std::make_unique<Item>(Item{key, value}));
     ListChanged();
   }
@@ -107,7 +108,8 @@ protected:
   // Called after every insertion, deletion and clearing.
   virtual void ListChanged() = 0;
   Item &At(int32_t index) const {
-    if (index < 0 || index >= GetCount()) ListIndexError(index);
+    if (index < 0 || index >= GetCount())
+      ListIndexError(index);
     return *items_[size_t(index)];
   }
   void SortItems() {
@@ -155,7 +157,8 @@ public:
     Changed();
   }
   void Changed() {
-    if (updateCount_ == 0) DoChange();
+    if (updateCount_ == 0)
+      DoChange();
   }
   void SetValue(int32_t index, const std::string &value) {
     At(index).Value = value;
@@ -186,7 +189,8 @@ protected:
     (void)value;
   }
   virtual void DoChange() {
-    if (OnChange) OnChange(this);
+    if (OnChange)
+      OnChange(this);
   }
   void ListChanged() override { Changed(); }
 

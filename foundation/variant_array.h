@@ -28,7 +28,8 @@ BC_DECLARE_EXCEPTION(ESafeArrayLockedError, ESafeArrayError)
 [[noreturn]] void RaiseSafeArrayError(uint32_t code);
 // Raises for a negative (failure) result code.
 inline void CheckSafeArrayResult(int32_t code) {
-  if (code < 0) RaiseSafeArrayError(static_cast<uint32_t>(code));
+  if (code < 0)
+    RaiseSafeArrayError(static_cast<uint32_t>(code));
 }
 
 // Parameter array values.

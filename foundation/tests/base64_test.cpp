@@ -9,9 +9,13 @@ using namespace bigcommerce;
 using namespace bigcommerce::testing;
 
 TEST(Base64, Rfc4648Section10Vectors) {
-  const std::pair<const char *, const char *> vectors[] = {
-      {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const std::pair<const char *, const char *> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
   for (auto [plain, encoded] : vectors) {
     EXPECT_EQ(StringOf(TBase64::Encode(BytesOf(plain))), encoded);
     EXPECT_EQ(StringOf(TBase64::Decode(BytesOf(encoded))), plain);
@@ -36,15 +40,16 @@ TEST(Base64, RandomInputsMatchPython) {
 
 TEST(Base64, LenientDecoding) {
   const std::pair<std::string, std::string> cases[] = {
-      {"TWE", "Ma"},        // no padding
-      {"TW", "M"},          // incomplete last group keeps its byte
-      {"T", ""},            // six bits make no byte
-      {"TW\r\nFu", "Man"},  // line break skipped
-      {"TWE=TWFu", "Ma"},   // everything after "=" ignored
+      {"TWE", "Ma"},           // no padding
+      {"TW", "M"},             // incomplete last group keeps its byte
+      {"T", ""},               // six bits make no byte
+      {"TW\r\nFu", "Man"},     // line break skipped
+      {"TWE=TWFu", "Ma"},      // everything after "=" ignored
       {"T\xC3\xA9WFu", "Man"}, // bytes of 128 or more skipped
       {" \"TW Fu\" ", "Man"},
   };
-  for (const auto &[in, out] : cases) EXPECT_EQ(StringOf(TBase64::Decode(BytesOf(in))), out) << in;
+  for (const auto &[in, out] : cases)
+    EXPECT_EQ(StringOf(TBase64::Decode(BytesOf(in))), out) << in;
   EXPECT_EQ(StringOf(TBase64::DecodeRange(BytesOf("xxTWFuxx"), 2, 4)), "Man");
 }
 
@@ -84,9 +89,14 @@ TEST(Base64, StreamsMatchPythonAcrossChunks) {
   RunPython("import base64, random\n"
             "r = random.Random(21)\n"
             "data = bytes(r.randrange(256) for _ in range(200003))\n"
-            "open('" + dir + "/b64_raw.bin', 'wb').write(data)\n"
-            "open('" + dir + "/b64_plain.txt', 'wb').write(base64.b64encode(data))\n"
-            "open('" + dir + "/b64_mime.txt', 'wb').write(base64.encodebytes(data))\n");
+            "open('" +
+            dir +
+            "/b64_raw.bin', 'wb').write(data)\n"
+            "open('" +
+            dir +
+            "/b64_plain.txt', 'wb').write(base64.b64encode(data))\n"
+            "open('" +
+            dir + "/b64_mime.txt', 'wb').write(base64.encodebytes(data))\n");
   auto load = [&](const char *name) {
     TMemoryStream m;
     TFileStream f(dir + "/" + name, fmOpenRead);

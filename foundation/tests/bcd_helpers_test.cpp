@@ -10,12 +10,14 @@ TBcd Digits(const char *digits, int places, bool negative = false) {
   TBcd b;
   b.Precision = uint8_t(strlen(digits));
   b.SignSpecialPlaces = uint8_t(places | (negative ? 0x80 : 0));
-  for (int i = 0; digits[i]; ++i) b.SetDigit(i, digits[i] - '0');
+  for (int i = 0; digits[i]; ++i)
+    b.SetDigit(i, digits[i] - '0');
   return b;
 }
 std::string DigitsOf(const TBcd &b) {
   std::string s;
-  for (int i = 0; i < b.Precision; ++i) s += char('0' + b.Digit(i));
+  for (int i = 0; i < b.Precision; ++i)
+    s += char('0' + b.Digit(i));
   return s + "/" + std::to_string(b.Places());
 }
 } // namespace
@@ -32,8 +34,9 @@ TEST(BcdHelpers, DigitCounts) {
   struct Case {
     const char *digits;
     int places, significant, fraction;
-  } cases[] = {{"1234", 1, 4, 1}, {"120", 2, 2, 1},  {"1230", 2, 3, 1}, {"123", 2, 3, 2},
-               {"5000", 3, 1, 0}, {"0120500", 3, 4, 1}, {"0000", 2, 0, 0}, {"1000", 0, 1, 0}, {"00012", 4, 2, 4}};
+  } cases[] = {{"1234", 1, 4, 1}, {"120", 2, 2, 1},  {"1230", 2, 3, 1},
+               {"123", 2, 3, 2},  {"5000", 3, 1, 0}, {"0120500", 3, 4, 1},
+               {"0000", 2, 0, 0}, {"1000", 0, 1, 0}, {"00012", 4, 2, 4}};
   for (const Case &c : cases) {
     TBcd b = Digits(c.digits, c.places);
     EXPECT_EQ(GetBcdSignificantDigits(b), c.significant) << c.digits << "/" << c.places;
@@ -55,8 +58,7 @@ TEST(BcdHelpers, NormalizeCutsTowardZeroAndReportsLostDigits) {
       {"12340", 2, 4, 1, "1234/1", true},  // 123.40 -> 123.4
       {"55", 1, 6, 3, "005500/3", true},   // 5.5 -> 005.500
       {"1234", 0, 3, 0, "234/0", false},   // integer digits dropped
-      {"0012", 0, 2, 0, "12/0", true},
-      {"123", 1, 3, 1, "123/1", true},
+      {"0012", 0, 2, 0, "12/0", true},     {"123", 1, 3, 1, "123/1", true},
   };
   for (const Case &c : cases) {
     TBcd src = Digits(c.digits, c.places, true), dst;
@@ -86,13 +88,18 @@ TEST(BcdHelpers, VariantToBcdByKind) {
     Variant v;
     const char *text;
   } cases[] = {
-      {Variant(int32_t(-42)), "-42"},           {Variant(uint8_t(200)), "200"},
-      {Variant(uint32_t(4000000000u)), "4000000000"}, {Variant(int64_t(-9000000000000000000LL)), "-9000000000000000000"},
+      {Variant(int32_t(-42)), "-42"},
+      {Variant(uint8_t(200)), "200"},
+      {Variant(uint32_t(4000000000u)), "4000000000"},
+      {Variant(int64_t(-9000000000000000000LL)), "-9000000000000000000"},
       {Variant(uint64_t(18000000000000000000ull)), "18000000000000000000"},
-      {Variant(2.5), "2.5"},                    {Variant(Currency::FromRaw(15000)), "1.5"},
-      {Variant("123.456"), "123.456"},          {Variant(u"-0.01"), "-0.01"},
+      {Variant(2.5), "2.5"},
+      {Variant(Currency::FromRaw(15000)), "1.5"},
+      {Variant("123.456"), "123.456"},
+      {Variant(u"-0.01"), "-0.01"},
   };
-  for (const Case &c : cases) EXPECT_EQ(BcdCompare(VariantToBcd(c.v), StrToBcd(c.text)), 0) << c.text;
+  for (const Case &c : cases)
+    EXPECT_EQ(BcdCompare(VariantToBcd(c.v), StrToBcd(c.text)), 0) << c.text;
   for (const Variant &v : {Variant(), Variant::Null(), Variant(true), Variant::FromDate(1.5)}) {
     try {
       VariantToBcd(v);

@@ -17,7 +17,8 @@ long ReadCalls() {
   std::string key;
   long value = 0;
   while (io >> key >> value)
-    if (key == "syscr:") return value;
+    if (key == "syscr:")
+      return value;
   return -1;
 }
 
@@ -30,7 +31,8 @@ protected:
   void TearDown() override { fs::remove_all(dir_); }
   std::string File(const char *name, const std::string &content = std::string(), bool create = true) {
     std::string path = (dir_ / name).string();
-    if (create) std::ofstream(path, std::ios::binary) << content;
+    if (create)
+      std::ofstream(path, std::ios::binary) << content;
     return path;
   }
   static std::string Content(const std::string &path) {
@@ -42,7 +44,8 @@ protected:
 
 std::string Hundred() {
   std::string s;
-  for (int i = 0; i < 100; ++i) s += char('A' + i % 26);
+  for (int i = 0; i < 100; ++i)
+    s += char('A' + i % 26);
   return s;
 }
 

@@ -8,11 +8,11 @@ using namespace bigcommerce;
 using bigcommerce::testing::RunPython;
 
 TEST(BitConverter, ValuesMatchPythonStructLittleEndian) {
-  std::string expected = RunPython(
-      "import struct\n"
-      "print(struct.pack('<h', -2).hex(), struct.pack('<i', -123456789).hex(),"
-      " struct.pack('<q', -1234567890123456789).hex(), struct.pack('<f', 1.5).hex(),"
-      " struct.pack('<d', -2.25e300).hex())\n");
+  std::string expected =
+      RunPython("import struct\n"
+                "print(struct.pack('<h', -2).hex(), struct.pack('<i', -123456789).hex(),"
+                " struct.pack('<q', -1234567890123456789).hex(), struct.pack('<f', 1.5).hex(),"
+                " struct.pack('<d', -2.25e300).hex())\n");
   std::string got = BytesToHex(BitConverter::GetBytesInt16(-2)) + " " +
                     BytesToHex(BitConverter::GetBytesInt32(-123456789)) + " " +
                     BytesToHex(BitConverter::GetBytesInt64(-1234567890123456789LL)) + " " +
@@ -52,7 +52,8 @@ TEST(Marshal, StringsAndCopies) {
 
   uint8_t dest[4] = {9, 9, 9, 9};
   TBytes src{1, 2, 3};
-  for (int count : {0, -5}) Marshal::CopyBytesToPtr(src, 0, dest, count);
+  for (int count : {0, -5})
+    Marshal::CopyBytesToPtr(src, 0, dest, count);
   EXPECT_EQ(dest[0], 9);
   Marshal::CopyBytesToPtr(src, 1, dest, 2);
   EXPECT_EQ(dest[0], 2);
@@ -90,11 +91,14 @@ TEST(ByteOrder, SwapsWholeUnitsOnly) {
   SwapByteOrder16(seven, 7);
   EXPECT_EQ(std::vector<uint8_t>(seven, seven + 7), (std::vector<uint8_t>{2, 1, 4, 3, 6, 5, 7}));
 
-  // 18 bytes cover the eight-byte steps, then a four- and two-byte remainder is not needed but one odd byte is.
+  // 18 bytes cover the eight-byte steps, then a four- and two-byte remainder is not needed but one odd byte
+  // is.
   uint8_t src[19], dst[19];
-  for (int i = 0; i < 19; ++i) src[i] = uint8_t(i), dst[i] = 0xAA;
+  for (int i = 0; i < 19; ++i)
+    src[i] = uint8_t(i), dst[i] = 0xAA;
   CopySwapByteOrder16(src, dst, 19);
-  for (int i = 0; i < 18; ++i) EXPECT_EQ(dst[i], i % 2 ? i - 1 : i + 1) << i;
+  for (int i = 0; i < 18; ++i)
+    EXPECT_EQ(dst[i], i % 2 ? i - 1 : i + 1) << i;
   EXPECT_EQ(dst[18], 0xAA); // the odd trailing byte is not copied
 
   EXPECT_EQ(SwapByteOrder32(0x01020304u), 0x04030201u);

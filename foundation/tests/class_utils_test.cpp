@@ -50,7 +50,8 @@ TEST(CRObjectList, FreesDeletedItemsButNotExtractedOnes) {
   TBase *kept = nullptr;
   {
     TCRObjectList list;
-    for (int i = 0; i < 4; ++i) list.Add(new TBase());
+    for (int i = 0; i < 4; ++i)
+      list.Add(new TBase());
     EXPECT_EQ(g_alive, 4);
     list.Delete(0);
     EXPECT_EQ(g_alive, 3);

@@ -9,7 +9,9 @@ using namespace bigcommerce;
 using namespace bigcommerce::testing;
 
 namespace {
-std::string Hex(const TBytes &b) { return BytesToHex(b); }
+std::string Hex(const TBytes &b) {
+  return BytesToHex(b);
+}
 TBytes FromHex(const std::string &h) {
   TBytes b;
   HexToBytes(b, h);
@@ -19,24 +21,24 @@ TBytes FromHex(const std::string &h) {
 
 // Each line: code page, the text as UTF-8 hex, the text in that code page as hex (Python's codecs).
 TEST(Encoding, MatchesPythonCodecs) {
-  auto lines = Lines(RunPython(
-      "import random\n"
-      "samples = {\n"
-      "  65001: ('utf-8', 'plain ASCII, caf\\u00e9, \\u20ac, \\u4e2d\\u6587, \\U0001F600'),\n"
-      "  1200: ('utf-16-le', 'A\\u00e9\\u20ac\\U0001F600z'),\n"
-      "  1201: ('utf-16-be', 'A\\u00e9\\u20ac\\U0001F600z'),\n"
-      "  1252: ('cp1252', 'caf\\u00e9 \\u20ac \\u201cq\\u201d \\u00ff'),\n"
-      "  1251: ('cp1251', '\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442 \\u0451'),\n"
-      "  1253: ('cp1253', '\\u0391\\u03b2\\u03b3'),\n"
-      "  874: ('cp874', '\\u0e01\\u0e02 ok'),\n"
-      "  28591: ('latin-1', '\\u00e0\\u00ff\\u00a0'),\n"
-      "  932: ('cp932', '\\u65e5\\u672c\\u8a9e \\uff76\\uff85 abc'),\n"
-      "  936: ('gbk', '\\u4e2d\\u6587 abc'),\n"
-      "  949: ('cp949', '\\ud55c\\uad6d\\uc5b4'),\n"
-      "  950: ('cp950', '\\u4e2d\\u6587\\u7e41\\u9ad4'),\n"
-      "}\n"
-      "for cp, (codec, text) in samples.items():\n"
-      "    print(cp, text.encode('utf-8').hex(), text.encode(codec).hex())\n"));
+  auto lines =
+      Lines(RunPython("import random\n"
+                      "samples = {\n"
+                      "  65001: ('utf-8', 'plain ASCII, caf\\u00e9, \\u20ac, \\u4e2d\\u6587, \\U0001F600'),\n"
+                      "  1200: ('utf-16-le', 'A\\u00e9\\u20ac\\U0001F600z'),\n"
+                      "  1201: ('utf-16-be', 'A\\u00e9\\u20ac\\U0001F600z'),\n"
+                      "  1252: ('cp1252', 'caf\\u00e9 \\u20ac \\u201cq\\u201d \\u00ff'),\n"
+                      "  1251: ('cp1251', '\\u041f\\u0440\\u0438\\u0432\\u0435\\u0442 \\u0451'),\n"
+                      "  1253: ('cp1253', '\\u0391\\u03b2\\u03b3'),\n"
+                      "  874: ('cp874', '\\u0e01\\u0e02 ok'),\n"
+                      "  28591: ('latin-1', '\\u00e0\\u00ff\\u00a0'),\n"
+                      "  932: ('cp932', '\\u65e5\\u672c\\u8a9e \\uff76\\uff85 abc'),\n"
+                      "  936: ('gbk', '\\u4e2d\\u6587 abc'),\n"
+                      "  949: ('cp949', '\\ud55c\\uad6d\\uc5b4'),\n"
+                      "  950: ('cp950', '\\u4e2d\\u6587\\u7e41\\u9ad4'),\n"
+                      "}\n"
+                      "for cp, (codec, text) in samples.items():\n"
+                      "    print(cp, text.encode('utf-8').hex(), text.encode(codec).hex())\n"));
   ASSERT_EQ(lines.size(), 12u);
   for (const std::string &line : lines) {
     auto f = SplitFields(line);
@@ -104,11 +106,12 @@ TEST(Encoding, RangesOfTheUtf16AndUtf8Forms) {
 
 TEST(Encoding, LocaleCodePageByIdentifier) {
   const std::pair<const char *, uint32_t> cases[] = {
-      {"ru_RU", 1251},     {"sr-Latn_RS", 1250}, {"zh_TW", 950}, {"zh-Hans_HK", 936}, {"zh-Hant_MO", 936},
-      {"de_DE", 1252},     {"pa-Arab_PK", 1256}, {"ja_JP", 932}, {"zh_CN", 936},      {"zu_ZA", 1252},
-      {"C", 1252},         {"", 1252},           {"TR", 1254},   {"1_x", 1252},
+      {"ru_RU", 1251}, {"sr-Latn_RS", 1250}, {"zh_TW", 950}, {"zh-Hans_HK", 936}, {"zh-Hant_MO", 936},
+      {"de_DE", 1252}, {"pa-Arab_PK", 1256}, {"ja_JP", 932}, {"zh_CN", 936},      {"zu_ZA", 1252},
+      {"C", 1252},     {"", 1252},           {"TR", 1254},   {"1_x", 1252},
   };
-  for (auto [id, cp] : cases) EXPECT_EQ(LocaleAnsiCodePage(id), cp) << id;
+  for (auto [id, cp] : cases)
+    EXPECT_EQ(LocaleAnsiCodePage(id), cp) << id;
   EXPECT_EQ(UTF8ToAnsiCodePage(""), "");
   EXPECT_EQ(AnsiCodePageToUTF8(""), "");
   EXPECT_EQ(AnsiCodePageToUTF8(UTF8ToAnsiCodePage("abc")), "abc");

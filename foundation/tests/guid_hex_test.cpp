@@ -20,12 +20,14 @@ TEST(GUID, TextMatchesPythonUuid) {
     TGUID g;
     ASSERT_TRUE(TryStrToGUID("{" + text + "}", g)) << text; // lower-case digits accepted
     std::string upper = text;
-    for (char &c : upper) c = char(toupper(c));
+    for (char &c : upper)
+      c = char(toupper(c));
     EXPECT_EQ(GUIDToStr(g, false), upper);
     EXPECT_EQ(GUIDToStr(g, true), "{" + upper + "}");
     TBytes fields;
     HexToBytes(fields, big);
-    EXPECT_EQ(g.D1, uint32_t(fields[0]) << 24 | uint32_t(fields[1]) << 16 | uint32_t(fields[2]) << 8 | fields[3]);
+    EXPECT_EQ(g.D1,
+              uint32_t(fields[0]) << 24 | uint32_t(fields[1]) << 16 | uint32_t(fields[2]) << 8 | fields[3]);
     EXPECT_EQ(g.D4[7], fields[15]);
   }
   TGUID g;
@@ -34,12 +36,17 @@ TEST(GUID, TextMatchesPythonUuid) {
 }
 
 TEST(GUID, MalformedTextIsRefused) {
-  const char *bad[] = {"0426C822-A1FE-4760-AB89-60B6CB2FE1F3",  "{0426C822-A1FE-4760-AB89-60B6CB2FE1F3",
-                       "{0426C822-A1FE-4760-AB89-60B6CB2FE1F3}x", "{0426C822-A1FE-4760-AB8960-B6CB2FE1F3}",
-                       "{0426C822-A1FE-4760-AB89-60B6CB2FE1G3}", "{ 426C822-A1FE-4760-AB89-60B6CB2FE1F3}", ""};
+  const char *bad[] = {"0426C822-A1FE-4760-AB89-60B6CB2FE1F3",
+                       "{0426C822-A1FE-4760-AB89-60B6CB2FE1F3",
+                       "{0426C822-A1FE-4760-AB89-60B6CB2FE1F3}x",
+                       "{0426C822-A1FE-4760-AB8960-B6CB2FE1F3}",
+                       "{0426C822-A1FE-4760-AB89-60B6CB2FE1G3}",
+                       "{ 426C822-A1FE-4760-AB89-60B6CB2FE1F3}",
+                       ""};
   TGUID g;
   g.D1 = 42;
-  for (const char *s : bad) EXPECT_FALSE(TryStrToGUID(s, g)) << s;
+  for (const char *s : bad)
+    EXPECT_FALSE(TryStrToGUID(s, g)) << s;
   EXPECT_EQ(g.D1, 42u);
 }
 
@@ -62,8 +69,7 @@ TEST(Hex, MatchesBinasciiAndDecodesLeniently) {
       {"abc", "0abc"},  // odd length: the first digit alone
       {"0g12", "0000"}, // 'g' lies outside "0".."f": decoding stops at once
       {"0G12", "0012"}, // 'G' lies inside the range and counts as 0
-      {"12zz34", "120000"},
-      {"", ""},
+      {"12zz34", "120000"}, {"", ""},
   };
   for (auto [in, hex] : cases) {
     TBytes b;

@@ -70,7 +70,8 @@ TEST(HashLookup3, RandomInputsMatchHashlittle) {
     auto f = SplitFields(lines[i]);
     TBytes d;
     HexToBytes(d, f[0]);
-    EXPECT_EQ(HashLookup3(d.data(), uint32_t(d.Length()), uint32_t(std::stoul(f[1]))), std::stoul(f[2])) << f[0];
+    EXPECT_EQ(HashLookup3(d.data(), uint32_t(d.Length()), uint32_t(std::stoul(f[1]))), std::stoul(f[2]))
+        << f[0];
     std::string s = StringOf(d);
     EXPECT_EQ(HashAnsiString(s, uint32_t(std::stoul(f[1]))), std::stoul(f[2]));
   }
@@ -81,6 +82,8 @@ TEST(HashLookup3, RandomInputsMatchHashlittle) {
 TEST(GetSmoothDivisor, GreedyPrimeFactorsWithinLimit) {
   struct Case {
     int32_t n, limit, expected;
-  } cases[] = {{360, 100, 90}, {13, 100, 1}, {49, 7, 7}, {1, 10, 1}, {64, 64, 64}, {35, 6, 5}, {210, 1000, 210}};
-  for (const Case &c : cases) EXPECT_EQ(GetSmoothDivisor(c.n, c.limit), c.expected) << c.n << " " << c.limit;
+  } cases[] = {{360, 100, 90}, {13, 100, 1}, {49, 7, 7},      {1, 10, 1},
+               {64, 64, 64},   {35, 6, 5},   {210, 1000, 210}};
+  for (const Case &c : cases)
+    EXPECT_EQ(GetSmoothDivisor(c.n, c.limit), c.expected) << c.n << " " << c.limit;
 }

@@ -11,11 +11,11 @@ using namespace bigcommerce::testing;
 namespace {
 
 const char *const kDates[] = {
-    "Sun, 06 Nov 1994 08:49:37 GMT",  "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
-    "Mon, 7 Jan 2002 23:05:00 EST",   "Tue,08 Jul 2003 10:00:00 PDT",   "1 Mar 2024 00:00:01 +0530",
-    "Wed, 31 Dec 1969 23:59:59 -0000", "Thu, 29 Feb 2024 12:00:00 CDT", "Fri, 02 Aug 2024 18:30:15 MST",
-    "Sat, 15 Jun 2024 06:07:08 UT",   "12 Dec 2026 17:42:13 -0330",     "Mon, 01 Jan 2001 00:00:00 MDT",
-    "Mon, 01 Jan 2001 00:00:00 CST",  "Mon, 01 Jan 2001 00:00:00 EDT",  "Mon, 01 Jan 2001 00:00:00 PST",
+    "Sun, 06 Nov 1994 08:49:37 GMT",   "Sunday, 06-Nov-94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994",
+    "Mon, 7 Jan 2002 23:05:00 EST",    "Tue,08 Jul 2003 10:00:00 PDT",   "1 Mar 2024 00:00:01 +0530",
+    "Wed, 31 Dec 1969 23:59:59 -0000", "Thu, 29 Feb 2024 12:00:00 CDT",  "Fri, 02 Aug 2024 18:30:15 MST",
+    "Sat, 15 Jun 2024 06:07:08 UT",    "12 Dec 2026 17:42:13 -0330",     "Mon, 01 Jan 2001 00:00:00 MDT",
+    "Mon, 01 Jan 2001 00:00:00 CST",   "Mon, 01 Jan 2001 00:00:00 EDT",  "Mon, 01 Jan 2001 00:00:00 PST",
 };
 
 } // namespace
@@ -23,7 +23,8 @@ const char *const kDates[] = {
 // Python's email.utils reads the same texts; the US zone abbreviations must come out as RFC 822 says.
 TEST(InternetDate, ParsesLikePythonEmailUtils) {
   std::string script = "import email.utils\nfor s in [";
-  for (const char *d : kDates) script += std::string("'") + d + "',";
+  for (const char *d : kDates)
+    script += std::string("'") + d + "',";
   script += "]:\n    t = email.utils.parsedate_tz(s)\n    print(*t[:6], t[9] or 0)\n";
   auto lines = Lines(RunPython(script));
   ASSERT_EQ(lines.size(), std::size(kDates));
@@ -63,7 +64,8 @@ TEST(InternetDate, MeridiemRestAndFailures) {
   EXPECT_NEAR(dt, EncodeDateTime(2000, 1, 1, 1, 2, 3, 0), 1e-9);
   EXPECT_EQ(s, "+0000");
 
-  for (const char *bad : {"31 Feb 2001", "", "   ", "06 Nov", "06 Foo 1994 10:00:00", "06 Nov 1994 25:00:00"}) {
+  for (const char *bad :
+       {"31 Feb 2001", "", "   ", "06 Nov", "06 Foo 1994 10:00:00", "06 Nov 1994 25:00:00"}) {
     std::string t = bad;
     dt = 42;
     EXPECT_FALSE(ParseInternetDate(t, dt)) << bad;
@@ -76,9 +78,10 @@ TEST(InternetDate, ZoneOffsetsAndNames) {
   struct Case {
     const char *zone;
     double hours;
-  } cases[] = {{"+05:30", 5.5}, {"+0530", 5.5}, {"-03", -3}, {"EST", -5}, {"PDT", -7}, {"AEST", 10},
+  } cases[] = {{"+05:30", 5.5}, {"+0530", 5.5}, {"-03", -3}, {"EST", -5},  {"PDT", -7},  {"AEST", 10},
                {"gmt", 0},      {"XYZ", 0},     {"", 0},     {"+2400", 0}, {"+12ab", 0}, {"-0130 (x)", -1.5}};
-  for (const Case &c : cases) EXPECT_NEAR(ParseTimeZoneOffset(c.zone) * 24, c.hours, 1e-9) << c.zone;
+  for (const Case &c : cases)
+    EXPECT_NEAR(ParseTimeZoneOffset(c.zone) * 24, c.hours, 1e-9) << c.zone;
   EXPECT_EQ(TimeZoneNameToOffset("nope"), "-0000");
   EXPECT_EQ(TimeZoneNameToOffset("cst"), "-0600");
   EXPECT_EQ(TimeZoneNameToOffset("IST"), "+0100"); // the first of several entries wins
@@ -123,7 +126,8 @@ TEST(DateArithmetic, NegativeDatesCountTheTimeBackwards) {
   EXPECT_EQ(GetTickInterval64(10, 4), -6);
   // Second Sunday of March 2024 at 02:00 and the last Sunday of October 2024.
   EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 3, 0, 2, 2, 0, 0, 0), EncodeDateTime(2024, 3, 10, 2, 0, 0, 0));
-  EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 10, 0, 5, 3, 0, 0, 0), EncodeDateTime(2024, 10, 27, 3, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 10, 0, 5, 3, 0, 0, 0),
+                   EncodeDateTime(2024, 10, 27, 3, 0, 0, 0));
   EXPECT_DOUBLE_EQ(EncodeNthWeekdayDate(2024, 9, 0, 5, 0, 0, 0, 0), EncodeDateTime(2024, 9, 29, 0, 0, 0, 0));
 }
 

@@ -27,13 +27,14 @@ TEST(ProcessInfo, RelativeLinkIsResolvedAgainstItsOwnFolder) {
   EXPECT_EQ(ResolveModuleLink((root / "bin" / "libmod.so").string()),
             (root / "bin").string() + "/../runtime/libmod.so");
   EXPECT_EQ(ResolveModuleLink((root / "bin" / "abs.so").string()), (root / "runtime" / "libmod.so").string());
-  EXPECT_EQ(ResolveModuleLink((root / "runtime" / "libmod.so").string()), (root / "runtime" / "libmod.so").string());
+  EXPECT_EQ(ResolveModuleLink((root / "runtime" / "libmod.so").string()),
+            (root / "runtime" / "libmod.so").string());
   fs::remove_all(root);
 }
 
 TEST(ProcessInfo, UserNameComesFromTheUserDatabase) {
-  std::string expected =
-      bigcommerce::testing::RunPython("import os, pwd\n"
-                         "print('root' if os.getuid() == 0 else pwd.getpwuid(os.geteuid()).pw_name, end='')\n");
+  std::string expected = bigcommerce::testing::RunPython(
+      "import os, pwd\n"
+      "print('root' if os.getuid() == 0 else pwd.getpwuid(os.geteuid()).pw_name, end='')\n");
   EXPECT_EQ(GetCurrentOSUserName(), expected);
 }

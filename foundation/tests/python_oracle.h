@@ -14,7 +14,8 @@ namespace bigcommerce::testing {
 inline std::string RunPython(const std::string &script) {
   char path[] = "/tmp/bc_foundation_oracle_XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) throw std::runtime_error("mkstemp failed");
+  if (fd < 0)
+    throw std::runtime_error("mkstemp failed");
   close(fd);
   {
     std::ofstream f(path);
@@ -25,10 +26,12 @@ inline std::string RunPython(const std::string &script) {
   std::string out;
   char buf[4096];
   size_t n;
-  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
+    out.append(buf, n);
   int rc = p ? pclose(p) : -1;
   unlink(path);
-  if (rc != 0) throw std::runtime_error("python oracle failed: " + out);
+  if (rc != 0)
+    throw std::runtime_error("python oracle failed: " + out);
   return out;
 }
 
@@ -36,7 +39,8 @@ inline std::vector<std::string> Lines(const std::string &text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line))
+    lines.push_back(line);
   return lines;
 }
 
@@ -45,7 +49,8 @@ inline std::vector<std::string> SplitFields(const std::string &line) {
   std::vector<std::string> fields;
   std::istringstream in(line);
   std::string f;
-  while (in >> f) fields.push_back(f);
+  while (in >> f)
+    fields.push_back(f);
   return fields;
 }
 

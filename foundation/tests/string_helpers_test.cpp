@@ -46,10 +46,11 @@ TEST(StringHelpers, PartsAndSearching) {
 
 TEST(StringHelpers, DequoteStr) {
   const std::pair<const char *, const char *> cases[] = {
-      {"'it''s'", "it's"}, {"plain", "plain"}, {"''", ""},       {"'abc'def", "'abc'def"},
-      {"'a'b'", "a"},      {"'open", "open"},  {"", ""},         {"x'y'", "x'y'"},
+      {"'it''s'", "it's"}, {"plain", "plain"}, {"''", ""}, {"'abc'def", "'abc'def"},
+      {"'a'b'", "a"},      {"'open", "open"},  {"", ""},   {"x'y'", "x'y'"},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(DequoteStr(in, '\''), out) << in;
+  for (auto [in, out] : cases)
+    EXPECT_EQ(DequoteStr(in, '\''), out) << in;
   EXPECT_EQ(DequoteStr("\"a\"\"b\"", '"'), "a\"b");
 }
 

@@ -22,7 +22,7 @@ struct Recorder {
   }
   void Nested() {
     log += "n";
-    token->Cancel(); // returns at once: cancellation is under way
+    token->Cancel();                                  // returns at once: cancellation is under way
     token->Register(TMethod::Of<&Recorder::A>(this)); // called at once
   }
   void Foreign() { throw std::runtime_error("not a system exception"); }

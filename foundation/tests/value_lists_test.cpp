@@ -11,7 +11,7 @@ TEST(ValueLists, KeysIgnoreAsciiCaseOnly) {
   EXPECT_EQ(l.IndexOf("SELECT"), 0);
   EXPECT_EQ(l.IndexOf("CAF\xC3\xA9"), 1);
   EXPECT_EQ(l.IndexOf("caf\xC3\x89"), -1); // bytes above 127 must be equal
-  l.Add("select", 3);                       // unsorted: duplicates allowed, the first wins
+  l.Add("select", 3);                      // unsorted: duplicates allowed, the first wins
   EXPECT_EQ(l.GetCount(), 3);
   int32_t v = -1;
   EXPECT_TRUE(l.TryGetValue("SeLeCt", v));
@@ -22,7 +22,8 @@ TEST(ValueLists, KeysIgnoreAsciiCaseOnly) {
 
 TEST(ValueLists, SortedSearchAndDuplicates) {
   TIntValueStringList l;
-  for (const char *k : {"delta", "Alpha", "charlie", "bravo", "alpha"}) l.Add(k, 0);
+  for (const char *k : {"delta", "Alpha", "charlie", "bravo", "alpha"})
+    l.Add(k, 0);
   l.Sort();
   EXPECT_EQ(l.GetKey(0).substr(1), "lpha");
   EXPECT_EQ(l.GetKey(4), "delta");
@@ -64,7 +65,8 @@ struct ChangeCounter {
 class ProtectedHeaders : public TStrValueStringList {
 protected:
   void CheckItem(const std::string &key, const std::string &) override {
-    if (key == "Host") throw Exception("refused");
+    if (key == "Host")
+      throw Exception("refused");
   }
 };
 } // namespace
