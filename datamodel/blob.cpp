@@ -9,26 +9,35 @@
 
 namespace bigcommerce {
 
-TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode), Marker(LiveMarker) { Data = CreateBlobData(); }
+TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode), Marker(LiveMarker) {
+  Data = CreateBlobData();
+}
 
 TBlob::~TBlob() {
   Marker = 0;
   // Destroyed while the rollback copy is shown: the current storage is the one waiting aside.
-  if (SavedData) SetUseRollback(false);
+  if (SavedData)
+    SetUseRollback(false);
   TSharedObject::Free(Data);
   TSharedObject::Free(Rollback);
 }
 
-TBlob *TBlob::CreateSimilar() const { return new TBlob(IsUnicode); }
+TBlob *TBlob::CreateSimilar() const {
+  return new TBlob(IsUnicode);
+}
 
-TCRBlobData *TBlob::CreateBlobData() const { return new TCRBlobData; }
+TCRBlobData *TBlob::CreateBlobData() const {
+  return new TCRBlobData;
+}
 
 void TBlob::CheckValid() const {
-  if (Marker != LiveMarker) throw Exception(SInvalidBlob);
+  if (Marker != LiveMarker)
+    throw Exception(SInvalidBlob);
 }
 
 void TBlob::CheckCached() const {
-  if (!Cached) throw Exception(SBlobMustBeCached);
+  if (!Cached)
+    throw Exception(SBlobMustBeCached);
 }
 
 void TBlob::EnableRollback() {
@@ -38,17 +47,20 @@ void TBlob::EnableRollback() {
 }
 
 void TBlob::PrepareChange() {
-  if (Cached && !Rollback) EnableRollback();
+  if (Cached && !Rollback)
+    EnableRollback();
 }
 
 void TBlob::Commit() {
-  if (!Rollback) return;
+  if (!Rollback)
+    return;
   Rollback->Free();
   Rollback = nullptr;
 }
 
 void TBlob::Cancel() {
-  if (!Rollback) return;
+  if (!Rollback)
+    return;
   Data->Free();
   Data = Rollback;
   Rollback = nullptr;
@@ -90,7 +102,8 @@ TBlob *TBlob::Clone(bool fromRollback, bool copyData) {
 }
 
 void TBlob::SetData(TCRBlobData *value) {
-  if (value == Data) return;
+  if (value == Data)
+    return;
   MemDataAssert(!GetUseRollback(), "SetData failed");
   MemDataAssert(value != nullptr, "SetData failed");
   value->AddRef();
@@ -99,7 +112,8 @@ void TBlob::SetData(TCRBlobData *value) {
 }
 
 void TBlob::SetIsUnicode(bool value) {
-  if (value == IsUnicode) return;
+  if (value == IsUnicode)
+    return;
   if (IsEmpty()) {
     IsUnicode = value;
     return;
@@ -143,7 +157,8 @@ void TBlob::Write(uint32_t position, uint32_t count, const void *source) {
 
 void TBlob::Clear() {
   if (IsNull()) {
-    if (Data->FirstPiece) Data->Clear();
+    if (Data->FirstPiece)
+      Data->Clear();
     return;
   }
   PrepareChange();
@@ -169,22 +184,28 @@ void TBlob::AddCR() {
   CheckValid();
   EnsureLoaded();
   PrepareChange();
-  if (IsUnicode) Data->AddCRWide();
-  else Data->AddCRAnsi();
+  if (IsUnicode)
+    Data->AddCRWide();
+  else
+    Data->AddCRAnsi();
 }
 
 void TBlob::RemoveCR() {
   CheckValid();
   EnsureLoaded();
   PrepareChange();
-  if (IsUnicode) Data->RemoveCRWide();
-  else Data->RemoveCRAnsi();
+  if (IsUnicode)
+    Data->RemoveCRWide();
+  else
+    Data->RemoveCRAnsi();
 }
 
 std::string TBlob::GetAsAnsiString() {
-  if (IsUnicode) return Utf16ToUtf8(GetAsWideString());
+  if (IsUnicode)
+    return Utf16ToUtf8(GetAsWideString());
   std::string s(GetSize(), '\0');
-  if (!s.empty()) s.resize(Read(0, uint32_t(s.size()), s.data()));
+  if (!s.empty())
+    s.resize(Read(0, uint32_t(s.size()), s.data()));
   return s;
 }
 
@@ -199,10 +220,12 @@ void TBlob::SetAsAnsiString(const std::string &value) {
 
 // An odd trailing byte of UTF-16 content becomes the low byte of a last unit whose high byte is 0.
 std::u16string TBlob::GetAsWideString() {
-  if (!IsUnicode) return Utf8ToUtf16(GetAsAnsiString());
+  if (!IsUnicode)
+    return Utf8ToUtf16(GetAsAnsiString());
   const uint32_t size = GetSize();
   std::u16string w((size + 1) / 2, u'\0');
-  if (size) Read(0, size, w.data());
+  if (size)
+    Read(0, size, w.data());
   return w;
 }
 
@@ -218,7 +241,8 @@ void TBlob::SetAsWideString(const std::u16string &value) {
 
 TBytes TBlob::GetAsBytes() {
   TBytes bytes(GetSize());
-  if (bytes.Length()) Read(0, uint32_t(bytes.Length()), bytes.data());
+  if (bytes.Length())
+    Read(0, uint32_t(bytes.Length()), bytes.data());
   return bytes;
 }
 
@@ -228,7 +252,8 @@ void TBlob::SetAsBytes(const TBytes &value) {
 }
 
 void TBlob::Assign(TBlob &source) {
-  if (&source == this) return;
+  if (&source == this)
+    return;
   Clear();
   SetIsUnicode(source.GetIsUnicode());
   std::vector<uint8_t> buffer(65536);

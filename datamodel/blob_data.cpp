@@ -12,11 +12,14 @@
 
 namespace bigcommerce {
 
-TCRBlobData::~TCRBlobData() { Clear(); }
+TCRBlobData::~TCRBlobData() {
+  Clear();
+}
 
 uint32_t TCRBlobData::GetSize() const {
   uint32_t size = 0;
-  for (PPieceHeader p = FirstPiece; p; p = p->Next) size += uint32_t(p->Used);
+  for (PPieceHeader p = FirstPiece; p; p = p->Next)
+    size += uint32_t(p->Used);
   return size;
 }
 
@@ -40,21 +43,26 @@ void TCRBlobData::Clear() {
 
 void TCRBlobData::Truncate(uint32_t newSize) {
   if (newSize == 0) {
-    while (FirstPiece) FreePiece(FirstPiece);
+    while (FirstPiece)
+      FreePiece(FirstPiece);
     return;
   }
   uint32_t start = 0;
   for (PPieceHeader p = FirstPiece; p; p = p->Next) {
-    if (start + uint32_t(p->Used) > newSize) p->Used = int32_t(newSize > start ? newSize - start : 0);
+    if (start + uint32_t(p->Used) > newSize)
+      p->Used = int32_t(newSize > start ? newSize - start : 0);
     start += uint32_t(p->Used);
   }
 }
 
 uint32_t TCRBlobData::Read(uint32_t position, uint32_t count, void *dest) {
   const uint32_t size = GetSize();
-  if (!FirstPiece || position >= size) return 0;
-  if (count == 0) count = size;
-  if (uint64_t(position) + count > size) count = size - position;
+  if (!FirstPiece || position >= size)
+    return 0;
+  if (count == 0)
+    count = size;
+  if (uint64_t(position) + count > size)
+    count = size - position;
   const uint64_t end = uint64_t(position) + count;
   auto *out = static_cast<uint8_t *>(dest);
   uint32_t copied = 0;
@@ -78,7 +86,8 @@ uint32_t TCRBlobData::Read(uint32_t position, uint32_t count, void *dest) {
 void TCRBlobData::Write(uint32_t position, uint32_t count, const void *source) {
   IsNull = false;
   const uint32_t size = GetSize();
-  if (position > size) position = size;
+  if (position > size)
+    position = size;
   const uint64_t end = uint64_t(position) + count;
   const auto *in = static_cast<const uint8_t *>(source);
   uint64_t start = 0, taken = 0;
@@ -88,8 +97,10 @@ void TCRBlobData::Write(uint32_t position, uint32_t count, const void *source) {
       AllocPiece(p, int32_t(std::min<int64_t>(GetLargePieceSize(), count)));
       p->Blob = Identity();
       p->Prev = last;
-      if (last) last->Next = p;
-      else FirstPiece = p;
+      if (last)
+        last->Next = p;
+      else
+        FirstPiece = p;
     }
     const uint64_t limit = start + uint32_t(p->Used) < size ? uint32_t(p->Used) : uint32_t(p->Size);
     const uint64_t at = position + taken;
@@ -109,7 +120,8 @@ void TCRBlobData::Write(uint32_t position, uint32_t count, const void *source) {
 void TCRBlobData::AllocPiece(PPieceHeader &piece, int32_t size) {
   MemDataAssert(size >= 1, "AllocPiece failed");
   piece = static_cast<PPieceHeader>(std::malloc(sizeof(TPieceHeader) + size_t(size)));
-  if (!piece) throw std::bad_alloc();
+  if (!piece)
+    throw std::bad_alloc();
   piece->Blob = 0;
   piece->Size = size;
   piece->Used = 0;
@@ -123,21 +135,28 @@ void TCRBlobData::ReallocPiece(PPieceHeader &piece, int32_t newSize) {
     piece = nullptr;
     return;
   }
-  if (newSize == piece->Size) return;
+  if (newSize == piece->Size)
+    return;
   auto *moved = static_cast<PPieceHeader>(std::realloc(piece, sizeof(TPieceHeader) + size_t(newSize)));
-  if (!moved) throw std::bad_alloc();
+  if (!moved)
+    throw std::bad_alloc();
   piece = moved;
   piece->Size = newSize;
-  if (piece->Used > newSize) piece->Used = newSize;
+  if (piece->Used > newSize)
+    piece->Used = newSize;
   if (piece->Blob) {
-    if (!piece->Prev) FirstPiece = piece;
-    else piece->Prev->Next = piece;
-    if (piece->Next) piece->Next->Prev = piece;
+    if (!piece->Prev)
+      FirstPiece = piece;
+    else
+      piece->Prev->Next = piece;
+    if (piece->Next)
+      piece->Next->Prev = piece;
   }
 }
 
 void TCRBlobData::FreePiece(PPieceHeader piece) {
-  if (piece->Blob) RemovePiece(piece);
+  if (piece->Blob)
+    RemovePiece(piece);
   std::free(piece);
 }
 
@@ -150,7 +169,8 @@ void TCRBlobData::AppendPiece(PPieceHeader piece) {
     return;
   }
   PPieceHeader last = FirstPiece;
-  while (last->Next) last = last->Next;
+  while (last->Next)
+    last = last->Next;
   last->Next = piece;
   piece->Prev = last;
 }
@@ -159,16 +179,20 @@ void TCRBlobData::RemovePiece(PPieceHeader piece) {
   MemDataAssert(piece->Blob == Identity(), "RemovePiece failed");
   if (piece == FirstPiece) {
     FirstPiece = piece->Next;
-    if (FirstPiece) FirstPiece->Prev = nullptr;
+    if (FirstPiece)
+      FirstPiece->Prev = nullptr;
   } else {
-    if (piece->Prev) piece->Prev->Next = piece->Next;
-    if (piece->Next) piece->Next->Prev = piece->Prev;
+    if (piece->Prev)
+      piece->Prev->Next = piece->Next;
+    if (piece->Next)
+      piece->Next->Prev = piece->Prev;
   }
   piece->Blob = 0;
 }
 
 void TCRBlobData::CompressPiece(PPieceHeader &piece) {
-  if (piece->Used < piece->Size) ReallocPiece(piece, piece->Used);
+  if (piece->Used < piece->Size)
+    ReallocPiece(piece, piece->Used);
 }
 
 void TCRBlobData::Compress() {
@@ -182,16 +206,19 @@ void TCRBlobData::Compress() {
 
 namespace {
 PPieceHeader NextWithContent(PPieceHeader piece) {
-  while (piece && piece->Used == 0) piece = piece->Next;
+  while (piece && piece->Used == 0)
+    piece = piece->Next;
   return piece;
 }
 } // namespace
 
 void TCRBlobData::Defrag(int32_t newPieceSize) {
-  if (!FirstPiece) return;
+  if (!FirstPiece)
+    return;
   uint32_t remaining = GetSize();
   uint32_t target = uint32_t(newPieceSize);
-  if (newPieceSize <= 0 || target > remaining) target = remaining;
+  if (newPieceSize <= 0 || target > remaining)
+    target = remaining;
   PPieceHeader piece = FirstPiece;
   while (piece) {
     if (piece->Used == 0) {
@@ -224,10 +251,12 @@ void TCRBlobData::Defrag(int32_t newPieceSize) {
       }
       if (!src) {
         dest->Used = filled;
-        while (dest->Next) FreePiece(dest->Next);
+        while (dest->Next)
+          FreePiece(dest->Next);
         return;
       }
-      if (filled < dest->Size) continue;
+      if (filled < dest->Size)
+        continue;
       dest->Used = dest->Size;
       PPieceHeader succ = dest->Next;
       MemDataAssert(succ != nullptr, "Defrag failed");
@@ -237,13 +266,15 @@ void TCRBlobData::Defrag(int32_t newPieceSize) {
         std::memmove(BlobPieceData(src), BlobPieceData(src) + srcPos, size_t(unread));
         src->Used = unread;
         dest = src;
-        if (uint32_t(dest->Size) < target) ReallocPiece(dest, int32_t(target));
+        if (uint32_t(dest->Size) < target)
+          ReallocPiece(dest, int32_t(target));
         filled = unread;
         src = NextWithContent(dest->Next);
         srcPos = 0;
       } else {
         dest = succ;
-        if (uint32_t(dest->Size) < target) ReallocPiece(dest, int32_t(target));
+        if (uint32_t(dest->Size) < target)
+          ReallocPiece(dest, int32_t(target));
         filled = 0;
       }
     }
@@ -253,7 +284,8 @@ void TCRBlobData::Defrag(int32_t newPieceSize) {
 void TCRBlobData::CopyTo(TCRBlobData &dest) {
   dest.Truncate(0);
   dest.IsNull = IsNull;
-  if (!FirstPiece) return;
+  if (!FirstPiece)
+    return;
   const uint32_t size = GetSize();
   PPieceHeader compact = nullptr;
   if (size > 0) {
@@ -261,9 +293,11 @@ void TCRBlobData::CopyTo(TCRBlobData &dest) {
     compact->Used = int32_t(Read(0, size, BlobPieceData(compact)));
   }
   dest.FirstPiece = FirstPiece;
-  for (PPieceHeader p = FirstPiece; p; p = p->Next) p->Blob = dest.Identity();
+  for (PPieceHeader p = FirstPiece; p; p = p->Next)
+    p->Blob = dest.Identity();
   FirstPiece = nullptr;
-  if (compact) AppendPiece(compact);
+  if (compact)
+    AppendPiece(compact);
 }
 
 // Rewrites the content with CR LF line ends (addCR) or LF line ends, reading the old chain in
@@ -277,16 +311,21 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
 
   // Makes room for the output of one input unit: a new output piece when too little is left.
   auto ensure = [&]() {
-    if (out && out->Size - out->Used >= needRoom) return;
+    if (out && out->Size - out->Used >= needRoom)
+      return;
     int32_t capacity;
-    if (addCR) capacity = unconsumed < uint32_t(PieceSize / 2) ? int32_t(2 * unconsumed) : PieceSize;
-    else capacity = unconsumed < uint32_t(PieceSize) ? int32_t(unconsumed) : PieceSize;
+    if (addCR)
+      capacity = unconsumed < uint32_t(PieceSize / 2) ? int32_t(2 * unconsumed) : PieceSize;
+    else
+      capacity = unconsumed < uint32_t(PieceSize) ? int32_t(unconsumed) : PieceSize;
     PPieceHeader piece;
     AllocPiece(piece, std::max(capacity, needRoom));
     piece->Blob = Identity();
     piece->Prev = out;
-    if (out) out->Next = piece;
-    else FirstPiece = piece;
+    if (out)
+      out->Next = piece;
+    else
+      FirstPiece = piece;
     out = piece;
   };
   auto put = [&](uint16_t c) {
@@ -308,7 +347,8 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
         pos = 0;
       }
       if (!old) {
-        if (k > 0) trailing = bytes[0];
+        if (k > 0)
+          trailing = bytes[0];
         return false;
       }
       bytes[k] = BlobPieceData(old)[pos++];
@@ -323,7 +363,8 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
   if (addCR) {
     while (next(c)) {
       ensure();
-      if (c == LF && !afterCR) put(CR);
+      if (c == LF && !afterCR)
+        put(CR);
       put(c);
       afterCR = c == CR;
       unconsumed -= uint32_t(unit);
@@ -355,10 +396,18 @@ void TCRBlobData::ConvertLineEnds(int unit, bool addCR) {
   }
 }
 
-void TCRBlobData::AddCRAnsi() { ConvertLineEnds(1, true); }
-void TCRBlobData::RemoveCRAnsi() { ConvertLineEnds(1, false); }
-void TCRBlobData::AddCRWide() { ConvertLineEnds(2, true); }
-void TCRBlobData::RemoveCRWide() { ConvertLineEnds(2, false); }
+void TCRBlobData::AddCRAnsi() {
+  ConvertLineEnds(1, true);
+}
+void TCRBlobData::RemoveCRAnsi() {
+  ConvertLineEnds(1, false);
+}
+void TCRBlobData::AddCRWide() {
+  ConvertLineEnds(2, true);
+}
+void TCRBlobData::RemoveCRWide() {
+  ConvertLineEnds(2, false);
+}
 
 uint32_t TCRBlobData::GetAnsiTextSize() const {
   uint32_t size = 0;

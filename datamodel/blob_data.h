@@ -24,7 +24,9 @@ using PPieceHeader = TPieceHeader *;
 inline uint8_t *BlobPieceData(PPieceHeader piece) {
   return piece ? reinterpret_cast<uint8_t *>(piece) + sizeof(TPieceHeader) : nullptr;
 }
-inline PPieceHeader BlobPieceNext(PPieceHeader piece) { return piece ? piece->Next : nullptr; }
+inline PPieceHeader BlobPieceNext(PPieceHeader piece) {
+  return piece ? piece->Next : nullptr;
+}
 
 class TCRBlobData : public TSharedObject {
   BC_CLASS(TCRBlobData, TSharedObject)

@@ -10,7 +10,8 @@ namespace bigcommerce {
 void TBlob::LoadFromStream(TStream &stream) {
   Clear();
   const int64_t size = stream.Size();
-  if (size > 0) stream.SetPosition(0);
+  if (size > 0)
+    stream.SetPosition(0);
   std::vector<uint8_t> buffer(size_t(std::max(GetPieceSize(), 1)));
   int64_t position = 0;
   while (position < size) {

@@ -19,7 +19,8 @@ PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) const {
     throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
                            {std::to_string(itemCount), std::to_string(RecordSize)}));
   auto *block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
-  if (!block) throw std::bad_alloc();
+  if (!block)
+    throw std::bad_alloc();
   return block;
 }
 
@@ -28,7 +29,9 @@ PItemHeader TBlockManager::ItemAt(PBlockHeader block, int index) const {
                                        size_t(index) * ItemSize());
 }
 
-PItemHeader TBlockManager::FirstItem(PBlockHeader block) const { return ItemAt(block, 0); }
+PItemHeader TBlockManager::FirstItem(PBlockHeader block) const {
+  return ItemAt(block, 0);
+}
 
 void TBlockManager::AllocBlock(PBlockHeader &block, uint16_t itemCount, bool standAlone) {
   block = NewBlock(itemCount);
@@ -38,7 +41,8 @@ void TBlockManager::AllocBlock(PBlockHeader &block, uint16_t itemCount, bool sta
   block->Next = nullptr;
   if (!standAlone) {
     block->Next = FirstBlock;
-    if (FirstBlock) FirstBlock->Prev = block;
+    if (FirstBlock)
+      FirstBlock->Prev = block;
     FirstBlock = block;
   }
 }
@@ -52,7 +56,8 @@ void TBlockManager::ReallocBlock(PBlockHeader &block, uint16_t itemCount) {
     fresh->Prev->Next = fresh;
   else if (FirstBlock == block)
     FirstBlock = fresh;
-  if (fresh->Next) fresh->Next->Prev = fresh;
+  if (fresh->Next)
+    fresh->Next->Prev = fresh;
   std::free(block);
   block = fresh;
 }
@@ -61,17 +66,21 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
   if (!standAlone) {
     if (block == FirstBlock) {
       FirstBlock = block->Next;
-      if (FirstBlock) FirstBlock->Prev = nullptr;
+      if (FirstBlock)
+        FirstBlock->Prev = nullptr;
     } else {
-      if (block->Prev) block->Prev->Next = block->Next;
-      if (block->Next) block->Next->Prev = block->Prev;
+      if (block->Prev)
+        block->Prev->Next = block->Next;
+      if (block->Next)
+        block->Next->Prev = block->Prev;
     }
   }
   std::free(block);
 }
 
 void TBlockManager::FreeAllBlocks() {
-  while (FirstBlock) FreeBlock(FirstBlock);
+  while (FirstBlock)
+    FreeBlock(FirstBlock);
   FirstFree = nullptr;
 }
 
@@ -85,7 +94,8 @@ void TBlockManager::AllocItem(PItemHeader &item) {
       it->Next = FirstFree;
       it->Block = block;
       it->Marker = FreeMarker;
-      if (FirstFree) FirstFree->Prev = it;
+      if (FirstFree)
+        FirstFree->Prev = it;
       FirstFree = it;
     }
     block->UsedItems = 0;
@@ -94,7 +104,8 @@ void TBlockManager::AllocItem(PItemHeader &item) {
   MemDataAssert(item->Marker == FreeMarker, "AllocItem failed");
   item->Marker = UsedMarker;
   FirstFree = item->Next;
-  if (FirstFree) FirstFree->Prev = nullptr;
+  if (FirstFree)
+    FirstFree->Prev = nullptr;
   item->Block->UsedItems++;
 }
 
@@ -105,7 +116,8 @@ void TBlockManager::FreeItem(PItemHeader item) {
     item->Marker = FreeMarker;
     item->Prev = nullptr;
     item->Next = FirstFree;
-    if (FirstFree) FirstFree->Prev = item;
+    if (FirstFree)
+      FirstFree->Prev = item;
     FirstFree = item;
     block->UsedItems--;
     return;
@@ -113,18 +125,23 @@ void TBlockManager::FreeItem(PItemHeader item) {
   // The block empties: check its other items first so a failed check leaves the lists intact.
   for (int i = 0; i < block->ItemCount; ++i) {
     PItemHeader it = ItemAt(block, i);
-    if (it != item) MemDataAssert(it->Marker == FreeMarker, "FreeItem failed");
+    if (it != item)
+      MemDataAssert(it->Marker == FreeMarker, "FreeItem failed");
   }
   item->Marker = FreeMarker;
   for (int i = 0; i < block->ItemCount; ++i) {
     PItemHeader it = ItemAt(block, i);
-    if (it == item) continue;
+    if (it == item)
+      continue;
     if (it == FirstFree) {
       FirstFree = it->Next;
-      if (FirstFree) FirstFree->Prev = nullptr;
+      if (FirstFree)
+        FirstFree->Prev = nullptr;
     } else {
-      if (it->Prev) it->Prev->Next = it->Next;
-      if (it->Next) it->Next->Prev = it->Prev;
+      if (it->Prev)
+        it->Prev->Next = it->Next;
+      if (it->Next)
+        it->Next->Prev = it->Prev;
     }
   }
   FreeBlock(block);

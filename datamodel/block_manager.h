@@ -6,7 +6,15 @@
 namespace bigcommerce {
 
 enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
-enum TUpdateRecAction : uint8_t { urFail = 0, urAbort = 1, urSkip = 2, urRetry = 3, urApplied = 4, urNone = 5, urSuspended = 6 };
+enum TUpdateRecAction : uint8_t {
+  urFail = 0,
+  urAbort = 1,
+  urSkip = 2,
+  urRetry = 3,
+  urApplied = 4,
+  urNone = 5,
+  urSuspended = 6
+};
 enum TItemFilterState : uint8_t { fsNotChecked = 0, fsNotOmitted = 1, fsOmitted = 2 };
 
 // Headers keep their natural alignment and items are laid out on 8-byte steps, so every record
@@ -56,7 +64,9 @@ public:
   void PutRecord(PItemHeader item, const void *recBuf) const;
   void GetRecord(PItemHeader item, void *recBuf) const;
   void CopyRecord(PItemHeader sourceItem, PItemHeader destItem) const;
-  static uint8_t *GetItemData(PItemHeader item) { return reinterpret_cast<uint8_t *>(item) + sizeof(TItemHeader); }
+  static uint8_t *GetItemData(PItemHeader item) {
+    return reinterpret_cast<uint8_t *>(item) + sizeof(TItemHeader);
+  }
   // The first item of a block; the others follow at ItemSize() steps.
   PItemHeader FirstItem(PBlockHeader block) const;
   uint64_t ItemSize() const { return (sizeof(TItemHeader) + uint64_t(RecordSize) + 7) & ~uint64_t(7); }

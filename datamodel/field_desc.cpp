@@ -10,7 +10,9 @@ namespace bigcommerce {
 
 TFieldDesc::TFieldDesc(TData *owner) : Owner(owner) {}
 
-TFieldDesc::~TFieldDesc() { SetObjectType(nullptr); }
+TFieldDesc::~TFieldDesc() {
+  SetObjectType(nullptr);
+}
 
 void TFieldDesc::SetDataType(uint16_t value) {
   DataType = value;
@@ -21,7 +23,9 @@ void TFieldDesc::SetDataType(uint16_t value) {
   IsLengthPrefixed = Owner->IsLengthPrefixedDataType(value);
 }
 
-std::unique_ptr<TFieldDesc> TFieldDesc::Create(TData *owner) const { return std::make_unique<TFieldDesc>(owner); }
+std::unique_ptr<TFieldDesc> TFieldDesc::Create(TData *owner) const {
+  return std::make_unique<TFieldDesc>(owner);
+}
 
 void TFieldDesc::Assign(const TFieldDesc &source) {
   Name = source.Name;
@@ -39,10 +43,12 @@ void TFieldDesc::Assign(const TFieldDesc &source) {
 }
 
 void TFieldDesc::SetObjectType(TObjectType *value) {
-  if (ObjectType == value) return;
+  if (ObjectType == value)
+    return;
   TSharedObject::Free(ObjectType);
   ObjectType = value;
-  if (value) value->AddRef();
+  if (value)
+    value->AddRef();
 }
 
 int TFieldDescs::Add(std::unique_ptr<TFieldDesc> item) {
@@ -52,13 +58,15 @@ int TFieldDescs::Add(std::unique_ptr<TFieldDesc> item) {
 
 int TFieldDescs::IndexOf(const TFieldDesc *item) const {
   for (size_t i = 0; i < Items.size(); ++i)
-    if (Items[i].get() == item) return int(i);
+    if (Items[i].get() == item)
+      return int(i);
   return -1;
 }
 
 TFieldDesc *TFieldDescs::FindField(const std::string &name) const {
   for (auto &fd : Items)
-    if (!fd->HasParent && AnsiCompareText(fd->Name, name) == 0) return fd.get();
+    if (!fd->HasParent && AnsiCompareText(fd->Name, name) == 0)
+      return fd.get();
   for (auto &fd : Items)
     if ((fd->HasParent && AnsiCompareText(fd->Name, name) == 0) || AnsiCompareText(fd->ActualName, name) == 0)
       return fd.get();
@@ -67,20 +75,24 @@ TFieldDesc *TFieldDescs::FindField(const std::string &name) const {
 
 TFieldDesc *TFieldDescs::FieldByName(const std::string &name) const {
   TFieldDesc *fd = FindField(name);
-  if (!fd) throw Exception(Format("Field %s not found", {name}));
+  if (!fd)
+    throw Exception(Format("Field %s not found", {name}));
   return fd;
 }
 
 TFieldDesc *TFieldDescs::FindFieldByActualNo(int32_t no) const {
   for (auto &fd : Items)
-    if (fd->ActualFieldNo == no) return fd.get();
+    if (fd->ActualFieldNo == no)
+      return fd.get();
   return nullptr;
 }
 
 int CompareFieldDescsByName(TFieldDesc *a, TFieldDesc *b) {
-  if (a == b) return 0;
+  if (a == b)
+    return 0;
   const int result = AnsiCompareText(a->Name, b->Name);
-  if (result != 0) return result;
+  if (result != 0)
+    return result;
   a->DuplicateName = b->DuplicateName = true;
   return int(a->FieldNo) - int(b->FieldNo);
 }

@@ -12,7 +12,8 @@ namespace bigcommerce {
 }
 
 inline void MemDataAssert(bool condition, const char *message) {
-  if (!condition) MemDataAssertFailed(message);
+  if (!condition)
+    MemDataAssertFailed(message);
 }
 
 } // namespace bigcommerce

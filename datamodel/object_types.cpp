@@ -10,20 +10,27 @@ namespace bigcommerce {
 
 namespace {
 void SetCountedType(TObjectType *&slot, TObjectType *value) {
-  if (slot == value) return;
+  if (slot == value)
+    return;
   TSharedObject::Free(slot);
   slot = value;
-  if (value) value->AddRef();
+  if (value)
+    value->AddRef();
 }
 } // namespace
 
-TAttribute::~TAttribute() { SetObjectType(nullptr); }
+TAttribute::~TAttribute() {
+  SetObjectType(nullptr);
+}
 
-void TAttribute::SetObjectType(TObjectType *value) { SetCountedType(ObjectType, value); }
+void TAttribute::SetObjectType(TObjectType *value) {
+  SetCountedType(ObjectType, value);
+}
 
 TAttributeChain::TAttributeChain(TAttribute *attribute, int32_t index, TAttributeChain *prev)
     : Attribute(attribute), Index(index), Prev(prev) {
-  if (prev) prev->Next = this;
+  if (prev)
+    prev->Next = this;
 }
 
 TAttributeChain::~TAttributeChain() {
@@ -39,7 +46,8 @@ TAttributeChain::~TAttributeChain() {
 
 TAttributeChain *TAttributeChain::First() {
   TAttributeChain *step = this;
-  while (step->Prev) step = step->Prev;
+  while (step->Prev)
+    step = step->Prev;
   return step;
 }
 
@@ -70,7 +78,8 @@ TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
   };
   for (;;) {
     size_t start = 0;
-    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32) ++start;
+    while (start < text.size() && static_cast<unsigned char>(text[start]) <= 32)
+      ++start;
     text.erase(0, start);
     const size_t dot = text.find('.'), open = text.find('[');
     const bool hadDot = dot != std::string::npos, hadOpen = open != std::string::npos;
@@ -78,13 +87,16 @@ TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
     std::string attrName;
     if (!text.empty() && text[0] == '[') {
       const size_t close = text.find(']');
-      if (close == std::string::npos) return fail();
+      if (close == std::string::npos)
+        return fail();
       const std::string digits = text.substr(1, close - 1);
       const char *end = digits.data() + digits.size();
       auto parsed = std::from_chars(digits.data(), end, index);
-      if (digits.empty() || parsed.ec != std::errc() || parsed.ptr != end) return fail();
+      if (digits.empty() || parsed.ec != std::errc() || parsed.ptr != end)
+        return fail();
       size_t rest = close + 1;
-      if (rest < text.size() && text[rest] == '.') ++rest;
+      if (rest < text.size() && text[rest] == '.')
+        ++rest;
       attrName = "ELEMENT";
       text.erase(0, rest);
     } else if (hadDot && (!hadOpen || dot < open)) {
@@ -99,14 +111,19 @@ TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
     TAttribute *found = nullptr;
     if (type) {
       for (int i = 0; i < type->GetAttributeCount() && !found; ++i)
-        if (AnsiUpperCase(type->GetAttributes(i)->Name) == attrName) found = type->GetAttributes(i);
+        if (AnsiUpperCase(type->GetAttributes(i)->Name) == attrName)
+          found = type->GetAttributes(i);
     }
-    if (!found) return fail();
+    if (!found)
+      return fail();
     last = new TAttributeChain(found, index, last);
-    if (hadDot && !IsObjectDataType(found->DataType)) return fail();
+    if (hadDot && !IsObjectDataType(found->DataType))
+      return fail();
     type = found->ObjectType;
-    if (hadDot) continue;
-    if (!hadOpen || text.empty()) return last;
+    if (hadDot)
+      continue;
+    if (!hadOpen || text.empty())
+      return last;
   }
 }
 
@@ -117,17 +134,21 @@ TAttribute *TObjectType::FindAttribute(const std::string &name) {
 
 TAttribute *TObjectType::AttributeByName(const std::string &name) {
   TAttribute *result = FindAttribute(name);
-  if (!result) throw Exception("Attribute " + name + " not found");
+  if (!result)
+    throw Exception("Attribute " + name + " not found");
   return result;
 }
 
 TAttributeChain *TObjectType::AttributeChainByName(const std::string &name) {
   TAttributeChain *last = ParseAttributeChain(name);
-  if (!last) throw Exception("Attribute " + name + " not found");
+  if (!last)
+    throw Exception("Attribute " + name + " not found");
   return last->First();
 }
 
-void TDBObject::SetObjectType(TObjectType *value) { SetCountedType(ObjectType, value); }
+void TDBObject::SetObjectType(TObjectType *value) {
+  SetCountedType(ObjectType, value);
+}
 
 void TDBObject::GetAttributeValue(const std::string &, void *&data, uint16_t &len, bool &isBlank,
                                   bool &nativeBuffer) {
@@ -139,7 +160,8 @@ void TDBObject::GetAttributeValue(const std::string &, void *&data, uint16_t &le
 
 void TDBObject::SetAttributeValue(const std::string &, const void *, uint16_t) {}
 
-bool TDBObject::GetAttrIsNull(const std::string &) { return true; }
+bool TDBObject::GetAttrIsNull(const std::string &) {
+  return true;
+}
 
 } // namespace bigcommerce
-

@@ -9,7 +9,8 @@
 namespace bigcommerce {
 
 void TSharedObject::Free() {
-  if (RefCount <= 0) MemDataAssertFailed(std::string(ClassName()) + ".Free RefCount = " + std::to_string(RefCount));
+  if (RefCount <= 0)
+    MemDataAssertFailed(std::string(ClassName()) + ".Free RefCount = " + std::to_string(RefCount));
   if (RefCount == 1)
     delete this;
   else
@@ -19,7 +20,8 @@ void TSharedObject::Free() {
 bool TSharedObject::IsLiveObject(const void *p) {
   static const size_t offset = [] {
     auto *probe = new TSharedObject;
-    const size_t o = size_t(reinterpret_cast<const char *>(&probe->Signature) - reinterpret_cast<const char *>(probe));
+    const size_t o =
+        size_t(reinterpret_cast<const char *>(&probe->Signature) - reinterpret_cast<const char *>(probe));
     probe->Free();
     return o;
   }();
@@ -29,7 +31,8 @@ bool TSharedObject::IsLiveObject(const void *p) {
 }
 
 void TSharedObject::CheckValid() const {
-  if (RefCount == 0) throw Exception(SInvalidSharedObject);
+  if (RefCount == 0)
+    throw Exception(SInvalidSharedObject);
 }
 
 } // namespace bigcommerce

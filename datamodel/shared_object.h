@@ -29,12 +29,14 @@ public:
   void Free();
   void Release() { Free(); }
   static void Free(TSharedObject *obj) {
-    if (obj) obj->Free();
+    if (obj)
+      obj->Free();
   }
 
   // The value a record slot stores to refer to this object: the object's own address.
   void *GetHandle() {
-    if (!Handle) Handle = this;
+    if (!Handle)
+      Handle = this;
     return Handle;
   }
   void CheckValid() const;

@@ -24,17 +24,21 @@ template <typename T> void FillFromDateTime(T &ts, TDateTime value) {
 
 template <typename T> TDateTime ToDateTime(const T &ts) {
   const TDateTime date = EncodeDate(ts.Year, ts.Month, ts.Day);
-  const TDateTime time = EncodeTime(ts.Hour, ts.Minute, ts.Second, ts.Fractions >= 1000 ? 1000 : int(ts.Fractions));
+  const TDateTime time =
+      EncodeTime(ts.Hour, ts.Minute, ts.Second, ts.Fractions >= 1000 ? 1000 : int(ts.Fractions));
   return ComposeDateTime(date, time);
 }
 
 template <typename T> int CompareFields(const T &a, const T &b, bool sign) {
-  const int fields[6][2] = {{a.Year, b.Year},   {a.Month, b.Month},   {a.Day, b.Day},
+  const int fields[6][2] = {{a.Year, b.Year}, {a.Month, b.Month},   {a.Day, b.Day},
                             {a.Hour, b.Hour}, {a.Minute, b.Minute}, {a.Second, b.Second}};
   for (auto &f : fields)
-    if (f[0] != f[1]) return sign ? (f[0] < f[1] ? -1 : 1) : f[0] - f[1];
-  if (a.Fractions == b.Fractions) return 0;
-  if (sign) return a.Fractions < b.Fractions ? -1 : 1;
+    if (f[0] != f[1])
+      return sign ? (f[0] < f[1] ? -1 : 1) : f[0] - f[1];
+  if (a.Fractions == b.Fractions)
+    return 0;
+  if (sign)
+    return a.Fractions < b.Fractions ? -1 : 1;
   return int32_t(a.Fractions - b.Fractions);
 }
 
@@ -55,8 +59,10 @@ bool IsNullSQLTimeStampOffset(const TSQLTimeStampOffset &ts) {
 // Minutes follow the hour's sign; with hour 0 the minute field carries the sign itself.
 int SQLTimeStampOffsetMinutes(const TSQLTimeStampOffset &ts) {
   const int minutes = std::abs(int(ts.TimeZoneMinute));
-  if (ts.TimeZoneHour > 0) return ts.TimeZoneHour * 60 + minutes;
-  if (ts.TimeZoneHour < 0) return ts.TimeZoneHour * 60 - minutes;
+  if (ts.TimeZoneHour > 0)
+    return ts.TimeZoneHour * 60 + minutes;
+  if (ts.TimeZoneHour < 0)
+    return ts.TimeZoneHour * 60 - minutes;
   return ts.TimeZoneMinute;
 }
 
@@ -71,7 +77,9 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(TDateTime value) {
   return ts;
 }
 
-TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp &ts) { return IsNullSQLTimeStamp(ts) ? 0 : ToDateTime(ts); }
+TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp &ts) {
+  return IsNullSQLTimeStamp(ts) ? 0 : ToDateTime(ts);
+}
 
 TSQLTimeStampOffset DateTimeToSQLTimeStampOffset(TDateTime value) {
   TSQLTimeStampOffset ts{};
@@ -87,7 +95,8 @@ TDateTime SQLTimeStampOffsetToDateTime(const TSQLTimeStampOffset &ts) {
 TSQLTimeStamp SQLTimeStampOffsetToUTC(const TSQLTimeStampOffset &ts) {
   TSQLTimeStamp utc{ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions};
   const int offset = SQLTimeStampOffsetMinutes(ts);
-  if (offset == 0) return utc;
+  if (offset == 0)
+    return utc;
   TDateTime day = EncodeDate(ts.Year, ts.Month, ts.Day);
   int m = ts.Hour * 60 + ts.Minute - offset;
   if (m < 0) {
@@ -103,7 +112,9 @@ TSQLTimeStamp SQLTimeStampOffsetToUTC(const TSQLTimeStampOffset &ts) {
   return utc;
 }
 
-int CompareSQLTimeStamps(const TSQLTimeStamp &a, const TSQLTimeStamp &b) { return CompareFields(a, b, true); }
+int CompareSQLTimeStamps(const TSQLTimeStamp &a, const TSQLTimeStamp &b) {
+  return CompareFields(a, b, true);
+}
 
 int CompareSQLTimeStampOffsets(const TSQLTimeStampOffset &a, const TSQLTimeStampOffset &b) {
   return CompareFields(SQLTimeStampOffsetToUTC(a), SQLTimeStampOffsetToUTC(b), false);
@@ -114,20 +125,23 @@ bool IsValidSQLTimeStamp(const TSQLTimeStamp &ts) {
 }
 
 bool IsValidSQLTimeStampOffset(const TSQLTimeStampOffset &ts) {
-  return DateAndTimeValid(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second) && ts.TimeZoneHour >= -12 &&
-         ts.TimeZoneHour <= 14 && ts.TimeZoneMinute <= 59 && ts.TimeZoneMinute >= -59 &&
-         !(ts.TimeZoneHour == 14 && ts.TimeZoneMinute != 0);
+  return DateAndTimeValid(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second) &&
+         ts.TimeZoneHour >= -12 && ts.TimeZoneHour <= 14 && ts.TimeZoneMinute <= 59 &&
+         ts.TimeZoneMinute >= -59 && !(ts.TimeZoneHour == 14 && ts.TimeZoneMinute != 0);
 }
 
 namespace {
 bool DatePartInvalid(const TSQLTimeStamp &ts) {
   return !ts.Year || !ts.Month || !ts.Day || ts.Month > 12 || ts.Day > DaysInAMonth(ts.Year, ts.Month);
 }
-bool TimePartInvalid(const TSQLTimeStamp &ts) { return ts.Hour > 23 || ts.Minute > 59 || ts.Second > 59; }
+bool TimePartInvalid(const TSQLTimeStamp &ts) {
+  return ts.Hour > 23 || ts.Minute > 59 || ts.Second > 59;
+}
 } // namespace
 
 void CheckSQLTimeStamp(const TSQLTimeStamp &ts) {
-  if (ts.Year + ts.Month + ts.Day + ts.Hour + ts.Minute + ts.Second == 0) return;
+  if (ts.Year + ts.Month + ts.Day + ts.Hour + ts.Minute + ts.Second == 0)
+    return;
   if ((ts.Year + ts.Month + ts.Day != 0 && DatePartInvalid(ts)) ||
       (ts.Hour + ts.Minute + ts.Second != 0 && TimePartInvalid(ts)))
     throw EConvertError(SInvalidSQLTimeStamp);
@@ -137,9 +151,10 @@ void CheckSQLTimeStampOffset(const TSQLTimeStampOffset &ts) {
   const TSQLTimeStamp plain{ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions};
   // A negative minute belongs to a sub-hour offset west of UTC; it counts by its size, not its sign.
   const int zoneHour = std::abs(int(ts.TimeZoneHour)), zone = zoneHour + std::abs(int(ts.TimeZoneMinute));
-  if (ts.Year + ts.Month + ts.Day + ts.Hour + ts.Minute + ts.Second + zone == 0) return;
-  const bool zoneInvalid = zoneHour > 14 || (zoneHour == 14 && ts.TimeZoneMinute != 0) ||
-                           std::abs(int(ts.TimeZoneMinute)) > 59;
+  if (ts.Year + ts.Month + ts.Day + ts.Hour + ts.Minute + ts.Second + zone == 0)
+    return;
+  const bool zoneInvalid =
+      zoneHour > 14 || (zoneHour == 14 && ts.TimeZoneMinute != 0) || std::abs(int(ts.TimeZoneMinute)) > 59;
   if ((ts.Year + ts.Month + ts.Day != 0 && DatePartInvalid(plain)) ||
       (ts.Hour + ts.Minute + ts.Second + zone != 0 && (TimePartInvalid(plain) || zoneInvalid)))
     throw EConvertError(SInvalidSQLTimeStamp);
@@ -147,42 +162,55 @@ void CheckSQLTimeStampOffset(const TSQLTimeStampOffset &ts) {
 
 int32_t ExtractTimeStampFraction(const std::string &text, const TFormatSettings &fs, int digits) {
   TDateTime value;
-  if (!TryStrToDateTime(text, value, DefaultFormatSettings())) return 0;
+  if (!TryStrToDateTime(text, value, DefaultFormatSettings()))
+    return 0;
   uint16_t h, m, s, ms;
   DecodeTime(value, h, m, s, ms);
   const std::string ts = fs.TimeSeparator ? std::string(1, fs.TimeSeparator) : std::string();
   std::string match = IntToStr(h) + ts;
   size_t pos = text.find(match);
-  if (pos == std::string::npos && h > 12) pos = text.find(match = IntToStr(h - 12) + ts);
-  if (pos == std::string::npos) return 0;
+  if (pos == std::string::npos && h > 12)
+    pos = text.find(match = IntToStr(h - 12) + ts);
+  if (pos == std::string::npos)
+    return 0;
   std::string rest = text.substr(pos + match.size() - 1);
   match = IntToStr(m) + ts;
   pos = rest.find(match);
-  if (pos == std::string::npos) return 0;
+  if (pos == std::string::npos)
+    return 0;
   rest.erase(0, pos + match.size() - 1);
   match = ts + IntToStr(s);
   pos = rest.find(match);
-  if (pos == std::string::npos && s < 10) pos = rest.find(match = ts + "0" + IntToStr(s));
-  if (pos == 0 && s == 0 && rest.compare(0, ts.size() + 2, ts + "00") == 0) match = ts + "00";
-  if (pos == std::string::npos) return 0;
+  if (pos == std::string::npos && s < 10)
+    pos = rest.find(match = ts + "0" + IntToStr(s));
+  if (pos == 0 && s == 0 && rest.compare(0, ts.size() + 2, ts + "00") == 0)
+    match = ts + "00";
+  if (pos == std::string::npos)
+    return 0;
   size_t i = pos + match.size() + 1; // the decimal separator, whatever it is
   std::string run;
-  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') run += rest[i++];
-  if (run.empty()) return 0;
-  while (int(run.size()) < digits) run += '0';
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9')
+    run += rest[i++];
+  if (run.empty())
+    return 0;
+  while (int(run.size()) < digits)
+    run += '0';
   return StrToInt(run);
 }
 
 namespace {
 // Takes the fraction digits written in the text whenever there are any, so ".5" counts as half a
 // second whatever the date-time parser made of it.
-template <typename T> void ApplyTextFraction(T &ts, const std::string &text, const TFormatSettings &fs, int digits) {
+template <typename T>
+void ApplyTextFraction(T &ts, const std::string &text, const TFormatSettings &fs, int digits) {
   const int32_t fraction = ExtractTimeStampFraction(text, fs, digits);
-  if (fraction != 0 || ts.Fractions == 0) ts.Fractions = uint32_t(fraction);
+  if (fraction != 0 || ts.Fractions == 0)
+    ts.Fractions = uint32_t(fraction);
 }
 } // namespace
 
-bool TryStrToSQLTimeStampFmt(const std::string &text, TSQLTimeStamp &value, const TFormatSettings &fs, int digits) {
+bool TryStrToSQLTimeStampFmt(const std::string &text, TSQLTimeStamp &value, const TFormatSettings &fs,
+                             int digits) {
   TDateTime dt;
   if (TryStrToDateTime(text, dt, fs)) {
     TSQLTimeStamp ts = DateTimeToSQLTimeStamp(dt);
@@ -197,12 +225,14 @@ bool TryStrToSQLTimeStampFmt(const std::string &text, TSQLTimeStamp &value, cons
 }
 
 bool TryStrToSQLTimeStamp(const std::string &text, TSQLTimeStamp &value, int digits) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   return TryStrToSQLTimeStampFmt(text, value, DefaultFormatSettings(), digits);
 }
 
 bool TryStrToSQLTimeStampOffset(const std::string &text, TSQLTimeStampOffset &value, int digits) {
-  if (text.empty()) return false;
+  if (text.empty())
+    return false;
   const TFormatSettings &fs = DefaultFormatSettings();
   std::string dateTimePart = text;
   int offset = 0;
@@ -211,7 +241,8 @@ bool TryStrToSQLTimeStampOffset(const std::string &text, TSQLTimeStampOffset &va
   if (blank != std::string::npos && blank + 1 < text.size()) {
     dateTimePart = text.substr(0, blank);
     size_t i = blank;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (i < text.size() && text[i] == ' ')
+      ++i;
     const char sign = i < text.size() ? text[i] : 0;
     // Text that is no time of day raises the time parser's error, as the caller expects.
     const TDateTime zone = StrToTime(i + 1 < text.size() ? text.substr(i + 1) : std::string(), fs);
@@ -236,7 +267,8 @@ bool TryStrToSQLTimeStampOffset(const std::string &text, TSQLTimeStampOffset &va
 
 TSQLTimeStampOffset StrToSQLTimeStampOffset(const std::string &text, int digits) {
   TSQLTimeStampOffset ts;
-  if (!TryStrToSQLTimeStampOffset(text, ts, digits)) throw EConvertError("Could not parse SQL TimeStamp Offset string");
+  if (!TryStrToSQLTimeStampOffset(text, ts, digits))
+    throw EConvertError("Could not parse SQL TimeStamp Offset string");
   return ts;
 }
 

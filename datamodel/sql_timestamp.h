@@ -68,7 +68,8 @@ std::string SQLTimeStampToStr(const std::string &format, const TSQLTimeStamp &ts
 std::string SQLTimeStampToStr(const std::string &format, const TSQLTimeStamp &ts);
 
 bool TryStrToSQLTimeStamp(const std::string &text, TSQLTimeStamp &value, int digits = 3);
-bool TryStrToSQLTimeStampFmt(const std::string &text, TSQLTimeStamp &value, const TFormatSettings &fs, int digits = 3);
+bool TryStrToSQLTimeStampFmt(const std::string &text, TSQLTimeStamp &value, const TFormatSettings &fs,
+                             int digits = 3);
 bool TryStrToSQLTimeStampOffset(const std::string &text, TSQLTimeStampOffset &value, int digits = 3);
 // Raises EConvertError "Could not parse SQL TimeStamp Offset string".
 TSQLTimeStampOffset StrToSQLTimeStampOffset(const std::string &text, int digits = 3);

@@ -11,7 +11,8 @@ namespace {
 
 bool StartsTextAt(const std::string &s, size_t i, const char *word) {
   for (size_t k = 0; word[k]; ++k)
-    if (i + k >= s.size() || std::toupper(static_cast<unsigned char>(s[i + k])) != word[k]) return false;
+    if (i + k >= s.size() || std::toupper(static_cast<unsigned char>(s[i + k])) != word[k])
+      return false;
   return true;
 }
 
@@ -21,7 +22,8 @@ bool BeginsAmPm(const std::string &s, size_t i) {
 
 std::string Digits(unsigned value, int minDigits) {
   std::string s = std::to_string(value);
-  if (int(s.size()) < minDigits) s.insert(0, size_t(minDigits) - s.size(), '0');
+  if (int(s.size()) < minDigits)
+    s.insert(0, size_t(minDigits) - s.size(), '0');
   return s;
 }
 
@@ -30,7 +32,8 @@ public:
   TimeStampFormatter(const TSQLTimeStamp &ts, const TFormatSettings &fs) : Ts(ts), Fs(fs) {}
 
   void Expand(const std::string &format, int level) {
-    if (level > 2) return; // nested formats go two levels deep
+    if (level > 2)
+      return; // nested formats go two levels deep
     bool clock12 = false;
     char previous = 0; // the last letter token of this level
     size_t i = 0;
@@ -45,9 +48,11 @@ public:
       }
       if (!std::isalpha(static_cast<unsigned char>(c))) {
         if (c == '/') {
-          if (Fs.DateSeparator) Out += Fs.DateSeparator;
+          if (Fs.DateSeparator)
+            Out += Fs.DateSeparator;
         } else if (c == ':') {
-          if (Fs.TimeSeparator) Out += Fs.TimeSeparator;
+          if (Fs.TimeSeparator)
+            Out += Fs.TimeSeparator;
         } else {
           Out += c;
         }
@@ -55,41 +60,58 @@ public:
         continue;
       }
       char token = char(std::toupper(static_cast<unsigned char>(c)));
-      if (token == 'M' && previous == 'H') token = 'N';
+      if (token == 'M' && previous == 'H')
+        token = 'N';
       previous = token;
       if (token == 'A') {
         i = AmPmOrDayName(format, i, clock12);
         continue;
       }
       size_t end = i;
-      while (end < format.size() && format[end] == c) ++end;
+      while (end < format.size() && format[end] == c)
+        ++end;
       const int n = int(end - i);
       switch (token) {
-      case 'Y': Out += n <= 2 ? Digits(Ts.Year % 100, 2) : Digits(Ts.Year, 4); break;
+      case 'Y':
+        Out += n <= 2 ? Digits(Ts.Year % 100, 2) : Digits(Ts.Year, 4);
+        break;
       case 'M':
-        if (n <= 2) Out += Digits(Ts.Month, n);
-        else Out += MonthName(n == 3);
+        if (n <= 2)
+          Out += Digits(Ts.Month, n);
+        else
+          Out += MonthName(n == 3);
         break;
       case 'D':
-        if (n <= 2) Out += Digits(Ts.Day, n);
-        else if (n <= 4) Out += DayName(n == 3);
-        else Expand(n == 5 ? Fs.ShortDateFormat : Fs.LongDateFormat, level + 1);
+        if (n <= 2)
+          Out += Digits(Ts.Day, n);
+        else if (n <= 4)
+          Out += DayName(n == 3);
+        else
+          Expand(n == 5 ? Fs.ShortDateFormat : Fs.LongDateFormat, level + 1);
         break;
       case 'H': {
-        if (!clock12) clock12 = AmPmFollows(format, end);
+        if (!clock12)
+          clock12 = AmPmFollows(format, end);
         unsigned hour = Ts.Hour;
-        if (clock12) hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+        if (clock12)
+          hour = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
         Out += Digits(hour, std::min(n, 2));
         break;
       }
-      case 'N': Out += Digits(Ts.Minute, std::min(n, 2)); break;
-      case 'S': Out += Digits(Ts.Second, std::min(n, 2)); break;
+      case 'N':
+        Out += Digits(Ts.Minute, std::min(n, 2));
+        break;
+      case 'S':
+        Out += Digits(Ts.Second, std::min(n, 2));
+        break;
       case 'Z': {
         const int k = std::min(n, 7);
         Out += Digits(Ts.Fractions, k).substr(0, size_t(k));
         break;
       }
-      case 'T': Expand(n == 1 ? Fs.ShortTimeFormat : Fs.LongTimeFormat, level + 1); break;
+      case 'T':
+        Expand(n == 1 ? Fs.ShortTimeFormat : Fs.LongTimeFormat, level + 1);
+        break;
       case 'C':
         Expand(Fs.ShortDateFormat, level + 1);
         if (Ts.Hour || Ts.Minute || Ts.Second || Ts.Fractions) {
@@ -97,7 +119,9 @@ public:
           Expand(Fs.LongTimeFormat, level + 1);
         }
         break;
-      default: Out.append(format, i, size_t(n)); break;
+      default:
+        Out.append(format, i, size_t(n));
+        break;
       }
       i = end;
     }
@@ -143,26 +167,31 @@ private:
       const char c = format[i];
       if (c == '"' || c == '\'') {
         const size_t close = format.find(c, i + 1);
-        if (close == std::string::npos) return false;
+        if (close == std::string::npos)
+          return false;
         i = close + 1;
         continue;
       }
       const char u = char(std::toupper(static_cast<unsigned char>(c)));
-      if (u == 'H') return false;
-      if (u == 'A') return BeginsAmPm(format, i);
+      if (u == 'H')
+        return false;
+      if (u == 'A')
+        return BeginsAmPm(format, i);
       ++i;
     }
     return false;
   }
 
   std::string MonthName(bool shortName) const {
-    if (Ts.Month < 1 || Ts.Month > 12) return {};
+    if (Ts.Month < 1 || Ts.Month > 12)
+      return {};
     return shortName ? Fs.ShortMonthNames[Ts.Month - 1] : Fs.LongMonthNames[Ts.Month - 1];
   }
 
   // The day of the week needs a real date: the null value and impossible dates raise here.
   std::string DayName(bool shortName) {
-    if (!WeekDay) WeekDay = DayOfWeek(EncodeDate(Ts.Year, Ts.Month, Ts.Day));
+    if (!WeekDay)
+      WeekDay = DayOfWeek(EncodeDate(Ts.Year, Ts.Month, Ts.Day));
     return shortName ? Fs.ShortDayNames[size_t(WeekDay - 1)] : Fs.LongDayNames[size_t(WeekDay - 1)];
   }
 

@@ -19,21 +19,33 @@ template <typename T> T Load(const uint8_t *p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-template <typename T> void Store(uint8_t *p, T v) { std::memcpy(p, &v, sizeof v); }
+template <typename T> void Store(uint8_t *p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
 
-int32_t SizeOf(const uint8_t *buf) { return Load<int32_t>(buf - 6); }
-void SetSize(uint8_t *buf, int32_t size) { Store(buf - 6, size); }
-uint16_t CountOf(const uint8_t *buf) { return Load<uint16_t>(buf - 2); }
-void SetCount(uint8_t *buf, uint16_t count) { Store(buf - 2, count); }
+int32_t SizeOf(const uint8_t *buf) {
+  return Load<int32_t>(buf - 6);
+}
+void SetSize(uint8_t *buf, int32_t size) {
+  Store(buf - 6, size);
+}
+uint16_t CountOf(const uint8_t *buf) {
+  return Load<uint16_t>(buf - 2);
+}
+void SetCount(uint8_t *buf, uint16_t count) {
+  Store(buf - 2, count);
+}
 
 // Holds the heap's lock, when it has one, for the scope.
 class HeapGuard {
 public:
   explicit HeapGuard(std::recursive_mutex *lock) : Lock(lock) {
-    if (Lock) Lock->lock();
+    if (Lock)
+      Lock->lock();
   }
   ~HeapGuard() {
-    if (Lock) Lock->unlock();
+    if (Lock)
+      Lock->unlock();
   }
 
 private:
@@ -41,14 +53,21 @@ private:
 };
 } // namespace
 
-TStringHeap::~TStringHeap() { Clear(); }
+TStringHeap::~TStringHeap() {
+  Clear();
+}
 
-int32_t TStringHeap::BlockSize(const void *buf) { return SizeOf(static_cast<const uint8_t *>(buf)); }
-uint16_t TStringHeap::RefCount(const void *buf) { return CountOf(static_cast<const uint8_t *>(buf)); }
+int32_t TStringHeap::BlockSize(const void *buf) {
+  return SizeOf(static_cast<const uint8_t *>(buf));
+}
+uint16_t TStringHeap::RefCount(const void *buf) {
+  return CountOf(static_cast<const uint8_t *>(buf));
+}
 
 void TStringHeap::NewChunk() {
   auto *chunk = static_cast<uint8_t *>(std::malloc(ChunkSize));
-  if (!chunk) throw std::bad_alloc();
+  if (!chunk)
+    throw std::bad_alloc();
   Store(chunk, Root);
   Root = chunk;
   FreeSpace = ChunkSpace;
@@ -60,7 +79,8 @@ void TStringHeap::PushFree(uint8_t *buf, int index) {
 }
 
 void *TStringHeap::AllocStr(int32_t size) {
-  if (size <= 0) return nullptr;
+  if (size <= 0)
+    return nullptr;
   HeapGuard guard(Lock.get());
   Empty = false;
   const int index = int((int64_t(size) + 7) / 8);
@@ -92,12 +112,14 @@ void *TStringHeap::AllocStr(int32_t size) {
     if (FreeSpace < 14) {
       // Too little is left for another block: the last block takes the rest when it stays small.
       const int32_t rest = FreeSpace & ~7;
-      if (size + rest <= 2000) SetSize(buf, size + rest);
+      if (size + rest <= 2000)
+        SetSize(buf, size + rest);
       NewChunk();
     }
   } else {
     auto *block = static_cast<uint8_t *>(std::malloc(size_t(size) + HeaderSize));
-    if (!block) throw std::bad_alloc();
+    if (!block)
+      throw std::bad_alloc();
     buf = block + HeaderSize;
     SetSize(buf, size);
     HasLargeBlocks = true;
@@ -107,17 +129,20 @@ void *TStringHeap::AllocStr(int32_t size) {
 }
 
 void TStringHeap::DisposeBuf(void *p) {
-  if (!p) return;
+  if (!p)
+    return;
   HeapGuard guard(Lock.get());
   auto *buf = static_cast<uint8_t *>(p);
   const uint16_t count = CountOf(buf);
-  if (count < FirstHolder) MemDataAssertFailed("DisposeBuf failed");
+  if (count < FirstHolder)
+    MemDataAssertFailed("DisposeBuf failed");
   if (count > FirstHolder) {
     SetCount(buf, uint16_t(count - 1));
     return;
   }
   const int index = int((int64_t(SizeOf(buf)) + 7) / 8);
-  if (index == 0) MemDataAssertFailed("SmallTab in DisposeBuf failed");
+  if (index == 0)
+    MemDataAssertFailed("SmallTab in DisposeBuf failed");
   SetCount(buf, FreeCount);
   if (IsSmallIndex(index))
     PushFree(buf, index);
@@ -126,16 +151,20 @@ void TStringHeap::DisposeBuf(void *p) {
 }
 
 void TStringHeap::AddRefStr(void *p) {
-  if (!p) return;
+  if (!p)
+    return;
   auto *buf = static_cast<uint8_t *>(p);
   const uint16_t count = CountOf(buf);
-  if (count < FirstHolder) MemDataAssertFailed("AddRefStr failed");
+  if (count < FirstHolder)
+    MemDataAssertFailed("AddRefStr failed");
   SetCount(buf, uint16_t(count + 1));
 }
 
 char *TStringHeap::NewStr(const char *src, int32_t len) {
-  if (!src) return nullptr;
-  if (len < 0) len = int32_t(std::strlen(src));
+  if (!src)
+    return nullptr;
+  if (len < 0)
+    len = int32_t(std::strlen(src));
   auto *dest = static_cast<char *>(AllocStr(len + 1));
   std::memcpy(dest, src, size_t(len));
   dest[len] = 0;
@@ -143,15 +172,20 @@ char *TStringHeap::NewStr(const char *src, int32_t len) {
 }
 
 char *TStringHeap::NewStrTrimmed(const char *src, int32_t &len) {
-  if (!src) return nullptr;
-  if (len < 0) len = int32_t(std::strlen(src));
-  while (len > 0 && (src[len - 1] == ' ' || src[len - 1] == 0)) --len;
+  if (!src)
+    return nullptr;
+  if (len < 0)
+    len = int32_t(std::strlen(src));
+  while (len > 0 && (src[len - 1] == ' ' || src[len - 1] == 0))
+    --len;
   return NewStr(src, len);
 }
 
 char16_t *TStringHeap::NewWideStr(const char16_t *src, int32_t len) {
-  if (!src) return nullptr;
-  if (len < 0) len = WideStrLen(src);
+  if (!src)
+    return nullptr;
+  if (len < 0)
+    len = WideStrLen(src);
   auto *dest = static_cast<char16_t *>(AllocStr((len + 1) * 2));
   std::memcpy(dest, src, size_t(len) * 2);
   dest[len] = 0;
@@ -159,14 +193,18 @@ char16_t *TStringHeap::NewWideStr(const char16_t *src, int32_t len) {
 }
 
 char16_t *TStringHeap::NewWideStrTrimmed(const char16_t *src, int32_t &len) {
-  if (!src) return nullptr;
-  if (len < 0) len = WideStrLen(src);
-  while (len > 0 && (src[len - 1] == u' ' || src[len - 1] == 0)) --len;
+  if (!src)
+    return nullptr;
+  if (len < 0)
+    len = WideStrLen(src);
+  while (len > 0 && (src[len - 1] == u' ' || src[len - 1] == 0))
+    --len;
   return NewWideStr(src, len);
 }
 
 void TStringHeap::Clear() {
-  if (Empty) return;
+  if (Empty)
+    return;
   HeapGuard guard(Lock.get());
   while (Root) {
     uint8_t *prev = Load<uint8_t *>(Root);

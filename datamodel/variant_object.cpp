@@ -15,11 +15,15 @@ void SharedObjectToVariant(TSharedObject *obj, Variant &v) {
 }
 
 TSharedObject *VariantToSharedObject(const Variant &value) {
-  if (value.VType() == varEmpty || value.VType() == varNull) return nullptr;
-  if (value.VType() != varObjectRef) MemDataAssertFailed("VariantToSharedObject failed");
+  if (value.VType() == varEmpty || value.VType() == varNull)
+    return nullptr;
+  if (value.VType() != varObjectRef)
+    MemDataAssertFailed("VariantToSharedObject failed");
   void *p = value.VPointer();
-  if (!p) return nullptr;
-  if (!TSharedObject::IsLiveObject(p)) throw Exception(SInvalidSharedObject);
+  if (!p)
+    return nullptr;
+  if (!TSharedObject::IsLiveObject(p))
+    throw Exception(SInvalidSharedObject);
   return static_cast<TSharedObject *>(p);
 }
 

@@ -28,19 +28,22 @@ void AddPieces(TCRBlobData &blob, const std::vector<std::string> &parts, int spa
 
 std::string Content(TCRBlobData &blob) {
   std::string s(blob.GetSize(), '\0');
-  if (!s.empty()) blob.Read(0, 0, s.data());
+  if (!s.empty())
+    blob.Read(0, 0, s.data());
   return s;
 }
 
 std::vector<int> Used(const TCRBlobData &blob) {
   std::vector<int> v;
-  for (PPieceHeader p = blob.FirstPiece; p; p = BlobPieceNext(p)) v.push_back(p->Used);
+  for (PPieceHeader p = blob.FirstPiece; p; p = BlobPieceNext(p))
+    v.push_back(p->Used);
   return v;
 }
 
 std::vector<int> Capacities(const TCRBlobData &blob) {
   std::vector<int> v;
-  for (PPieceHeader p = blob.FirstPiece; p; p = p->Next) v.push_back(p->Size);
+  for (PPieceHeader p = blob.FirstPiece; p; p = p->Next)
+    v.push_back(p->Size);
   return v;
 }
 
@@ -79,7 +82,8 @@ TEST(BlobData, WritesGrowByPiecesAndOverwriteInPlace) {
   // A large first write: pieces of the large size, capped by the write's own count.
   Blob large(new TCRBlobData);
   std::vector<uint8_t> bytes(2000000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i * 7);
   large->Write(0, uint32_t(bytes.size()), bytes.data());
   EXPECT_EQ(Capacities(*large), (std::vector<int>{1114078, 1114078}));
   EXPECT_EQ(Used(*large), (std::vector<int>{1114078, 885922}));
@@ -104,7 +108,8 @@ TEST(BlobData, ReadsAcrossPieces) {
   const struct {
     uint32_t Position, Count;
     std::string Expected;
-  } cases[] = {{5, 0, "fghijkl"}, {3, 3, "def"}, {10, 100, "kl"}, {12, 1, ""}, {13, 1, ""}, {0, 12, "abcdefghijkl"}};
+  } cases[] = {{5, 0, "fghijkl"}, {3, 3, "def"}, {10, 100, "kl"},
+               {12, 1, ""},       {13, 1, ""},   {0, 12, "abcdefghijkl"}};
   for (const auto &c : cases) {
     char buf[16] = {};
     EXPECT_EQ(blob->Read(c.Position, c.Count, buf), c.Expected.size()) << c.Position;
@@ -181,8 +186,10 @@ TEST(BlobData, LineEnds) {
   for (const auto &c : cases) {
     Blob blob(new TCRBlobData);
     AddPieces(*blob, c.Pieces);
-    if (c.Add) blob->AddCRAnsi();
-    else blob->RemoveCRAnsi();
+    if (c.Add)
+      blob->AddCRAnsi();
+    else
+      blob->RemoveCRAnsi();
     EXPECT_EQ(Content(*blob), c.Expected);
   }
   Blob three(new TCRBlobData);
@@ -213,7 +220,8 @@ TEST(BlobData, LineEnds) {
   w->Write(w->GetSize(), 1, "Z"); // an odd last byte survives both directions
   w->AddCRWide();
   w->RemoveCRWide();
-  EXPECT_EQ(Content(*w), std::string(reinterpret_cast<const char *>(removed.data()), removed.size() * 2) + "Z");
+  EXPECT_EQ(Content(*w),
+            std::string(reinterpret_cast<const char *>(removed.data()), removed.size() * 2) + "Z");
 }
 
 TEST(BlobData, TextSizesAndPositions) {

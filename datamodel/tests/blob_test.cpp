@@ -130,14 +130,16 @@ TEST(Blob, SharingCloningAndAssign) {
 
   BlobRef big(new TBlob);
   std::vector<uint8_t> bytes(100000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i % 251);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = uint8_t(i % 251);
   big->Write(0, uint32_t(bytes.size()), bytes.data());
   BlobRef copy(new TBlob(true));
   copy->Assign(*big);
   EXPECT_FALSE(copy->GetIsUnicode());
   // Two chunks of 65536 and 34464 bytes, each written as its own piece.
   std::vector<int> used;
-  for (PPieceHeader p = copy->GetFirstPiece(); p; p = BlobPieceNext(p)) used.push_back(p->Used);
+  for (PPieceHeader p = copy->GetFirstPiece(); p; p = BlobPieceNext(p))
+    used.push_back(p->Used);
   EXPECT_EQ(used, (std::vector<int>{65536, 34464}));
   const TBytes back = copy->GetAsBytes();
   EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), bytes);
@@ -151,7 +153,8 @@ TEST(Blob, StreamsAndFiles) {
   BlobRef blob(new TBlob);
   blob->SetPieceSize(4); // small transfer chunks
   std::string text;
-  for (int i = 0; i < 50; ++i) text += char('a' + i % 26);
+  for (int i = 0; i < 50; ++i)
+    text += char('a' + i % 26);
   TStringStream source(text);
   source.SetPosition(7);
   blob->LoadFromStream(source);

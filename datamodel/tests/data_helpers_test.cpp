@@ -14,7 +14,8 @@ namespace {
 TEST(DataHelpers, EncodeDateTime) {
   EXPECT_EQ(DataHelpers::EncodeDateTime(1899, 12, 29, 12, 0, 0, 0), -1.5);
   EXPECT_EQ(DataHelpers::EncodeDateTime(2000, 1, 1, 6, 0, 0, 0), 36526.25);
-  for (auto bad : {std::array{2000, 2, 30, 0, 0}, std::array{2000, 1, 1, 24, 0}, std::array{2000, 1, 1, 0, 60}}) {
+  for (auto bad :
+       {std::array{2000, 2, 30, 0, 0}, std::array{2000, 1, 1, 24, 0}, std::array{2000, 1, 1, 0, 60}}) {
     try {
       DataHelpers::EncodeDateTime(bad[0], bad[1], bad[2], bad[3], bad[4], 0, 0);
       ADD_FAILURE();
@@ -65,7 +66,7 @@ TEST(DataHelpers, Hexadecimal) {
     int Count, Answer;
     std::vector<uint8_t> Bytes;
   } cases[] = {{"0aFFzz", 3, 2, {0x0A, 0xFF}}, {"1G", 1, 1, {0x10}}, {"7f7f", 1, 1, {0x7F}},
-               {"9:Z_", 2, 2, {0x90, 0x00}}, {"ab", 5, 1, {0xAB}}, {"g0", 1, 0, {}}};
+               {"9:Z_", 2, 2, {0x90, 0x00}},   {"ab", 5, 1, {0xAB}}, {"g0", 1, 0, {}}};
   for (const auto &c : cases) {
     uint8_t out[8] = {};
     EXPECT_EQ(HexToBytesBuffer(c.Text, out, c.Count), c.Answer) << c.Text;

@@ -46,16 +46,32 @@ TEST(RecordLayout, OffsetsAndSizes) {
       {"heap wide string never padded", {{dtString, 2}, {dtHeapWideString, 50}}, {0, 5}, {2, 7}, 15, 18, 0},
       {"no fields", {}, {}, {}, 0, 0, 0},
       {"calculated int32 behind a 12-byte record",
-       {{dtInt32, 0}, {dtInt32, 0}, {dtInt32, 0, fdkCalculated}}, {0, 4, 12}, {0, 4, 12}, 8, 12, 6},
+       {{dtInt32, 0}, {dtInt32, 0}, {dtInt32, 0, fdkCalculated}},
+       {0, 4, 12},
+       {0, 4, 12},
+       8,
+       12,
+       6},
       {"mix of fixed slots",
-       {{dtBoolean, 0}, {dtFmtBCD, 0}, {dtSQLTimeStampOffset, 0}, {dtGuid, 38}, {dtExtended, 0}, {dtBytes, 5},
-        {dtBlob, 0}, {dtPythonTime, 0}},
-       {0, 2, 36, 56, 97, 107, 114, 122}, {0, 2, 36, 58, 97, 109, 114, 122}, 134, 142, 0},
+       {{dtBoolean, 0},
+        {dtFmtBCD, 0},
+        {dtSQLTimeStampOffset, 0},
+        {dtGuid, 38},
+        {dtExtended, 0},
+        {dtBytes, 5},
+        {dtBlob, 0},
+        {dtPythonTime, 0}},
+       {0, 2, 36, 56, 97, 107, 114, 122},
+       {0, 2, 36, 58, 97, 109, 114, 122},
+       134,
+       142,
+       0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
     TData data;
-    for (const auto &spec : c.Fields) AddField(data, spec);
+    for (const auto &spec : c.Fields)
+      AddField(data, spec);
     data.InitRecordSize();
     data.InitCalcFieldsLayout();
     std::vector<int32_t> offsets, dataOffsets;
@@ -93,12 +109,27 @@ TEST(RecordLayout, SlotSizesByCode) {
   const struct {
     uint16_t Code, Length;
     int32_t Size;
-  } cases[] = {{dtUnknown, 0, 8},  {dtString, 10, 13},       {dtHeapString, 4000, 10}, {dtWideString, 10, 24},
-               {dtFixedString, 10, 8}, {dtUInt32, 0, 4},      {dtSingle, 0, 4},         {dtCurrency, 0, 8},
-               {dtBCD, 0, 8},      {dtSQLTimeStamp, 0, 16},   {dtVarBytes, 7, 9},       {dtHeapBytes, 7, 8},
-               {dtHeapVarBytes, 7, 10}, {dtVariant, 0, 8},    {dtObjectTyped36, 0, 8},  {dtXML, 0, 8},
-               {dtSparseUInt8Vector, 0, 8}, {dtPythonTimeStamp, 0, 16}, {200, 9, 8}};
-  for (const auto &c : cases) EXPECT_EQ(data.GetFieldDataSize(c.Code, c.Length), c.Size) << "code " << c.Code;
+  } cases[] = {{dtUnknown, 0, 8},
+               {dtString, 10, 13},
+               {dtHeapString, 4000, 10},
+               {dtWideString, 10, 24},
+               {dtFixedString, 10, 8},
+               {dtUInt32, 0, 4},
+               {dtSingle, 0, 4},
+               {dtCurrency, 0, 8},
+               {dtBCD, 0, 8},
+               {dtSQLTimeStamp, 0, 16},
+               {dtVarBytes, 7, 9},
+               {dtHeapBytes, 7, 8},
+               {dtHeapVarBytes, 7, 10},
+               {dtVariant, 0, 8},
+               {dtObjectTyped36, 0, 8},
+               {dtXML, 0, 8},
+               {dtSparseUInt8Vector, 0, 8},
+               {dtPythonTimeStamp, 0, 16},
+               {200, 9, 8}};
+  for (const auto &c : cases)
+    EXPECT_EQ(data.GetFieldDataSize(c.Code, c.Length), c.Size) << "code " << c.Code;
 }
 
 TEST(TypeGroups, AnswersAndDescendantsWidenComplex) {
@@ -154,10 +185,12 @@ TEST(FieldNames, DuplicatesBecomeUnique) {
   };
   for (const auto &c : cases) {
     TData data;
-    for (const auto &n : c.In) AddField(data, {dtInt32, 0}, n);
+    for (const auto &n : c.In)
+      AddField(data, {dtInt32, 0}, n);
     data.MakeUniqueFieldNames();
     std::vector<std::string> names;
-    for (int i = 0; i < data.GetFields().Count(); ++i) names.push_back(data.GetFields()[i]->Name);
+    for (int i = 0; i < data.GetFields().Count(); ++i)
+      names.push_back(data.GetFields()[i]->Name);
     EXPECT_EQ(names, c.Out);
   }
 }

@@ -44,10 +44,12 @@ TEST_F(SQLTimeStampTest, DateTimeConversions) {
   EXPECT_EQ(SQLTimeStampToDateTime({1899, 12, 29, 6, 0, 0, 0}), -1.25);
   const TSQLTimeStamp t = DateTimeToSQLTimeStamp(SQLTimeStampToDateTime({2024, 2, 29, 23, 59, 58, 987}));
   EXPECT_EQ(CompareSQLTimeStamps(t, TSQLTimeStamp{2024, 2, 29, 23, 59, 58, 987}), 0);
-  for (const TSQLTimeStamp &bad : {TSQLTimeStamp{2023, 2, 29, 0, 0, 0, 0}, TSQLTimeStamp{2024, 1, 1, 24, 0, 0, 0},
-                                   TSQLTimeStamp{2024, 1, 1, 0, 0, 0, 1000}, TSQLTimeStamp{0, 0, 0, 1, 0, 0, 0}})
+  for (const TSQLTimeStamp &bad :
+       {TSQLTimeStamp{2023, 2, 29, 0, 0, 0, 0}, TSQLTimeStamp{2024, 1, 1, 24, 0, 0, 0},
+        TSQLTimeStamp{2024, 1, 1, 0, 0, 0, 1000}, TSQLTimeStamp{0, 0, 0, 1, 0, 0, 0}})
     EXPECT_THROW(SQLTimeStampToDateTime(bad), EConvertError);
-  EXPECT_EQ(SQLTimeStampOffsetToDateTime({2000, 1, 1, 12, 0, 0, 0, -5, 0}), 36526.5); // the offset plays no part
+  EXPECT_EQ(SQLTimeStampOffsetToDateTime({2000, 1, 1, 12, 0, 0, 0, -5, 0}),
+            36526.5); // the offset plays no part
 }
 
 TEST_F(SQLTimeStampTest, LocalOffsetKeepsItsSign) {
@@ -88,14 +90,14 @@ TEST_F(SQLTimeStampTest, UtcAndComparisonAgreeWithPython) {
   std::vector<TSQLTimeStampOffset> values;
   std::vector<int> order;
   int f[14], n = 0;
-  while (in >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6] >> f[7] >> f[8] >> f[9] >> f[10] >> f[11] >>
-         f[12] >> f[13]) {
+  while (in >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5] >> f[6] >> f[7] >> f[8] >> f[9] >> f[10] >>
+         f[11] >> f[12] >> f[13]) {
     const TSQLTimeStamp local{uint16_t(f[0]), uint16_t(f[1]), uint16_t(f[2]), uint16_t(f[3]),
                               uint16_t(f[4]), uint16_t(f[5]), uint32_t(f[6])};
     const TSQLTimeStampOffset v = Offset(local, f[7]);
     const TSQLTimeStamp utc = SQLTimeStampOffsetToUTC(v);
-    const TSQLTimeStamp expected{uint16_t(f[8]), uint16_t(f[9]), uint16_t(f[10]), uint16_t(f[11]),
-                                 uint16_t(f[12]), local.Second, local.Fractions};
+    const TSQLTimeStamp expected{uint16_t(f[8]),  uint16_t(f[9]), uint16_t(f[10]), uint16_t(f[11]),
+                                 uint16_t(f[12]), local.Second,   local.Fractions};
     EXPECT_EQ(CompareSQLTimeStamps(utc, expected), 0) << "value " << n << " offset " << f[7];
     values.push_back(v);
     order.push_back(f[13]);
@@ -108,8 +110,11 @@ TEST_F(SQLTimeStampTest, UtcAndComparisonAgreeWithPython) {
   }
   // Same instant under different offsets; sub-hour offsets of either sign.
   EXPECT_EQ(CompareSQLTimeStampOffsets({2024, 1, 1, 10, 0, 0, 0, 2, 0}, {2024, 1, 1, 8, 0, 0, 0, 0, 0}), 0);
-  EXPECT_EQ(CompareSQLTimeStampOffsets(Offset({2024, 1, 1, 0, 0, 0, 0}, 30), {2023, 12, 31, 23, 30, 0, 0, 0, 0}), 0);
-  EXPECT_EQ(CompareSQLTimeStampOffsets(Offset({2024, 1, 1, 0, 0, 0, 0}, -30), {2024, 1, 1, 0, 30, 0, 0, 0, 0}), 0);
+  EXPECT_EQ(
+      CompareSQLTimeStampOffsets(Offset({2024, 1, 1, 0, 0, 0, 0}, 30), {2023, 12, 31, 23, 30, 0, 0, 0, 0}),
+      0);
+  EXPECT_EQ(
+      CompareSQLTimeStampOffsets(Offset({2024, 1, 1, 0, 0, 0, 0}, -30), {2024, 1, 1, 0, 30, 0, 0, 0, 0}), 0);
 }
 
 TEST_F(SQLTimeStampTest, Validation) {
@@ -120,7 +125,7 @@ TEST_F(SQLTimeStampTest, Validation) {
   const struct {
     int16_t Hour, Minute;
     bool Valid, Checked;
-  } zones[] = {{14, 0, true, true},   {14, 30, false, false}, {15, 0, false, false}, {-12, 0, true, true},
+  } zones[] = {{14, 0, true, true},   {14, 30, false, false}, {15, 0, false, false},  {-12, 0, true, true},
                {-13, 0, false, true}, {-14, 0, false, true},  {-15, 0, false, false}, {5, 60, false, false},
                {0, -30, true, true},  {0, -60, false, false}};
   for (const auto &z : zones) {
@@ -134,8 +139,9 @@ TEST_F(SQLTimeStampTest, Validation) {
   EXPECT_NO_THROW(CheckSQLTimeStamp(NullSQLTimeStamp));
   EXPECT_NO_THROW(CheckSQLTimeStamp({0, 0, 0, 0, 0, 0, 5000})); // fractions alone are not looked at
   EXPECT_NO_THROW(CheckSQLTimeStamp({0, 0, 0, 13, 5, 0, 0}));   // a time of day alone
-  for (const TSQLTimeStamp &bad : {TSQLTimeStamp{2024, 0, 1, 0, 0, 0, 0}, TSQLTimeStamp{2024, 4, 31, 0, 0, 0, 0},
-                                   TSQLTimeStamp{0, 0, 0, 24, 0, 0, 0}, TSQLTimeStamp{2024, 4, 1, 0, 0, 60, 0}}) {
+  for (const TSQLTimeStamp &bad :
+       {TSQLTimeStamp{2024, 0, 1, 0, 0, 0, 0}, TSQLTimeStamp{2024, 4, 31, 0, 0, 0, 0},
+        TSQLTimeStamp{0, 0, 0, 24, 0, 0, 0}, TSQLTimeStamp{2024, 4, 1, 0, 0, 60, 0}}) {
     try {
       CheckSQLTimeStamp(bad);
       ADD_FAILURE();
@@ -178,7 +184,8 @@ TEST_F(SQLTimeStampTest, TextByFormat) {
       {"Bx! A", {2024, 3, 5, 1, 2, 0, 0}, "Bx! A"},
       {"hh:nn:ss.zzz", {0, 0, 0, 9, 8, 7, 6}, "09:08:07.006"},
   };
-  for (const auto &c : cases) EXPECT_EQ(SQLTimeStampToStr(c.Format, c.Ts, fs), c.Text) << c.Format;
+  for (const auto &c : cases)
+    EXPECT_EQ(SQLTimeStampToStr(c.Format, c.Ts, fs), c.Text) << c.Format;
 
   // A third level adds nothing: "c" inside the short date format of a "C" expansion.
   TFormatSettings nested = fs;
@@ -254,8 +261,10 @@ TEST_F(SQLTimeStampTest, ParsingOffsets) {
     EXPECT_EQ(TryStrToSQLTimeStampOffset(c.Text, v), c.Ok) << c.Text;
     EXPECT_EQ(v.TimeZoneHour, c.Hour) << c.Text;
     EXPECT_EQ(v.TimeZoneMinute, c.Minute) << c.Text;
-    if (c.Ok) EXPECT_EQ(CompareSQLTimeStamps(SQLTimeStampOffsetToUTC(v), c.Utc), 0) << c.Text;
-    else EXPECT_TRUE(IsNullSQLTimeStampOffset(v)) << c.Text;
+    if (c.Ok)
+      EXPECT_EQ(CompareSQLTimeStamps(SQLTimeStampOffsetToUTC(v), c.Utc), 0) << c.Text;
+    else
+      EXPECT_TRUE(IsNullSQLTimeStampOffset(v)) << c.Text;
   }
   TSQLTimeStampOffset v{1, 1, 1, 0, 0, 0, 0, 0, 0};
   EXPECT_FALSE(TryStrToSQLTimeStampOffset("", v));

@@ -15,7 +15,8 @@ namespace {
 
 int FreeListLength(const TBlockManager &bm) {
   int n = 0;
-  for (PItemHeader it = bm.FirstFree; it; it = it->Next) ++n;
+  for (PItemHeader it = bm.FirstFree; it; it = it->Next)
+    ++n;
   return n;
 }
 
@@ -23,7 +24,8 @@ TEST(BlockManager, ItemsComeFromBlocksOf25AndBlocksReturnWhenEmpty) {
   TBlockManager bm;
   bm.RecordSize = 12;
   std::vector<PItemHeader> items(26);
-  for (auto &it : items) bm.AllocItem(it);
+  for (auto &it : items)
+    bm.AllocItem(it);
   // The free list is last-in first-out: a fresh block hands out its items from the highest address.
   EXPECT_GT(reinterpret_cast<uintptr_t>(items[0]), reinterpret_cast<uintptr_t>(items[1]));
   EXPECT_EQ(items[0]->Block, items[24]->Block);
@@ -31,7 +33,8 @@ TEST(BlockManager, ItemsComeFromBlocksOf25AndBlocksReturnWhenEmpty) {
   EXPECT_EQ(items[25]->Block, bm.FirstBlock); // newest block heads the list
   EXPECT_EQ(items[0]->Block->UsedItems, 25);
   EXPECT_EQ(FreeListLength(bm), 24);
-  for (auto *it : items) EXPECT_EQ(it->Marker, TBlockManager::UsedMarker);
+  for (auto *it : items)
+    EXPECT_EQ(it->Marker, TBlockManager::UsedMarker);
 
   const uint8_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   bm.PutRecord(items[3], record);
@@ -42,7 +45,8 @@ TEST(BlockManager, ItemsComeFromBlocksOf25AndBlocksReturnWhenEmpty) {
 
   // Emptying the first block releases it and takes its free items off the free list.
   PBlockHeader second = items[25]->Block;
-  for (int i = 0; i < 25; ++i) bm.FreeItem(items[i]);
+  for (int i = 0; i < 25; ++i)
+    bm.FreeItem(items[i]);
   EXPECT_EQ(bm.FirstBlock, second);
   EXPECT_EQ(bm.FirstBlock->Next, nullptr);
   EXPECT_EQ(FreeListLength(bm), 24);
@@ -124,7 +128,8 @@ TEST(StringHeap, SizeClassesAndReuse) {
   const struct {
     int32_t Request, BlockSize;
     bool Large;
-  } cases[] = {{1, 8, false}, {8, 8, false}, {9, 16, false}, {1999, 2000, false}, {2000, 2000, false}, {2001, 2001, true}};
+  } cases[] = {{1, 8, false},       {8, 8, false},       {9, 16, false},
+               {1999, 2000, false}, {2000, 2000, false}, {2001, 2001, true}};
   for (const auto &c : cases) {
     TStringHeap h;
     void *p = h.AllocStr(c.Request);
@@ -155,7 +160,8 @@ TEST(StringHeap, ChunkTailsAndLastBlockGrowth) {
   TStringHeap heap;
   // 16376 bytes per chunk: eight 2000-byte blocks take 16048, leaving 328.
   std::vector<void *> blocks;
-  for (int i = 0; i < 8; ++i) blocks.push_back(heap.AllocStr(2000));
+  for (int i = 0; i < 8; ++i)
+    blocks.push_back(heap.AllocStr(2000));
   // A request that no longer fits turns the 328-byte tail into a free block of class 40 (320 bytes).
   void *big = heap.AllocStr(1000);
   void *tail = heap.AllocStr(320);
@@ -166,7 +172,8 @@ TEST(StringHeap, ChunkTailsAndLastBlockGrowth) {
   // A block carved with fewer than 14 bytes left takes over the remaining 8: 16376 = 8 * 2006 + 328,
   // then 312 + 6 leaves 10 bytes, of which 8 join the block.
   TStringHeap h2;
-  for (int i = 0; i < 8; ++i) h2.AllocStr(2000);
+  for (int i = 0; i < 8; ++i)
+    h2.AllocStr(2000);
   void *last = h2.AllocStr(312);
   EXPECT_EQ(TStringHeap::BlockSize(last), 320);
   void *next = h2.AllocStr(8);
