@@ -13,10 +13,12 @@ namespace bigcommerce {
 
 class TObjectType;
 
-class TAttribute {
+class TAttribute : public TObject {
+  BC_CLASS(TAttribute, TObject)
+
 public:
   TAttribute() = default;
-  virtual ~TAttribute();
+  ~TAttribute() override;
   virtual std::string GetName() const { return Name; }
   virtual void Reserved() {}
   void SetObjectType(TObjectType *value);
@@ -30,10 +32,12 @@ public:
 };
 
 // One step of a parsed attribute path. Destroying any step frees the whole chain.
-class TAttributeChain {
+class TAttributeChain : public TObject {
+  BC_CLASS(TAttributeChain, TObject)
+
 public:
   TAttributeChain(TAttribute *attribute, int32_t index, TAttributeChain *prev);
-  ~TAttributeChain();
+  ~TAttributeChain() override;
   TAttributeChain(const TAttributeChain &) = delete;
   TAttributeChain &operator=(const TAttributeChain &) = delete;
   // The path text from this step onward.
