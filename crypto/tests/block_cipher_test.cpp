@@ -241,5 +241,56 @@ TEST(BlockCipher, BcryptExpansions) {
   EXPECT_EQ(ToHex(a), ToHex(b));
 }
 
+// bcrypt's radix-64 text (its own alphabet, no padding).
+std::string BcryptBase64(const uint8_t *Data, size_t Count) {
+  static const char alphabet[] = "./ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (size_t i = 0; i < Count; i += 3) {
+    uint32_t v = uint32_t(Data[i]) << 16;
+    if (i + 1 < Count)
+      v |= uint32_t(Data[i + 1]) << 8;
+    if (i + 2 < Count)
+      v |= Data[i + 2];
+    const size_t chars = Count - i >= 3 ? 4 : Count - i + 1;
+    for (size_t c = 0; c < chars; ++c)
+      out += alphabet[(v >> (18 - 6 * c)) & 63];
+  }
+  return out;
+}
+
+// The bcrypt password hash built from the two expansions, against the system's crypt(3) through
+// Python: EksBlowfish setup with 2^cost rounds, then "OrpheanBeholderScryDoubt" encrypted 64 times.
+TEST(BlockCipher, BcryptHashAgreesWithCrypt) {
+  const std::string password = "correct horse";
+  uint8_t salt[16];
+  for (int i = 0; i < 16; ++i)
+    salt[i] = static_cast<uint8_t>(i * 29 + 3);
+  const int cost = 5;
+  TBytes key = BytesOf(password + std::string(1, '\0')), saltBytes(salt, 16);
+  TCipher_BlowfishLE bf;
+  bf.ExpandStateWithSalt(key, saltBytes);
+  for (int i = 0; i < (1 << cost); ++i) {
+    bf.ExpandState(key);
+    bf.ExpandState(saltBytes);
+  }
+  bf.SetMode(cmECB);
+  TBytes text = BytesOf("OrpheanBeholderScryDoubt");
+  // The cipher loads its words little-endian; bcrypt's words are big-endian.
+  ByteSwap32Array(text.data(), text.data(), 6);
+  for (int i = 0; i < 64; ++i)
+    bf.EncryptInPlace(text.data(), 24);
+  ByteSwap32Array(text.data(), text.data(), 6);
+  const std::string setting = "$2b$0" + std::to_string(cost) + "$" + BcryptBase64(salt, 16);
+  std::string expected;
+  try {
+    expected =
+        RunPython("import warnings\nwarnings.simplefilter('ignore')\nimport crypt\nprint(crypt.crypt('" +
+                  password + "', '" + setting + "'))\n");
+  } catch (const std::exception &) {
+    GTEST_SKIP() << "Python's crypt module is not available";
+  }
+  EXPECT_EQ(setting + BcryptBase64(text.data(), 23) + "\n", expected);
+}
+
 } // namespace
 } // namespace bigcommerce
