@@ -199,7 +199,7 @@ TEST(CipherModes, TransformInterface) {
   EXPECT_TRUE(out.Equals(data));
 }
 
-// AES-GCM test cases of the GCM specification (also in NIST SP 800-38D's validation examples).
+// AES-GCM test cases published with the GCM algorithm by McGrew and Viega (test cases 1 to 6, 13, 14).
 TEST(AuthenticatedModes, AesGcmVectors) {
   ForEachImplementation([&] {
     const std::string K = "feffe9928665731c6d6a8f9467308308";
