@@ -180,13 +180,13 @@ TEST(Hmac, AgreesWithPythonHmac) {
   std::string script = std::string("import hmac, hashlib\n") + PyMessage +
                        "for a in ['md5','sha1','sha224','sha256','sha384','sha512']:\n"
                        " for kl in (0, 20, 64, 65, 128, 131):\n"
-                       "  for n in range(0, 301, 7): print(hmac.new(msg(kl)[::-1], msg(n), a).hexdigest())\n";
+                       "  for n in range(301): print(hmac.new(msg(kl)[::-1], msg(n), a).hexdigest())\n";
   std::vector<std::string> expected = SplitLines(RunPython(script));
   std::mt19937 rng(11);
   size_t k = 0;
   for (int a = 0; a < 6; ++a)
     for (size_t kl : {0, 20, 64, 65, 128, 131})
-      for (size_t n = 0; n <= 300; n += 7, ++k) {
+      for (size_t n = 0; n <= 300; ++n, ++k) {
         TBytes key = Message(kl), rev(kl);
         for (size_t i = 0; i < kl; ++i)
           rev[i] = key[kl - 1 - i];
