@@ -43,6 +43,8 @@ bool IsStartedUp(const std::string &name);
 std::vector<std::string> StartupOrder();
 
 // Registers from a static initialiser: BC_STARTUP(rtl_encodings, sbRuntime + 10, Init, Final);
+// The linker drops an object file of a static library that nothing references, registrar included:
+// put the registration in a unit whose other symbols are used, or link the library whole.
 #define BC_STARTUP(id, order, init, final)                                                                \
   static const bool bc_startup_##id = ::bigcommerce::RegisterStartup(#id, (order), (init), (final))
 
