@@ -34,7 +34,7 @@ TEST(Format, PlatformRules) {
   EXPECT_EQ(Format("%x|%u", {-1, -1}), "ffffffff|4294967295");  // 32-bit pattern of an int
   EXPECT_EQ(Format("%X", {-1LL}), "FFFFFFFFFFFFFFFF");
   EXPECT_EQ(Format("%1:s %0:s", {"a", "b"}), "b a");
-  EXPECT_EQ(Format("%*d", {4, 7}), "   7");
+  EXPECT_EQ(Format("%*d|%.*f|%-*s|", {4, 7, 3, 1.0, 3, "a"}), "   7|1.000|a  |");
   // Fixed text rounds the decimal form half away from zero.
   EXPECT_EQ(Format("%.0f|%.2f|%.1f|%.2f", {2.5, 0.125, -0.05, 1.005}), "3|0.13|-0.1|1.00");
   EXPECT_EQ(Format("%.2f|%.0f|%.3f|%f", {9.999, 0.4, -0.0001, 1.0 / 3}), "10.00|0|0.000|0.33");
