@@ -264,26 +264,17 @@ std::u16string Trim(const std::u16string &s) { return TrimImpl(s, true, true); }
 std::u16string TrimLeft(const std::u16string &s) { return TrimImpl(s, true, false); }
 std::u16string TrimRight(const std::u16string &s) { return TrimImpl(s, false, true); }
 
-std::string UpperCase(const std::string &s) {
-  std::string r = s;
-  for (auto &c : r) c = AsciiUpper(c);
-  return r;
+namespace {
+template <class S> S AsciiCase(S s, bool upper) {
+  for (auto &c : s) c = upper ? AsciiUpper(c) : AsciiLower(c);
+  return s;
 }
-std::string LowerCase(const std::string &s) {
-  std::string r = s;
-  for (auto &c : r) c = AsciiLower(c);
-  return r;
-}
-std::u16string UpperCase(const std::u16string &s) {
-  std::u16string r = s;
-  for (auto &c : r) c = AsciiUpper(c);
-  return r;
-}
-std::u16string LowerCase(const std::u16string &s) {
-  std::u16string r = s;
-  for (auto &c : r) c = AsciiLower(c);
-  return r;
-}
+} // namespace
+
+std::string UpperCase(const std::string &s) { return AsciiCase(s, true); }
+std::string LowerCase(const std::string &s) { return AsciiCase(s, false); }
+std::u16string UpperCase(const std::u16string &s) { return AsciiCase(s, true); }
+std::u16string LowerCase(const std::u16string &s) { return AsciiCase(s, false); }
 int CompareText(const std::string &a, const std::string &b) { return CompareTextImpl(a, b); }
 int CompareText(const std::u16string &a, const std::u16string &b) { return CompareTextImpl(a, b); }
 int CompareStr(const std::string &a, const std::string &b) {
