@@ -254,6 +254,44 @@ TEST(AuthenticatedModes, AesGcmVectors) {
   });
 }
 
+// Every message length from 0 to 200 bytes, with associated data, against Python's cryptography
+// package: AES-128/256-GCM and ChaCha20-Poly1305.
+TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
+  if (!PythonHasCryptography())
+    GTEST_SKIP() << "Python's cryptography package is not installed";
+  std::string script = "from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305\n"
+                       "def msg(n, s): return bytes((i * 7 + s) & 255 for i in range(n))\n"
+                       "for n in range(201):\n"
+                       " for alg, kl in ((AESGCM, 16), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
+                       "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
+  std::vector<std::string> expected = SplitLines(RunPython(script));
+  ASSERT_EQ(expected.size(), 201u * 3);
+  auto msg = [](size_t n, int s) {
+    TBytes b(n);
+    for (size_t i = 0; i < n; ++i)
+      b[i] = static_cast<uint8_t>(i * 7 + s);
+    return b;
+  };
+  ForEachImplementation([&] {
+    size_t k = 0;
+    for (size_t n = 0; n <= 200; ++n)
+      for (int alg = 0; alg < 3; ++alg, ++k) {
+        auto c = NewSymmetricAlgorithm(alg < 2 ? TCipher_Rijndael::ClassInfo()
+                                               : TCipher_Chacha20Poly1305::ClassInfo());
+        c->SetMode(cmGCM);
+        c->SetKey(msg(alg == 0 ? 16 : 32, 1));
+        c->SetIV(msg(12, 2));
+        c->SetAAD(msg(n % 37 + 1, 4));
+        TBytes data = msg(n, 3);
+        c->EncryptInPlace(data.data(), static_cast<int>(n));
+        ASSERT_EQ(ToHex(data) + ToHex(c->GetTag()), expected[k]) << n << " " << alg;
+        c->SetTag(c->GetTag(), 0, 16);
+        c->DecryptInPlace(data.data(), static_cast<int>(n));
+        ASSERT_TRUE(data.Equals(msg(n, 3)));
+      }
+  });
+}
+
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
   ForEachImplementation([&] {
     for (bool chacha : {false, true}) {
