@@ -240,6 +240,8 @@ void *VarArrayLock(const Variant &v);
 void VarArrayUnlock(const Variant &v);
 Variant VarArrayGet(const Variant &v, std::initializer_list<int32_t> indices);
 void VarArrayPut(Variant &v, std::initializer_list<int32_t> indices, const Variant &value);
+// Changes the high bound of a one-dimensional array, keeping its elements.
+void VarArrayRedim(Variant &v, int32_t highBound);
 // A byte array variant (varArray|varByte) holding the bytes, and back.
 Variant BytesToVariant(const uint8_t *data, size_t n);
 std::vector<uint8_t> VariantToBytes(const Variant &v);

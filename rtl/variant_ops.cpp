@@ -253,6 +253,8 @@ void VarArrayPut(Variant &v, std::initializer_list<int32_t> indices, const Varia
   ArrayOf(v).Put(indices, value);
 }
 
+void VarArrayRedim(Variant &v, int32_t highBound) { ArrayOf(v).Redim(highBound); }
+
 Variant BytesToVariant(const uint8_t *data, size_t n) {
   Variant v = VarArrayCreate({0, static_cast<int32_t>(n) - 1}, varByte);
   if (n) std::memcpy(v.VArray()->Data(), data, n);

@@ -150,7 +150,7 @@ TEST(Variant, ArraysCopyAndExposeTheirData) {
   VarArrayLock(a);
   EXPECT_THROW(a.VArray()->Redim(5), EVariantArrayLockedError);
   VarArrayUnlock(a);
-  a.VArray()->Redim(4);
+  VarArrayRedim(a, 4);
   EXPECT_EQ(VariantToBytes(a), (std::vector<uint8_t>{1, 2, 3, 0, 0}));
 
   Variant list = VarArrayOf({Variant(1), Variant("x"), Variant::Null()});
