@@ -109,16 +109,30 @@ TBytes Encoding::ConvertRange(Encoding *src, Encoding *dst, const TBytes &bytes,
   return count > 0 ? TBytes(bytes.data() + index, static_cast<size_t>(count)) : TBytes();
 }
 
-// --- UTF-16 little-endian ------------------------------------------------------------------------------
+// --- encodings working on UTF-16 text ------------------------------------------------------------------
 
-TBytes UnicodeEncoding::GetAnsiBytes(const std::string &s) {
+TBytes WideBasedEncoding::GetAnsiBytes(const std::string &s) {
   return GetWideBytes(WideOf(s));
 }
 
-int32_t UnicodeEncoding::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
-                                           TBytes &bytes, int32_t byteIndex) {
+int32_t WideBasedEncoding::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
+                                             TBytes &bytes, int32_t byteIndex) {
   return GetWideBytesRange(WideOf(s), charIndex, charCount, bytes, byteIndex);
 }
+
+std::string WideBasedEncoding::GetAnsiString(const TBytes &bytes) {
+  return NativeOf(GetWideString(bytes));
+}
+
+std::string WideBasedEncoding::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
+  return NativeOf(GetWideStringRange(bytes, index, count));
+}
+
+std::u16string WideBasedEncoding::GetWideString(const TBytes &bytes) {
+  return GetWideStringRange(bytes, 0, static_cast<int32_t>(bytes.Length()));
+}
+
+// --- UTF-16 little-endian ------------------------------------------------------------------------------
 
 TBytes UnicodeEncoding::GetWideBytes(const std::u16string &w) {
   TBytes result(w.size() * 2);
@@ -131,18 +145,6 @@ int32_t UnicodeEncoding::GetWideBytesRange(const std::u16string &w, int32_t char
   if (charCount >= 1)
     std::memcpy(bytes.data() + byteIndex, w.data() + (charIndex - 1), static_cast<size_t>(charCount) * 2);
   return 2 * charCount;
-}
-
-std::string UnicodeEncoding::GetAnsiString(const TBytes &bytes) {
-  return NativeOf(GetWideString(bytes));
-}
-
-std::string UnicodeEncoding::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  return NativeOf(GetWideStringRange(bytes, index, count));
-}
-
-std::u16string UnicodeEncoding::GetWideString(const TBytes &bytes) {
-  return GetWideStringRange(bytes, 0, static_cast<int32_t>(bytes.Length()));
 }
 
 std::u16string UnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {

@@ -64,18 +64,24 @@ public:
   static TBytes ConvertRange(Encoding *src, Encoding *dst, const TBytes &bytes, int32_t index, int32_t count);
 };
 
-// Conversions through a platform code-page converter: the native forms widen or narrow through UTF-8.
-class CodePageEncodingBase : public Encoding {
+// An encoding whose own conversions work on UTF-16 text: the native forms widen (or narrow) the text
+// through UTF-8 around them.
+class WideBasedEncoding : public Encoding {
 public:
   TBytes GetAnsiBytes(const std::string &s) override;
   int32_t GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount, TBytes &bytes,
                             int32_t byteIndex) override;
-  TBytes GetWideBytes(const std::u16string &w) override;
-  int32_t GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount, TBytes &bytes,
-                            int32_t byteIndex) override;
   std::string GetAnsiString(const TBytes &bytes) override;
   std::string GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) override;
   std::u16string GetWideString(const TBytes &bytes) override;
+};
+
+// Conversions through a platform code-page converter.
+class CodePageEncodingBase : public WideBasedEncoding {
+public:
+  TBytes GetWideBytes(const std::u16string &w) override;
+  int32_t GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount, TBytes &bytes,
+                            int32_t byteIndex) override;
   std::u16string GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) override;
 
 protected:
@@ -111,17 +117,11 @@ private:
 };
 
 // UTF-16 little-endian: raw copies of code units.
-class UnicodeEncoding : public Encoding {
+class UnicodeEncoding : public WideBasedEncoding {
 public:
-  TBytes GetAnsiBytes(const std::string &s) override;
-  int32_t GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount, TBytes &bytes,
-                            int32_t byteIndex) override;
   TBytes GetWideBytes(const std::u16string &w) override;
   int32_t GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount, TBytes &bytes,
                             int32_t byteIndex) override;
-  std::string GetAnsiString(const TBytes &bytes) override;
-  std::string GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) override;
-  std::u16string GetWideString(const TBytes &bytes) override;
   std::u16string GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) override;
   int32_t GetMaxByteCount(int32_t charCount) override { return 2 * charCount; }
   int32_t GetMaxCharCount(int32_t byteCount) override {

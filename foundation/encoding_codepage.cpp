@@ -25,15 +25,6 @@ std::u16string Slice(const std::u16string &w, int32_t charIndex, int32_t charCou
 
 } // namespace
 
-TBytes CodePageEncodingBase::GetAnsiBytes(const std::string &s) {
-  return GetWideBytes(Utf8ToUtf16(s));
-}
-
-int32_t CodePageEncodingBase::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
-                                                TBytes &bytes, int32_t byteIndex) {
-  return GetWideBytesRange(Utf8ToUtf16(s), charIndex, charCount, bytes, byteIndex);
-}
-
 TBytes CodePageEncodingBase::GetWideBytes(const std::u16string &w) {
   if (w.empty())
     return TBytes();
@@ -47,18 +38,6 @@ int32_t CodePageEncodingBase::GetWideBytesRange(const std::u16string &w, int32_t
   TBytes encoded = BytesOf(Converter().FromUnicode(Slice(w, charIndex, charCount)));
   CopyEncoded(encoded, bytes, byteIndex);
   return static_cast<int32_t>(encoded.Length());
-}
-
-std::string CodePageEncodingBase::GetAnsiString(const TBytes &bytes) {
-  return GetAnsiStringRange(bytes, 0, static_cast<int32_t>(bytes.Length()));
-}
-
-std::string CodePageEncodingBase::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
-  return Utf16ToUtf8(GetWideStringRange(bytes, index, count));
-}
-
-std::u16string CodePageEncodingBase::GetWideString(const TBytes &bytes) {
-  return GetWideStringRange(bytes, 0, static_cast<int32_t>(bytes.Length()));
 }
 
 std::u16string CodePageEncodingBase::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {

@@ -3,8 +3,8 @@
 
 namespace bigcommerce {
 
-template <class CharT>
-void TStringBuilderBase<CharT>::Replace(const String &oldValue, const String &newValue) {
+template <class CharT, class Derived>
+void TStringBuilderBase<CharT, Derived>::Replace(const String &oldValue, const String &newValue) {
   const int32_t oldLen = static_cast<int32_t>(oldValue.size()),
                 newLen = static_cast<int32_t>(newValue.size());
   int32_t start = 0;
@@ -30,7 +30,8 @@ void TStringBuilderBase<CharT>::Replace(const String &oldValue, const String &ne
   }
 }
 
-template <class CharT> void TStringBuilderBase<CharT>::InsertRaw(int32_t index, const String &value) {
+template <class CharT, class Derived>
+void TStringBuilderBase<CharT, Derived>::InsertRaw(int32_t index, const String &value) {
   int32_t n = static_cast<int32_t>(value.size());
   if (n <= 0)
     return;
@@ -40,17 +41,20 @@ template <class CharT> void TStringBuilderBase<CharT>::InsertRaw(int32_t index, 
   Length += n;
 }
 
-template <class CharT> void TStringBuilderBase<CharT>::MoveTail(int32_t from, int32_t to) {
+template <class CharT, class Derived>
+void TStringBuilderBase<CharT, Derived>::MoveTail(int32_t from, int32_t to) {
   if (Length > from)
     std::memmove(Buffer.data() + to, Buffer.data() + from, size_t(Length - from) * sizeof(CharT));
 }
 
-template <class CharT> void TStringBuilderBase<CharT>::Copy(const CharT *src, int32_t at, int32_t n) {
+template <class CharT, class Derived>
+void TStringBuilderBase<CharT, Derived>::Copy(const CharT *src, int32_t at, int32_t n) {
   if (n > 0)
     std::memcpy(Buffer.data() + at, src, size_t(n) * sizeof(CharT));
 }
 
-template <class CharT> int32_t TStringBuilderBase<CharT>::Find(const String &what, int32_t start) const {
+template <class CharT, class Derived>
+int32_t TStringBuilderBase<CharT, Derived>::Find(const String &what, int32_t start) const {
   const int32_t n = static_cast<int32_t>(what.size());
   for (int32_t i = start; i <= Length - n; ++i)
     if (std::memcmp(Buffer.data() + i, what.data(), size_t(n) * sizeof(CharT)) == 0)
@@ -58,8 +62,8 @@ template <class CharT> int32_t TStringBuilderBase<CharT>::Find(const String &wha
   return -1;
 }
 
-template class TStringBuilderBase<char>;
-template class TStringBuilderBase<char16_t>;
+template class TStringBuilderBase<char, AnsiStringBuilder>;
+template class TStringBuilderBase<char16_t, WideStringBuilder>;
 
 void MemoryStream::SetLength(int32_t newLength) {
   int32_t cap = Capacity();

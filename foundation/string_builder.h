@@ -10,9 +10,22 @@
 
 namespace bigcommerce {
 
-template <class CharT> class TStringBuilderBase {
+// Derived is the concrete builder, which Create, CreateFromString and Insert return.
+template <class CharT, class Derived> class TStringBuilderBase {
 public:
   using String = std::basic_string<CharT>;
+
+  static Derived Create(int32_t capacity) { return Derived(capacity); }
+  static Derived CreateFromString(const String &value, int32_t capacity) {
+    Derived b(capacity);
+    b.Append(value);
+    return b;
+  }
+  // Inserts value before position index.
+  Derived &Insert(int32_t index, const String &value) {
+    InsertRaw(index, value);
+    return static_cast<Derived &>(*this);
+  }
 
   explicit TStringBuilderBase(int32_t capacity) : Buffer(capacity > 0 ? size_t(capacity) : 0) {}
   // The buffer would be shared by a copy; builders move instead.
@@ -79,45 +92,22 @@ private:
   int32_t Find(const String &what, int32_t start) const;
 };
 
-extern template class TStringBuilderBase<char>;
-extern template class TStringBuilderBase<char16_t>;
-
-class AnsiStringBuilder : public TStringBuilderBase<char> {
+class AnsiStringBuilder : public TStringBuilderBase<char, AnsiStringBuilder> {
 public:
   explicit AnsiStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
-  static AnsiStringBuilder Create(int32_t capacity) { return AnsiStringBuilder(capacity); }
-  static AnsiStringBuilder CreateFromString(const std::string &value, int32_t capacity) {
-    AnsiStringBuilder b(capacity);
-    b.Append(value);
-    return b;
-  }
   void AppendChars(const char *chars, int32_t startIndex, int32_t count) {
     if (count > 0)
       AppendRaw(chars + startIndex, count);
   }
   void AppendChar(char ch) { AppendRaw(&ch, 1); }
-  AnsiStringBuilder &Insert(int32_t index, const std::string &value) {
-    InsertRaw(index, value);
-    return *this;
-  }
   void SetLength(int32_t newLength) { SetLengthRaw(newLength); }
 };
 
-class WideStringBuilder : public TStringBuilderBase<char16_t> {
+class WideStringBuilder : public TStringBuilderBase<char16_t, WideStringBuilder> {
 public:
   explicit WideStringBuilder(int32_t capacity) : TStringBuilderBase(capacity) {}
-  static WideStringBuilder Create(int32_t capacity) { return WideStringBuilder(capacity); }
-  static WideStringBuilder CreateFromString(const std::u16string &value, int32_t capacity) {
-    WideStringBuilder b(capacity);
-    b.Append(value);
-    return b;
-  }
   WideStringBuilder &AppendChar(char16_t ch) {
     AppendRaw(&ch, 1);
-    return *this;
-  }
-  WideStringBuilder &Insert(int32_t index, const std::u16string &value) {
-    InsertRaw(index, value);
     return *this;
   }
   WideStringBuilder &SetLength(int32_t newLength) {
@@ -128,6 +118,9 @@ public:
 
 // A byte buffer with a position. Reads and seeks are bounded by the capacity, not Length: bytes between
 // Length and the capacity read as zero until written.
+extern template class TStringBuilderBase<char, AnsiStringBuilder>;
+extern template class TStringBuilderBase<char16_t, WideStringBuilder>;
+
 class MemoryStream {
 public:
   explicit MemoryStream(int32_t capacity) : Data(capacity > 0 ? size_t(capacity) : 0) {}
