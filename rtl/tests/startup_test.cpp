@@ -14,14 +14,20 @@ BC_STARTUP(test_late, sbPython + 1, [] { Step("+late"); }, [] { Step("-late"); }
 BC_STARTUP(test_early, sbRuntime + 1, [] { Step("+early"); }, [] { Step("-early"); });
 
 TEST(Startup, RunsInOrderAndShutsDownInReverse) {
+  // Names are unique per run and steps of earlier runs stay quiet, so the test can repeat in one process.
+  static int run = 0;
+  const int r = ++run;
+  const std::string a = "test_mid_a" + std::to_string(r), b = "test_mid_b" + std::to_string(r);
+  const std::string fails = "test_fails" + std::to_string(r);
   gLog.clear();
-  EXPECT_TRUE(RegisterStartup("test_mid_a", sbFoundation + 1, [] {
+  EXPECT_TRUE(RegisterStartup(a, sbFoundation + 1, [r] {
+    if (r != run) return;
     Step("+a");
     // Registering from a running step neither disturbs this run nor runs the new step in it.
     for (int i = 0; i < 50; ++i) RegisterStartup("test_added_" + std::to_string(i), sbPython + 2, nullptr, nullptr);
-  }, [] { Step("-a"); }));
-  EXPECT_TRUE(RegisterStartup("test_mid_b", sbFoundation + 1, [] { Step("+b"); }, nullptr));  // ties: as registered
-  EXPECT_FALSE(RegisterStartup("test_mid_a", 0, nullptr, nullptr));
+  }, [r] { if (r == run) Step("-a"); }));
+  EXPECT_TRUE(RegisterStartup(b, sbFoundation + 1, [r] { if (r == run) Step("+b"); }, nullptr));  // ties: as registered
+  EXPECT_FALSE(RegisterStartup(a, 0, nullptr, nullptr));
   EXPECT_FALSE(IsStartedUp("test_early"));
   RunStartup();
   RunStartup();  // once only
@@ -33,8 +39,13 @@ TEST(Startup, RunsInOrderAndShutsDownInReverse) {
 
   // A failing step undoes what this run started and reports the failure.
   gLog.clear();
-  RegisterStartup("test_fails", sbDataAccess, [] { throw std::runtime_error("boom"); }, [] { Step("-fails"); });
+  static bool failing;
+  failing = true;
+  RegisterStartup(fails, sbDataAccess, [] {
+    if (failing) throw std::runtime_error("boom");
+  }, [r] { if (r == run) Step("-fails"); });
   EXPECT_THROW(RunStartup(), std::runtime_error);
+  failing = false;
   EXPECT_EQ(gLog, (std::vector<std::string>{"+early", "+a", "+b", "-a", "-early"}));
   EXPECT_FALSE(IsStartedUp("test_early"));
 }
