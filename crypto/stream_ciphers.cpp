@@ -3,6 +3,9 @@
 #include "crypto/stream_ciphers.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace bigcommerce {
 
@@ -107,6 +110,77 @@ void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) 
   }
   for (int i = 0; i < 16; ++i)
     PutUInt32LE(x[i] + GetUInt32LE(IV.data(), 4 * i), p, 4 * i);
+}
+
+#if defined(__x86_64__)
+namespace {
+inline __m128i Rotl(__m128i v, int n) {
+  return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n));
+}
+inline void QuarterRound4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
+  a = _mm_add_epi32(a, b);
+  d = Rotl(_mm_xor_si128(d, a), 16);
+  c = _mm_add_epi32(c, d);
+  b = Rotl(_mm_xor_si128(b, c), 12);
+  a = _mm_add_epi32(a, b);
+  d = Rotl(_mm_xor_si128(d, a), 8);
+  c = _mm_add_epi32(c, d);
+  b = Rotl(_mm_xor_si128(b, c), 7);
+}
+
+// Four ChaCha20 blocks side by side (block i of the four in lane i), for the counters after
+// State[12]; the 256 keystream bytes are XORed into Data.
+void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
+  __m128i x[16], s[16];
+  for (int i = 0; i < 16; ++i)
+    s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
+  s[12] = _mm_add_epi32(s[12], _mm_set_epi32(4, 3, 2, 1));
+  for (int i = 0; i < 16; ++i)
+    x[i] = s[i];
+  for (int r = 0; r < 10; ++r) {
+    QuarterRound4(x[0], x[4], x[8], x[12]);
+    QuarterRound4(x[1], x[5], x[9], x[13]);
+    QuarterRound4(x[2], x[6], x[10], x[14]);
+    QuarterRound4(x[3], x[7], x[11], x[15]);
+    QuarterRound4(x[0], x[5], x[10], x[15]);
+    QuarterRound4(x[1], x[6], x[11], x[12]);
+    QuarterRound4(x[2], x[7], x[8], x[13]);
+    QuarterRound4(x[3], x[4], x[9], x[14]);
+  }
+  for (int i = 0; i < 16; ++i)
+    x[i] = _mm_add_epi32(x[i], s[i]);
+  // Transpose each group of four words so that every register holds 16 bytes of one block.
+  for (int g = 0; g < 4; ++g) {
+    __m128i a = _mm_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
+            b = _mm_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
+    __m128i c = _mm_unpackhi_epi32(x[4 * g], x[4 * g + 1]),
+            d = _mm_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, d),
+                             _mm_unpackhi_epi64(c, d)};
+    for (int blk = 0; blk < 4; ++blk) {
+      __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
+      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), rows[blk]));
+    }
+  }
+}
+} // namespace
+#endif
+
+// Whole groups of four blocks go through the four-lane code; the rest through the block loop.
+void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
+#if defined(__x86_64__)
+  while (Count >= 256) {
+    uint32_t state[16];
+    for (int i = 0; i < 16; ++i)
+      state[i] = GetUInt32LE(IV.data(), 4 * i);
+    ChaChaXor4(state, Data);
+    PutUInt32LE(state[12] + 4, IV.data(), 48);
+    SecureZero(state, sizeof state);
+    Data += 256;
+    Count -= 256;
+  }
+#endif
+  TSymmetricAlgorithm::GcmKeystream(Data, Count);
 }
 
 void TCipher_Chacha20Poly1305::StartAEAD() {

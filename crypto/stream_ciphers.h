@@ -47,6 +47,7 @@ protected:
   void StartAEAD() override;
   void UpdateAEAD(const uint8_t *Data, int Count) override;
   void FinishAEAD(int Count) override;
+  void GcmKeystream(uint8_t *Data, int Count) override;
 
 private:
   void PolyBlock(const uint8_t *Block);

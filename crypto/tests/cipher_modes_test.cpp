@@ -254,18 +254,18 @@ TEST(AuthenticatedModes, AesGcmVectors) {
   });
 }
 
-// Every message length from 0 to 200 bytes, with associated data, against Python's cryptography
+// Every message length from 0 to 300 bytes, with associated data, against Python's cryptography
 // package: AES-128/256-GCM and ChaCha20-Poly1305.
 TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   if (!PythonHasCryptography())
     GTEST_SKIP() << "Python's cryptography package is not installed";
   std::string script = "from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305\n"
                        "def msg(n, s): return bytes((i * 7 + s) & 255 for i in range(n))\n"
-                       "for n in range(201):\n"
+                       "for n in range(301):\n"
                        " for alg, kl in ((AESGCM, 16), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
                        "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
   std::vector<std::string> expected = SplitLines(RunPython(script));
-  ASSERT_EQ(expected.size(), 201u * 3);
+  ASSERT_EQ(expected.size(), 301u * 3);
   auto msg = [](size_t n, int s) {
     TBytes b(n);
     for (size_t i = 0; i < n; ++i)
@@ -274,7 +274,7 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   };
   ForEachImplementation([&] {
     size_t k = 0;
-    for (size_t n = 0; n <= 200; ++n)
+    for (size_t n = 0; n <= 300; ++n)
       for (int alg = 0; alg < 3; ++alg, ++k) {
         auto c = NewSymmetricAlgorithm(alg < 2 ? TCipher_Rijndael::ClassInfo()
                                                : TCipher_Chacha20Poly1305::ClassInfo());
