@@ -53,6 +53,8 @@ std::string Hundred() {
 
 TEST_F(BufferedFileStreamTest, ByteByByteReadsTouchTheFileOnce) {
   std::string path = File("hundred", Hundred());
+  if (ReadCalls() < 0)
+    GTEST_SKIP() << "the kernel's per-process I/O counters are not readable here";
   long cost = ReadCalls();
   cost = ReadCalls() - cost; // what one measurement itself costs
   long before = ReadCalls();
