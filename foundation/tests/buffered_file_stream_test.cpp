@@ -113,8 +113,9 @@ TEST_F(BufferedFileStreamTest, LargeTransfersBypassTheBufferConsistently) {
   char block[16];
   long before = ReadCalls();
   EXPECT_EQ(s.Read(block, 16), 16); // exactly the buffer size: straight from the file, after write-back
-  if (before >= 0)
+  if (before >= 0) {
     EXPECT_GE(ReadCalls() - before, 1);
+  }
   EXPECT_EQ(std::string(block, 16), Hundred().substr(2, 16));
   EXPECT_EQ(s.Write("ZZZZZZZZZZZZZZZZZZZZ", 20), 20);
   EXPECT_EQ(s.Seek(0, soBeginning), 0);
