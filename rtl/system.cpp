@@ -184,6 +184,8 @@ void HandleApplicationException() {
     }
     try {
       std::rethrow_exception(e);
+    } catch (const EAbort &) {
+      // The silent exception: reported nowhere.
     } catch (const Exception &x) {
       std::fprintf(stderr, "%s: %s\n", x.ClassName(), x.Message.c_str());
     } catch (const std::exception &x) {

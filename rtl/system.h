@@ -52,7 +52,8 @@ BC_DECLARE_EXCEPTION(EInOutError, Exception)
 // Raises EAssertionFailed "<message> (<unit>, line <line>)" ("Assertion failed" when no message).
 void Assert(bool condition, const std::string &message, const char *unit, int line);
 
-// The application exception hook: the default writes "<ClassName>: <Message>" to standard error.
+// The application exception hook: the default writes "<ClassName>: <Message>" to standard error and
+// says nothing for EAbort, the silent exception.
 using TExceptionHook = std::function<void(std::exception_ptr)>;
 void SetApplicationExceptionHook(TExceptionHook hook);
 // Reports the current exception (call from a catch block) through the hook; never throws.

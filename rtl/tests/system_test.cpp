@@ -86,5 +86,17 @@ TEST(System, AssertRandomAndExceptionHook) {
   }
   SetApplicationExceptionHook(nullptr);
   EXPECT_EQ(seen, "EAbort:quiet");
+  testing::internal::CaptureStderr();
+  try {
+    throw EAbort("silent");
+  } catch (...) {
+    HandleApplicationException();
+  }
+  try {
+    throw EConvertError("shown");
+  } catch (...) {
+    HandleApplicationException();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "EConvertError: shown\n");
   EXPECT_FALSE(GetHostName().empty());
 }
