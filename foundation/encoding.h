@@ -79,6 +79,8 @@ public:
 // Conversions through a platform code-page converter.
 class CodePageEncodingBase : public WideBasedEncoding {
 public:
+  // A true upper bound also for multi-byte pages (up to four bytes per UTF-16 unit).
+  int32_t GetMaxByteCount(int32_t charCount) override { return IsSingleByte ? charCount : 4 * charCount; }
   TBytes GetWideBytes(const std::u16string &w) override;
   int32_t GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount, TBytes &bytes,
                             int32_t byteIndex) override;

@@ -100,6 +100,13 @@ TEST(Encoding, RangesOfTheUtf16AndUtf8Forms) {
   EXPECT_EQ(StringOf(out), "bcd");
   EXPECT_EQ(Encoding::GetUTF8()->GetMaxByteCount(4), 12);
   EXPECT_EQ(Encoding::GetUnicode()->GetMaxCharCount(7), 3);
+  // The bound holds for every page, double-byte pages included.
+  for (uint32_t cp : {1252u, 932u, 936u, 54936u}) {
+    std::u16string text = u"\u65e5\u672c\u00e9\U0001F600";
+    EXPECT_GE(Encoding::GetEncoding(cp)->GetMaxByteCount(int32_t(text.size())),
+              int32_t(Encoding::GetEncoding(cp)->GetBytes(text).Length()))
+        << cp;
+  }
   // Characters a code page cannot hold become "?".
   EXPECT_EQ(StringOf(Encoding::GetEncoding(1252)->GetBytes(u"a\u4e2db")), "a?b");
 }
