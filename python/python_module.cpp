@@ -136,11 +136,6 @@ void ReleasePythonModule(void *module) {
   }
 }
 
-struct TTypeInitName {
-  TPythonObjectType *(TPythonModuleType::*Get)() const;
-  const char *Name;
-};
-
 } // namespace
 
 // ---- TPythonModuleType ----
@@ -204,22 +199,21 @@ void TPythonModuleType::InitTypes() {
     throw Exception("`Error` type object initialization failed");
   if (!FConnectionType->Initialize(ErrorType()))
     throw Exception("`connection` type object initialization failed");
-  static const TTypeInitName rest[] = {
-      {&TPythonModuleType::CursorType, "cursor"},
-      {&TPythonModuleType::DescriptionType, "description"},
-      {&TPythonModuleType::BinaryType, "binary"},
-      {&TPythonModuleType::DbTypesType, "typecast"},
-      {reinterpret_cast<TPythonObjectType *(TPythonModuleType::*)() const>(&TPythonModuleType::SpecificType),
-       "specific"},
-      {&TPythonModuleType::NaNType, "NaN"},
-      {&TPythonModuleType::InfinityType, "infinity"},
-      {&TPythonModuleType::NegInfinityType, "neginfinity"},
-      {&TPythonModuleType::ConnectionPoolType, "connection_pool"},
-      {&TPythonModuleType::ConnectionPoolingType, "connection_pool"},
+  const std::pair<TPythonObjectType *, const char *> rest[] = {
+      {FCursorType.get(), "cursor"},
+      {FDescriptionType.get(), "description"},
+      {FBinaryType.get(), "binary"},
+      {FDbTypesType.get(), "typecast"},
+      {FSpecificType.get(), "specific"},
+      {FNaNType.get(), "NaN"},
+      {FInfinityType.get(), "infinity"},
+      {FNegInfinityType.get(), "neginfinity"},
+      {FConnectionPoolType.get(), "connection_pool"},
+      {FConnectionPoolingType.get(), "connection_pool"},
   };
-  for (const auto &t : rest)
-    if (!(this->*t.Get)()->Initialize(nullptr))
-      throw Exception(std::string("`") + t.Name + "` type object initialization failed");
+  for (const auto &[type, name] : rest)
+    if (!type->Initialize(nullptr))
+      throw Exception(std::string("`") + name + "` type object initialization failed");
 }
 
 TPythonModuleClass TPythonModuleType::GetModuleClass() const {
