@@ -414,13 +414,17 @@ TPythonDateTime_CAPI::TPythonDateTime_CAPI() {
     TimeZoneType = ImportType(m, "timezone");
   } catch (...) {
     Py_DECREF(m);
-    this->~TPythonDateTime_CAPI();
+    Release();
     throw;
   }
   Py_DECREF(m);
 }
 
 TPythonDateTime_CAPI::~TPythonDateTime_CAPI() {
+  Release();
+}
+
+void TPythonDateTime_CAPI::Release() {
   for (PyTypeObject **t : {&DateType, &DateTimeType, &TimeType, &DeltaType, &TZInfoType, &TimeZoneType}) {
     Py_XDECREF(reinterpret_cast<PyObject *>(*t));
     *t = nullptr;

@@ -87,6 +87,9 @@ public:
 struct TPythonDateTime_CAPI {
   TPythonDateTime_CAPI();
   ~TPythonDateTime_CAPI();
+  TPythonDateTime_CAPI(const TPythonDateTime_CAPI &) = delete;
+  TPythonDateTime_CAPI &operator=(const TPythonDateTime_CAPI &) = delete;
+  void Release();
   PyTypeObject *DateType = nullptr, *DateTimeType = nullptr, *TimeType = nullptr, *DeltaType = nullptr,
                *TZInfoType = nullptr, *TimeZoneType = nullptr;
 };
