@@ -52,7 +52,7 @@ TPythonType GetPythonTypeOfType(PyTypeObject *t) {
   TPythonModule *module = PythonModuleSingleton;
   if (registry && SubtypeOf(t, registry->BinaryType()->TypeRecord()))
     return ptBinary;
-  if (module) {
+  if (module && module->HasHolders()) {
     if (SubtypeOf(t, module->ArrayCAPI().ArrayType))
       return ptArray;
     const TPythonDateTime_CAPI &dt = module->DateTimeCAPI();
