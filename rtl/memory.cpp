@@ -30,6 +30,13 @@ void ReallocMem(void *&p, size_t newSize) {
 }
 void FreeMem(void *p) { std::free(p); }
 
+long double ReadExtended(const void *p) {
+  long double v = 0;
+  std::memcpy(&v, p, 10);
+  return v;
+}
+void WriteExtended(void *p, long double value) { std::memcpy(p, &value, 10); }
+
 void SecureZero(void *p, size_t size) {
   if (p && size) explicit_bzero(p, size);
 }

@@ -14,6 +14,12 @@ void *AllocMem(size_t size);                // zero-filled
 void ReallocMem(void *&p, size_t newSize);  // keeps the contents; size 0 frees
 void FreeMem(void *p);
 
+// The 10-byte x87 extended layout (64-bit mantissa with explicit integer bit, 15-bit exponent, sign)
+// read from and written to memory; long double holds it on x86-64.
+static_assert(sizeof(long double) >= 10, "long double must hold the 80-bit extended format");
+long double ReadExtended(const void *p);
+void WriteExtended(void *p, long double value);  // writes exactly 10 bytes
+
 void SecureZero(void *p, size_t size);
 void SecureZero(std::string &s);     // wipes the characters, then empties the string
 void SecureZero(std::u16string &s);  // wipes the characters, then empties the string

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "rtl/rtl.h"  // the umbrella header compiles on its own
 
 using namespace bigcommerce;
@@ -64,4 +66,24 @@ TEST(Memory, SecureZeroWipesSharedBytesAndStrings) {
   ReallocMem(p, 64);
   FreeMem(p);
   EXPECT_EQ(GetMem(0), nullptr);
+}
+
+TEST(Memory, ExtendedValuesUseTheTenByteLayout) {
+  struct Case {
+    long double value;
+    uint8_t bytes[10];
+  };
+  const Case cases[] = {
+      {1.0L, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}},
+      {-2.0L, {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0xC0}},
+      {0.1L, {0xCD, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F}},
+  };
+  for (const auto &c : cases) {
+    uint8_t out[12] = {};
+    out[10] = out[11] = 0xEE;
+    WriteExtended(out, c.value);
+    EXPECT_EQ(std::memcmp(out, c.bytes, 10), 0);
+    EXPECT_EQ(out[10], 0xEE);  // nothing past the ten bytes
+    EXPECT_EQ(ReadExtended(c.bytes), c.value);
+  }
 }
