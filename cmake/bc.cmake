@@ -6,21 +6,33 @@
 # CTest under the label <name>, run from the build folder.
 function(bc_library name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    message(STATUS "${name}: no sources yet, library skipped")
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
 function(bc_tests name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${name}_tests ${srcs})
-  target_link_libraries(${name}_tests PRIVATE ${name} GTest::gtest GTest::gtest_main Threads::Threads ${ARGN})
+  target_link_libraries(${name}_tests PRIVATE ${name} bc_testing GTest::gtest GTest::gtest_main Threads::Threads ${ARGN})
   target_compile_definitions(${name}_tests PRIVATE
     BC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BC_BINARY_DIR="${CMAKE_BINARY_DIR}"
     BC_PYTHON="${Python3_EXECUTABLE}")
   add_test(NAME ${name} COMMAND ${name}_tests --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS ${name} TIMEOUT 1200)
 endfunction()
+
+# Test support shared by every test binary (oracles over Python and other command lines).
+add_library(bc_testing STATIC ${CMAKE_SOURCE_DIR}/testing/oracle.cpp)
+target_include_directories(bc_testing PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(bc_testing PRIVATE BC_PYTHON="${Python3_EXECUTABLE}")

@@ -171,7 +171,7 @@ void SetServiceDocStrings() {
   ModuleDocText() =
       Crlf("The module provides access to BigCommerce data from Python: applications read and update\n"
            "the store's products, customers, orders and other objects with SQL statements.\n\n"
-           "It implements the Python Database API 2.0 specification, so any tool or program written for\n"
+           "It implements the Python Database API 2.0 (PEP 249), so any tool or program written for\n"
            "that interface works with it. The module is distributed as a binary package for the Python\n"
            "interpreter and needs no further client software.\n\n"
            "STANDARD SQL SYNTAX\n\n"

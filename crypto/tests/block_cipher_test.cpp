@@ -170,7 +170,7 @@ TEST(BlockCipher, AgreeWithPythonCryptography) {
         EXPECT_TRUE(out.Equals(data)) << cipher->ClassName();
       }
     }
-    std::vector<std::string> got = SplitLines(RunPython(script));
+    std::vector<std::string> got = Lines(RunPython(script));
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(expected[i], got[i]) << "case " << i;

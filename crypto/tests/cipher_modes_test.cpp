@@ -264,7 +264,7 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
                        "for n in range(301):\n"
                        " for alg, kl in ((AESGCM, 16), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
                        "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
-  std::vector<std::string> expected = SplitLines(RunPython(script));
+  std::vector<std::string> expected = Lines(RunPython(script));
   ASSERT_EQ(expected.size(), 301u * 3);
   auto msg = [](size_t n, int s) {
     TBytes b(n);

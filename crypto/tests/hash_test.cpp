@@ -49,7 +49,7 @@ TEST(Digests, AgreeWithHashlibForEveryLength) {
     std::string script = std::string("import hashlib\n") + PyMessage +
                          "for a in ['md5','sha1','sha224','sha256','sha384','sha512','blake2b']:\n"
                          " for n in range(301): print(hashlib.new(a, msg(n)).hexdigest())\n";
-    std::vector<std::string> expected = SplitLines(RunPython(script));
+    std::vector<std::string> expected = Lines(RunPython(script));
     ASSERT_EQ(expected.size(), 7u * 301);
     std::mt19937 rng(7);
     size_t k = 0;
@@ -126,7 +126,7 @@ TEST(Digests, Blake2bSizesAndKeys) {
                        " for size in (1, 20, 32, 64):\n"
                        "  for key in (b'', bytes(range(1, 33)), bytes(range(64))):\n"
                        "   print(hashlib.blake2b(msg(n), digest_size=size, key=key).hexdigest())\n";
-  std::vector<std::string> expected = SplitLines(RunPython(script));
+  std::vector<std::string> expected = Lines(RunPython(script));
   size_t k = 0;
   for (size_t n : {0, 1, 127, 128, 129, 256, 300})
     for (int size : {1, 20, 32, 64})
@@ -181,7 +181,7 @@ TEST(Hmac, AgreesWithPythonHmac) {
                        "for a in ['md5','sha1','sha224','sha256','sha384','sha512']:\n"
                        " for kl in (0, 20, 64, 65, 128, 131):\n"
                        "  for n in range(301): print(hmac.new(msg(kl)[::-1], msg(n), a).hexdigest())\n";
-  std::vector<std::string> expected = SplitLines(RunPython(script));
+  std::vector<std::string> expected = Lines(RunPython(script));
   std::mt19937 rng(11);
   size_t k = 0;
   for (int a = 0; a < 6; ++a)

@@ -31,34 +31,6 @@ std::string ToHex(const uint8_t *Data, size_t Count) {
   return s;
 }
 
-std::string RunCommand(const std::string &Command, const std::string &Input) {
-  char inName[] = "/tmp/bc_crypto_in_XXXXXX";
-  int fd = mkstemp(inName);
-  if (fd < 0)
-    throw std::runtime_error("mkstemp failed");
-  if (!Input.empty() && write(fd, Input.data(), Input.size()) != static_cast<ssize_t>(Input.size()))
-    throw std::runtime_error("write failed");
-  close(fd);
-  std::string cmd = Command + " < " + inName + " 2>/dev/null";
-  FILE *pipe = popen(cmd.c_str(), "r");
-  if (!pipe)
-    throw std::runtime_error("popen failed");
-  std::string out;
-  char buf[65536];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-    out.append(buf, n);
-  int rc = pclose(pipe);
-  unlink(inName);
-  if (rc != 0)
-    throw std::runtime_error("command failed: " + Command);
-  return out;
-}
-
-std::string RunPython(const std::string &Script) {
-  return RunCommand(std::string(BC_PYTHON) + " -", Script);
-}
-
 bool PythonHasCryptography() {
   static const bool present = [] {
     try {
@@ -68,15 +40,6 @@ bool PythonHasCryptography() {
     }
   }();
   return present;
-}
-
-std::vector<std::string> SplitLines(const std::string &Text) {
-  std::vector<std::string> lines;
-  std::istringstream in(Text);
-  std::string line;
-  while (std::getline(in, line))
-    lines.push_back(line);
-  return lines;
 }
 
 void ForEachImplementation(const std::function<void()> &Body) {

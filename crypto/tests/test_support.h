@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rtl/dynarray.h"
+#include "testing/oracle.h"
 
 namespace bigcommerce::testing {
 
@@ -18,13 +19,8 @@ inline std::string ToHex(const TBytes &Data) {
   return ToHex(Data.data(), Data.Length());
 }
 
-// Runs a command with Input on its standard input and returns its standard output.
-std::string RunCommand(const std::string &Command, const std::string &Input = "");
-// Runs a Python script (given as text) and returns its standard output.
-std::string RunPython(const std::string &Script);
 // True when the interpreter can import the cryptography package (an optional oracle).
 bool PythonHasCryptography();
-std::vector<std::string> SplitLines(const std::string &Text);
 
 // Runs Body twice: with the processor's extensions (AES-NI, PCLMULQDQ, SHA) and with the portable code.
 void ForEachImplementation(const std::function<void()> &Body);

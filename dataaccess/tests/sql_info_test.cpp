@@ -9,7 +9,7 @@
 #include "dataaccess/table_info.h"
 #include "datamodel/data.h"
 #include "rtl/exceptions.h"
-#include "run_python.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 
@@ -76,7 +76,7 @@ TEST(SqlInfo, QuotedNamesReadBackInSqlite) {
     for (const std::string &n : names)
       out << Mixed().Quote(n) << '\t' << n << '\n';
   }
-  std::string out = testhelp::RunPython("import sqlite3,sys\n"
+  std::string out = bigcommerce::testing::RunPython("import sqlite3,sys\n"
                                         "for line in open(sys.argv[1]).read().splitlines():\n"
                                         "  q,n=line.split(chr(9))\n"
                                         "  c=sqlite3.connect(':memory:')\n"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "dataaccess/sql_text.h"
-#include "run_python.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 
@@ -17,7 +17,7 @@ std::string RunSqlite(const std::string &sql) {
   std::string path = std::string(BC_BINARY_DIR) + "/dataaccess_sql_text_case.sql";
   std::ofstream(path, std::ios::binary) << sql;
   std::string out =
-      testhelp::RunPython("import sqlite3,sys\n"
+      bigcommerce::testing::RunPython("import sqlite3,sys\n"
                           "c=sqlite3.connect(':memory:')\n"
                           "c.execute('create table items(id integer, name text, qty integer, price real)')\n"
                           "c.executemany('insert into items values(?,?,?,?)',"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "datamodel/sql_timestamp.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 
@@ -68,7 +68,7 @@ TEST_F(SQLTimeStampTest, LocalOffsetKeepsItsSign) {
 }
 
 TEST_F(SQLTimeStampTest, UtcAndComparisonAgreeWithPython) {
-  const std::string out = RunPython(
+  const std::string out = bigcommerce::testing::RunPython(
       "import datetime as d, random\n"
       "r = random.Random(11)\n"
       "offs = [-720, -210, -60, -30, -1, 0, 1, 30, 45, 330, 525, 840]\n"

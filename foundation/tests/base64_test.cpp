@@ -2,7 +2,7 @@
 
 #include "foundation/base64.h"
 #include "foundation/guid_hex.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/streams.h"
 
 using namespace bigcommerce;

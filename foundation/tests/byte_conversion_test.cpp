@@ -2,7 +2,7 @@
 
 #include "foundation/byte_conversion.h"
 #include "foundation/guid_hex.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 using bigcommerce::testing::RunPython;

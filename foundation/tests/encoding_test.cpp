@@ -2,7 +2,7 @@
 
 #include "foundation/encoding.h"
 #include "foundation/guid_hex.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/strings.h"
 
 using namespace bigcommerce;

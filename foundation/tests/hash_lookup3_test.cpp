@@ -2,7 +2,7 @@
 
 #include "foundation/guid_hex.h"
 #include "foundation/hash_lookup3.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::testing;

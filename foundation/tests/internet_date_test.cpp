@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "foundation/internet_date.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::testing;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "foundation/process_info.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 namespace fs = std::filesystem;

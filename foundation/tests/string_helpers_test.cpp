@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "foundation/string_helpers.h"
-#include "python_oracle.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/bcd.h"
 
 using namespace bigcommerce;
@@ -26,7 +26,7 @@ TEST(Bcd, TextRoundTripAgainstPythonDecimal) {
       "0",      "-0.5",      "123.4500", "00012.3",  "1e3",    "-1.25E-5", "+7",      ".5", "0.000", "-0",
       "1234567890123456789012345678901234567890123456789012345678901234", "0.1",
       "99999999999999999999.99999", "2.5e-60",  "3.14159265358979323846264338327950288"};
-  auto lines = rtltest::Lines(rtltest::RunPython(
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(
       "from decimal import Decimal, getcontext\ngetcontext().prec = 100\nfor t in " + PyList(texts) +
       ":\n    d = Decimal(t)\n    s = format(d, 'f')\n    if '.' in s: s = s.rstrip('0').rstrip('.')\n"
       "    print(s, float(d).hex())\n"));
@@ -135,7 +135,7 @@ TEST(Currency, TextAgainstPythonDecimal) {
   const std::vector<std::string> texts = {"1.00005",  "1.00015", "-2.5",  "0.00004999", "-0.00005", "12345.6789",
                                           "922337203685477.5807", "922337203685477.5808", "-922337203685477.5808",
                                           "1e-5", "7E3"};
-  auto lines = rtltest::Lines(rtltest::RunPython(
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(
       "from decimal import Decimal, ROUND_HALF_EVEN\nfor t in " + PyList(texts) +
       ":\n    v = int(Decimal(t).quantize(Decimal('0.0001'), rounding=ROUND_HALF_EVEN) * 10000)\n"
       "    print(v if -2**63 <= v < 2**63 else 'ERR')\n"));

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/codepages.h"
 #include "rtl/strings.h"
 
@@ -39,7 +39,7 @@ TEST(CodePages, ConversionsMatchPythonCodecs) {
     script += std::string("print(b.hex().upper(), binascii.hexlify(b.decode('") + c.codec +
               "', errors='replace').replace('\\ufffd','?').encode('utf-8')).decode().upper())\n";
   }
-  auto lines = rtltest::Lines(rtltest::RunPython(script));
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script));
   ASSERT_EQ(lines.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].codec);
@@ -58,7 +58,7 @@ TEST(CodePages, LeadBytesMatchPython) {
     script += "s = ''\nfor b in range(256):\n    try:\n        bytes([b]).decode('" + std::string(p.second) +
               "')\n        s += '0'\n    except UnicodeDecodeError as e:\n        s += '1' if 'incomplete' in "
               "e.reason else '0'\nprint(s)\n";
-  auto lines = rtltest::Lines(rtltest::RunPython(script));
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script));
   ASSERT_EQ(lines.size(), std::size(pages));
   for (size_t i = 0; i < std::size(pages); ++i) {
     // Python's codecs call 0x80 and 0xFF incomplete too; the pages' lead bytes stop short of them.

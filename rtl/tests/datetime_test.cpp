@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/datetime.h"
 #include "rtl/strings.h"
 
@@ -49,7 +49,7 @@ TEST(DateTime, EncodeDecodeAgainstPython) {
   std::string script = "import datetime\nbase = datetime.date(1899, 12, 30)\nfor y, m, d in [";
   for (auto &d : dates) script += "(" + IntToStr(d.y) + "," + IntToStr(d.m) + "," + IntToStr(d.d) + "),";
   script += "]:\n    x = datetime.date(y, m, d)\n    print((x - base).days, x.isoweekday() % 7 + 1)\n";
-  auto lines = rtltest::Lines(rtltest::RunPython(script));
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script));
   ASSERT_EQ(lines.size(), std::size(dates));
   for (size_t i = 0; i < std::size(dates); ++i) {
     const auto &d = dates[i];
@@ -112,7 +112,7 @@ TEST(DateTime, EncodeErrors) {
 TEST(DateTime, ClockUnixTimeAndOffsetAgainstPython) {
   ZoneScope zone("America/New_York");
   const int64_t instants[] = {1700000000, 1720000000};  // winter and summer
-  auto lines = rtltest::Lines(rtltest::RunPython(
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(
       "import time\nfor t in (1700000000, 1720000000): print(time.localtime(t).tm_gmtoff)\n"));
   ASSERT_EQ(lines.size(), 2u);
   for (int i = 0; i < 2; ++i) {

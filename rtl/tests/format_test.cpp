@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 
@@ -25,7 +25,7 @@ TEST(Format, DirectivesMatchPython) {
   };
   std::string script;
   for (const auto &c : cases) script += "print('" + std::string(c.format) + "' % " + c.pythonArgs + ")\n";
-  auto expected = rtltest::Lines(rtltest::RunPython(script));
+  auto expected = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script));
   ASSERT_EQ(expected.size(), std::size(cases));
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(Format(cases[i].format, cases[i].args), expected[i]);
 }

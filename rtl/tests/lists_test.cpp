@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/lists.h"
 
 using namespace bigcommerce;
@@ -75,7 +75,7 @@ TEST(StringList, SortingMatchesPython) {
   std::string list = "[";
   for (auto &w : words) list += "'" + w + "',";
   list += "]";
-  auto lines = rtltest::Lines(rtltest::RunPython(
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(
       "import sys\nw = " + list +
       "\nfor s in sorted(w, key=str.upper): sys.stdout.buffer.write(s.encode() + b'|')\nprint()\n"
       "for s in sorted(w): sys.stdout.buffer.write(s.encode() + b'|')\nprint()\n"));

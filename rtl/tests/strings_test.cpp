@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 
@@ -154,7 +154,7 @@ TEST(Strings, GeneralFloatTextMatchesPython) {
             s = mant + 'E' + str(e)
     print(s)
 )";
-  auto expected = rtltest::Lines(rtltest::RunPython(script));
+  auto expected = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script));
   ASSERT_EQ(expected.size(), std::size(values));
   for (size_t i = 0; i < std::size(values); ++i) EXPECT_EQ(FloatToStrG(values[i], 15), expected[i]) << values[i];
   EXPECT_EQ(FloatToStrG(std::nan(""), 15), "NAN");

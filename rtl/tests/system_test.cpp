@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "python_oracle.h"
+#include "testing/oracle.h"
 #include "rtl/system.h"
 
 using namespace bigcommerce;
@@ -13,7 +13,7 @@ TEST(System, FileNamesMatchPython) {
   std::string list = "[";
   for (auto *n : names) list += std::string("'") + n + "',";
   list += "]";
-  auto lines = rtltest::Lines(rtltest::RunPython(
+  auto lines = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(
       "import os\nfor n in " + list +
       ":\n    b = os.path.basename(n)\n    e = os.path.splitext(b)[1] if not b.startswith('.') else ''\n"
       "    p = os.path.normpath(os.path.join(os.getcwd(), n))\n    print(b + '|' + e + '|' + p)\n"));
@@ -86,7 +86,7 @@ TEST(System, AssertRandomAndExceptionHook) {
   }
   SetApplicationExceptionHook(nullptr);
   EXPECT_EQ(seen, "EAbort:quiet");
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   try {
     throw EAbort("silent");
   } catch (...) {
@@ -97,6 +97,6 @@ TEST(System, AssertRandomAndExceptionHook) {
   } catch (...) {
     HandleApplicationException();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "EConvertError: shown\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "EConvertError: shown\n");
   EXPECT_FALSE(GetHostName().empty());
 }
