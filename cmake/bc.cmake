@@ -13,6 +13,7 @@ function(bc_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY BC_LIBRARIES ${name})
 endfunction()
 
 function(bc_tests name)
