@@ -1,6 +1,7 @@
 // Provider type registration and the provider's fetch rules.
 #include "conversion/adonet_type_map.h"
 
+#include "conversion/converter_registration.h"
 #include "conversion/db_type_infos.h"
 #include "datamodel/data_types.h"
 #include "rtl/exceptions.h"
@@ -71,6 +72,7 @@ void AdoNetDataTypeMapFinal() {
 BC_STARTUP(AdoNetDataTypeMap, sbConversion + 20, AdoNetDataTypeMapInit, AdoNetDataTypeMapFinal);
 
 TAdoNetConverterManager::TAdoNetConverterManager() {
+  RegisterDefaultOnDemandConverters(*this);
   auto add = [this](uint16_t dbType, int32_t lenMin, int32_t lenMax, int32_t scaleMin, int32_t scaleMax,
                     uint16_t fieldType, uint16_t dataType) {
     AddFetchConverterForRangeVia(dbType, lenMin, lenMax, scaleMin, scaleMax, fieldType, dataType, nullptr,

@@ -1,6 +1,8 @@
 // Text writers, format fitting and timestamp parsing shared by the converters.
 #include "conversion/data_converters.h"
 
+#include "conversion/converter_contract.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -48,28 +50,6 @@ TConvertStatus WriteText(const Char *source, int32_t sourceOffset, int32_t &sour
   return status;
 }
 
-// Settings of the formatted parsers: what the process default gave at first use, changed by each
-// parse as its format requires.
-struct TParseSettings {
-  std::mutex Lock;
-  TFormatSettings Settings;
-  TParseSettings() {
-    const TFormatSettings &d = DefaultFormatSettings();
-    Settings.ShortDateFormat = d.ShortDateFormat;
-    Settings.LongTimeFormat = d.LongTimeFormat;
-    Settings.DateSeparator = d.DateSeparator;
-    Settings.TimeSeparator = d.TimeSeparator;
-    Settings.DecimalSeparator = d.DecimalSeparator;
-    Settings.TimeAMString = d.TimeAMString;
-    Settings.TimePMString = d.TimePMString;
-  }
-};
-
-TParseSettings &ParseFormatSettings() {
-  static TParseSettings settings;
-  return settings;
-}
-
 bool EndsWith(const std::string &s, size_t length, const char *tail) {
   size_t n = std::strlen(tail);
   return length > n && s.compare(length - n, n, tail) == 0;
@@ -112,7 +92,7 @@ bool TDataConverters::TryParseSQLTimeStamp(const std::string &text, const std::s
                                            TSQLTimeStamp &value) {
   if (format.empty())
     return TryStrToSQLTimeStamp(Trim(text), value, 3);
-  TParseSettings &parse = ParseFormatSettings();
+  TConverterFormatSettings &parse = ConverterFormatSettings();
   std::lock_guard<std::mutex> guard(parse.Lock);
   TFormatSettings &fs = parse.Settings;
   size_t blank = format.find(' ');
