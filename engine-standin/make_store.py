@@ -13,6 +13,8 @@ import sqlite3
 import uuid
 from decimal import Decimal
 
+# Decimal and money columns are declared "DECIMAL TEXT(p,s)" and "MONEY TEXT": SQLite keeps their values
+# as exact text, and the collation DECIMAL (registered by the engine, and here) compares them as numbers.
 SCHEMA = """
 CREATE TABLE settings (
   name TEXT NOT NULL PRIMARY KEY,
@@ -42,8 +44,8 @@ CREATE TABLE products (
   condition_code TINYINT NOT NULL,
   sort_order SMALLINT,
   total_sold BIGINT NOT NULL,
-  price DECIMAL(12,2) NOT NULL,
-  sale_price MONEY,
+  price DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
+  sale_price MONEY TEXT COLLATE DECIMAL,
   weight DOUBLE,
   rating FLOAT,
   is_visible BOOLEAN NOT NULL,
@@ -61,7 +63,7 @@ CREATE TABLE customers (
   company NVARCHAR(100),
   phone VARCHAR(32),
   customer_group_id SMALLINT NOT NULL,
-  store_credit MONEY NOT NULL,
+  store_credit MONEY TEXT COLLATE DECIMAL NOT NULL,
   accepts_marketing BOOLEAN NOT NULL,
   customer_uuid GUID NOT NULL,
   date_created DATETIME NOT NULL,
@@ -75,13 +77,13 @@ CREATE TABLE orders (
   status VARCHAR(32) NOT NULL,
   date_created DATETIMEOFFSET NOT NULL,
   date_shipped DATETIME,
-  subtotal_ex_tax DECIMAL(12,2) NOT NULL,
-  total_tax DECIMAL(12,2) NOT NULL,
-  total_inc_tax DECIMAL(12,2) NOT NULL,
+  subtotal_ex_tax DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
+  total_tax DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
+  total_inc_tax DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
   items_total SMALLINT NOT NULL,
   currency_code VARCHAR(3) NOT NULL,
   currency_exchange_rate DOUBLE NOT NULL,
-  discount_amount MONEY NOT NULL,
+  discount_amount MONEY TEXT COLLATE DECIMAL NOT NULL,
   is_deleted BOOLEAN NOT NULL,
   order_uuid GUID NOT NULL,
   customer_message NVARCHAR(500)
@@ -92,8 +94,8 @@ CREATE TABLE order_products (
   product_id INT NOT NULL REFERENCES products(id),
   name NVARCHAR(255) NOT NULL,
   quantity SMALLINT NOT NULL,
-  base_price DECIMAL(12,2) NOT NULL,
-  total_inc_tax DECIMAL(12,2) NOT NULL,
+  base_price DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
+  total_inc_tax DECIMAL TEXT(12,2) COLLATE DECIMAL NOT NULL,
   weight FLOAT,
   is_refunded BOOLEAN NOT NULL
 );
@@ -102,8 +104,8 @@ CREATE TABLE coupons (
   code VARCHAR(50) NOT NULL UNIQUE,
   name NVARCHAR(100) NOT NULL,
   type VARCHAR(32) NOT NULL,
-  amount DECIMAL(10,2) NOT NULL,
-  min_purchase MONEY,
+  amount DECIMAL TEXT(10,2) COLLATE DECIMAL NOT NULL,
+  min_purchase MONEY TEXT COLLATE DECIMAL,
   expires DATE,
   enabled BOOLEAN NOT NULL,
   num_uses INT NOT NULL,
@@ -130,8 +132,20 @@ def sha256_hex(text):
 
 
 def money(value):
-    """Text of a decimal amount with two places; the store keeps it as a number."""
+    """Text of a decimal amount with two places, as the store keeps it."""
     return str(Decimal(value).quantize(Decimal("0.01")))
+
+
+def decimal_order(a, b):
+    """The DECIMAL collation: decimal texts in numeric order, texts that are no numbers after them."""
+    def key(text):
+        try:
+            value = Decimal(text)
+        except ArithmeticError:
+            value = None
+        return (0, value, "") if value is not None and value.is_finite() else (1, 0, text)
+    ka, kb = key(a), key(b)
+    return (ka > kb) - (ka < kb)
 
 
 def stamp(when):
@@ -187,6 +201,7 @@ def generate(path, scale, creds):
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
+    db.create_collation("DECIMAL", decimal_order)
     try:
         db.executescript(SCHEMA)
         db.executemany("INSERT INTO settings VALUES (?, ?)", [

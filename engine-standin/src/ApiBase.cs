@@ -72,16 +72,20 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Fail(h, e); }
         }
 
-        public static string DecimalText(decimal m)
+        // The text of a decimal value with the factory's separator: exact text as it stands (in its plain
+        // form), other values through .NET decimal.
+        public static string DecimalText(object v)
         {
-            string s = m.ToString(CultureInfo.InvariantCulture);
+            string s = v is string text ? ExactDecimal.Parse(text) : TypeMap.ToDecimal(v).ToString(CultureInfo.InvariantCulture);
             char sep = DecimalSeparator;
             if (sep == '.') return s;
             int dot = s.IndexOf('.');
             return dot < 0 ? s : s.Substring(0, dot) + sep + s.Substring(dot + 1);
         }
 
-        public static decimal ParseDecimal(string text)
+        // A decimal text from the caller as a value: a .NET decimal when that holds it exactly, else its
+        // plain text, so no digit is lost.
+        public static object ParseDecimal(string text)
         {
             // Decimal texts carry no group separators, so the first '.' or ',' (or the factory's
             // separator) is the decimal point.
@@ -89,7 +93,7 @@ namespace Velmar.AdoNetWrapper
             char sep = DecimalSeparator;
             int i = text.IndexOfAny(sep == '.' || sep == ',' ? new[] { '.', ',' } : new[] { sep, '.', ',' });
             if (i >= 0) text = text.Substring(0, i) + "." + text.Substring(i + 1);
-            return decimal.Parse(text, NumberStyles.Float, CultureInfo.InvariantCulture);
+            return ExactDecimal.ToValue(ExactDecimal.Parse(text));
         }
 
         // Restriction strings packed as a count and then, per string, its length and UTF-16 units.

@@ -223,7 +223,7 @@ namespace Velmar.AdoNetWrapper
         public static int SetParameterAsDouble(IntPtr h, double value) => Set(h, () => value);
 
         public delegate int GetParameterAsDecimalDelegate(IntPtr h, IntPtr* value);
-        public static int GetParameterAsDecimal(IntPtr h, IntPtr* value) => GetText(h, value, static v => Api.DecimalText(TypeMap.ToDecimal(v)));
+        public static int GetParameterAsDecimal(IntPtr h, IntPtr* value) => GetText(h, value, static v => Api.DecimalText(v));
         public delegate int SetParameterAsDecimalDelegate(IntPtr h, char* text, int length);
         public static int SetParameterAsDecimal(IntPtr h, char* text, int length)
         {
@@ -278,7 +278,7 @@ namespace Velmar.AdoNetWrapper
 
         public delegate int GetParameterAsStringDelegate(IntPtr h, IntPtr* value);
         public static int GetParameterAsString(IntPtr h, IntPtr* value) =>
-            GetText(h, value, static v => v is decimal m ? Api.DecimalText(m) : TypeMap.AsText(v));
+            GetText(h, value, static v => v is decimal ? Api.DecimalText(v) : TypeMap.AsText(v));
         public delegate int SetParameterAsStringDelegate(IntPtr h, char* text, int length);
         public static int SetParameterAsString(IntPtr h, char* text, int length)
         {

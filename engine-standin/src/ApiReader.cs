@@ -38,11 +38,16 @@ namespace Velmar.AdoNetWrapper
 
         private static int OffsetOf(object v) => v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
 
-        private static string DecimalText(DbDataReader r, int i) =>
-            VOrNull(r, i) is object v ? Api.DecimalText(TypeMap.ToDecimal(v)) : null;
+        // Text kept in the store crosses as it stands (exact at any length); other values through .NET decimal.
+        private static string DecimalText(DbDataReader r, int i)
+        {
+            if (r is StandInDataReader s && s.StoredText(i) is string text) return Api.DecimalText(text);
+            return VOrNull(r, i) is object v ? Api.DecimalText(v) : null;
+        }
 
         private static string Text(DbDataReader r, int i)
         {
+            if (ColumnDbType(r, i) is DbType.Decimal or DbType.Currency or DbType.VarNumeric) return DecimalText(r, i);
             object v = VOrNull(r, i);
             switch (v)
             {

@@ -74,6 +74,7 @@ namespace Velmar.AdoNetWrapper
             try
             {
                 c.Open();
+                c.CreateCollation(ExactDecimal.CollationName, ExactDecimal.Compare);
                 settings.Authenticate(c);
                 return c;
             }

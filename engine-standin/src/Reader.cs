@@ -146,7 +146,7 @@ namespace Velmar.AdoNetWrapper
                 ColumnType ct = ci.Type;
                 bool numeric = ct.Precision > 0;
                 t.Rows.Add(ci.Name, i, ct.Size, numeric ? ct.Precision : DBNull.Value, numeric ? ct.Scale : DBNull.Value,
-                    ct.ClrType, ci.DeclaredType ?? ct.DbType.ToString(), (int)ct.DbType, ct.IsLong, ci.AllowDBNull,
+                    ct.ClrType, TypeMap.TypeName(ci.DeclaredType) ?? ct.DbType.ToString(), (int)ct.DbType, ct.IsLong, ci.AllowDBNull,
                     ci.IsExpression, ci.IsKey && KeyColumns() == 1, ci.IsKey, ci.IsAutoIncrement,
                     ci.IsAutoIncrement,
                     ci.BaseColumn != null && !string.Equals(ci.BaseColumn, ci.Name, StringComparison.Ordinal), ci.IsExpression,
@@ -372,7 +372,7 @@ namespace Velmar.AdoNetWrapper
 
         public override DataTable GetSchemaTable() => info.SchemaTable();
         public override string GetName(int ordinal) => Column(ordinal).Name;
-        public override string GetDataTypeName(int ordinal) => Column(ordinal).DeclaredType ?? Column(ordinal).Type.DbType.ToString();
+        public override string GetDataTypeName(int ordinal) => TypeMap.TypeName(Column(ordinal).DeclaredType) ?? Column(ordinal).Type.DbType.ToString();
         public override Type GetFieldType(int ordinal) => Column(ordinal).Type.ClrType;
 
         public override int GetOrdinal(string name)
@@ -389,6 +389,10 @@ namespace Velmar.AdoNetWrapper
             Column(ordinal);
             return raw.sqlite3_column_type(Row, ordinal);
         }
+
+        // The current row's value when the store holds it as text, else null.
+        public string StoredText(int ordinal) =>
+            StorageOf(ordinal) == raw.SQLITE_TEXT ? raw.sqlite3_column_text(Row, ordinal).utf8_to_string() : null;
 
         public override bool IsDBNull(int ordinal) => StorageOf(ordinal) == raw.SQLITE_NULL;
 

@@ -146,7 +146,7 @@ namespace Velmar.AdoNetWrapper
 
         private static string BaseTypeName(string decl)
         {
-            decl = (decl ?? "").Trim();
+            decl = (TypeMap.TypeName(decl) ?? "").Trim();
             int open = decl.IndexOf('(');
             return (open >= 0 ? decl.Substring(0, open).Trim() : decl).ToUpperInvariant();
         }

@@ -41,7 +41,7 @@ namespace Velmar.AdoNetWrapper
                 text = text.Substring(0, open).Trim();
             }
             if (a <= 0) a = -1;
-            switch (text)
+            switch (ExactBase(text) ?? text)
             {
                 case "TINYINT": case "BYTE": case "UINT8": return Fixed(DbType.Byte, 1, 3);
                 case "SBYTE": return Fixed(DbType.SByte, 1, 3);
@@ -73,6 +73,32 @@ namespace Velmar.AdoNetWrapper
                     return new ColumnType { DbType = DbType.Binary, Size = a > 0 ? a : 0, IsLong = a <= 0 };
                 default: return null;
             }
+        }
+
+        // Decimal and money types declared with the word TEXT ("DECIMAL TEXT(12,2)", "MONEY TEXT") keep
+        // their values as text, so SQLite stores them exactly (a plain DECIMAL column holds doubles). The
+        // word chooses the storage only. Answers the type without it, or null for any other type.
+        private static string ExactBase(string upperName)
+        {
+            string[] words = upperName.Split((char[])null, StringSplitOptions.RemoveEmptyEntries);
+            if (words.Length != 2 || words[1] != "TEXT") return null;
+            switch (words[0])
+            {
+                case "DECIMAL": case "NUMERIC": case "MONEY": case "CURRENCY": case "SMALLMONEY": return words[0];
+                default: return null;
+            }
+        }
+
+        // The declared type as callers see it: an exact decimal type without its storage word.
+        public static string TypeName(string declared)
+        {
+            if (declared == null) return null;
+            int open = declared.IndexOf('(');
+            string head = (open >= 0 ? declared.Substring(0, open) : declared).Trim();
+            string exact = ExactBase(head.ToUpperInvariant());
+            if (exact == null) return declared;
+            string name = head.Substring(0, head.Length - 4).TrimEnd();
+            return open >= 0 ? name + declared.Substring(open) : name;
         }
 
         private static ColumnType Fixed(DbType t, int size, int precision) =>

@@ -10,9 +10,13 @@ import os
 import shutil
 import sqlite3
 import struct
+import sys
 import unittest
 import uuid
 from decimal import Decimal
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from make_store import decimal_order  # the store's DECIMAL collation, for Python's reading of it
 
 RUNTIME = os.environ.get("BC_ENGINE_RUNTIME", "")
 ENGINE = "Velmar.Python.BigCommerceEngine"
@@ -267,6 +271,18 @@ class EngineTest(unittest.TestCase):
         self.e.check(self.e.text_call("SetCommandText", cmd, sql), cmd)
         return cmd
 
+    def param(self, ps, cmd, name, dbtype, setter, *value):
+        e = self.e
+        p = self.keep(e.out("CreateCommandParameter", cmd))
+        e.check(e.text_call("SetParameterName", p, name), p)
+        e.check(e.SetParameterDbType(p, dbtype), p)
+        if isinstance(value[0], str):
+            e.check(e.text_call(setter, p, value[0]), p)
+        else:
+            e.check(getattr(e, setter)(p, *value), p)
+        e.out("AddParameter", ps, p, ctype=i32)
+        return p
+
     def reader(self, cmd, behavior=4):
         return self.keep(self.e.out("ExecuteCommandReader2", cmd, behavior))
 
@@ -321,14 +337,16 @@ class EngineTest(unittest.TestCase):
 
 
 def oracle(path):
-    return sqlite3.connect(path)
+    db = sqlite3.connect(path)
+    db.create_collation("DECIMAL", decimal_order)
+    return db
 
 
 # Python's reading of the store's declared types: what each column holds.
 def expected(decl, raw):
     if raw is None:
         return None
-    d = decl.split("(")[0].upper()
+    d = decl.split("(")[0].split()[0].upper()
     if d in ("DECIMAL", "MONEY"):
         return Decimal(str(raw))
     if d == "BOOLEAN":
@@ -480,18 +498,6 @@ class WriteTest(EngineTest):
             self.assertEqual(db.execute("SELECT count(*) FROM brands WHERE page_title = 'x'").fetchone()[0], 0)
 
 
-    def param(self, ps, cmd, name, dbtype, setter, *value):
-        e = self.e
-        p = self.keep(e.out("CreateCommandParameter", cmd))
-        e.check(e.text_call("SetParameterName", p, name), p)
-        e.check(e.SetParameterDbType(p, dbtype), p)
-        if isinstance(value[0], str):
-            e.check(e.text_call(setter, p, value[0]), p)
-        else:
-            e.check(getattr(e, setter)(p, *value), p)
-        e.out("AddParameter", ps, p, ctype=i32)
-        return p
-
     def test_a_text_of_several_statements_runs_them_in_order(self):
         e = self.e
         con = self.connect()
@@ -550,7 +556,7 @@ class WriteTest(EngineTest):
             row = db.execute("SELECT sku, name, condition_code, sort_order, total_sold, CAST(price AS TEXT), "
                              "sale_price, weight, rating, is_visible, product_uuid, release_date, date_created, "
                              "date_modified, thumbnail FROM products WHERE id = 7001").fetchone()
-        self.assertEqual(row, ("SKU-N", 'Tea "pot"; size=2 \u00fc', 200, -32768, 2 ** 62, "12345678901.25", 0.5,
+        self.assertEqual(row, ("SKU-N", 'Tea "pot"; size=2 \u00fc', 200, -32768, 2 ** 62, "12345678901.25", "0.5",
                                1e-3, 0.25, 1, "0f8fad5b-d9cb-469f-a165-70867728950f", "2025-06-30",
                                "2025-06-30 23:59:58", "2025-06-30 23:59:58-03:30", b"\x00\xffA"))
 
