@@ -1,4 +1,4 @@
-// Record layout and field naming of the record store's data (see data.h).
+// Record layout, type groups and field naming of the record store's data (see data.h).
 #include "datamodel/data.h"
 
 #include <algorithm>
@@ -11,9 +11,6 @@
 
 namespace bigcommerce {
 
-TData::TData() : StringHeap(std::make_unique<TStringHeap>()) {}
-
-TData::~TData() = default;
 
 int32_t TData::GetFieldDataSize(uint16_t dataType, uint16_t length) const {
   switch (dataType) {
@@ -95,8 +92,8 @@ int32_t RoundUpEven(int32_t n) {
 
 void TData::InitRecordSize() {
   DataSize = 0;
-  for (int i = 0; i < FieldDescs.Count(); ++i) {
-    TFieldDesc &fd = *FieldDescs[i];
+  for (int i = 0; i < FieldDescs->Count(); ++i) {
+    TFieldDesc &fd = *(*FieldDescs)[i];
     if (fd.FieldDescKind != fdkCalculated && !fd.HasParent)
       PlaceSlot(fd, 0, DataSize);
   }
@@ -106,8 +103,8 @@ void TData::InitRecordSize() {
 void TData::InitCalcFieldsLayout() {
   CalcDataSize = 0;
   int32_t count = 0;
-  for (int i = 0; i < FieldDescs.Count(); ++i) {
-    TFieldDesc &fd = *FieldDescs[i];
+  for (int i = 0; i < FieldDescs->Count(); ++i) {
+    TFieldDesc &fd = *(*FieldDescs)[i];
     if (fd.FieldDescKind != fdkCalculated)
       continue;
     PlaceSlot(fd, RecordSize, CalcDataSize);
@@ -148,11 +145,11 @@ void TData::CreateObjectFields(TObjectType *objectType, TFieldDesc *parent) {
       fd->Fixed = attr->Fixed;
       fd->Length = attr->Length;
       fd->SetObjectType(attr->ObjectType);
-      fd->FieldNo = uint16_t(FieldDescs.Count() + 1);
+      fd->FieldNo = uint16_t(FieldDescs->Count() + 1);
       if (parent)
         fd->ReadOnly = parent->ReadOnly;
       TFieldDesc *added = fd.get();
-      FieldDescs.Add(std::move(fd));
+      FieldDescs->Add(std::move(fd));
       if ((added->DataType == dtObjectTyped35 || added->DataType == dtObjectTyped37) &&
           added->GetObjectType())
         CreateObjectFields(added->GetObjectType(), added);
@@ -162,9 +159,9 @@ void TData::CreateObjectFields(TObjectType *objectType, TFieldDesc *parent) {
 
 void TData::MakeUniqueFieldNames() {
   std::vector<TFieldDesc *> list;
-  for (int i = 0; i < FieldDescs.Count(); ++i)
-    if (!FieldDescs[i]->ParentField)
-      list.push_back(FieldDescs[i]);
+  for (int i = 0; i < FieldDescs->Count(); ++i)
+    if (!(*FieldDescs)[i]->ParentField)
+      list.push_back((*FieldDescs)[i]);
   // Equal names end up next to each other, so each was compared with its neighbour and is marked.
   std::sort(list.begin(), list.end(),
             [](TFieldDesc *a, TFieldDesc *b) { return CompareFieldDescsByName(a, b) < 0; });

@@ -1,28 +1,81 @@
 // The record store's data: owner of the field descriptors, of the record layout (data area,
-// null indicators, calculated area) and of the string heap that keeps out-of-record values.
+// null indicators, calculated area) and of the string heap that keeps out-of-record values; it opens
+// and closes, reads and writes field values in record buffers (raw, as Variants, compared), keeps the
+// values that live outside a record counted, and can share another data's rows as a dependent view.
+// The row operations themselves belong to the in-memory record list (mem_data.h).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "datamodel/block_manager.h"
 #include "datamodel/data_types.h"
 #include "datamodel/field_desc.h"
+#include "rtl/datetime.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
 class TStringHeap;
 class TObjectType;
+class TBlob;
+class TCriticalSection;
+
+// Forms of a date-time value exchanged with a record slot.
+enum TDateFormat { dfMSecs, dfDateTime, dfTime, dfDate };
+
+// Options of field value comparison (bit values as stored).
+using TCompareOptions = uint8_t;
+constexpr TCompareOptions coCaseInsensitive = 1;
+constexpr TCompareOptions coPartialKey = 2;
+constexpr TCompareOptions coPartialCompare = 4;
+constexpr TCompareOptions coOrdinalCompare = 8;
+constexpr TCompareOptions coInvertNullOrder = 16;
+
+enum TUpdateRecKind { ukUpdate, ukInsert, ukDelete };
+
+// A set of item states: bit (1 << status).
+using TItemTypes = uint8_t;
+constexpr TItemTypes ItemTypeBit(TItemStatus s) { return TItemTypes(1u << s); }
+
+struct TRecBookmark {
+  uint32_t Generation = 0;
+  PItemHeader Item = nullptr;
+  int32_t RecNo = -1;
+};
 
 class TData {
 public:
+  using TRecordEvent = std::function<void(void *recBuf)>;
+  using TNotifyEvent = std::function<void()>;
+  using TApplyRecordEvent = std::function<void(TUpdateRecKind kind, TUpdateRecAction &action, bool lastItem)>;
+  // A record filter: answers False to hide the row in recBuf.
+  using TFilterFunc = std::function<bool(void *recBuf)>;
+  using TCalcFieldsEvent = std::function<void(void *recBuf, bool initCalc)>;
+
   TData();
   virtual ~TData();
   TData(const TData &) = delete;
   TData &operator=(const TData &) = delete;
 
+  // --- lifecycle ---------------------------------------------------------------------------------
+  void Open();
+  void Close();
+  virtual void Reopen();
+  virtual void Prepare();
+  virtual void Unprepare();
+  virtual bool NeedFullReopen() { return true; }
+  virtual void InitFields();
+  virtual void ExplicitInitFields() { InitFields(); }
+  virtual void ClearFields();
+  virtual void SetTrimFixedChar(bool value) { TrimFixedChar = value; }
+  virtual void SetTrimVarChar(bool value) { TrimVarChar = value; }
+
+  // --- layout and type groups --------------------------------------------------------------------
   // Slot bytes of a value of the given code and length.
   virtual int32_t GetFieldDataSize(uint16_t dataType, uint16_t length) const;
-
   // Type groups; the shared-object and pointer answers are built on the others, so a descendant
   // that widens the complex group widens both with it.
   virtual bool IsBlobDataType(uint16_t dataType) const;
@@ -36,7 +89,7 @@ public:
   // Lays out the calculated fields behind RecordSize: CalcDataSize and CalcRecordSize.
   void InitCalcFieldsLayout();
   virtual int32_t GetIndicatorItemSize() const { return 1; }
-  int32_t GetIndicatorSize() const { return FieldDescs.Count() * GetIndicatorItemSize(); }
+  virtual int32_t GetIndicatorSize() const { return FieldDescs->Count() * GetIndicatorItemSize(); }
 
   void AllocRecBuf(void *&recBuf) const;
   void FreeRecBuf(void *recBuf) const;
@@ -49,23 +102,225 @@ public:
   // Gives every top-level descriptor a unique name: equal names become name_1, name_2, ...
   void MakeUniqueFieldNames();
 
-  TFieldDesc *FindField(const std::string &name) const { return FieldDescs.FindField(name); }
-  TFieldDescs &GetFields() { return FieldDescs; }
-  const TFieldDescs &GetFields() const { return FieldDescs; }
+  TFieldDesc *FindField(const std::string &name) const { return FieldDescs->FindField(name); }
+  TFieldDesc *FieldByName(const std::string &name) const { return FieldDescs->FieldByName(name); }
+  TFieldDescs &GetFields() { return *FieldDescs; }
+  const TFieldDescs &GetFields() const { return *FieldDescs; }
   TStringHeap &GetStringHeap() { return *StringHeap; }
+
+  // --- raw field access --------------------------------------------------------------------------
+  // Reads a field into dest in its exchange form; without dest only isBlank is answered.
+  void GetField(TFieldDesc *field, void *recBuf, void *dest, uint16_t &dataLen, bool needConvert, bool &isBlank);
+  virtual void GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *dest, bool needConvert);
+  // Writes an exchange-form value; no value marks the field null.
+  virtual void PutField(TFieldDesc *field, void *recBuf, const void *value, uint16_t valueLen, bool needConvert,
+                        bool keepPrecision = false);
+  virtual void PutFieldData(TFieldDesc *field, uint8_t *dest, uint16_t *destLen, const void *src, uint16_t len,
+                            bool needConvert, bool keepPrecision);
+  virtual bool GetNull(TFieldDesc *field, void *recBuf);
+  virtual void SetNull(TFieldDesc *field, void *recBuf, bool value);
+  virtual bool GetChanged(TFieldDesc *, void *) { return false; }
+  virtual void SetChanged(TFieldDesc *, void *, bool) {}
+  // The address of a field's value for the readers, through the descendant's mapping.
+  void GetFieldValuePtr(void *recBuf, TFieldDesc *field, void *&value, uint16_t &len, uint16_t &dataType,
+                        bool &hasParent, bool &fixed, bool &isBlank, bool &nativeBuffer);
+  virtual void GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &len, uint16_t &dataType, bool &hasParent,
+                                 bool &fixed, bool &nativeBuffer);
+  virtual bool NeedConvertEOL() const { return false; }
+  virtual bool GetSecondReservedFlag() const { return false; }
+
+  static void GetDateFromBuf(const void *src, void *dest, bool hasParent, TDateFormat format);
+  static void PutDateToBuf(void *dest, const void *src, bool hasParent, TDateFormat format);
+  // Half away from zero at `scale` decimals; values that cannot hold such a fraction stay as they are.
+  static double RoundToScale(double value, int scale);
+
+  // --- values as Variants ------------------------------------------------------------------------
+  virtual void GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, uint16_t subDataType,
+                                bool hasParent, bool fixed, Variant &value, bool useRollback);
+  virtual void PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
+                                bool hasParent, const Variant &value, bool keepPrecision);
+  virtual void GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false);
+  virtual void GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false,
+                                   bool inlineHeap = false);
+  virtual void GetMappedFieldAsVariant(TFieldDesc *field, void *data, uint16_t len, Variant &value,
+                                       bool useRollback = false, bool inlineHeap = false);
+  virtual void PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &value, bool keepPrecision = false);
+
+  // --- values kept outside the record --------------------------------------------------------------
+  virtual void CreateComplexField(void *recBuf, TFieldDesc *field);
+  virtual void AddRefComplexFields(void *recBuf, bool createMissing = false);
+  virtual void FreeComplexField(void *recBuf, TFieldDesc *field);
+  virtual void CopyComplexField(void *source, void *dest, TFieldDesc *field);
+  virtual void AddRefRecord(void *) {}
+  virtual void ReleaseRecord(void *) {}
+  void CreateComplexFields(void *recBuf, bool withBlob);
+  void FreeComplexFields(void *recBuf, bool withBlob);
+  void CopyComplexFields(void *source, void *dest, bool withBlob);
+  // The blob a blob field's slot refers to (nullptr when none) and the slot's new reference.
+  TBlob *GetBlob(TFieldDesc *field, void *recBuf) const;
+  void SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob);
+
+  // Object attributes: the top-level field holding the object and the attribute path below it.
+  static void GetRootField(TFieldDesc *field, TFieldDesc *&root, std::string &path);
+  virtual void GetChildFieldData(TFieldDesc *field, void *recBuf, void *&data, uint16_t &len, bool &isBlank,
+                                 bool &nativeBuffer);
+  virtual bool GetChildFieldIsNull(TFieldDesc *field, void *recBuf);
+  void PutChildFieldValue(TFieldDesc *field, void *recBuf, const void *data, uint16_t len);
+
+  // --- comparison ----------------------------------------------------------------------------------
+  virtual int CompareFieldValue(const void *value1, int32_t len1, uint16_t dataType1, const void *value2,
+                                int32_t len2, uint16_t dataType2, bool hasParent, bool isFixed,
+                                TCompareOptions options);
+  int CompareFields(const void *value1, int32_t len1, uint16_t dataType1, TFieldDesc *field, void *recBuf2,
+                    TCompareOptions options, bool useMapped = false);
+  int CompareFieldsEx(void *recBuf1, void *recBuf2, TFieldDesc *field, TCompareOptions options,
+                      bool useMapped = false);
+  // The null rule with the first value's nullness given.
+  int CompareFieldsWithNull(const void *value1, int32_t len1, uint16_t dataType1, bool isNull1,
+                            TFieldDesc *field, void *recBuf2, TCompareOptions options, bool useMapped = false);
+
+  // --- rows (given their bodies by the record list) -----------------------------------------------
+  virtual void InitRecord(void *recBuf);
+  virtual void GetRecord(void *recBuf);
+  virtual void GetNextRecord(void *recBuf);
+  virtual void GetPriorRecord(void *recBuf);
+  virtual void PutRecord(void *recBuf);
+  virtual void AppendRecord(void *recBuf);
+  virtual void InsertRecord(void *recBuf);
+  virtual void UpdateRecord(void *recBuf);
+  virtual void DeleteRecord();
+  virtual void PostRecord(void *recBuf);
+  virtual void CancelRecord(void *recBuf);
+  virtual void CopyComplexFieldsToRecord(void *recBuf);
+  virtual void FetchDataByKey(void *, bool) {}
+  // A blank record appended through a temporary buffer.
+  void AppendBlankRecord();
+
+  virtual void DoInsertRecord(void *recBuf);
+  virtual void DoDeleteRecord();
+  virtual void DoUpdateRecord(void *recBuf);
+  virtual void DoApplyRecord(TUpdateRecKind kind, TUpdateRecAction &action, bool lastItem);
+  virtual void DoAfterRevertItem();
+  virtual void DoAfterApplyUpdates();
+  virtual void DoBeforeCancelUpdates();
+  void DoAfterApplyRecords();
+
+  // --- cursor --------------------------------------------------------------------------------------
+  virtual bool IsEOF() { return Eof; }
+  virtual bool IsBOF() { return Bof; }
+  virtual int32_t GetRecordCount() { return RecordCount; }
+  virtual int32_t GetRecordNo() { return -1; }
+  virtual void SetRecordNo(int32_t) {}
+  virtual void SetToBegin();
+  virtual void SetToEnd();
+  virtual void GetBookmark(TRecBookmark *bookmark);
+  virtual void SetToBookmark(TRecBookmark *bookmark);
+  virtual bool BookmarkValid(TRecBookmark *bookmark);
+  virtual int CompareBookmarks(TRecBookmark *b1, TRecBookmark *b2);
+  virtual bool GetReservedFlag() { return false; }
+  virtual void SetCurrentRecBuf(void *buf) { FilterRecBuf = buf; }
+  virtual void RefreshFilter() {}
+  // Hooks of cached updates and of the filter expression; their owners give them bodies.
+  virtual bool GetHasUnappliedItems() { return false; }
+  virtual void SetUpdateRecordTypes(TItemTypes value) { UpdateRecordTypes = value; }
+  virtual void SetFilterText(const std::string &value) { FilterText = value; }
+  // Whether the filter expression lets the row in FilterRecBuf through; no expression: True.
+  virtual bool FilterExpressionAccepts() { return true; }
+  virtual bool FilterNeedsCalcFields() { return false; }
+
+  // --- sharing -------------------------------------------------------------------------------------
+  virtual void AttachToSource(TData *source);
+  virtual void DetachFromSource();
+  virtual void SyncWithSource();
+  virtual void NotifySourceChanged() { SyncWithSource(); }
+  void AddDependent(TData *data);
+  void RemoveDependent(TData *data);
+  void NotifyDependentsSync();
+  void NotifyDependentsChanged();
+  void CloseDependents();
+  // The dependents' lock, entered; nullptr when there are no dependents. The caller leaves it.
+  TCriticalSection *LockDependents();
+  bool HasSource() const { return Source != nullptr; }
+  TData *GetSource() const { return Source; }
+
+  bool GetActive() const { return Active; }
+  bool GetPrepared() const { return Prepared; }
+
+  // Events.
+  TNotifyEvent OnCloseDependent;
+  TRecordEvent OnInsertRecord;
+  TNotifyEvent OnDeleteRecord;
+  TRecordEvent OnUpdateRecord;
+  TApplyRecordEvent OnApplyRecord;
+  TNotifyEvent OnAfterRevertItem, OnAfterApplyUpdates, OnBeforeCancelUpdates, OnAfterApplyRecords;
+  TNotifyEvent OnFieldsChanged;
+  TNotifyEvent OnAfterCreateFieldDescs;
+  TFilterFunc OnFilterRecord, OnFilterRecord2;
+  TCalcFieldsEvent OnCalcFields;
+
+  bool CachedUpdates = false;
+  bool LocalUpdate = false;
+  bool InApplyUpdates = false;
+  bool AutoInitFields = true;
+  bool TrimFixedChar = false;
+  bool TrimVarChar = false;
+  TItemTypes UpdateRecordTypes = ItemTypeBit(isUnmodified) | ItemTypeBit(isUpdated) | ItemTypeBit(isAppended);
+  bool InPostRecord = false;
+  bool FilterStateCacheOff = false;
+  std::string FilterText;
+  bool HasBlobFields = false;
+  bool HasComplexFields = false;
+  bool SingleArrayItem = false;
 
   int32_t DataSize = 0;
   int32_t RecordSize = 0;
   int32_t CalcDataSize = 0;
   int32_t CalcRecordSize = 0;
-  bool SingleArrayItem = false;
+  void *FilterRecBuf = nullptr;
+  bool EmptyStrAsNull[2] = {false, false};
+  int32_t RecordNoOffset = 0;
+  int32_t RecordCount = 0;
+  bool Bof = true;
+  bool Eof = true;
 
   // Items per array attribute when children are made for an array type.
   static constexpr int MaxArrayItem = 100;
 
 protected:
-  TFieldDescs FieldDescs;
-  std::unique_ptr<TStringHeap> StringHeap;
+  virtual void InternalPrepare() {}
+  virtual void InternalUnprepare() {}
+  virtual void InternalOpen(bool) {}
+  virtual void InternalClose() {}
+  virtual void InitData();
+  virtual void FreeData() { InitData(); }
+  virtual void CreateInternalObjects();
+  virtual void FreeInternalObjects();
+  virtual void CreateFieldDescs() {}
+  virtual void InternalInitFieldDescs();
+  // The slot address and, for a length-prefixed code, the prefix of a top-level field.
+  uint8_t *SlotOf(TFieldDesc *field, void *recBuf) const;
+  uint16_t *PrefixOf(TFieldDesc *field, void *recBuf) const;
+  // The indicator byte of a data or calculated field.
+  uint8_t *IndicatorOf(TFieldDesc *field, void *recBuf) const;
+
+  bool Active = false;
+  bool Prepared = false;
+  TFieldDescs *FieldDescs = nullptr;
+  TStringHeap *StringHeap = nullptr;
+  TData *Source = nullptr;
+
+private:
+  int InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t dataType1, const void *value2,
+                                int32_t len2, uint16_t dataType2, bool hasParent, bool isFixed,
+                                TCompareOptions options);
+  // The second value of a comparison read from a record; a temporary copy is freed by the caller.
+  void ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, void *&value, uint16_t &len,
+                        bool &isNull, bool &ownsValue);
+
+  std::unique_ptr<TFieldDescs> OwnFieldDescs;
+  std::unique_ptr<TStringHeap> OwnStringHeap;
+  std::unique_ptr<std::vector<TData *>> Dependents;
+  std::unique_ptr<TCriticalSection> DependentsLock;
 };
 
 } // namespace bigcommerce

@@ -1,0 +1,193 @@
+// Values a record keeps outside its slots (heap strings and bytes, blobs, variant holders): their
+// creation, counting, deep copies and release per record, and the child fields of object values.
+#include <cstring>
+
+#include "datamodel/blob.h"
+#include "datamodel/data.h"
+#include "datamodel/object_types.h"
+#include "datamodel/string_heap.h"
+#include "datamodel/variant_object.h"
+
+namespace bigcommerce {
+
+namespace {
+
+void *&SlotRef(uint8_t *slot) {
+  return *reinterpret_cast<void **>(slot);
+}
+
+bool IsHeapCode(uint16_t code) {
+  return code == dtHeapString || code == dtHeapWideString || code == dtHeapVarBytes;
+}
+
+// Fields the record-wide loops visit.
+bool Visited(const TFieldDesc &fd, bool withBlob) {
+  return fd.IsPointer && !fd.HasParent && fd.FieldDescKind != fdkCalculated && (withBlob || !fd.IsBlob);
+}
+
+} // namespace
+
+TBlob *TData::GetBlob(TFieldDesc *field, void *recBuf) const {
+  return static_cast<TBlob *>(SlotRef(SlotOf(field, recBuf)));
+}
+
+void TData::SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob) {
+  SlotRef(SlotOf(field, recBuf)) = blob ? blob->GetHandle() : nullptr;
+}
+
+void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
+  uint8_t *slot = SlotOf(field, recBuf);
+  switch (field->DataType) {
+  case dtHeapString:
+  case dtHeapWideString:
+  case dtHeapVarBytes:
+    SlotRef(slot) = nullptr;
+    break;
+  case dtBlob:
+  case dtMemo:
+  case dtWideMemo: {
+    auto *blob = new TCompressedBlob(field->DataType == dtWideMemo);
+    blob->SetCachedMode();
+    SetBlob(field, recBuf, blob);
+    break;
+  }
+  case dtVariant:
+    SlotRef(slot) = (new TVariantObject())->GetHandle();
+    break;
+  default:
+    break;
+  }
+}
+
+void TData::AddRefComplexFields(void *recBuf, bool createMissing) {
+  if (!HasComplexFields || Source)
+    return;
+  for (int i = 0; i < FieldDescs->Count(); ++i) {
+    TFieldDesc *fd = (*FieldDescs)[i];
+    if (!Visited(*fd, true))
+      continue;
+    void *value = SlotRef(SlotOf(fd, recBuf));
+    if (IsHeapCode(fd->DataType))
+      StringHeap->AddRefStr(value);
+    else if (value)
+      static_cast<TSharedObject *>(value)->AddRef();
+    else if (createMissing)
+      CreateComplexField(recBuf, fd);
+  }
+}
+
+void TData::FreeComplexField(void *recBuf, TFieldDesc *field) {
+  void *&value = SlotRef(SlotOf(field, recBuf));
+  const uint16_t code = field->DataType;
+  if (IsHeapCode(code)) {
+    // After a clear of the heap every reference is stale and nothing is left to release.
+    if (StringHeap->IsEmpty() || !value)
+      return;
+    const bool last = TStringHeap::RefCount(value) == TStringHeap::FirstHolder;
+    StringHeap->DisposeBuf(value);
+    if (last)
+      value = nullptr;
+  } else if (code >= dtBlob && code <= dtVariant) {
+    if (!value)
+      return;
+    auto *obj = static_cast<TSharedObject *>(value);
+    const bool last = obj->GetRefCount() == 1;
+    obj->Free();
+    if (last)
+      value = nullptr;
+  }
+}
+
+void TData::CopyComplexField(void *source, void *dest, TFieldDesc *field) {
+  const uint16_t code = field->DataType;
+  if (IsHeapCode(code)) {
+    const void *value = SlotRef(SlotOf(field, source));
+    const uint16_t count = *PrefixOf(field, source);
+    void *copy = nullptr;
+    uint16_t destCount = 0;
+    if (value) {
+      const int32_t bytes = code == dtHeapString       ? count + 1
+                            : code == dtHeapWideString ? (int32_t(count) + 1) * 2
+                                                       : count;
+      copy = StringHeap->AllocStr(bytes);
+      if (copy)
+        std::memcpy(copy, value, size_t(bytes));
+      destCount = count;
+    }
+    *PrefixOf(field, dest) = destCount;
+    SlotRef(SlotOf(field, dest)) = copy;
+  } else if (code == dtVariant) {
+    auto *from = static_cast<TVariantObject *>(SlotRef(SlotOf(field, source)));
+    auto *to = static_cast<TVariantObject *>(SlotRef(SlotOf(field, dest)));
+    to->Value = from->Value;
+  }
+}
+
+void TData::CreateComplexFields(void *recBuf, bool withBlob) {
+  if (!HasComplexFields || Source)
+    return;
+  for (int i = 0; i < FieldDescs->Count(); ++i)
+    if (Visited(*(*FieldDescs)[i], withBlob))
+      CreateComplexField(recBuf, (*FieldDescs)[i]);
+}
+
+void TData::FreeComplexFields(void *recBuf, bool withBlob) {
+  if (!HasComplexFields || Source)
+    return;
+  for (int i = 0; i < FieldDescs->Count(); ++i)
+    if (Visited(*(*FieldDescs)[i], withBlob))
+      FreeComplexField(recBuf, (*FieldDescs)[i]);
+}
+
+void TData::CopyComplexFields(void *source, void *dest, bool withBlob) {
+  if (!HasComplexFields)
+    return;
+  for (int i = 0; i < FieldDescs->Count(); ++i)
+    if (Visited(*(*FieldDescs)[i], withBlob))
+      CopyComplexField(source, dest, (*FieldDescs)[i]);
+}
+
+// --- child fields of object values --------------------------------------------------------------
+
+void TData::GetRootField(TFieldDesc *field, TFieldDesc *&root, std::string &path) {
+  root = field;
+  path = field->Name;
+  while (root->ParentField) {
+    TFieldDesc *parent = root->ParentField;
+    if (parent->ParentField)
+      path = parent->Name + (parent->DataType == dtObjectTyped37 ? "" : ".") + path;
+    root = parent;
+  }
+}
+
+void TData::GetChildFieldData(TFieldDesc *field, void *recBuf, void *&data, uint16_t &len, bool &isBlank,
+                              bool &nativeBuffer) {
+  TFieldDesc *root = nullptr;
+  std::string path;
+  GetRootField(field, root, path);
+  auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf)));
+  data = nullptr;
+  len = 0;
+  isBlank = true;
+  nativeBuffer = true;
+  if (obj)
+    obj->GetAttributeValue(path, data, len, isBlank, nativeBuffer);
+}
+
+bool TData::GetChildFieldIsNull(TFieldDesc *field, void *recBuf) {
+  TFieldDesc *root = nullptr;
+  std::string path;
+  GetRootField(field, root, path);
+  auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf)));
+  return obj ? obj->GetAttrIsNull(path) : true;
+}
+
+void TData::PutChildFieldValue(TFieldDesc *field, void *recBuf, const void *data, uint16_t len) {
+  TFieldDesc *root = nullptr;
+  std::string path;
+  GetRootField(field, root, path);
+  if (auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf))))
+    obj->SetAttributeValue(path, data, len);
+}
+
+} // namespace bigcommerce
