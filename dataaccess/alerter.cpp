@@ -1,19 +1,18 @@
 // Property handling of the alerter base.
 #include "dataaccess/alerter.h"
 
-#include "rtl/format.h"
+#include "dataaccess/provider_errors.h"
 
 namespace bigcommerce {
 
 bool TCRAlerter::SetProp(int32_t prop, const Variant &) {
   if (prop == propConnectionAutoCommit)
     return true;
-  throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s",
-                         {"TCRAlerter.SetProp", "Prop", std::to_string(prop)}));
+  RaiseInvalidProp("TCRAlerter.SetProp", prop);
 }
 
 bool TCRAlerter::GetProp(int32_t, Variant &) {
-  throw Exception(Format("The %s function must be overriden", {"TCRAlerter.GetProp"}));
+  RaiseFunctionNotOverriden("TCRAlerter.GetProp");
 }
 
 } // namespace bigcommerce

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "dataaccess/property_ids.h"
 #include "datamodel/shared_object.h"
 #include "rtl/classes.h"
 #include "rtl/lists.h"
@@ -14,9 +15,6 @@ namespace bigcommerce {
 
 class TCRConnection;
 class TCRTransaction;
-
-// The connection property that an alerter accepts and ignores.
-constexpr int32_t propConnectionAutoCommit = 5;
 
 // Listens for server events by name; a provider that offers events supplies the listening itself.
 class TCRAlerter : public TObject {

@@ -1,0 +1,152 @@
+// The abstract provider connection: its options set and read by property id, its companions named
+// by class reference, its internal transaction, dialect, mapping rules and transport option sets.
+// A provider derives from it and supplies the link to the server.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "conversion/map_rules.h"
+#include "dataaccess/command.h"
+#include "dataaccess/property_ids.h"
+#include "dataaccess/provider_classes.h"
+#include "dataaccess/sql_info.h"
+#include "dataaccess/transaction.h"
+#include "dataaccess/transport_options.h"
+#include "foundation/method_ref.h"
+#include "rtl/classes.h"
+#include "rtl/threads.h"
+#include "rtl/variant.h"
+
+namespace bigcommerce {
+
+// Called by failover with the failure; the handler may turn the failure off.
+using TErrorProc = TMethodRef<const Exception &, bool &>;
+using TFailoverGiveUpProc = TMethodRef<>;
+using TReconnectedProc = TMethodRef<>;
+
+class TCRConnection : public TObject {
+  BC_CLASS(TCRConnection, TObject)
+public:
+  // Creates a connection of the class `cls` and completes it (see AfterConstruction).
+  static std::unique_ptr<TCRConnection> CreateFromClass(const TClass *cls);
+  template <class T> static std::unique_ptr<T> Create() {
+    auto connection = std::make_unique<T>();
+    connection->AfterConstruction();
+    return connection;
+  }
+
+  TCRConnection();
+  // A provider disconnects in its own destructor: the base can no longer reach the provider's
+  // Disconnect when it runs.
+  ~TCRConnection() override;
+  TCRConnection(const TCRConnection &) = delete;
+  TCRConnection &operator=(const TCRConnection &) = delete;
+
+  // The second half of construction, which needs the provider's class references: the internal
+  // transaction (with this connection listed) and the mapping rules. Create and CreateFromClass run it.
+  virtual void AfterConstruction();
+
+  virtual std::unique_ptr<TSQLInfo> CreateSQLInfo();
+  virtual std::unique_ptr<TCRMapRules> CreateMapRules();
+  virtual const TClass *GetInternalCommandClass() { return GetCommandClass(); }
+  virtual bool CanReuseInternalCommand(TCRCommand *) { return true; }
+  virtual void InitInternalCommand(TCRCommand *) {}
+  virtual bool CanReuseInternalRecordSet(TCRRecordSet *) { return true; }
+  virtual void InitInternalRecordSet(TCRRecordSet *recordSet);
+  virtual const TClass *GetCommandClass() = 0;
+  virtual const TClass *GetRecordSetClass() = 0;
+  virtual const TClass *GetTransactionClass() = 0;
+  virtual const TClass *GetLoaderClass() = 0;
+  virtual const TClass *GetMetaDataClass() = 0;
+  virtual TCRMapRulesClass GetMapRulesClass();
+  virtual void ExecuteUnsupported(uint16_t code, Variant &value);
+  // Records the connect time and marks the connection valid; a provider opens its link first.
+  virtual void Connect(const std::string &connectString);
+  virtual void Disconnect() = 0;
+  virtual void Ping() = 0;
+  // Copies the server, user, password, the decimal, time-kind and option-47 settings, the error
+  // event, the I/O handler and the values of the transport option sets.
+  virtual void Assign(const TCRConnection &source);
+  virtual void AssignConnect(TCRConnection *source) = 0;
+  virtual TCRTransaction *GetInternalTransaction() { return InternalTransaction.get(); }
+  virtual void SetIsolationLevel(TCRIsolationLevel value) { IsolationLevel = value; }
+  virtual void SetUsername(const std::string &value) { Username = value; }
+  virtual void SetPassword(const std::string &value) { Password = value; }
+  virtual void SetServer(const std::string &value) { Server = value; }
+  virtual bool CheckIsValid() = 0;
+  virtual std::string GetServerVersion() = 0;
+  virtual std::string GetServerVersionFull() = 0;
+  virtual std::string GetClientVersion() = 0;
+  virtual TObject *GetOptionalObject() { return nullptr; }
+  virtual bool CapabilityTrue() { return true; }
+  virtual bool CapabilityFalse() { return false; }
+  virtual bool SetProp(int32_t prop, const Variant &value);
+  virtual bool GetProp(int32_t prop, Variant &value);
+
+  // The dialect, created on first use.
+  TSQLInfo *GetSQLInfo();
+  bool GetConnected() const { return Connected; }
+  void SetConnected(bool value);
+  const std::string &GetUsername() const { return Username; }
+  const std::string &GetPassword() const { return Password; }
+  const std::string &GetServer() const { return Server; }
+
+  TCRMapRules *GetMapRules() const { return MapRules.get(); }
+  bool GetAutoCommit() const { return AutoCommit; }
+  void SetAutoCommit(bool value) { AutoCommit = value; }
+  bool GetConvertEOL() const { return ConvertEOL; }
+  bool GetDecimalAsBCD() const { return DecimalAsBCD; }
+  bool GetDecimalAsFmtBCD() const { return DecimalAsFmtBCD; }
+  uint8_t GetDefaultSortType() const { return DefaultSortType; }
+  TTimeKind GetTimeKind() const { return TimeKind; }
+  TCRIsolationLevel GetIsolationLevel() const { return IsolationLevel; }
+  THttpOptions &GetHttpOptions() const { return *HttpOptions; }
+  TProxyOptions &GetProxyOptions() const { return *ProxyOptions; }
+  TSSHOptions &GetSSHOptions() const { return *SSHOptions; }
+  TSSLOptions &GetSSLOptions() const { return *SSLOptions; }
+
+  TErrorProc OnError;
+  TFailoverGiveUpProc OnFailoverGiveUp;
+  TReconnectedProc OnReconnected;
+  uint32_t ConnectTime = 0;
+  bool IsValid = true;
+  TCRConnectionPool *Pool = nullptr;
+  int32_t PoolVersion = 0;
+  bool Pooled = false;
+  TCRIOHandler *IOHandler = nullptr;
+
+protected:
+  TTransportOptionSets OptionSets() const {
+    return {HttpOptions.get(), ProxyOptions.get(), SSLOptions.get(), SSHOptions.get()};
+  }
+
+  std::unique_ptr<TSQLInfo> SQLInfo;
+  std::unique_ptr<TCRMapRules> MapRules;
+  std::unique_ptr<TCRCommand> CachedCommand;
+  std::unique_ptr<TCRRecordSet> CachedRecordSet;
+  TCriticalSection Lock;
+  std::unique_ptr<TCRTransaction> InternalTransaction;
+  bool Connected = false;
+  std::string Username;
+  std::string Password;
+  std::string Server;
+  std::string Database;
+  bool AutoCommit = false;
+  bool ConvertEOL = false;
+  bool Option19 = false;
+  TCRIsolationLevel IsolationLevel = ilReadCommitted;
+  bool DecimalAsBCD = false;
+  bool DecimalAsFmtBCD = false;
+  bool Option47 = true;
+  TTimeKind TimeKind = tkLocal;
+  bool InFailover = false;
+  bool Reconnected = false;
+  uint8_t DefaultSortType = 0; // stCaseSensitive
+  std::unique_ptr<THttpOptions> HttpOptions;
+  std::unique_ptr<TProxyOptions> ProxyOptions;
+  std::unique_ptr<TSSHOptions> SSHOptions;
+  std::unique_ptr<TSSLOptions> SSLOptions;
+};
+
+} // namespace bigcommerce
