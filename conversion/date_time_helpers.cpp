@@ -188,8 +188,15 @@ namespace {
 
 // Timestamp text into a record counting milliseconds. The formatted parser reads the fraction in
 // millionths; the digits past the third do not fit the record and are dropped.
+// A fraction that holds something other than digits makes the text no timestamp.
 bool ParseSQLTimeStampMs(const std::string &text, const std::string &format, TSQLTimeStamp &value) {
-  bool ok = TryParseSQLTimeStamp(text, format, value);
+  bool ok;
+  try {
+    ok = TryParseSQLTimeStamp(text, format, value);
+  } catch (const EConvertError &) {
+    value = NullSQLTimeStamp;
+    return false;
+  }
   if (!format.empty())
     value.Fractions /= 1000u;
   return ok;

@@ -375,8 +375,9 @@ TEST_F(DateTimeConverters, ValidationAndMillisecondSplit) {
   for (const Case &c : cases) {
     TSQLTimeStamp ts = c.ts;
     EXPECT_EQ(TDataConverters::ValidateSQLTimeStamp(ts), c.valid ? csSuccess : csInvalidSQLTimeStampValue);
-    if (!c.valid)
+    if (!c.valid) {
       EXPECT_EQ(ts.Year * 10000 + ts.Month * 100 + ts.Day, 18991230);
+    }
   }
   TTimeStamp pair;
   double count = -1;
@@ -405,7 +406,8 @@ TEST(DateTimeConverterRegistration, PairsFindTheirConverters) {
     TOnDemandConverter *entry = manager.FindOnDemandConverter(c.from, c.to);
     ASSERT_NE(entry, nullptr) << c.from << " " << c.to;
     EXPECT_EQ(entry->GetDataProc, c.get);
-    if (c.put)
+    if (c.put) {
       EXPECT_EQ(entry->PutDataProc, c.put);
+    }
   }
 }
