@@ -162,6 +162,16 @@ int FindRow(const Row (&Table)[N], const std::string &Text, Field &&TextOf, bool
   return -1;
 }
 
+// The enumeration value of the first matching row; no match raises Error.
+template <class E, class Row, size_t N, class Field>
+E FindValue(const Row (&Table)[N], const std::string &Text, Field &&TextOf, bool FoldCase,
+            TScErrorCode Error) {
+  int i = FindRow(Table, Text, TextOf, FoldCase);
+  if (i < 0)
+    throw EScError(Error);
+  return static_cast<E>(i);
+}
+
 const HashRow &HashRowWithClass(TScHashAlgorithm Algorithm) {
   const HashRow &row = RowOf(HashRows, Algorithm, seInvalidHashAlgorithm);
   if (!row.Class)
@@ -171,8 +181,8 @@ const HashRow &HashRowWithClass(TScHashAlgorithm Algorithm) {
 
 } // namespace
 
-std::unique_ptr<TSymmetricAlgorithm> CipherFactory::CreateCipher(TScSymmetricAlgorithm Algorithm, const TBytes &Key,
-                                                                 const TBytes &IV) {
+std::unique_ptr<TSymmetricAlgorithm> CipherFactory::CreateCipher(TScSymmetricAlgorithm Algorithm,
+                                                                 const TBytes &Key, const TBytes &IV) {
   const CipherRow &row = RowOf(CipherRows, Algorithm, seInvalidCipherAlgorithm);
   auto cipher = NewSymmetricAlgorithm(row.Class());
   cipher->SetMode(row.Mode);
@@ -227,10 +237,8 @@ std::string CipherFactory::SymmetricAlgorithmToSSHName(TScSymmetricAlgorithm Alg
 }
 
 TScSymmetricAlgorithm CipherFactory::SSHNameToSymmetricAlgorithm(const std::string &Name) {
-  int i = FindRow(CipherRows, Name, [](const CipherRow &r) { return r.SSHName; }, true);
-  if (i < 0)
-    throw EScError(seInvalidCipherAlgorithm);
-  return static_cast<TScSymmetricAlgorithm>(i);
+  return FindValue<TScSymmetricAlgorithm>(
+      CipherRows, Name, [](const CipherRow &r) { return r.SSHName; }, true, seInvalidCipherAlgorithm);
 }
 
 std::string CipherFactory::HMACAlgorithmToSSHName(TScHMACAlgorithm Algorithm) {
@@ -238,10 +246,8 @@ std::string CipherFactory::HMACAlgorithmToSSHName(TScHMACAlgorithm Algorithm) {
 }
 
 TScHMACAlgorithm CipherFactory::SSHNameToHMACAlgorithm(const std::string &Name) {
-  int i = FindRow(HMACRows, Name, [](const HMACRow &r) { return r.SSHName; }, true);
-  if (i < 0)
-    throw EScError(seInvalidHashAlgorithm);
-  return static_cast<TScHMACAlgorithm>(i);
+  return FindValue<TScHMACAlgorithm>(
+      HMACRows, Name, [](const HMACRow &r) { return r.SSHName; }, true, seInvalidHashAlgorithm);
 }
 
 std::string CipherFactory::CompressionAlgorithmToSSHName(TScCompressionAlgorithm Algorithm) {
@@ -249,10 +255,8 @@ std::string CipherFactory::CompressionAlgorithmToSSHName(TScCompressionAlgorithm
 }
 
 TScCompressionAlgorithm CipherFactory::SSHNameToCompressionAlgorithm(const std::string &Name) {
-  int i = FindRow(CompressionNames, Name, [](const char *n) { return n; }, true);
-  if (i < 0)
-    throw EScError(seInvalidCompressionAlgorithm);
-  return static_cast<TScCompressionAlgorithm>(i);
+  return FindValue<TScCompressionAlgorithm>(
+      CompressionNames, Name, [](const char *n) { return n; }, true, seInvalidCompressionAlgorithm);
 }
 
 std::string CipherFactory::KeyExchangeAlgorithmToSSHName(TScKeyExchangeAlgorithm Algorithm) {
@@ -265,10 +269,8 @@ std::string CipherFactory::KeyExchangeAlgorithmToSSHName(TScKeyExchangeAlgorithm
 TScKeyExchangeAlgorithm CipherFactory::SSHNameToKeyExchangeAlgorithm(const std::string &Name) {
   if (SameText(Name, Curve25519ExtensionName))
     return keCurve25519Sha256;
-  int i = FindRow(KeyExchangeNames, Name, [](const char *n) { return n; }, true);
-  if (i < 0)
-    throw EScError(seInvalidKeyExchangeAlgorithm);
-  return static_cast<TScKeyExchangeAlgorithm>(i);
+  return FindValue<TScKeyExchangeAlgorithm>(
+      KeyExchangeNames, Name, [](const char *n) { return n; }, true, seInvalidKeyExchangeAlgorithm);
 }
 
 std::string CipherFactory::AsymmetricAlgorithmToName(TScAsymmetricAlgorithm Algorithm) {
@@ -276,10 +278,8 @@ std::string CipherFactory::AsymmetricAlgorithmToName(TScAsymmetricAlgorithm Algo
 }
 
 TScAsymmetricAlgorithm CipherFactory::NameToAsymmetricAlgorithm(const std::string &Name) {
-  int i = FindRow(AsymmetricRows, Name, [](const AsymmetricRow &r) { return r.Name; }, true);
-  if (i < 0)
-    throw EScError(seInvalidPublicKeyAlgorithm);
-  return static_cast<TScAsymmetricAlgorithm>(i);
+  return FindValue<TScAsymmetricAlgorithm>(
+      AsymmetricRows, Name, [](const AsymmetricRow &r) { return r.Name; }, true, seInvalidPublicKeyAlgorithm);
 }
 
 std::string CipherFactory::AsymmetricAlgorithmToSSHName(TScAsymmetricAlgorithm Algorithm) {
@@ -295,10 +295,8 @@ std::string CipherFactory::HashAlgorithmToName(TScHashAlgorithm Algorithm) {
 }
 
 TScHashAlgorithm CipherFactory::NameToHashAlgorithm(const std::string &Name) {
-  int i = FindRow(HashRows, Name, [](const HashRow &r) { return r.Name; }, true);
-  if (i < 0)
-    throw EScError(seInvalidHashAlgorithm);
-  return static_cast<TScHashAlgorithm>(i);
+  return FindValue<TScHashAlgorithm>(
+      HashRows, Name, [](const HashRow &r) { return r.Name; }, true, seInvalidHashAlgorithm);
 }
 
 std::string CipherFactory::HashAlgorithmToOid(TScHashAlgorithm Algorithm) {
@@ -308,10 +306,8 @@ std::string CipherFactory::HashAlgorithmToOid(TScHashAlgorithm Algorithm) {
 }
 
 TScHashAlgorithm CipherFactory::OidToHashAlgorithm(const std::string &OId) {
-  int i = FindRow(HashRows, OId, [](const HashRow &r) { return r.OId; }, false);
-  if (i < 0)
-    throw EScError(seUnknownHashAlgorithm);
-  return static_cast<TScHashAlgorithm>(i);
+  return FindValue<TScHashAlgorithm>(
+      HashRows, OId, [](const HashRow &r) { return r.OId; }, false, seUnknownHashAlgorithm);
 }
 
 std::string CipherFactory::SignatureAlgorithmToOid(TScSignatureAlgorithm Algorithm) {
@@ -321,10 +317,8 @@ std::string CipherFactory::SignatureAlgorithmToOid(TScSignatureAlgorithm Algorit
 }
 
 TScSignatureAlgorithm CipherFactory::OidToSignatureAlgorithm(const std::string &OId) {
-  int i = FindRow(SignatureRows, OId, [](const SignatureRow &r) { return r.OId; }, false);
-  if (i < 0)
-    throw EScError(seUnknownSignatureAlgorithm);
-  return static_cast<TScSignatureAlgorithm>(i);
+  return FindValue<TScSignatureAlgorithm>(
+      SignatureRows, OId, [](const SignatureRow &r) { return r.OId; }, false, seUnknownSignatureAlgorithm);
 }
 
 std::string CipherFactory::CipherAlgorithmToOid(TScSymmetricAlgorithm Algorithm) {
@@ -335,7 +329,9 @@ std::string CipherFactory::CipherAlgorithmToOid(TScSymmetricAlgorithm Algorithm)
 }
 
 TScSymmetricAlgorithm CipherFactory::OidToCipherAlgorithm(const std::string &OId) {
-  int i = OId.empty() ? -1 : FindRow(CipherRows, OId, [](const CipherRow &r) { return r.OId; }, false);
+  int i = OId.empty() ? -1
+                      : FindRow(
+                            CipherRows, OId, [](const CipherRow &r) { return r.OId; }, false);
   if (i < 0)
     throw EScError(seCipherNotSupported);
   return static_cast<TScSymmetricAlgorithm>(i);

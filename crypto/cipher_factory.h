@@ -20,7 +20,8 @@ public:
   // Objects, owned by the caller.
   static std::unique_ptr<TSymmetricAlgorithm> CreateCipher(TScSymmetricAlgorithm Algorithm, const TBytes &Key,
                                                            const TBytes &IV);
-  static std::unique_ptr<TSymmetricAlgorithm> CreateCipherEx(TScSymmetricAlgorithmEx Algorithm, TCipherMode Mode);
+  static std::unique_ptr<TSymmetricAlgorithm> CreateCipherEx(TScSymmetricAlgorithmEx Algorithm,
+                                                             TCipherMode Mode);
   static std::unique_ptr<THashAlgorithm> CreateHash(TScHashAlgorithm Algorithm);
   static THashAlgorithmClass GetHashClass(TScHashAlgorithm Algorithm);
   static TInterfacePtr<IHashTransform> CreateHMAC(TScHMACAlgorithm Algorithm, const TBytes &Key);

@@ -132,14 +132,25 @@ void TCREncryptor::CheckKey() {
   CurrentHash = Hashes[static_cast<int>(HashAlgorithm)].get();
   if (!Cipher) {
     switch (EncryptionAlgorithm) {
-    case eaTripleDES: Cipher = std::make_unique<TCipher_3DES>(); break;
-    case eaBlowfish: Cipher = std::make_unique<TCipher_Blowfish>(); break;
+    case eaTripleDES:
+      Cipher = std::make_unique<TCipher_3DES>();
+      break;
+    case eaBlowfish:
+      Cipher = std::make_unique<TCipher_Blowfish>();
+      break;
     case eaAES128:
     case eaAES192:
-    case eaAES256: Cipher = std::make_unique<TCipher_Rijndael>(); break;
-    case eaCast128: Cipher = std::make_unique<TCipher_Cast128>(); break;
-    case eaRC4: Cipher = std::make_unique<TCipher_RC4>(); break;
-    default: throw Exception("Invalid encryption algorithm");
+    case eaAES256:
+      Cipher = std::make_unique<TCipher_Rijndael>();
+      break;
+    case eaCast128:
+      Cipher = std::make_unique<TCipher_Cast128>();
+      break;
+    case eaRC4:
+      Cipher = std::make_unique<TCipher_RC4>();
+      break;
+    default:
+      throw Exception("Invalid encryption algorithm");
     }
     Cipher->SetMode(cmCBC);
   }
@@ -154,10 +165,17 @@ void TCREncryptor::CheckKey() {
     throw Exception(InvalidKeyText);
   int length;
   switch (EncryptionAlgorithm) {
-  case eaAES128: length = 16; break;
-  case eaAES192: length = 24; break;
-  case eaAES256: length = 32; break;
-  default: length = std::min(Cipher->GetLegalKeySizes().MaxSize / 8, 32);
+  case eaAES128:
+    length = 16;
+    break;
+  case eaAES192:
+    length = 24;
+    break;
+  case eaAES256:
+    length = 32;
+    break;
+  default:
+    length = std::min(Cipher->GetLegalKeySizes().MaxSize / 8, 32);
   }
   TBytes key(KeyMaterial.data(), static_cast<size_t>(length));
   Cipher->SetKey(key);
@@ -217,7 +235,8 @@ Variant TCREncryptor::EncryptValue(const void *Data, uint16_t DataType, int32_t 
     std::string hex(static_cast<size_t>(2 * n), '\0');
     BytesToHexBuffer(encrypted.data(), hex.data(), n);
     Size = 2 * n;
-    return DataType == dtString ? Variant(hex) : BytesToVariant(reinterpret_cast<const uint8_t *>(hex.data()), hex.size());
+    return DataType == dtString ? Variant(hex)
+                                : BytesToVariant(reinterpret_cast<const uint8_t *>(hex.data()), hex.size());
   }
   case dtWideString: {
     std::u16string hex(static_cast<size_t>(2 * n), u'\0');
@@ -301,7 +320,7 @@ void TCREncryptor::DecryptValue(void *Data, uint16_t DataType, int32_t &Size, ui
   case dtWideString:
   case dtWideMemo: {
     const bool wide = DataType == dtWideString || DataType == dtWideMemo;
-    int32_t chars = DataType == dtString   ? static_cast<int32_t>(std::strlen(static_cast<const char *>(Data)))
+    int32_t chars = DataType == dtString ? static_cast<int32_t>(std::strlen(static_cast<const char *>(Data)))
                     : DataType == dtWideString ? WideStrLen(static_cast<const char16_t *>(Data))
                                                : Size;
     if (DataHeader != ehNone) {
@@ -313,8 +332,9 @@ void TCREncryptor::DecryptValue(void *Data, uint16_t DataType, int32_t &Size, ui
       if (got != TagSize || !StartsWithTag(head))
         return;
     }
-    length = wide ? HexToBytesBufferW(static_cast<const char16_t *>(Data), static_cast<uint8_t *>(Data), chars / 2)
-                  : HexToBytesBuffer(static_cast<const char *>(Data), static_cast<uint8_t *>(Data), chars / 2);
+    length =
+        wide ? HexToBytesBufferW(static_cast<const char16_t *>(Data), static_cast<uint8_t *>(Data), chars / 2)
+             : HexToBytesBuffer(static_cast<const char *>(Data), static_cast<uint8_t *>(Data), chars / 2);
     break;
   }
   case dtBytes:

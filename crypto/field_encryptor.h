@@ -20,7 +20,15 @@
 namespace bigcommerce {
 
 enum TCREncDataHeader : uint8_t { ehTagAndHash, ehTag, ehNone };
-enum TCREncryptionAlgorithm : uint8_t { eaTripleDES, eaBlowfish, eaAES128, eaAES192, eaAES256, eaCast128, eaRC4 };
+enum TCREncryptionAlgorithm : uint8_t {
+  eaTripleDES,
+  eaBlowfish,
+  eaAES128,
+  eaAES192,
+  eaAES256,
+  eaCast128,
+  eaRC4
+};
 // Scoped: the same names serve the library-wide digest identifiers (TScHashAlgorithm).
 enum class TCRHashAlgorithm : uint8_t { haSHA1, haMD5, haSHA2_256, haSHA2_512 };
 enum TCRInvalidHashAction : uint8_t { ihFail, ihSkipData, ihIgnoreError };
@@ -81,7 +89,8 @@ protected:
 private:
   int HashSize() const;
   // Decrypts a tagged value held in Buffer (Length bytes); the plain value is written to Plain.
-  void DecryptTagged(const uint8_t *Buffer, int32_t Length, uint16_t DataType, TBytes &Plain, uint8_t &Status);
+  void DecryptTagged(const uint8_t *Buffer, int32_t Length, uint16_t DataType, TBytes &Plain,
+                     uint8_t &Status);
   void DecryptBlob(void *Data, int32_t &Size, uint8_t &Status);
 
   TCREncryptionAlgorithm EncryptionAlgorithm = eaBlowfish;

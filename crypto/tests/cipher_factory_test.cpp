@@ -33,7 +33,8 @@ const CipherCase CipherCases[] = {
     {saAES256_cbc, "aes256-cbc", TCipher_Rijndael::ClassInfo(), cmCBC, 32, 16, 16, "2.16.840.1.101.3.4.1.42"},
     {saAES192_cbc, "aes192-cbc", TCipher_Rijndael::ClassInfo(), cmCBC, 24, 16, 16, "2.16.840.1.101.3.4.1.22"},
     {saAES128_cbc, "aes128-cbc", TCipher_Rijndael::ClassInfo(), cmCBC, 16, 16, 16, "2.16.840.1.101.3.4.1.2"},
-    {saChacha20Poly1305, "chacha20-poly1305@openssh.com", TCipher_Chacha20Poly1305::ClassInfo(), cmCTR, 32, 64, 12, ""},
+    {saChacha20Poly1305, "chacha20-poly1305@openssh.com", TCipher_Chacha20Poly1305::ClassInfo(), cmCTR, 32,
+     64, 12, ""},
     {saBlowfish_ctr, "blowfish-ctr", TCipher_Blowfish::ClassInfo(), cmCTR, 32, 8, 8, ""},
     {saBlowfish_cbc, "blowfish-cbc", TCipher_Blowfish::ClassInfo(), cmCBC, 16, 8, 8, ""},
     {saCast128_cbc, "cast128-cbc", TCipher_Cast128::ClassInfo(), cmCBC, 16, 8, 8, ""},
@@ -76,8 +77,11 @@ TEST(CipherFactoryObjects, CiphersAgreeWithOpenssl) {
   struct Case {
     TScSymmetricAlgorithm Algorithm;
     const char *Openssl;
-  } cases[] = {{saAES256_ctr, "aes-256-ctr"}, {saAES192_cbc, "aes-192-cbc"}, {saAES128_cbc, "aes-128-cbc"},
-               {saTripleDES_cbc, "des-ede3-cbc"}, {saBlowfish_cbc, "bf-cbc -provider legacy -provider default"}};
+  } cases[] = {{saAES256_ctr, "aes-256-ctr"},
+               {saAES192_cbc, "aes-192-cbc"},
+               {saAES128_cbc, "aes-128-cbc"},
+               {saTripleDES_cbc, "des-ede3-cbc"},
+               {saBlowfish_cbc, "bf-cbc -provider legacy -provider default"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Openssl);
     const int keySize = CipherFactory::GetCipherKeySize(c.Algorithm);
@@ -94,9 +98,10 @@ TEST(CipherFactoryObjects, CiphersAgreeWithOpenssl) {
 }
 
 TEST(CipherFactoryObjects, CipherExMakesUnkeyedCiphersOfTheClass) {
-  const TClass *classes[] = {TCipher_1DES::ClassInfo(),     TCipher_3DES::ClassInfo(),     TCipher_Blowfish::ClassInfo(),
-                             TCipher_Rijndael::ClassInfo(), TCipher_Rijndael::ClassInfo(), TCipher_Rijndael::ClassInfo(),
-                             TCipher_Cast128::ClassInfo(),  TCipher_RC2::ClassInfo(),      TCipher_RC4::ClassInfo()};
+  const TClass *classes[] = {
+      TCipher_1DES::ClassInfo(),     TCipher_3DES::ClassInfo(),     TCipher_Blowfish::ClassInfo(),
+      TCipher_Rijndael::ClassInfo(), TCipher_Rijndael::ClassInfo(), TCipher_Rijndael::ClassInfo(),
+      TCipher_Cast128::ClassInfo(),  TCipher_RC2::ClassInfo(),      TCipher_RC4::ClassInfo()};
   for (int i = 0; i <= sa_RC4; ++i) {
     auto cipher = CipherFactory::CreateCipherEx(static_cast<TScSymmetricAlgorithmEx>(i), cmECB);
     EXPECT_EQ(cipher->ClassType(), classes[i]) << i;
@@ -146,8 +151,10 @@ TEST(CipherFactoryTables, HashAlgorithmsBothWays) {
     }
   }
   // The RFC 1320 and RFC 1319 examples for the digests hashlib may lack.
-  EXPECT_EQ(ToHex(CipherFactory::CreateHash(haMD4)->ComputeHash(BytesOf("abc"))), "a448017aaf21d8525fc10ae87aa6729d");
-  EXPECT_EQ(ToHex(CipherFactory::CreateHash(haMD2)->ComputeHash(BytesOf("abc"))), "da853b0d3f88d99b30283a69e6ded6bb");
+  EXPECT_EQ(ToHex(CipherFactory::CreateHash(haMD4)->ComputeHash(BytesOf("abc"))),
+            "a448017aaf21d8525fc10ae87aa6729d");
+  EXPECT_EQ(ToHex(CipherFactory::CreateHash(haMD2)->ComputeHash(BytesOf("abc"))),
+            "da853b0d3f88d99b30283a69e6ded6bb");
   // haNone has a name and a size but no digest and no OID to write.
   EXPECT_EQ(CipherFactory::HashAlgorithmToName(haNone), "NONE");
   EXPECT_EQ(CipherFactory::NameToHashAlgorithm("none"), haNone);
@@ -220,9 +227,10 @@ TEST(CipherFactoryTables, KeyExchangeCompressionAndKeyAlgorithmNames) {
   struct Case {
     TScAsymmetricAlgorithm Algorithm;
     const char *Name, *SSHName, *HostKeys;
-  } keys[] = {{aaDSA, "DSA", "ssh-dss", "ssh-dss"},
-              {aaRSA, "RSA", "ssh-rsa", "rsa-sha2-256,rsa-sha2-512,ssh-rsa"},
-              {aaEC, "EC", "ecdsa", "ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,ssh-ed25519"}};
+  } keys[] = {
+      {aaDSA, "DSA", "ssh-dss", "ssh-dss"},
+      {aaRSA, "RSA", "ssh-rsa", "rsa-sha2-256,rsa-sha2-512,ssh-rsa"},
+      {aaEC, "EC", "ecdsa", "ecdsa-sha2-nistp521,ecdsa-sha2-nistp384,ecdsa-sha2-nistp256,ssh-ed25519"}};
   for (const Case &c : keys) {
     EXPECT_EQ(CipherFactory::AsymmetricAlgorithmToName(c.Algorithm), c.Name);
     EXPECT_EQ(CipherFactory::NameToAsymmetricAlgorithm(LowerCase(std::string(c.Name))), c.Algorithm);
@@ -292,11 +300,12 @@ TEST(CipherFactoryErrors, FailedLookupsRaiseTheirCodes) {
   } cases[] = {
       {"cipher value", [] { CipherFactory::GetCipherKeySize(static_cast<TScSymmetricAlgorithm>(14)); },
        seInvalidCipherAlgorithm, "Invalid cipher algorithm"},
-      {"cipher name", [] { CipherFactory::SSHNameToSymmetricAlgorithm("aes128-ofb"); }, seInvalidCipherAlgorithm,
-       "Invalid cipher algorithm"},
+      {"cipher name", [] { CipherFactory::SSHNameToSymmetricAlgorithm("aes128-ofb"); },
+       seInvalidCipherAlgorithm, "Invalid cipher algorithm"},
       {"cipher ex", [] { CipherFactory::CreateCipherEx(static_cast<TScSymmetricAlgorithmEx>(9), cmCBC); },
        seInvalidCipherAlgorithm, "Invalid cipher algorithm"},
-      {"hash none", [] { CipherFactory::CreateHash(haNone); }, seInvalidHashAlgorithm, "Invalid hash algorithm"},
+      {"hash none", [] { CipherFactory::CreateHash(haNone); }, seInvalidHashAlgorithm,
+       "Invalid hash algorithm"},
       {"hash class none", [] { CipherFactory::GetHashClass(haNone); }, seInvalidHashAlgorithm,
        "Invalid hash algorithm"},
       {"hash name", [] { CipherFactory::NameToHashAlgorithm("SHA3"); }, seInvalidHashAlgorithm,
@@ -305,15 +314,16 @@ TEST(CipherFactoryErrors, FailedLookupsRaiseTheirCodes) {
        seInvalidHashAlgorithm, "Invalid hash algorithm"},
       {"mac name", [] { CipherFactory::SSHNameToHMACAlgorithm("hmac-sha3"); }, seInvalidHashAlgorithm,
        "Invalid hash algorithm"},
-      {"compression", [] { CipherFactory::SSHNameToCompressionAlgorithm("gzip"); }, seInvalidCompressionAlgorithm,
-       "Invalid compression algorithm"},
+      {"compression", [] { CipherFactory::SSHNameToCompressionAlgorithm("gzip"); },
+       seInvalidCompressionAlgorithm, "Invalid compression algorithm"},
       {"kex", [] { CipherFactory::SSHNameToKeyExchangeAlgorithm("curve448-sha512"); },
        seInvalidKeyExchangeAlgorithm, "Invalid key exchange algorithm"},
       {"key name", [] { CipherFactory::NameToAsymmetricAlgorithm("ED25519"); }, seInvalidPublicKeyAlgorithm,
        "Invalid public key algorithm"},
-      {"ssh key name", [] { CipherFactory::SSHNameToAsymmetricAlgorithm("ecds"); }, seInvalidPublicKeyAlgorithm,
-       "Invalid public key algorithm"},
-      {"key type", [] { CipherFactory::GetSSHKeyTypeName(static_cast<TScAsymmetricAlgorithm>(3), secp256r1); },
+      {"ssh key name", [] { CipherFactory::SSHNameToAsymmetricAlgorithm("ecds"); },
+       seInvalidPublicKeyAlgorithm, "Invalid public key algorithm"},
+      {"key type",
+       [] { CipherFactory::GetSSHKeyTypeName(static_cast<TScAsymmetricAlgorithm>(3), secp256r1); },
        seInvalidPublicKeyAlgorithm, "Invalid public key algorithm"},
       {"hash oid space", [] { CipherFactory::OidToHashAlgorithm("1.3.14.3.2.26 "); }, seUnknownHashAlgorithm,
        "Unknown hash algorithm"},
@@ -321,8 +331,8 @@ TEST(CipherFactoryErrors, FailedLookupsRaiseTheirCodes) {
        "Unknown hash algorithm"},
       {"signature oid", [] { CipherFactory::OidToSignatureAlgorithm("1.2.840.113549.1.1.99"); },
        seUnknownSignatureAlgorithm, "Unknown signature algorithm"},
-      {"signature none", [] { CipherFactory::SignatureAlgorithmToOid(saUnknown); }, seUnknownSignatureAlgorithm,
-       "Unknown signature algorithm"},
+      {"signature none", [] { CipherFactory::SignatureAlgorithmToOid(saUnknown); },
+       seUnknownSignatureAlgorithm, "Unknown signature algorithm"},
       {"cipher oid empty", [] { CipherFactory::OidToCipherAlgorithm(""); }, seCipherNotSupported,
        "This cipher algorithm is not supported"},
       {"cipher oid gcm", [] { CipherFactory::CipherAlgorithmToOid(saAES128_gcm); }, seCipherNotSupported,
@@ -368,11 +378,11 @@ for name in sys.argv[1:]:
                                         int.from_bytes(g[h:], 'big'), num('Order'))))
 )";
   // In table order; openssl knows two of the curves by their X9.62 names.
-  const char *names[] = {"secp160r1", "secp160r2", "secp160k1", "prime192v1", "secp192k1", "secp224r1",
-                         "secp224k1", "prime256v1", "secp256k1", "secp384r1", "secp521r1", "sect163r1",
-                         "sect163r2", "sect163k1", "sect193r1", "sect193r2", "sect233r1", "sect233k1",
-                         "sect239k1", "sect283r1", "sect283k1", "sect409r1", "sect409k1", "sect571r1",
-                         "sect571k1"};
+  const char *names[] = {"secp160r1", "secp160r2", "secp160k1",  "prime192v1", "secp192k1",
+                         "secp224r1", "secp224k1", "prime256v1", "secp256k1",  "secp384r1",
+                         "secp521r1", "sect163r1", "sect163r2",  "sect163k1",  "sect193r1",
+                         "sect193r2", "sect233r1", "sect233k1",  "sect239k1",  "sect283r1",
+                         "sect283k1", "sect409r1", "sect409k1",  "sect571r1",  "sect571k1"};
   std::string args;
   for (const char *n : names)
     args += std::string(" ") + n;
@@ -387,8 +397,8 @@ for name in sys.argv[1:]:
     const TScECCurveInfo &row = GetCurveInfo(static_cast<TScECName>(i));
     SCOPED_TRACE(names[i - 1]);
     EXPECT_EQ(row.Name, i);
-    std::string got = stripped(row.P) + " " + stripped(row.A) + " " + stripped(row.B) + " " + stripped(row.Gx) +
-                      " " + stripped(row.Gy) + " " + stripped(row.N);
+    std::string got = stripped(row.P) + " " + stripped(row.A) + " " + stripped(row.B) + " " +
+                      stripped(row.Gx) + " " + stripped(row.Gy) + " " + stripped(row.N);
     EXPECT_EQ(got, expected[i - 1]);
     // Full-length values fill the field's bytes.
     EXPECT_GE(std::string(row.Gx).size(), 2u * row.Size);

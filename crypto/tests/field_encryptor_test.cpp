@@ -123,13 +123,17 @@ TEST(FieldEncryptionLayout, EveryCipherHeaderAndDigestDecryptsInPython) {
         TBytes value = Encrypt(*e, Plain(n));
         if (tagHex.empty() && header != ehNone)
           tagHex = ToHex(value.data(), 16);
-        input += std::string(AlgorithmNames[a]) + (header == ehTagAndHash ? " hash " : header == ehTag ? " tag " : " none ") +
+        input += std::string(AlgorithmNames[a]) +
+                 (header == ehTagAndHash ? " hash "
+                  : header == ehTag      ? " tag "
+                                         : " none ") +
                  HashNames[h < 4 ? h : 0] + " " + std::to_string(n) + " " + ToHex(value) + ";";
         ++values;
       }
     }
   }
-  std::string out = RunPython("DATA = '" + input + "'\n" + LayoutChecker, std::string("'") + Secret + "' " + tagHex);
+  std::string out =
+      RunPython("DATA = '" + input + "'\n" + LayoutChecker, std::string("'") + Secret + "' " + tagHex);
   std::vector<std::string> lines = Lines(out);
   int ok = 0;
   std::string checkWord;
@@ -151,8 +155,9 @@ TEST(FieldEncryptionLayout, EveryCipherHeaderAndDigestDecryptsInPython) {
 // A value stored with a fixed key and IV: installations that share a database must keep reading it,
 // and Python must read what is written now in the same way.
 TEST(FieldEncryptionLayout, PinnedValue) {
-  const std::string stored = "ed1e5174b91b95608c032e1334cf04130061393f67c685362feb4b197784649dd301ab69fdc32d27"
-                             "8207406233469d3faaaa5d6833f75be819e4820ed8b6e120";
+  const std::string stored =
+      "ed1e5174b91b95608c032e1334cf04130061393f67c685362feb4b197784649dd301ab69fdc32d27"
+      "8207406233469d3faaaa5d6833f75be819e4820ed8b6e120";
   TCREncryptor e;
   e.SetKey(BytesOf("0123456789abcdef"), 16);
   TBytes value = Hex(stored);
@@ -392,7 +397,8 @@ TEST(FieldEncryptionKeys, MissingKeyWrongKeyAndUnsupportedTypes) {
   e.SetPassword("again");
   expectMessage([&] { e.EncryptValue("abc", dtInt32, size = 3); }, "Data type can't be encrypted: 9");
   uint8_t status;
-  expectMessage([&] { e.DecryptValue(out.data(), dtInt32, size, status); }, "Data type can't be encrypted: 9");
+  expectMessage([&] { e.DecryptValue(out.data(), dtInt32, size, status); },
+                "Data type can't be encrypted: 9");
   // A key of a length the cipher refuses fails in the cipher's words.
   e.SetEncryptionAlgorithm(eaAES128);
   EXPECT_THROW(e.SetKey(BytesOf("short"), 5), Exception);
@@ -405,7 +411,8 @@ TEST(FieldEncryptionKeys, PasswordStreamsAsComplementedHexAndReadsBack) {
   e.DefineProperties(writer);
   ASSERT_EQ(writer.Values.count("EncryptedPassword"), 1u);
   EXPECT_EQ(writer.Values.count("Password"), 0u);
-  std::string expected = RunPython("print(bytes(255 - b for b in 'p\\u00e4sswort'.encode('utf-16-le')).hex().upper())\n");
+  std::string expected =
+      RunPython("print(bytes(255 - b for b in 'p\\u00e4sswort'.encode('utf-16-le')).hex().upper())\n");
   EXPECT_EQ(writer.Values["EncryptedPassword"] + "\n", expected);
   EXPECT_EQ(writer.Values["EncryptedPassword"].size(), 4u * 8);
 
