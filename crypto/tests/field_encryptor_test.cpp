@@ -9,6 +9,7 @@
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
 #include "rtl/memory.h"
+#include "rtl/strings.h"
 #include "test_support.h"
 
 namespace bigcommerce {
@@ -371,6 +372,8 @@ TEST(FieldEncryptionKeys, AES256KeyIsSHA1AndMD5OfThePassword) {
   int32_t size = 0;
   Variant stored = byPassword->EncryptValue("shared", dtString, size = 6);
   std::string text = VarToStr(stored);
+  EXPECT_EQ(text, UpperCase(text));
+  text = LowerCase(text); // hexadecimal digits are read in either case
   byKey.DecryptValue(text.data(), dtString, size, status);
   EXPECT_EQ(status, EncryptionStatusDecrypted);
   EXPECT_EQ(text.substr(0, static_cast<size_t>(size)), "shared");
