@@ -66,7 +66,7 @@ IScRandom &GetEncryptionRandom() {
   return *generator;
 }
 
-TCREncryptor::TCREncryptor(TComponent *Owner) : TComponent(Owner), WorkBuffer(64) {
+TCREncryptor::TCREncryptor(TComponent *Owner) : TComponent(Owner) {
   Hashes[0] = std::make_unique<THash_SHA1>();
   Hashes[1] = std::make_unique<THash_MD5>();
   Hashes[2] = std::make_unique<THash_SHA2_256>();
@@ -78,7 +78,6 @@ TCREncryptor::~TCREncryptor() {
   SecureZero(Password);
   SecureZero(KeyMaterial);
   SecureZero(ExplicitKey);
-  SecureZero(WorkBuffer);
 }
 
 void TCREncryptor::SetEncryptionAlgorithm(TCREncryptionAlgorithm Value) {

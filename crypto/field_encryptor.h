@@ -100,7 +100,6 @@ private:
   std::string Password;
   TBytes KeyMaterial;
   TBytes ExplicitKey;
-  TBytes WorkBuffer;
 };
 
 // The operations bound to one encryptor, as the record set and the SQL generator keep them.
