@@ -115,7 +115,7 @@ public:
   // Writes an exchange-form value; no value marks the field null.
   virtual void PutField(TFieldDesc *field, void *recBuf, const void *value, uint16_t valueLen, bool needConvert,
                         bool keepPrecision = false);
-  virtual void PutFieldData(TFieldDesc *field, uint8_t *dest, uint16_t *destLen, const void *src, uint16_t len,
+  virtual void PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src, uint16_t len,
                             bool needConvert, bool keepPrecision);
   virtual bool GetNull(TFieldDesc *field, void *recBuf);
   virtual void SetNull(TFieldDesc *field, void *recBuf, bool value);
@@ -137,7 +137,7 @@ public:
   // --- values as Variants ------------------------------------------------------------------------
   virtual void GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, uint16_t subDataType,
                                 bool hasParent, bool fixed, Variant &value, bool useRollback);
-  virtual void PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
+  virtual void PutDataAsVariant(uint8_t *dest, void *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
                                 bool hasParent, const Variant &value, bool keepPrecision);
   virtual void GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false);
   virtual void GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false,
@@ -297,9 +297,11 @@ protected:
   virtual void FreeInternalObjects();
   virtual void CreateFieldDescs() {}
   virtual void InternalInitFieldDescs();
-  // The slot address and, for a length-prefixed code, the prefix of a top-level field.
+  // The slot address and, for a length-prefixed code, the address and value of the count in front
+  // of it (a top-level field; the count may sit at an odd address).
   uint8_t *SlotOf(TFieldDesc *field, void *recBuf) const;
-  uint16_t *PrefixOf(TFieldDesc *field, void *recBuf) const;
+  uint8_t *PrefixOf(TFieldDesc *field, void *recBuf) const;
+  uint16_t GetPrefix(TFieldDesc *field, void *recBuf) const;
   // The indicator byte of a data or calculated field.
   uint8_t *IndicatorOf(TFieldDesc *field, void *recBuf) const;
 

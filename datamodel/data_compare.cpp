@@ -5,6 +5,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
 #include "datamodel/sql_timestamp.h"
 #include "datamodel/variant_object.h"
@@ -15,11 +16,6 @@ namespace bigcommerce {
 
 namespace {
 
-template <typename T> T Load(const void *p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 constexpr double DateTolerance = 1.15e-08;
 
@@ -42,13 +38,13 @@ bool IsStringCode(uint16_t t) {
 
 // The characters of a text slot: heap codes lead through their reference.
 const char *AnsiChars(const void *value, uint16_t type) {
-  return type == dtHeapString ? Load<const char *>(value) : static_cast<const char *>(value);
+  return type == dtHeapString ? LoadSlot<const char *>(value) : static_cast<const char *>(value);
 }
 const char16_t *WideChars(const void *value, uint16_t type) {
-  return type == dtHeapWideString ? Load<const char16_t *>(value) : static_cast<const char16_t *>(value);
+  return type == dtHeapWideString ? LoadSlot<const char16_t *>(value) : static_cast<const char16_t *>(value);
 }
 const uint8_t *BinaryBytes(const void *value, uint16_t type) {
-  return type == dtHeapVarBytes ? Load<const uint8_t *>(value) : static_cast<const uint8_t *>(value);
+  return type == dtHeapVarBytes ? LoadSlot<const uint8_t *>(value) : static_cast<const uint8_t *>(value);
 }
 
 int CompareBinary(const uint8_t *v1, int32_t len1, const uint8_t *v2, int32_t len2, TCompareOptions options) {
@@ -158,42 +154,42 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
       break;
     }
     case dtInt8:
-      setA(IntToStr(Load<int8_t>(value2)));
+      setA(IntToStr(LoadSlot<int8_t>(value2)));
       break;
     case dtInt16:
-      setA(IntToStr(Load<int16_t>(value2)));
+      setA(IntToStr(LoadSlot<int16_t>(value2)));
       break;
     case dtInt32:
-      setA(IntToStr(Load<int32_t>(value2)));
+      setA(IntToStr(LoadSlot<int32_t>(value2)));
       break;
     case dtInt64:
-      setA(IntToStr(Load<int64_t>(value2)));
+      setA(IntToStr(LoadSlot<int64_t>(value2)));
       break;
     case dtUInt8:
-      setA(UIntToStr(Load<uint8_t>(value2)));
+      setA(UIntToStr(LoadSlot<uint8_t>(value2)));
       break;
     case dtUInt16:
-      setA(UIntToStr(Load<uint16_t>(value2)));
+      setA(UIntToStr(LoadSlot<uint16_t>(value2)));
       break;
     case dtUInt32:
-      setA(UIntToStr(Load<uint32_t>(value2)));
+      setA(UIntToStr(LoadSlot<uint32_t>(value2)));
       break;
     case dtUInt64:
-      setA(UIntToStr(Load<uint64_t>(value2)));
+      setA(UIntToStr(LoadSlot<uint64_t>(value2)));
       break;
     case dtSingle:
-      setA(FloatToStr(double(Load<float>(value2))));
+      setA(FloatToStr(double(LoadSlot<float>(value2))));
       break;
     case dtDouble:
     case dtCurrency:
-      setA(FloatToStr(Load<double>(value2)));
+      setA(FloatToStr(LoadSlot<double>(value2)));
       break;
     case dtBCD:
-      setA(CurrToStr(Currency::FromRaw(Load<int64_t>(value2))));
+      setA(CurrToStr(Currency::FromRaw(LoadSlot<int64_t>(value2))));
       opts |= coCaseInsensitive;
       break;
     case dtFmtBCD:
-      setA(BcdToStr(Load<TBcd>(value2)));
+      setA(BcdToStr(LoadSlot<TBcd>(value2)));
       opts |= coCaseInsensitive;
       break;
     case dtDate:
@@ -206,7 +202,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
       break;
     }
     case dtSQLTimeStamp: {
-      const TSQLTimeStamp ts = Load<TSQLTimeStamp>(value2);
+      const TSQLTimeStamp ts = LoadSlot<TSQLTimeStamp>(value2);
       const TFormatSettings &fs = DefaultFormatSettings();
       std::string format = fs.ShortDateFormat + " " + fs.LongTimeFormat;
       if (ts.Fractions != 0)
@@ -215,7 +211,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
       break;
     }
     case dtVariant: {
-      auto *obj = Load<TVariantObject *>(value2);
+      auto *obj = LoadSlot<TVariantObject *>(value2);
       if (wide)
         w = obj ? VarToWideStr(obj->Value) : std::u16string();
       else
@@ -224,7 +220,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     }
     default:
       if (IsBlobDataType(dataType2)) {
-        TBlob *blob = Load<TBlob *>(value2);
+        TBlob *blob = LoadSlot<TBlob *>(value2);
         if (wide)
           w = blob ? blob->GetAsWideString() : std::u16string();
         else
@@ -302,39 +298,39 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   case dtHeapWideString:
     return compareWide({}, false, trimming);
   case dtInt8:
-    return Cmp(Load<int8_t>(value1), Load<int8_t>(value2));
+    return Cmp(LoadSlot<int8_t>(value1), LoadSlot<int8_t>(value2));
   case dtInt16:
-    return Cmp(Load<int16_t>(value1), Load<int16_t>(value2));
+    return Cmp(LoadSlot<int16_t>(value1), LoadSlot<int16_t>(value2));
   case dtInt32:
-    return Cmp(Load<int32_t>(value1), Load<int32_t>(value2));
+    return Cmp(LoadSlot<int32_t>(value1), LoadSlot<int32_t>(value2));
   case dtInt64:
-    return Cmp(Load<int64_t>(value1), Load<int64_t>(value2));
+    return Cmp(LoadSlot<int64_t>(value1), LoadSlot<int64_t>(value2));
   case dtUInt8:
-    return Cmp(Load<uint8_t>(value1), Load<uint8_t>(value2));
+    return Cmp(LoadSlot<uint8_t>(value1), LoadSlot<uint8_t>(value2));
   case dtUInt16:
-    return Cmp(Load<uint16_t>(value1), Load<uint16_t>(value2));
+    return Cmp(LoadSlot<uint16_t>(value1), LoadSlot<uint16_t>(value2));
   case dtUInt32:
-    return Cmp(Load<uint32_t>(value1), Load<uint32_t>(value2));
+    return Cmp(LoadSlot<uint32_t>(value1), LoadSlot<uint32_t>(value2));
   case dtUInt64:
-    return Cmp(Load<uint64_t>(value1), Load<uint64_t>(value2));
+    return Cmp(LoadSlot<uint64_t>(value1), LoadSlot<uint64_t>(value2));
   case dtSingle:
-    return Cmp(Load<float>(value1), Load<float>(value2));
+    return Cmp(LoadSlot<float>(value1), LoadSlot<float>(value2));
   case dtDouble:
   case dtCurrency: {
-    const double d1 = Load<double>(value1);
+    const double d1 = LoadSlot<double>(value1);
     if (dataType2 == dtDate || dataType2 == dtTime || dataType2 == dtDateTime) {
       double d2 = 0;
       GetDateFromBuf(value2, &d2, hasParent, dfDateTime);
       return std::fabs(d1 - d2) <= DateTolerance ? 0 : Cmp(d1, d2);
     }
-    return Cmp(d1, Load<double>(value2));
+    return Cmp(d1, LoadSlot<double>(value2));
   }
   case dtBCD: {
-    auto norm = [](const void *p) { return std::llround(double(Load<int64_t>(p)) / 10000.0 * 10000.0); };
+    auto norm = [](const void *p) { return std::llround(double(LoadSlot<int64_t>(p)) / 10000.0 * 10000.0); };
     return Cmp(norm(value1), norm(value2));
   }
   case dtFmtBCD:
-    return Sign(BcdCompare(Load<TBcd>(value1), Load<TBcd>(value2)));
+    return Sign(BcdCompare(LoadSlot<TBcd>(value1), LoadSlot<TBcd>(value2)));
   case dtDate:
   case dtTime:
   case dtDateTime: {
@@ -344,11 +340,11 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     return std::fabs(d1 - d2) <= DateTolerance ? 0 : Cmp(d1, d2);
   }
   case dtSQLTimeStamp:
-    return Sign(CompareSQLTimeStamps(Load<TSQLTimeStamp>(value1), Load<TSQLTimeStamp>(value2)));
+    return Sign(CompareSQLTimeStamps(LoadSlot<TSQLTimeStamp>(value1), LoadSlot<TSQLTimeStamp>(value2)));
   case dtSQLTimeStampOffset:
-    return Sign(CompareSQLTimeStampOffsets(Load<TSQLTimeStampOffset>(value1), Load<TSQLTimeStampOffset>(value2)));
+    return Sign(CompareSQLTimeStampOffsets(LoadSlot<TSQLTimeStampOffset>(value1), LoadSlot<TSQLTimeStampOffset>(value2)));
   case dtBoolean:
-    return Cmp(Load<uint8_t>(value1) != 0, Load<uint8_t>(value2) != 0);
+    return Cmp(LoadSlot<uint8_t>(value1) != 0, LoadSlot<uint8_t>(value2) != 0);
   case dtBytes:
   case dtVarBytes:
   case dtHeapVarBytes: {
@@ -364,8 +360,8 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     return CompareBinary(b1, len1, b2, len2, options);
   }
   case dtVariant: {
-    auto *o1 = Load<TVariantObject *>(value1);
-    auto *o2 = Load<TVariantObject *>(value2);
+    auto *o1 = LoadSlot<TVariantObject *>(value1);
+    auto *o2 = LoadSlot<TVariantObject *>(value2);
     const Variant v1 = o1 ? o1->Value : Variant();
     const Variant v2 = o2 ? o2->Value : Variant();
     const TVarType t1 = v1.VType(), t2 = v2.VType();
@@ -404,7 +400,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   }
   default:
     if (IsBlobDataType(dataType1)) {
-      TBlob *blob = Load<TBlob *>(value1);
+      TBlob *blob = LoadSlot<TBlob *>(value1);
       if (blob && blob->GetIsUnicode())
         return compareWide(blob->GetAsWideString(), true, false);
       return compareAnsi(blob ? blob->GetAsAnsiString() : std::string(), true, false);
@@ -430,8 +426,7 @@ void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, vo
   } else {
     isNull = GetNull(field, recBuf);
     value = SlotOf(field, recBuf);
-    if (field->IsLengthPrefixed)
-      len = *PrefixOf(field, recBuf);
+    len = GetPrefix(field, recBuf);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/object_types.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
@@ -11,10 +12,6 @@
 namespace bigcommerce {
 
 namespace {
-
-void *&SlotRef(uint8_t *slot) {
-  return *reinterpret_cast<void **>(slot);
-}
 
 bool IsHeapCode(uint16_t code) {
   return code == dtHeapString || code == dtHeapWideString || code == dtHeapVarBytes;
@@ -28,11 +25,11 @@ bool Visited(const TFieldDesc &fd, bool withBlob) {
 } // namespace
 
 TBlob *TData::GetBlob(TFieldDesc *field, void *recBuf) const {
-  return static_cast<TBlob *>(SlotRef(SlotOf(field, recBuf)));
+  return static_cast<TBlob *>(LoadRef(SlotOf(field, recBuf)));
 }
 
 void TData::SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob) {
-  SlotRef(SlotOf(field, recBuf)) = blob ? blob->GetHandle() : nullptr;
+  StoreRef(SlotOf(field, recBuf), blob ? blob->GetHandle() : nullptr);
 }
 
 void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
@@ -41,7 +38,7 @@ void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
   case dtHeapString:
   case dtHeapWideString:
   case dtHeapVarBytes:
-    SlotRef(slot) = nullptr;
+    StoreRef(slot, nullptr);
     break;
   case dtBlob:
   case dtMemo:
@@ -52,7 +49,7 @@ void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
     break;
   }
   case dtVariant:
-    SlotRef(slot) = (new TVariantObject())->GetHandle();
+    StoreRef(slot, (new TVariantObject())->GetHandle());
     break;
   default:
     break;
@@ -66,7 +63,7 @@ void TData::AddRefComplexFields(void *recBuf, bool createMissing) {
     TFieldDesc *fd = (*FieldDescs)[i];
     if (!Visited(*fd, true))
       continue;
-    void *value = SlotRef(SlotOf(fd, recBuf));
+    void *value = LoadRef(SlotOf(fd, recBuf));
     if (IsHeapCode(fd->DataType))
       StringHeap->AddRefStr(value);
     else if (value)
@@ -77,7 +74,8 @@ void TData::AddRefComplexFields(void *recBuf, bool createMissing) {
 }
 
 void TData::FreeComplexField(void *recBuf, TFieldDesc *field) {
-  void *&value = SlotRef(SlotOf(field, recBuf));
+  uint8_t *slot = SlotOf(field, recBuf);
+  void *value = LoadRef(slot);
   const uint16_t code = field->DataType;
   if (IsHeapCode(code)) {
     // After a clear of the heap every reference is stale and nothing is left to release.
@@ -86,7 +84,7 @@ void TData::FreeComplexField(void *recBuf, TFieldDesc *field) {
     const bool last = TStringHeap::RefCount(value) == TStringHeap::FirstHolder;
     StringHeap->DisposeBuf(value);
     if (last)
-      value = nullptr;
+      StoreRef(slot, nullptr);
   } else if (code >= dtBlob && code <= dtVariant) {
     if (!value)
       return;
@@ -94,15 +92,15 @@ void TData::FreeComplexField(void *recBuf, TFieldDesc *field) {
     const bool last = obj->GetRefCount() == 1;
     obj->Free();
     if (last)
-      value = nullptr;
+      StoreRef(slot, nullptr);
   }
 }
 
 void TData::CopyComplexField(void *source, void *dest, TFieldDesc *field) {
   const uint16_t code = field->DataType;
   if (IsHeapCode(code)) {
-    const void *value = SlotRef(SlotOf(field, source));
-    const uint16_t count = *PrefixOf(field, source);
+    const void *value = LoadRef(SlotOf(field, source));
+    const uint16_t count = GetPrefix(field, source);
     void *copy = nullptr;
     uint16_t destCount = 0;
     if (value) {
@@ -114,11 +112,11 @@ void TData::CopyComplexField(void *source, void *dest, TFieldDesc *field) {
         std::memcpy(copy, value, size_t(bytes));
       destCount = count;
     }
-    *PrefixOf(field, dest) = destCount;
-    SlotRef(SlotOf(field, dest)) = copy;
+    StoreSlot<uint16_t>(PrefixOf(field, dest), destCount);
+    StoreRef(SlotOf(field, dest), copy);
   } else if (code == dtVariant) {
-    auto *from = static_cast<TVariantObject *>(SlotRef(SlotOf(field, source)));
-    auto *to = static_cast<TVariantObject *>(SlotRef(SlotOf(field, dest)));
+    auto *from = static_cast<TVariantObject *>(LoadRef(SlotOf(field, source)));
+    auto *to = static_cast<TVariantObject *>(LoadRef(SlotOf(field, dest)));
     to->Value = from->Value;
   }
 }
@@ -165,7 +163,7 @@ void TData::GetChildFieldData(TFieldDesc *field, void *recBuf, void *&data, uint
   TFieldDesc *root = nullptr;
   std::string path;
   GetRootField(field, root, path);
-  auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf)));
+  auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf)));
   data = nullptr;
   len = 0;
   isBlank = true;
@@ -178,7 +176,7 @@ bool TData::GetChildFieldIsNull(TFieldDesc *field, void *recBuf) {
   TFieldDesc *root = nullptr;
   std::string path;
   GetRootField(field, root, path);
-  auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf)));
+  auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf)));
   return obj ? obj->GetAttrIsNull(path) : true;
 }
 
@@ -186,7 +184,7 @@ void TData::PutChildFieldValue(TFieldDesc *field, void *recBuf, const void *data
   TFieldDesc *root = nullptr;
   std::string path;
   GetRootField(field, root, path);
-  if (auto *obj = static_cast<TDBObject *>(SlotRef(SlotOf(root, recBuf))))
+  if (auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf))))
     obj->SetAttributeValue(path, data, len);
 }
 

@@ -5,6 +5,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
@@ -17,9 +18,12 @@ uint8_t *TData::SlotOf(TFieldDesc *field, void *recBuf) const {
   return static_cast<uint8_t *>(recBuf) + field->DataOffset;
 }
 
-uint16_t *TData::PrefixOf(TFieldDesc *field, void *recBuf) const {
-  return field->IsLengthPrefixed ? reinterpret_cast<uint16_t *>(static_cast<uint8_t *>(recBuf) + field->Offset)
-                                 : nullptr;
+uint8_t *TData::PrefixOf(TFieldDesc *field, void *recBuf) const {
+  return field->IsLengthPrefixed ? static_cast<uint8_t *>(recBuf) + field->Offset : nullptr;
+}
+
+uint16_t TData::GetPrefix(TFieldDesc *field, void *recBuf) const {
+  return field->IsLengthPrefixed ? LoadSlot<uint16_t>(PrefixOf(field, recBuf)) : 0;
 }
 
 uint8_t *TData::IndicatorOf(TFieldDesc *field, void *recBuf) const {
@@ -31,14 +35,6 @@ uint8_t *TData::IndicatorOf(TFieldDesc *field, void *recBuf) const {
 
 namespace {
 
-template <typename T> T Load(const void *p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T> void Store(void *p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 // Copies text, writing each bare LF as CR LF, up to `limit` units; answers the count written.
 template <typename Ch> int ExpandEOL(const Ch *src, int srcLen, Ch *dest, int limit) {
@@ -90,19 +86,19 @@ template <typename Ch> size_t TextLen(const Ch *p) {
 } // namespace
 
 void TData::GetDateFromBuf(const void *src, void *dest, bool, TDateFormat format) {
-  const TDateTime dt = Load<double>(src);
+  const TDateTime dt = LoadSlot<double>(src);
   switch (format) {
   case dfDateTime:
-    Store<double>(dest, dt);
+    StoreSlot<double>(dest, dt);
     break;
   case dfDate:
-    Store<int32_t>(dest, DateTimeToTimeStamp(dt).Date);
+    StoreSlot<int32_t>(dest, DateTimeToTimeStamp(dt).Date);
     break;
   case dfTime:
-    Store<int32_t>(dest, DateTimeToTimeStamp(dt).Time);
+    StoreSlot<int32_t>(dest, DateTimeToTimeStamp(dt).Time);
     break;
   case dfMSecs:
-    Store<double>(dest, double(TimeStampToMSecs(DateTimeToTimeStamp(dt))));
+    StoreSlot<double>(dest, double(TimeStampToMSecs(DateTimeToTimeStamp(dt))));
     break;
   }
 }
@@ -111,19 +107,19 @@ void TData::PutDateToBuf(void *dest, const void *src, bool, TDateFormat format) 
   TDateTime dt = 0;
   switch (format) {
   case dfDateTime:
-    dt = Load<double>(src);
+    dt = LoadSlot<double>(src);
     break;
   case dfDate:
-    dt = TimeStampToDateTime(TTimeStamp{0, Load<int32_t>(src)});
+    dt = TimeStampToDateTime(TTimeStamp{0, LoadSlot<int32_t>(src)});
     break;
   case dfTime:
-    dt = TimeStampToDateTime(TTimeStamp{Load<int32_t>(src), DateDelta});
+    dt = TimeStampToDateTime(TTimeStamp{LoadSlot<int32_t>(src), DateDelta});
     break;
   case dfMSecs:
-    dt = TimeStampToDateTime(MSecsToTimeStamp(int64_t(Load<double>(src))));
+    dt = TimeStampToDateTime(MSecsToTimeStamp(int64_t(LoadSlot<double>(src))));
     break;
   }
-  Store<double>(dest, dt);
+  StoreSlot<double>(dest, dt);
 }
 
 double TData::RoundToScale(double value, int scale) {
@@ -167,7 +163,7 @@ void TData::GetField(TFieldDesc *field, void *recBuf, void *dest, uint16_t &data
     }
   } else {
     if (field->IsLengthPrefixed)
-      dataLen = *PrefixOf(field, recBuf);
+      dataLen = GetPrefix(field, recBuf);
     GetFieldData(field, SlotOf(field, recBuf), dataLen, dest, needConvert);
   }
   if (isBlank || dataLen == 0)
@@ -200,20 +196,20 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
     CopyText(static_cast<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(), field->Length);
     break;
   case dtHeapString:
-    CopyText(Load<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(), field->Length);
+    CopyText(LoadSlot<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(), field->Length);
     break;
   case dtWideString:
     CopyText(static_cast<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(),
              field->Length);
     break;
   case dtHeapWideString:
-    CopyText(Load<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(), field->Length);
+    CopyText(LoadSlot<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(), field->Length);
     break;
   case dtUInt32:
-    Store<uint64_t>(dest, Load<uint32_t>(src));
+    StoreSlot<uint64_t>(dest, LoadSlot<uint32_t>(src));
     break;
   case dtSingle:
-    Store<double>(dest, double(Load<float>(src)));
+    StoreSlot<double>(dest, double(LoadSlot<float>(src)));
     break;
   case dtFmtBCD:
     std::memcpy(dest, src, 34);
@@ -232,8 +228,8 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
     break;
   case dtVarBytes:
   case dtHeapVarBytes: {
-    const uint8_t *bytes = field->DataType == dtVarBytes ? static_cast<const uint8_t *>(src) : Load<uint8_t *>(src);
-    Store<uint16_t>(out, dataLen);
+    const uint8_t *bytes = field->DataType == dtVarBytes ? static_cast<const uint8_t *>(src) : LoadSlot<uint8_t *>(src);
+    StoreSlot<uint16_t>(out, dataLen);
     if (dataLen && bytes)
       std::memcpy(out + 2, bytes, dataLen);
     break;
@@ -243,7 +239,7 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
     out[dataLen] = 0;
     break;
   case dtVariant: {
-    auto *obj = Load<TVariantObject *>(src);
+    auto *obj = LoadSlot<TVariantObject *>(src);
     *static_cast<Variant *>(dest) = obj ? obj->Value : Variant();
     break;
   }
@@ -264,17 +260,17 @@ void TData::PutField(TFieldDesc *field, void *recBuf, const void *value, uint16_
     PutChildFieldValue(field, recBuf, value, valueLen);
     return;
   }
-  uint16_t *prefix = PrefixOf(field, recBuf);
+  uint8_t *prefix = PrefixOf(field, recBuf);
   PutFieldData(field, SlotOf(field, recBuf), prefix, value, valueLen, needConvert, keepPrecision);
   bool null = false;
   if ((EmptyStrAsNull[0] || EmptyStrAsNull[1]) && field->DataType >= dtString &&
       field->DataType <= dtHeapWideString)
-    null = prefix && *prefix == 0;
+    null = prefix && LoadSlot<uint16_t>(prefix) == 0;
   SetNull(field, recBuf, null);
   SetChanged(field, recBuf, true);
 }
 
-void TData::PutFieldData(TFieldDesc *field, uint8_t *dest, uint16_t *destLen, const void *src, uint16_t len, bool,
+void TData::PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src, uint16_t len, bool,
                          bool keepPrecision) {
   const uint16_t code = field->DataType;
   switch (code) {
@@ -283,36 +279,36 @@ void TData::PutFieldData(TFieldDesc *field, uint8_t *dest, uint16_t *destLen, co
     const uint16_t n = std::min(len, field->Length);
     std::memcpy(dest, src, n);
     dest[n] = 0;
-    *destLen = n;
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtWideString: {
     const uint16_t n = std::min(len, field->Length);
     std::memcpy(dest, src, size_t(n) * 2);
-    Store<char16_t>(dest + size_t(n) * 2, 0);
-    *destLen = n;
+    StoreSlot<char16_t>(dest + size_t(n) * 2, 0);
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtHeapString: {
     const uint16_t n = std::min(len, field->Length);
-    StringHeap->DisposeBuf(Load<void *>(dest));
-    Store<char *>(dest, StringHeap->NewStr(static_cast<const char *>(src), n));
-    *destLen = n;
+    StringHeap->DisposeBuf(LoadSlot<void *>(dest));
+    StoreSlot<char *>(dest, StringHeap->NewStr(static_cast<const char *>(src), n));
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtHeapWideString: {
     const uint16_t n = std::min(len, field->Length);
-    StringHeap->DisposeBuf(Load<void *>(dest));
-    Store<char16_t *>(dest, StringHeap->NewWideStr(static_cast<const char16_t *>(src), n));
-    *destLen = n;
+    StringHeap->DisposeBuf(LoadSlot<void *>(dest));
+    StoreSlot<char16_t *>(dest, StringHeap->NewWideStr(static_cast<const char16_t *>(src), n));
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtSingle:
-    Store<float>(dest, float(Load<double>(src)));
+    StoreSlot<float>(dest, float(LoadSlot<double>(src)));
     break;
   case dtDouble: {
-    const double v = Load<double>(src);
-    Store<double>(dest, keepPrecision ? v : RoundToScale(v, field->Scale));
+    const double v = LoadSlot<double>(src);
+    StoreSlot<double>(dest, keepPrecision ? v : RoundToScale(v, field->Scale));
     break;
   }
   case dtDate:
@@ -327,26 +323,26 @@ void TData::PutFieldData(TFieldDesc *field, uint8_t *dest, uint16_t *destLen, co
   case dtBytes: {
     const uint16_t n = std::min(len, field->Length);
     std::memcpy(dest, src, n);
-    *destLen = n;
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtVarBytes:
   case dtHeapVarBytes: {
     const uint8_t *in = static_cast<const uint8_t *>(src);
-    const uint16_t n = in ? std::min(Load<uint16_t>(in), field->Length) : 0;
+    const uint16_t n = in ? std::min(LoadSlot<uint16_t>(in), field->Length) : 0;
     uint8_t *target = dest;
     if (code == dtHeapVarBytes) {
-      StringHeap->DisposeBuf(Load<void *>(dest));
+      StringHeap->DisposeBuf(LoadSlot<void *>(dest));
       target = static_cast<uint8_t *>(StringHeap->AllocStr(n));
-      Store<uint8_t *>(dest, target);
+      StoreSlot<uint8_t *>(dest, target);
     }
     if (n)
       std::memcpy(target, in + 2, n);
-    *destLen = n;
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtVariant: {
-    auto *obj = Load<TVariantObject *>(dest);
+    auto *obj = LoadSlot<TVariantObject *>(dest);
     if (obj)
       obj->Value = *static_cast<const Variant *>(src);
     break;
@@ -406,7 +402,7 @@ void TData::GetFieldValuePtr(void *recBuf, TFieldDesc *field, void *&value, uint
     return;
   value = SlotOf(field, recBuf);
   if (field->IsLengthPrefixed)
-    len = *PrefixOf(field, recBuf);
+    len = GetPrefix(field, recBuf);
   GetMappedFieldBuf(field, value, len, dataType, hasParent, fixed, nativeBuffer);
 }
 

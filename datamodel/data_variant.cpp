@@ -5,6 +5,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
 #include "datamodel/mem_data_assert.h"
 #include "datamodel/sql_timestamp.h"
@@ -18,14 +19,6 @@ namespace bigcommerce {
 
 namespace {
 
-template <typename T> T Load(const void *p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename T> void Store(void *p, T v) {
-  std::memcpy(p, &v, sizeof v);
-}
 
 const char *const SCannotConvertType = "Cannot convert type";
 const char *const SEmptyGuid = "{00000000-0000-0000-0000-000000000000}";
@@ -99,7 +92,7 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   switch (dataType) {
   case dtString:
   case dtHeapString: {
-    const char *p = dataType == dtString ? static_cast<const char *>(data) : Load<const char *>(data);
+    const char *p = dataType == dtString ? static_cast<const char *>(data) : LoadSlot<const char *>(data);
     std::string s;
     if (trim)
       TrimmedAnsiString(s, p ? p : "", p ? len : 0);
@@ -111,7 +104,7 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   case dtWideString:
   case dtHeapWideString: {
     const char16_t *p =
-        dataType == dtWideString ? static_cast<const char16_t *>(data) : Load<const char16_t *>(data);
+        dataType == dtWideString ? static_cast<const char16_t *>(data) : LoadSlot<const char16_t *>(data);
     std::u16string s;
     if (trim)
       TrimmedWideString(s, p ? p : u"", p ? len : 0);
@@ -121,35 +114,35 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
     break;
   }
   case dtInt8:
-    value = Variant(Load<int8_t>(data));
+    value = Variant(LoadSlot<int8_t>(data));
     break;
   case dtInt16:
-    value = Variant(Load<int16_t>(data));
+    value = Variant(LoadSlot<int16_t>(data));
     break;
   case dtInt32:
-    value = Variant(Load<int32_t>(data));
+    value = Variant(LoadSlot<int32_t>(data));
     break;
   case dtInt64:
-    value = Variant(Load<int64_t>(data));
+    value = Variant(LoadSlot<int64_t>(data));
     break;
   case dtUInt8:
-    value = Variant(Load<uint8_t>(data));
+    value = Variant(LoadSlot<uint8_t>(data));
     break;
   case dtUInt16:
-    value = Variant(Load<uint16_t>(data));
+    value = Variant(LoadSlot<uint16_t>(data));
     break;
   case dtUInt32:
-    value = Variant(Load<uint32_t>(data));
+    value = Variant(LoadSlot<uint32_t>(data));
     break;
   case dtUInt64:
-    value = Variant(Load<uint64_t>(data));
+    value = Variant(LoadSlot<uint64_t>(data));
     break;
   case dtSingle:
-    value = Variant(Load<float>(data));
+    value = Variant(LoadSlot<float>(data));
     break;
   case dtDouble:
   case dtCurrency:
-    value = Variant(Load<double>(data));
+    value = Variant(LoadSlot<double>(data));
     break;
   case dtExtended: {
     long double x = 0;
@@ -158,11 +151,11 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
     break;
   }
   case dtBCD:
-    value = Variant(Currency::FromRaw(Load<int64_t>(data)));
+    value = Variant(Currency::FromRaw(LoadSlot<int64_t>(data)));
     break;
   case dtFmtBCD:
     // The decimal's text keeps every digit; it converts back through the BCD writers.
-    value = Variant(BcdToStr(Load<TBcd>(data)));
+    value = Variant(BcdToStr(LoadSlot<TBcd>(data)));
     break;
   case dtDate: {
     int32_t day = 0;
@@ -184,32 +177,32 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   }
   case dtSQLTimeStamp:
   case dtSQLTimeStampOffset:
-    value = Variant::FromDate(SQLTimeStampToDateTime(Load<TSQLTimeStamp>(data)));
+    value = Variant::FromDate(SQLTimeStampToDateTime(LoadSlot<TSQLTimeStamp>(data)));
     break;
   case dtBoolean:
-    value = Variant(Load<uint16_t>(data) != 0);
+    value = Variant(LoadSlot<uint16_t>(data) != 0);
     break;
   case dtBytes:
   case dtVarBytes:
     value = BytesToVariant(static_cast<const uint8_t *>(data), len);
     break;
   case dtHeapVarBytes:
-    value = BytesToVariant(len ? Load<const uint8_t *>(data) : nullptr, len);
+    value = BytesToVariant(len ? LoadSlot<const uint8_t *>(data) : nullptr, len);
     break;
   case dtBlob:
-    value = ReadBlob(Load<TBlob *>(data), useRollback, [](TBlob &b) {
+    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) {
       const TBytes bytes = b.GetAsBytes();
       return BytesToVariant(bytes.Length() ? &bytes[0] : nullptr, size_t(bytes.Length()));
     });
     break;
   case dtMemo:
-    value = ReadBlob(Load<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
+    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
     break;
   case dtWideMemo:
-    value = ReadBlob(Load<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
+    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
     break;
   case dtVariant: {
-    auto *obj = Load<TVariantObject *>(data);
+    auto *obj = LoadSlot<TVariantObject *>(data);
     value = obj ? obj->Value : Variant();
     break;
   }
@@ -221,7 +214,7 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   }
 }
 
-void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
+void TData::PutDataAsVariant(uint8_t *dest, void *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
                              bool, const Variant &source, bool keepPrecision) {
   const Variant value = source.Deref();
   const TVarType t = value.VType();
@@ -232,69 +225,69 @@ void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType
     const size_t n = std::min<size_t>(s.size(), maxLen);
     std::memcpy(dest, s.data(), n);
     dest[n] = 0;
-    *destLen = uint16_t(n);
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtHeapString: {
     const std::string s = value.AsString();
     const int32_t n = int32_t(std::min<size_t>(s.size(), maxLen));
-    StringHeap->DisposeBuf(Load<void *>(dest));
-    Store<char *>(dest, StringHeap->NewStr(s.data(), n));
-    *destLen = uint16_t(n);
+    StringHeap->DisposeBuf(LoadSlot<void *>(dest));
+    StoreSlot<char *>(dest, StringHeap->NewStr(s.data(), n));
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtWideString: {
     const std::u16string s = value.AsUString();
     const size_t n = std::min<size_t>(s.size(), maxLen);
     std::memcpy(dest, s.data(), n * 2);
-    Store<char16_t>(dest + n * 2, 0);
-    *destLen = uint16_t(n);
+    StoreSlot<char16_t>(dest + n * 2, 0);
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtHeapWideString: {
     const std::u16string s = value.AsUString();
     const int32_t n = int32_t(std::min<size_t>(s.size(), maxLen));
-    StringHeap->DisposeBuf(Load<void *>(dest));
-    Store<char16_t *>(dest, StringHeap->NewWideStr(s.data(), n));
-    *destLen = uint16_t(n);
+    StringHeap->DisposeBuf(LoadSlot<void *>(dest));
+    StoreSlot<char16_t *>(dest, StringHeap->NewWideStr(s.data(), n));
+    StoreSlot<uint16_t>(destLen, uint16_t(n));
     break;
   }
   case dtInt8:
   case dtUInt8: {
     const int32_t v = value.AsInteger();
     if (maxLen == 1)
-      Store<uint8_t>(dest, uint8_t(v));
+      StoreSlot<uint8_t>(dest, uint8_t(v));
     else if (maxLen == 2)
-      Store<uint16_t>(dest, uint16_t(v));
+      StoreSlot<uint16_t>(dest, uint16_t(v));
     else
       MemDataAssertFailed("");
     break;
   }
   case dtInt16:
   case dtUInt16:
-    Store<uint16_t>(dest, uint16_t(IntegerOf(value)));
+    StoreSlot<uint16_t>(dest, uint16_t(IntegerOf(value)));
     break;
   case dtInt32:
   case dtUInt32:
-    Store<uint32_t>(dest, uint32_t(IntegerOf(value)));
+    StoreSlot<uint32_t>(dest, uint32_t(IntegerOf(value)));
     break;
   case dtInt64:
-    Store<int64_t>(dest, IntegerOf(value));
+    StoreSlot<int64_t>(dest, IntegerOf(value));
     break;
   case dtUInt64:
     if (t == varUInt64)
-      Store<uint64_t>(dest, value.AsUInt64());
+      StoreSlot<uint64_t>(dest, value.AsUInt64());
     else if ((t >= varSmallint && t <= varDouble) || (t >= varShortInt && t <= varInt64) || IsTextKind(t))
-      Store<int64_t>(dest, IntegerOf(value));
+      StoreSlot<int64_t>(dest, IntegerOf(value));
     else
       Refuse();
     break;
   case dtSingle:
-    Store<float>(dest, float(FloatOf(value, scale, keepPrecision)));
+    StoreSlot<float>(dest, float(FloatOf(value, scale, keepPrecision)));
     break;
   case dtDouble:
   case dtCurrency:
-    Store<double>(dest, FloatOf(value, scale, keepPrecision));
+    StoreSlot<double>(dest, FloatOf(value, scale, keepPrecision));
     break;
   case dtExtended: {
     const long double x = FloatOf(value, scale, keepPrecision);
@@ -302,10 +295,10 @@ void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType
     break;
   }
   case dtBCD:
-    Store<int64_t>(dest, value.AsCurrency().Value);
+    StoreSlot<int64_t>(dest, value.AsCurrency().Value);
     break;
   case dtFmtBCD:
-    Store<TBcd>(dest, VariantToBcd(value));
+    StoreSlot<TBcd>(dest, VariantToBcd(value));
     break;
   case dtDate:
   case dtTime:
@@ -323,16 +316,16 @@ void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType
     } else {
       ts = DateTimeToSQLTimeStamp(value.AsDateTime());
     }
-    Store<TSQLTimeStamp>(dest, ts);
+    StoreSlot<TSQLTimeStamp>(dest, ts);
     break;
   }
   case dtBoolean:
     if (t == varBoolean)
-      Store<uint16_t>(dest, value.AsBoolean() ? 1 : 0);
+      StoreSlot<uint16_t>(dest, value.AsBoolean() ? 1 : 0);
     else if (IsNumericKind(t))
-      Store<uint16_t>(dest, uint16_t(value.AsInteger()));
+      StoreSlot<uint16_t>(dest, uint16_t(value.AsInteger()));
     else if (IsTextKind(t))
-      Store<uint16_t>(dest, StrToBool(value.AsString()) ? 1 : 0);
+      StoreSlot<uint16_t>(dest, StrToBool(value.AsString()) ? 1 : 0);
     else
       Refuse();
     break;
@@ -341,24 +334,24 @@ void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType
     auto [bytes, count] = BytesOf(value, maxLen);
     if (count)
       std::memcpy(dest, bytes, count);
-    *destLen = uint16_t(count);
+    StoreSlot<uint16_t>(destLen, uint16_t(count));
     break;
   }
   case dtHeapVarBytes: {
     // The prefix counts the bytes in 16 bits, so that is the most a value can hold.
     auto [bytes, count] = BytesOf(value, 0xFFFF);
-    StringHeap->DisposeBuf(Load<void *>(dest));
+    StringHeap->DisposeBuf(LoadSlot<void *>(dest));
     void *copy = StringHeap->AllocStr(int32_t(count));
     if (count)
       std::memcpy(copy, bytes, count);
-    Store<void *>(dest, copy);
-    *destLen = uint16_t(count);
+    StoreSlot<void *>(dest, copy);
+    StoreSlot<uint16_t>(destLen, uint16_t(count));
     break;
   }
   case dtBlob:
   case dtMemo:
   case dtWideMemo: {
-    TBlob *blob = Load<TBlob *>(dest);
+    TBlob *blob = LoadSlot<TBlob *>(dest);
     if (!blob)
       Refuse();
     if (dataType == dtWideMemo)
@@ -368,7 +361,7 @@ void TData::PutDataAsVariant(uint8_t *dest, uint16_t *destLen, uint16_t dataType
     break;
   }
   case dtVariant: {
-    auto *obj = Load<TVariantObject *>(dest);
+    auto *obj = LoadSlot<TVariantObject *>(dest);
     if (!obj)
       Refuse();
     obj->Value = value;
@@ -402,7 +395,7 @@ void TData::GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, b
       Marshal::FreeMemory(data);
     return;
   }
-  const uint16_t len = field->IsLengthPrefixed ? *PrefixOf(field, recBuf) : 0;
+  const uint16_t len = GetPrefix(field, recBuf);
   GetDataAsVariant(SlotOf(field, recBuf), len, field->DataType, field->SubDataType, false, field->Fixed, value,
                    useRollback);
 }
@@ -481,7 +474,7 @@ void TData::PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &va
       Marshal::FreeMemory(data);
   } else {
     uint16_t scratch = 0;
-    uint16_t *prefix = field->IsLengthPrefixed ? PrefixOf(field, recBuf) : &scratch;
+    void *prefix = field->IsLengthPrefixed ? static_cast<void *>(PrefixOf(field, recBuf)) : &scratch;
     PutDataAsVariant(SlotOf(field, recBuf), prefix, field->DataType,
                      field->IsLengthPrefixed ? field->Length : uint16_t(field->Size), field->Scale, false, value,
                      keepPrecision);

@@ -6,6 +6,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/string_heap.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/tests/record_list_fixture.h"
 #include "rtl/strings.h"
 
@@ -275,7 +276,7 @@ TEST(RecordList, DependentSharesRowsUntilTheSourceCloses) {
   void *buf = nullptr;
   view.AllocRecBuf(buf);
   view.GetRecord(buf);
-  void *heapValue = *reinterpret_cast<void **>(static_cast<uint8_t *>(buf) + view.F(1)->DataOffset);
+  void *heapValue = LoadRef(static_cast<uint8_t *>(buf) + view.F(1)->DataOffset);
   const uint16_t count = TStringHeap::RefCount(heapValue);
   view.AddRefComplexFields(buf);
   view.FreeComplexFields(buf, true);
