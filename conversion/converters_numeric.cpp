@@ -27,14 +27,14 @@ struct TNumberSource {
   TNumberKind Kind = nkInteger;
   uint16_t Type = dtUnknown;
   bool Unsigned = false;
-  int64_t Int = 0;        // integer and boolean (1 or 0) values; the scaled value of dtBCD
-  uint64_t UInt = 0;      // unsigned integer values
-  long double Float = 0;  // float values
-  int Digits = 0;         // significant digits of a float's text
-  TBcd Bcd;               // dtFmtBCD values
+  int64_t Int = 0;       // integer and boolean (1 or 0) values; the scaled value of dtBCD
+  uint64_t UInt = 0;     // unsigned integer values
+  long double Float = 0; // float values
+  int Digits = 0;        // significant digits of a float's text
+  TBcd Bcd;              // dtFmtBCD values
   const void *Image = nullptr;
-  int32_t Width = 0;      // bytes of the image
-  uint16_t BoolWord = 0;  // the 16-bit image of a boolean
+  int32_t Width = 0;     // bytes of the image
+  uint16_t BoolWord = 0; // the 16-bit image of a boolean
 };
 
 template <class T> TNumberSource IntegerSource(const TConvertInfo &info, uint16_t type) {
@@ -57,7 +57,6 @@ TNumberSource BooleanSource(const TConvertInfo &info) {
   s.Type = dtBoolean;
   s.Int = ReadBoolean(info.Source) ? 1 : 0;
   s.BoolWord = static_cast<uint16_t>(s.Int);
-  s.Image = &s.BoolWord; // fixed up by the caller after the copy
   s.Width = 2;
   return s;
 }
@@ -258,7 +257,8 @@ TConvertStatus ToFmtBCD(TConvertInfo &info, const TNumberSource &s) {
   default:
     value = WholeToBcd(s);
   }
-  TConvertStatus put = WriteFmtBCD(info.Dest, info.DestLength, info.DestScale, info.IgnoreConvertErrors, value);
+  TConvertStatus put =
+      WriteFmtBCD(info.Dest, info.DestLength, info.DestScale, info.IgnoreConvertErrors, value);
   return status != csSuccess ? status : put;
 }
 
@@ -397,7 +397,8 @@ TConvertStatus ToVariant(TConvertInfo &info, const TNumberSource &s) {
   return csSuccess;
 }
 
-TConvertStatus ConvertNumber(TConvertInfo &info, const TNumberSource &s, uint16_t dest, bool currency = false) {
+TConvertStatus ConvertNumber(TConvertInfo &info, const TNumberSource &s, uint16_t dest,
+                             bool currency = false) {
   switch (dest) {
   case dtInt8:
     return ToInteger<int8_t>(info, s);
@@ -446,7 +447,7 @@ TConvertStatus ConvertNumber(TConvertInfo &info, const TNumberSource &s, uint16_
 template <uint16_t Type> TConvertStatus ConvertFrom(TConvertInfo &info, uint16_t dest) {
   if constexpr (Type == dtBoolean) {
     TNumberSource s = BooleanSource(info);
-    s.Image = &s.BoolWord;
+    s.Image = &s.BoolWord; // the image lives in this copy
     return ConvertNumber(info, s, dest);
   } else if constexpr (Type == dtSingle || Type == dtDouble || Type == dtExtended) {
     return ConvertNumber(info, FloatSource(info, Type), dest);
@@ -461,18 +462,20 @@ template <uint16_t Type> TConvertStatus ConvertFrom(TConvertInfo &info, uint16_t
                 Type == dtInt16, int16_t,
                 std::conditional_t<
                     Type == dtUInt16, uint16_t,
-                    std::conditional_t<Type == dtInt32, int32_t,
-                                       std::conditional_t<Type == dtUInt32, uint32_t,
-                                                          std::conditional_t<Type == dtInt64, int64_t,
-                                                                             uint64_t>>>>>>>;
+                    std::conditional_t<
+                        Type == dtInt32, int32_t,
+                        std::conditional_t<Type == dtUInt32, uint32_t,
+                                           std::conditional_t<Type == dtInt64, int64_t, uint64_t>>>>>>>;
     return ConvertNumber(info, IntegerSource<T>(info, Type), dest);
   }
 }
 
 } // namespace
 
-#define BC_DEFINE_NUMBER_CONVERTER(F, D)                                                                  \
-  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) { return ConvertFrom<dt##F>(info, dt##D); }
+#define BC_DEFINE_NUMBER_CONVERTER(F, D)                                                                     \
+  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) {                                             \
+    return ConvertFrom<dt##F>(info, dt##D);                                                                  \
+  }
 BC_NUMBER_SOURCES(BC_DEFINE_NUMBER_CONVERTER)
 #undef BC_DEFINE_NUMBER_CONVERTER
 
