@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "conversion/converter_contract.h"
+#include "conversion/converter_family.h"
 #include "conversion/data_converters.h"
 #include "conversion/date_time_helpers.h"
 #include "conversion/string_binary_helpers.h"
@@ -352,21 +353,6 @@ template <uint16_t S, uint16_t D> TConvertStatus Convert(TConvertInfo &info) {
   X(SQLTimeStampOffsetToHeapVarBytes, dtSQLTimeStampOffset, dtHeapVarBytes)                                  \
   X(SQLTimeStampOffsetToBlob, dtSQLTimeStampOffset, dtBlob)
 
-#define BC_DEFINE_CONVERTER(name, s, d)                                                                      \
-  TConvertStatus TDataConverters::name(TConvertInfo &info) {                                                 \
-    return Convert<s, d>(info);                                                                              \
-  }
-BC_DATETIME_CONVERTERS(BC_DEFINE_CONVERTER)
-#undef BC_DEFINE_CONVERTER
-
-namespace {
-
-#define BC_CONVERTER_ENTRY(name, s, d) {s, d, TDataConverters::name},
-const TDataConverterEntry DateTimeConverters[] = {BC_DATETIME_CONVERTERS(BC_CONVERTER_ENTRY)};
-#undef BC_CONVERTER_ENTRY
-
-} // namespace
-
-BC_DATA_CONVERTERS(datetime, DateTimeConverters);
+BC_DATA_CONVERTER_FAMILY(datetime, BC_DATETIME_CONVERTERS);
 
 } // namespace bigcommerce

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion/converter_contract.h"
+#include "conversion/converter_family.h"
 #include "conversion/data_converters.h"
 #include "conversion/date_time_helpers.h"
 #include "conversion/decimal_helpers.h"
@@ -353,24 +354,16 @@ template <uint16_t S, uint16_t D> TConvertStatus Convert(TConvertInfo &info) {
   X(HeapWideStringToHeapVarBytes, dtHeapWideString, dtHeapVarBytes)                                          \
   X(HeapWideStringToVariant, dtHeapWideString, dtVariant)
 
-#define BC_DEFINE_CONVERTER(name, s, d)                                                                      \
-  TConvertStatus TDataConverters::name(TConvertInfo &info) {                                                 \
-    return Convert<s, d>(info);                                                                              \
-  }
-BC_TEXT_CONVERTERS(BC_DEFINE_CONVERTER)
-#undef BC_DEFINE_CONVERTER
+BC_DATA_CONVERTER_FAMILY(text, BC_TEXT_CONVERTERS);
 
 namespace {
 
-#define BC_CONVERTER_ENTRY(name, s, d) {s, d, TDataConverters::name},
 // The 8-bit members into dtBlob serve dtMemo as well.
-const TDataConverterEntry TextConverters[] = {
-    BC_TEXT_CONVERTERS(BC_CONVERTER_ENTRY){dtString, dtMemo, TDataConverters::StringToBlob},
-    {dtHeapString, dtMemo, TDataConverters::HeapStringToBlob}};
-#undef BC_CONVERTER_ENTRY
+const TDataConverterEntry MemoConverters[] = {{dtString, dtMemo, TDataConverters::StringToBlob},
+                                              {dtHeapString, dtMemo, TDataConverters::HeapStringToBlob}};
 
 } // namespace
 
-BC_DATA_CONVERTERS(text, TextConverters);
+BC_DATA_CONVERTERS(textMemo, MemoConverters);
 
 } // namespace bigcommerce

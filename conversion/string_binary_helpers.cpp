@@ -136,6 +136,44 @@ void WriteIntoBlob(TBlob &blob, int32_t destOffset, int32_t count, const void *s
     blob.Write(static_cast<uint32_t>(destOffset * unit), static_cast<uint32_t>(count * unit), source);
 }
 
+// Where a binary value's bytes go: in place, after a 16-bit length, or in a new heap block with or
+// without that length. Returns the address for `count` bytes after `destOffset` (nullptr when a heap
+// form gets a negative count, which writes nothing).
+enum class TByteForm { Plain, Var, Heap, HeapVar };
+
+uint8_t *ByteTarget(TByteForm form, TStringHeap *heap, void *dest, int32_t destOffset, int32_t count) {
+  switch (form) {
+  case TByteForm::Plain:
+    return static_cast<uint8_t *>(dest) + destOffset;
+  case TByteForm::Var:
+    PutLength16(dest, destOffset + std::max(count, 0));
+    return static_cast<uint8_t *>(dest) + 2 + destOffset;
+  case TByteForm::Heap:
+    return count < 0 ? nullptr : ReplaceHeapBlock(heap, dest, destOffset + count, 0, destOffset) + destOffset;
+  case TByteForm::HeapVar: {
+    if (count < 0)
+      return nullptr;
+    uint8_t *block = ReplaceHeapBlock(heap, dest, destOffset + count + 2, 2, destOffset);
+    PutLength16(block, destOffset + count);
+    return block + 2 + destOffset;
+  }
+  }
+  return nullptr;
+}
+
+TConvertStatus WriteByteForm(TByteForm form, TStringHeap *heap, const void *source, int32_t sourceOffset,
+                             int32_t &sourceLength, void *dest, int32_t destOffset, int32_t &destLength,
+                             bool ignoreErrors) {
+  TConvertStatus status;
+  if (!FitWrite(sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, csBinaryTruncated, status))
+    return status;
+  uint8_t *target = ByteTarget(form, heap, dest, destOffset, destLength);
+  if (target != nullptr && destLength > 0)
+    std::memcpy(target, static_cast<const uint8_t *>(source) + sourceOffset, static_cast<size_t>(destLength));
+  destLength += destOffset;
+  return status;
+}
+
 } // namespace
 
 TBlob &TDataConverters::BlobOfSlot(void *slot) {
@@ -143,6 +181,23 @@ TBlob &TDataConverters::BlobOfSlot(void *slot) {
   Assert(blob != nullptr, "", ConversionUnit, __LINE__);
   return *blob;
 }
+
+namespace {
+
+TConvertStatus ReadBlobForm(TByteForm form, TStringHeap *heap, void *source, int32_t sourceOffset,
+                            int32_t &sourceLength, void *dest, int32_t destOffset, int32_t &destLength,
+                            bool ignoreErrors) {
+  TBlob &blob = TDataConverters::BlobOfSlot(source);
+  TConvertStatus status;
+  if (!FitBlobRead(blob, sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, status))
+    return status;
+  ReadBlob(blob, static_cast<uint32_t>(sourceOffset), destLength,
+           ByteTarget(form, heap, dest, destOffset, destLength));
+  destLength += destOffset;
+  return status;
+}
+
+} // namespace
 
 TConvertStatus TDataConverters::WriteHeapAnsiString(TStringHeap *heap, const char *source,
                                                     int32_t sourceOffset, int32_t &sourceLength, void *dest,
@@ -161,62 +216,29 @@ TConvertStatus TDataConverters::WriteHeapWideString(TStringHeap *heap, const cha
 TConvertStatus TDataConverters::WriteBytes(const void *source, int32_t sourceOffset, int32_t &sourceLength,
                                            void *dest, int32_t destOffset, int32_t &destLength,
                                            bool ignoreErrors) {
-  TConvertStatus status;
-  if (!FitWrite(sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, csBinaryTruncated, status))
-    return status;
-  if (destLength > 0)
-    std::memcpy(static_cast<uint8_t *>(dest) + destOffset,
-                static_cast<const uint8_t *>(source) + sourceOffset, static_cast<size_t>(destLength));
-  destLength += destOffset;
-  return status;
+  return WriteByteForm(TByteForm::Plain, nullptr, source, sourceOffset, sourceLength, dest, destOffset,
+                       destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::WriteVarBytes(const void *source, int32_t sourceOffset, int32_t &sourceLength,
                                               void *dest, int32_t destOffset, int32_t &destLength,
                                               bool ignoreErrors) {
-  TConvertStatus status;
-  if (!FitWrite(sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, csBinaryTruncated, status))
-    return status;
-  int32_t count = std::max(destLength, 0);
-  PutLength16(dest, destOffset + count);
-  if (count > 0)
-    std::memcpy(static_cast<uint8_t *>(dest) + 2 + destOffset,
-                static_cast<const uint8_t *>(source) + sourceOffset, static_cast<size_t>(count));
-  destLength += destOffset;
-  return status;
+  return WriteByteForm(TByteForm::Var, nullptr, source, sourceOffset, sourceLength, dest, destOffset,
+                       destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::WriteHeapBytes(TStringHeap *heap, const void *source, int32_t sourceOffset,
                                                int32_t &sourceLength, void *dest, int32_t destOffset,
                                                int32_t &destLength, bool ignoreErrors) {
-  TConvertStatus status;
-  if (!FitWrite(sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, csBinaryTruncated, status))
-    return status;
-  if (destLength >= 0) {
-    uint8_t *block = ReplaceHeapBlock(heap, dest, destOffset + destLength, 0, destOffset);
-    if (destLength > 0)
-      std::memcpy(block + destOffset, static_cast<const uint8_t *>(source) + sourceOffset,
-                  static_cast<size_t>(destLength));
-  }
-  destLength += destOffset;
-  return status;
+  return WriteByteForm(TByteForm::Heap, heap, source, sourceOffset, sourceLength, dest, destOffset,
+                       destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::WriteHeapVarBytes(TStringHeap *heap, const void *source, int32_t sourceOffset,
                                                   int32_t &sourceLength, void *dest, int32_t destOffset,
                                                   int32_t &destLength, bool ignoreErrors) {
-  TConvertStatus status;
-  if (!FitWrite(sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, csBinaryTruncated, status))
-    return status;
-  if (destLength >= 0) {
-    uint8_t *block = ReplaceHeapBlock(heap, dest, destOffset + destLength + 2, 2, destOffset);
-    PutLength16(block, destOffset + destLength);
-    if (destLength > 0)
-      std::memcpy(block + 2 + destOffset, static_cast<const uint8_t *>(source) + sourceOffset,
-                  static_cast<size_t>(destLength));
-  }
-  destLength += destOffset;
-  return status;
+  return WriteByteForm(TByteForm::HeapVar, heap, source, sourceOffset, sourceLength, dest, destOffset,
+                       destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::WriteBytes(const void *source, int32_t sourceLength, void *dest,
@@ -314,54 +336,29 @@ TConvertStatus TDataConverters::ReadBlobValue(void *source, void *dest, int32_t 
 TConvertStatus TDataConverters::ReadBlobBytes(void *source, int32_t sourceOffset, int32_t &sourceLength,
                                               void *dest, int32_t destOffset, int32_t &destLength,
                                               bool ignoreErrors) {
-  TBlob &blob = BlobOfSlot(source);
-  TConvertStatus status;
-  if (!FitBlobRead(blob, sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, status))
-    return status;
-  ReadBlob(blob, static_cast<uint32_t>(sourceOffset), destLength, static_cast<uint8_t *>(dest) + destOffset);
-  destLength += destOffset;
-  return status;
+  return ReadBlobForm(TByteForm::Plain, nullptr, source, sourceOffset, sourceLength, dest, destOffset,
+                      destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::ReadBlobVarBytes(void *source, int32_t sourceOffset, int32_t &sourceLength,
                                                  void *dest, int32_t destOffset, int32_t &destLength,
                                                  bool ignoreErrors) {
-  TBlob &blob = BlobOfSlot(source);
-  TConvertStatus status;
-  if (!FitBlobRead(blob, sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, status))
-    return status;
-  PutLength16(dest, destOffset + destLength);
-  ReadBlob(blob, static_cast<uint32_t>(sourceOffset), destLength,
-           static_cast<uint8_t *>(dest) + 2 + destOffset);
-  destLength += destOffset;
-  return status;
+  return ReadBlobForm(TByteForm::Var, nullptr, source, sourceOffset, sourceLength, dest, destOffset,
+                      destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::ReadBlobHeapBytes(TStringHeap *heap, void *source, int32_t sourceOffset,
                                                   int32_t &sourceLength, void *dest, int32_t destOffset,
                                                   int32_t &destLength, bool ignoreErrors) {
-  TBlob &blob = BlobOfSlot(source);
-  TConvertStatus status;
-  if (!FitBlobRead(blob, sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, status))
-    return status;
-  uint8_t *block = ReplaceHeapBlock(heap, dest, destOffset + destLength, 0, destOffset);
-  ReadBlob(blob, static_cast<uint32_t>(sourceOffset), destLength, block + destOffset);
-  destLength += destOffset;
-  return status;
+  return ReadBlobForm(TByteForm::Heap, heap, source, sourceOffset, sourceLength, dest, destOffset, destLength,
+                      ignoreErrors);
 }
 
 TConvertStatus TDataConverters::ReadBlobHeapVarBytes(TStringHeap *heap, void *source, int32_t sourceOffset,
                                                      int32_t &sourceLength, void *dest, int32_t destOffset,
                                                      int32_t &destLength, bool ignoreErrors) {
-  TBlob &blob = BlobOfSlot(source);
-  TConvertStatus status;
-  if (!FitBlobRead(blob, sourceOffset, sourceLength, destOffset, destLength, ignoreErrors, status))
-    return status;
-  uint8_t *block = ReplaceHeapBlock(heap, dest, destOffset + destLength + 2, 2, destOffset);
-  PutLength16(block, destOffset + destLength);
-  ReadBlob(blob, static_cast<uint32_t>(sourceOffset), destLength, block + 2 + destOffset);
-  destLength += destOffset;
-  return status;
+  return ReadBlobForm(TByteForm::HeapVar, heap, source, sourceOffset, sourceLength, dest, destOffset,
+                      destLength, ignoreErrors);
 }
 
 TConvertStatus TDataConverters::ReadBlobAnsiString(void *source, int32_t &sourceOffset, int32_t &sourceLength,
@@ -550,6 +547,86 @@ TConvertStatus TDataConverters::GuidTextToBytes(const char *source, int32_t sour
   uint8_t bytes[16] = {};
   HexToBytesBuffer(text.c_str(), bytes, 16);
   std::memcpy(dest, bytes, 16);
+  return csSuccess;
+}
+
+namespace {
+
+template <class T> void StoreRaw(std::string &storage, T value) {
+  storage.assign(sizeof(T), '\0');
+  std::memcpy(storage.data(), &value, sizeof(T));
+}
+
+} // namespace
+
+TConvertStatus TDataConverters::GetVariantBuffer(const Variant &value, const void *&data, int32_t &size,
+                                                 std::string &storage) {
+  data = nullptr;
+  size = 0;
+  storage.clear();
+  TVarType type = value.VType();
+  if (type & varArray) {
+    TVarArray *array = value.VArray();
+    data = array->Data();
+    size = array->DimCount() > 0 ? array->Bound(0).ElementCount : 0;
+    return csSuccess;
+  }
+  switch (type) {
+  case varEmpty:
+  case varNull:
+    return csSuccess;
+  case varSmallint:
+    StoreRaw(storage, static_cast<int16_t>(value.AsInteger()));
+    break;
+  case varWord:
+    StoreRaw(storage, static_cast<uint16_t>(value.AsInteger()));
+    break;
+  case varInteger:
+    StoreRaw(storage, value.AsInteger());
+    break;
+  case varLongWord:
+    StoreRaw(storage, static_cast<uint32_t>(value.AsInt64()));
+    break;
+  case varSingle:
+    StoreRaw(storage, static_cast<float>(value.AsDouble()));
+    break;
+  case varDouble:
+  case varDate:
+    StoreRaw(storage, value.AsDouble());
+    break;
+  case varCurrency:
+    StoreRaw(storage, value.AsCurrency().Value);
+    break;
+  case varInt64:
+    StoreRaw(storage, value.AsInt64());
+    break;
+  case varUInt64:
+    StoreRaw(storage, value.AsUInt64());
+    break;
+  case varBoolean: // the low byte of the 16-bit boolean word
+    StoreRaw(storage, static_cast<uint8_t>(value.AsBoolean() ? 0xFF : 0));
+    break;
+  case varShortInt:
+    StoreRaw(storage, static_cast<int8_t>(value.AsInteger()));
+    break;
+  case varByte:
+    StoreRaw(storage, static_cast<uint8_t>(value.AsInteger()));
+    break;
+  case varOleStr: {
+    std::u16string text = value.AsUString();
+    storage.assign((text.size() + 1) * 2, '\0');
+    std::memcpy(storage.data(), text.data(), text.size() * 2);
+    break;
+  }
+  case varString:
+    storage = value.AsString();
+    storage.push_back('\0');
+    break;
+  default:
+    return csInvalidDataMapping;
+  }
+  data = storage.data();
+  size = static_cast<int32_t>(storage.size());
   return csSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "conversion/convert_info.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
@@ -102,6 +103,13 @@ TConvertStatus BytesToGuidText(const void *source, int32_t &sourceLength, void *
                                bool ignoreErrors);
 TConvertStatus GuidTextToBytes(const char *source, int32_t sourceLength, void *dest, int32_t destLength,
                                bool ignoreErrors);
+
+// The raw value of a variant for the converters from dtVariant to the binary types: numbers,
+// dates and booleans by their width, strings with their terminator, arrays by their data and the
+// element count of the first dimension; nothing for empty and null; csInvalidDataMapping for any
+// other kind. The bytes of a scalar or string are laid out in `storage`, which `data` then points
+// into; an array's data is its own.
+TConvertStatus GetVariantBuffer(const Variant &value, const void *&data, int32_t &size, std::string &storage);
 
 // The blob converter among the large-object types: the destination slot refers to the source's blob.
 TConvertStatus BlobToBlob(TConvertInfo &info);

@@ -206,3 +206,34 @@ TEST(StringBinaryHelpers, GuidForms) {
   EXPECT_EQ(TDataConverters::BytesToGuidText(bytes, sourceLength, dest, destLength, false),
             csInvalidGUIDValue);
 }
+
+TEST(StringBinaryHelpers, GetVariantBuffer) {
+  struct Case {
+    Variant value;
+    TConvertStatus status;
+    std::string bytes;
+  } cases[] = {
+      {Variant(int16_t(5)), csSuccess, std::string("\x05\x00", 2)},
+      {Variant(int32_t(-2)), csSuccess, std::string("\xFE\xFF\xFF\xFF", 4)},
+      {Variant(true), csSuccess, std::string("\xFF", 1)},
+      {Variant(uint8_t(7)), csSuccess, std::string("\x07", 1)},
+      {Variant::FromOleStr(u"A"), csSuccess, std::string("A\0\0\0", 4)},
+      {Variant(std::string("ab")), csSuccess, std::string("ab\0", 3)},
+      {Variant(), csSuccess, ""},
+      {Variant(std::u16string(u"A")), csInvalidDataMapping, ""}, // no raw form of its own
+  };
+  for (const Case &c : cases) {
+    const void *data;
+    int32_t size;
+    std::string storage;
+    EXPECT_EQ(TDataConverters::GetVariantBuffer(c.value, data, size, storage), c.status);
+    EXPECT_EQ(std::string(static_cast<const char *>(data ? data : ""), static_cast<size_t>(size)), c.bytes);
+  }
+  double d = 2.5;
+  const void *data;
+  int32_t size;
+  std::string storage;
+  ASSERT_EQ(TDataConverters::GetVariantBuffer(Variant::FromDate(d), data, size, storage), csSuccess);
+  EXPECT_EQ(size, 8);
+  EXPECT_EQ(std::memcmp(data, &d, 8), 0);
+}
