@@ -64,30 +64,21 @@ inline TConvertStatus FitUInt64ToInt64(uint64_t v, void *d, bool i) { return Fit
 // by the range test and reports csFractionTruncated with the bit pattern 8000000000000000.
 TConvertStatus TruncExtendedToInt64(long double value, int64_t &dest);
 TConvertStatus TruncExtendedToUInt64(long double value, uint64_t &dest);
-inline TConvertStatus TruncSingleToInt64(const void *s, void *d) {
-  int64_t v;
-  TConvertStatus r = TruncExtendedToInt64(ReadValue<float>(s), v);
-  WriteValue(d, v);
-  return r;
+// The same for a float of the given width at `source`, into a 64-bit slot at `dest`.
+template <class F, class I> TConvertStatus TruncFloat(const void *source, void *dest) {
+  I value;
+  TConvertStatus status;
+  if constexpr (std::is_signed_v<I>)
+    status = TruncExtendedToInt64(ReadValue<F>(source), value);
+  else
+    status = TruncExtendedToUInt64(ReadValue<F>(source), value);
+  WriteValue(dest, value);
+  return status;
 }
-inline TConvertStatus TruncSingleToUInt64(const void *s, void *d) {
-  uint64_t v;
-  TConvertStatus r = TruncExtendedToUInt64(ReadValue<float>(s), v);
-  WriteValue(d, v);
-  return r;
-}
-inline TConvertStatus TruncDoubleToInt64(const void *s, void *d) {
-  int64_t v;
-  TConvertStatus r = TruncExtendedToInt64(ReadValue<double>(s), v);
-  WriteValue(d, v);
-  return r;
-}
-inline TConvertStatus TruncDoubleToUInt64(const void *s, void *d) {
-  uint64_t v;
-  TConvertStatus r = TruncExtendedToUInt64(ReadValue<double>(s), v);
-  WriteValue(d, v);
-  return r;
-}
+inline TConvertStatus TruncSingleToInt64(const void *s, void *d) { return TruncFloat<float, int64_t>(s, d); }
+inline TConvertStatus TruncSingleToUInt64(const void *s, void *d) { return TruncFloat<float, uint64_t>(s, d); }
+inline TConvertStatus TruncDoubleToInt64(const void *s, void *d) { return TruncFloat<double, int64_t>(s, d); }
+inline TConvertStatus TruncDoubleToUInt64(const void *s, void *d) { return TruncFloat<double, uint64_t>(s, d); }
 
 // Text to a 64-bit integer: the trimmed text as an integer (decimal or hexadecimal), else as a float
 // cut toward zero (csFractionTruncated when it had a fraction, csValueOutOfRange and 0 outside the
