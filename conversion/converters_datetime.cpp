@@ -216,6 +216,21 @@ template <uint16_t S, uint16_t D> TConvertStatus FromDateTimeValue(TConvertInfo 
   }
 }
 
+// One timestamp record into the other: the source is copied and checked (the replacement after a
+// failed check is written only when errors are ignored), then moved into the destination form.
+template <class Source, class Dest>
+TConvertStatus CheckedRecordMove(TConvertInfo &info, TConvertStatus (*copyValid)(const void *, Source &),
+                                 void (*move)(const Source &, Dest &)) {
+  Source copy;
+  TConvertStatus status = copyValid(info.Source, copy);
+  if (!ShouldWrite(status, info))
+    return status;
+  Dest result;
+  move(copy, result);
+  WriteValue(info.Dest, result);
+  return status;
+}
+
 template <uint16_t S, uint16_t D> TConvertStatus FromSQLTimeStamp(TConvertInfo &info) {
   constexpr bool offset = S == dtSQLTimeStampOffset;
   if constexpr (IsImageType(D)) {
@@ -237,23 +252,11 @@ template <uint16_t S, uint16_t D> TConvertStatus FromSQLTimeStamp(TConvertInfo &
     else
       return WriteMemoText(info, D, csSuccess, text);
   } else if constexpr (D == dtSQLTimeStampOffset) {
-    TSQLTimeStamp copy;
-    TConvertStatus status = TDataConverters::CopyValidSQLTimeStamp(info.Source, copy);
-    if (!ShouldWrite(status, info))
-      return status;
-    TSQLTimeStampOffset record;
-    TDataConverters::SQLTimeStampToOffset(copy, record);
-    WriteValue(info.Dest, record);
-    return status;
+    return CheckedRecordMove<TSQLTimeStamp, TSQLTimeStampOffset>(info, TDataConverters::CopyValidSQLTimeStamp,
+                                                                 TDataConverters::SQLTimeStampToOffset);
   } else if constexpr (D == dtSQLTimeStamp) {
-    TSQLTimeStampOffset copy;
-    TConvertStatus status = TDataConverters::CopyValidSQLTimeStampOffset(info.Source, copy);
-    if (!ShouldWrite(status, info))
-      return status;
-    TSQLTimeStamp local;
-    TDataConverters::SQLTimeStampOffsetToLocal(copy, local);
-    WriteValue(info.Dest, local);
-    return status;
+    return CheckedRecordMove<TSQLTimeStampOffset, TSQLTimeStamp>(
+        info, TDataConverters::CopyValidSQLTimeStampOffset, TDataConverters::SQLTimeStampOffsetToLocal);
   } else {
     TSQLTimeStamp record;
     if constexpr (offset) // moved into local time before the check

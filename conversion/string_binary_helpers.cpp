@@ -184,6 +184,20 @@ TBlob &TDataConverters::BlobOfSlot(void *slot) {
 
 namespace {
 
+// How much of a blob's text a reader takes: all of it, or MaxLength - DestOffset units with
+// csStringTruncated (a MaxLength of -1 means no limit).
+int32_t LimitedTextCount(int32_t sourceLength, int32_t maxLength, int32_t destOffset,
+                         TConvertStatus &status) {
+  status = csSuccess;
+  if (maxLength == -1)
+    return sourceLength;
+  maxLength -= destOffset;
+  if (sourceLength <= maxLength)
+    return sourceLength;
+  status = csStringTruncated;
+  return maxLength;
+}
+
 TConvertStatus ReadBlobForm(TByteForm form, TStringHeap *heap, void *source, int32_t sourceOffset,
                             int32_t &sourceLength, void *dest, int32_t destOffset, int32_t &destLength,
                             bool ignoreErrors) {
@@ -367,14 +381,8 @@ TConvertStatus TDataConverters::ReadBlobAnsiString(void *source, int32_t &source
   Assert(!blob.GetIsUnicode(), "", ConversionUnit, __LINE__);
   blob.EnsureLoaded();
   sourceLength = static_cast<int32_t>(blob.GetSize()) - sourceOffset;
-  if (maxLength != -1)
-    maxLength -= destOffset;
-  TConvertStatus status = csSuccess;
-  int32_t count = sourceLength;
-  if (maxLength != -1 && sourceLength > maxLength) {
-    count = maxLength;
-    status = csStringTruncated;
-  }
+  TConvertStatus status;
+  int32_t count = LimitedTextCount(sourceLength, maxLength, destOffset, status);
   text.assign(static_cast<size_t>(std::max(count, 0)), '\0');
   ReadBlob(blob, static_cast<uint32_t>(sourceOffset), count, text.data());
   sourceOffset = 0;
@@ -402,14 +410,8 @@ TConvertStatus TDataConverters::ReadBlobWideString(void *source, int32_t &source
     Assert(blob.GetIsUnicode(), "", ConversionUnit, __LINE__);
   blob.EnsureLoaded();
   sourceLength = static_cast<int32_t>(blob.GetSize() / 2) - sourceOffset;
-  if (maxLength != -1)
-    maxLength -= destOffset;
-  TConvertStatus status = csSuccess;
-  int32_t count = sourceLength;
-  if (maxLength != -1 && sourceLength > maxLength) {
-    count = maxLength;
-    status = csStringTruncated;
-  }
+  TConvertStatus status;
+  int32_t count = LimitedTextCount(sourceLength, maxLength, destOffset, status);
   text.assign(static_cast<size_t>(std::max(count, 0)), u'\0');
   if (count > 0)
     blob.Read(static_cast<uint32_t>(sourceOffset) * 2, static_cast<uint32_t>(count) * 2, text.data());
