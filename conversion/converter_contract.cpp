@@ -35,7 +35,9 @@ TConverterFormatSettings &ConverterFormatSettings() {
   return settings;
 }
 
-TConvertStatus TDataConverters::UnsupportedConversion(TConvertInfo &) { return csInvalidDataMapping; }
+TConvertStatus TDataConverters::UnsupportedConversion(TConvertInfo &) {
+  return csInvalidDataMapping;
+}
 
 namespace {
 
@@ -49,7 +51,9 @@ TConverterTable &ConverterTable() {
   return table;
 }
 
-uint32_t PairKey(uint16_t from, uint16_t to) { return (static_cast<uint32_t>(from) << 16) | to; }
+uint32_t PairKey(uint16_t from, uint16_t to) {
+  return (static_cast<uint32_t>(from) << 16) | to;
+}
 
 } // namespace
 

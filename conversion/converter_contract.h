@@ -20,12 +20,18 @@ template <class T> inline T ReadValue(const void *source) {
   std::memcpy(&value, source, sizeof(T));
   return value;
 }
-template <class T> inline void WriteValue(void *dest, T value) { std::memcpy(dest, &value, sizeof(T)); }
+template <class T> inline void WriteValue(void *dest, T value) {
+  std::memcpy(dest, &value, sizeof(T));
+}
 
 // Booleans are stored as a 16-bit word: $FFFF for true, 0 for false; any non-zero word reads true.
 constexpr uint16_t BooleanTrueWord = 0xFFFF;
-inline bool ReadBoolean(const void *source) { return ReadValue<uint16_t>(source) != 0; }
-inline void WriteBoolean(void *dest, bool value) { WriteValue<uint16_t>(dest, value ? BooleanTrueWord : 0); }
+inline bool ReadBoolean(const void *source) {
+  return ReadValue<uint16_t>(source) != 0;
+}
+inline void WriteBoolean(void *dest, bool value) {
+  WriteValue<uint16_t>(dest, value ? BooleanTrueWord : 0);
+}
 
 // The outcome rule shared by the family: a destination is written on success, or on any status
 // when the caller asked to ignore conversion errors.
@@ -66,7 +72,7 @@ template <size_t N> void AddDataConverters(const TDataConverterEntry (&entries)[
 // The family's converter for the pair, or nullptr.
 TConvertProc FindDataConverter(uint16_t from, uint16_t to);
 
-#define BC_DATA_CONVERTERS(id, table)                                                                     \
+#define BC_DATA_CONVERTERS(id, table)                                                                        \
   static const bool bc_converters_##id = (::bigcommerce::AddDataConverters(table), true)
 
 } // namespace bigcommerce

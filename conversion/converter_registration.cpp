@@ -42,16 +42,31 @@ const TTypeList Texts = {dtString, dtHeapString, dtWideString, dtHeapWideString}
 const TTypeList TextsOut = {dtBytes, dtVarBytes, dtHeapVarBytes};
 const TTypeList Binaries = {dtBytes, dtVarBytes, dtHeapBytes, dtHeapVarBytes};
 
-bool IsText(uint16_t t) { return In(t, {dtString, dtHeapString, dtWideString, dtHeapWideString}); }
-bool IsBinary(uint16_t t) { return In(t, {dtBytes, dtVarBytes, dtHeapBytes, dtHeapVarBytes}); }
-bool IsLob(uint16_t t) { return In(t, {dtBlob, dtMemo, dtWideMemo}); }
-bool IsDecimal(uint16_t t) { return t == dtBCD || t == dtFmtBCD; }
+bool IsText(uint16_t t) {
+  return In(t, {dtString, dtHeapString, dtWideString, dtHeapWideString});
+}
+bool IsBinary(uint16_t t) {
+  return In(t, {dtBytes, dtVarBytes, dtHeapBytes, dtHeapVarBytes});
+}
+bool IsLob(uint16_t t) {
+  return In(t, {dtBlob, dtMemo, dtWideMemo});
+}
+bool IsDecimal(uint16_t t) {
+  return t == dtBCD || t == dtFmtBCD;
+}
 
 // Destinations of each source type, in the registry's order.
 std::vector<std::pair<uint16_t, TTypeList>> DefaultPairs() {
   const TTypeList numberDests = Join({Integers, Floats, Decimals, Texts, TextsOut, {dtVariant}});
-  const TTypeList textDests = Join({{dtBoolean}, Integers, Floats, Decimals, DatesAndTimes, Texts,
-                                    {dtMemo, dtWideMemo}, TextsOut, {dtVariant, dtGuid}});
+  const TTypeList textDests = Join({{dtBoolean},
+                                    Integers,
+                                    Floats,
+                                    Decimals,
+                                    DatesAndTimes,
+                                    Texts,
+                                    {dtMemo, dtWideMemo},
+                                    TextsOut,
+                                    {dtVariant, dtGuid}});
   const TTypeList first20(textDests.begin(), textDests.begin() + 20);
   const TTypeList first24(textDests.begin(), textDests.begin() + 24);
   const TTypeList tail8 = Join({Texts, TextsOut, {dtVariant}});
@@ -62,8 +77,12 @@ std::vector<std::pair<uint16_t, TTypeList>> DefaultPairs() {
   for (uint16_t s : Join({Integers, Floats})) {
     TTypeList dests = Join({{dtBoolean}, Without(numberDests, s)});
     if (s == dtInt16) // this block lists Int32 before UInt16
-      dests = Join({{dtBoolean, dtInt8, dtUInt8, dtInt32, dtUInt16, dtUInt32, dtInt64, dtUInt64}, Floats,
-                    Decimals, Texts, TextsOut, {dtVariant}});
+      dests = Join({{dtBoolean, dtInt8, dtUInt8, dtInt32, dtUInt16, dtUInt32, dtInt64, dtUInt64},
+                    Floats,
+                    Decimals,
+                    Texts,
+                    TextsOut,
+                    {dtVariant}});
     r.push_back({s, dests});
   }
   for (uint16_t s : Decimals)
@@ -81,8 +100,9 @@ std::vector<std::pair<uint16_t, TTypeList>> DefaultPairs() {
   r.push_back({dtBlob, Join({first20, lobTexts, {dtMemo, dtWideMemo}, TextsOut, {dtVariant}})});
   for (uint16_t s : Binaries)
     r.push_back({s, Join({first24, Binaries, {dtVariant, dtBlob, dtGuid}})});
-  r.push_back({dtVariant, Join({{dtBoolean}, Integers, Floats, Decimals, {dtDate, dtTime, dtDateTime}, Texts,
-                                TextsOut})});
+  r.push_back(
+      {dtVariant,
+       Join({{dtBoolean}, Integers, Floats, Decimals, {dtDate, dtTime, dtDateTime}, Texts, TextsOut})});
   r.push_back({dtGuid, Join({Texts, TextsOut})});
   return r;
 }

@@ -176,8 +176,8 @@ TConvertStatus TDataConverters::CurrencyFloatToBCD(void *dest, int32_t precision
   return ScaleFloat(dest, precision, scale, ignoreErrors, value, 0.09L);
 }
 
-TConvertStatus TDataConverters::TextToBCD(const std::string &text, void *dest, int32_t precision, int32_t scale,
-                                          bool ignoreErrors) {
+TConvertStatus TDataConverters::TextToBCD(const std::string &text, void *dest, int32_t precision,
+                                          int32_t scale, bool ignoreErrors) {
   TBcd value;
   if (!TryStrToBcd(Trim(text), value)) {
     if (ignoreErrors)

@@ -32,8 +32,9 @@ bool ParseFloat(const std::string &text, long double &value) {
   return TryStrToFloat(Trim(text), value, DefaultFormatSettings());
 }
 
-template <class T, class P> TConvertStatus ParseInteger(const std::string &text, T &value, P tryInteger,
-                                                        long double low, long double high) {
+template <class T, class P>
+TConvertStatus ParseInteger(const std::string &text, T &value, P tryInteger, long double low,
+                            long double high) {
   std::string t = Trim(text);
   if (tryInteger(t, value))
     return csSuccess;
@@ -84,13 +85,13 @@ TConvertStatus TDataConverters::TruncExtendedToUInt64(long double value, uint64_
 }
 
 TConvertStatus TDataConverters::ParseInt64(const std::string &text, int64_t &value) {
-  return ParseInteger(text, value, [](const std::string &t, int64_t &v) { return TryStrToInt64(t, v); },
-                      Int64Low, Int64High);
+  return ParseInteger(
+      text, value, [](const std::string &t, int64_t &v) { return TryStrToInt64(t, v); }, Int64Low, Int64High);
 }
 
 TConvertStatus TDataConverters::ParseUInt64(const std::string &text, uint64_t &value) {
-  return ParseInteger(text, value, [](const std::string &t, uint64_t &v) { return TryStrToUInt64(t, v); },
-                      0.0L, UInt64High);
+  return ParseInteger(
+      text, value, [](const std::string &t, uint64_t &v) { return TryStrToUInt64(t, v); }, 0.0L, UInt64High);
 }
 
 TConvertStatus TDataConverters::TextToInt8(const std::string &t, void *d, bool i) {

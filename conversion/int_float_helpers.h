@@ -15,7 +15,9 @@ namespace bigcommerce {
 namespace TDataConverters {
 
 // The later of the two statuses in the enumeration's order.
-inline TConvertStatus MaxStatus(TConvertStatus a, TConvertStatus b) { return a > b ? a : b; }
+inline TConvertStatus MaxStatus(TConvertStatus a, TConvertStatus b) {
+  return a > b ? a : b;
+}
 
 // Integer fitting: a value inside the range of D is written (csSuccess); outside, csValueOutOfRange,
 // and with `ignoreErrors` the nearest bound of D is written (0 for a negative value into an unsigned
@@ -38,26 +40,66 @@ template <class D, class S> TConvertStatus FitInteger(S value, void *dest, bool 
   return status;
 }
 
-inline TConvertStatus FitInt32ToInt8(int32_t v, void *d, bool i) { return FitInteger<int8_t>(v, d, i); }
-inline TConvertStatus FitInt32ToUInt8(int32_t v, void *d, bool i) { return FitInteger<uint8_t>(v, d, i); }
-inline TConvertStatus FitInt32ToInt16(int32_t v, void *d, bool i) { return FitInteger<int16_t>(v, d, i); }
-inline TConvertStatus FitInt32ToUInt16(int32_t v, void *d, bool i) { return FitInteger<uint16_t>(v, d, i); }
-inline TConvertStatus FitInt32ToUInt32(int32_t v, void *d, bool i) { return FitInteger<uint32_t>(v, d, i); }
-inline TConvertStatus FitInt32ToUInt64(int32_t v, void *d, bool i) { return FitInteger<uint64_t>(v, d, i); }
-inline TConvertStatus FitInt64ToInt8(int64_t v, void *d, bool i) { return FitInteger<int8_t>(v, d, i); }
-inline TConvertStatus FitInt64ToUInt8(int64_t v, void *d, bool i) { return FitInteger<uint8_t>(v, d, i); }
-inline TConvertStatus FitInt64ToInt16(int64_t v, void *d, bool i) { return FitInteger<int16_t>(v, d, i); }
-inline TConvertStatus FitInt64ToUInt16(int64_t v, void *d, bool i) { return FitInteger<uint16_t>(v, d, i); }
-inline TConvertStatus FitInt64ToInt32(int64_t v, void *d, bool i) { return FitInteger<int32_t>(v, d, i); }
-inline TConvertStatus FitInt64ToUInt32(int64_t v, void *d, bool i) { return FitInteger<uint32_t>(v, d, i); }
-inline TConvertStatus FitInt64ToUInt64(int64_t v, void *d, bool i) { return FitInteger<uint64_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToInt8(uint64_t v, void *d, bool i) { return FitInteger<int8_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToUInt8(uint64_t v, void *d, bool i) { return FitInteger<uint8_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToInt16(uint64_t v, void *d, bool i) { return FitInteger<int16_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToUInt16(uint64_t v, void *d, bool i) { return FitInteger<uint16_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToInt32(uint64_t v, void *d, bool i) { return FitInteger<int32_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToUInt32(uint64_t v, void *d, bool i) { return FitInteger<uint32_t>(v, d, i); }
-inline TConvertStatus FitUInt64ToInt64(uint64_t v, void *d, bool i) { return FitInteger<int64_t>(v, d, i); }
+inline TConvertStatus FitInt32ToInt8(int32_t v, void *d, bool i) {
+  return FitInteger<int8_t>(v, d, i);
+}
+inline TConvertStatus FitInt32ToUInt8(int32_t v, void *d, bool i) {
+  return FitInteger<uint8_t>(v, d, i);
+}
+inline TConvertStatus FitInt32ToInt16(int32_t v, void *d, bool i) {
+  return FitInteger<int16_t>(v, d, i);
+}
+inline TConvertStatus FitInt32ToUInt16(int32_t v, void *d, bool i) {
+  return FitInteger<uint16_t>(v, d, i);
+}
+inline TConvertStatus FitInt32ToUInt32(int32_t v, void *d, bool i) {
+  return FitInteger<uint32_t>(v, d, i);
+}
+inline TConvertStatus FitInt32ToUInt64(int32_t v, void *d, bool i) {
+  return FitInteger<uint64_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToInt8(int64_t v, void *d, bool i) {
+  return FitInteger<int8_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToUInt8(int64_t v, void *d, bool i) {
+  return FitInteger<uint8_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToInt16(int64_t v, void *d, bool i) {
+  return FitInteger<int16_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToUInt16(int64_t v, void *d, bool i) {
+  return FitInteger<uint16_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToInt32(int64_t v, void *d, bool i) {
+  return FitInteger<int32_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToUInt32(int64_t v, void *d, bool i) {
+  return FitInteger<uint32_t>(v, d, i);
+}
+inline TConvertStatus FitInt64ToUInt64(int64_t v, void *d, bool i) {
+  return FitInteger<uint64_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToInt8(uint64_t v, void *d, bool i) {
+  return FitInteger<int8_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToUInt8(uint64_t v, void *d, bool i) {
+  return FitInteger<uint8_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToInt16(uint64_t v, void *d, bool i) {
+  return FitInteger<int16_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToUInt16(uint64_t v, void *d, bool i) {
+  return FitInteger<uint16_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToInt32(uint64_t v, void *d, bool i) {
+  return FitInteger<int32_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToUInt32(uint64_t v, void *d, bool i) {
+  return FitInteger<uint32_t>(v, d, i);
+}
+inline TConvertStatus FitUInt64ToInt64(uint64_t v, void *d, bool i) {
+  return FitInteger<int64_t>(v, d, i);
+}
 
 // A float cut toward zero to a 64-bit integer, written whatever the status: csValueOutOfRange (and 0)
 // outside the destination's range, csFractionTruncated for a non-zero fraction. A NaN is not caught
@@ -75,10 +117,18 @@ template <class F, class I> TConvertStatus TruncFloat(const void *source, void *
   WriteValue(dest, value);
   return status;
 }
-inline TConvertStatus TruncSingleToInt64(const void *s, void *d) { return TruncFloat<float, int64_t>(s, d); }
-inline TConvertStatus TruncSingleToUInt64(const void *s, void *d) { return TruncFloat<float, uint64_t>(s, d); }
-inline TConvertStatus TruncDoubleToInt64(const void *s, void *d) { return TruncFloat<double, int64_t>(s, d); }
-inline TConvertStatus TruncDoubleToUInt64(const void *s, void *d) { return TruncFloat<double, uint64_t>(s, d); }
+inline TConvertStatus TruncSingleToInt64(const void *s, void *d) {
+  return TruncFloat<float, int64_t>(s, d);
+}
+inline TConvertStatus TruncSingleToUInt64(const void *s, void *d) {
+  return TruncFloat<float, uint64_t>(s, d);
+}
+inline TConvertStatus TruncDoubleToInt64(const void *s, void *d) {
+  return TruncFloat<double, int64_t>(s, d);
+}
+inline TConvertStatus TruncDoubleToUInt64(const void *s, void *d) {
+  return TruncFloat<double, uint64_t>(s, d);
+}
 
 // Text to a 64-bit integer: the trimmed text as an integer (decimal or hexadecimal), else as a float
 // cut toward zero (csFractionTruncated when it had a fraction, csValueOutOfRange and 0 outside the
@@ -118,16 +168,34 @@ template <class T> std::string IntegerToText(const void *source) {
   else
     return std::to_string(static_cast<uint64_t>(ReadValue<T>(source)));
 }
-inline void Int8ToText(std::string &t, const void *s) { t = IntegerToText<int8_t>(s); }
-inline void UInt8ToText(std::string &t, const void *s) { t = IntegerToText<uint8_t>(s); }
-inline void Int16ToText(std::string &t, const void *s) { t = IntegerToText<int16_t>(s); }
-inline void UInt16ToText(std::string &t, const void *s) { t = IntegerToText<uint16_t>(s); }
-inline void Int32ToText(std::string &t, const void *s) { t = IntegerToText<int32_t>(s); }
-inline void UInt32ToText(std::string &t, const void *s) { t = IntegerToText<uint32_t>(s); }
-inline void Int64ToText(std::string &t, const void *s) { t = IntegerToText<int64_t>(s); }
-inline void UInt64ToText(std::string &t, const void *s) { t = IntegerToText<uint64_t>(s); }
+inline void Int8ToText(std::string &t, const void *s) {
+  t = IntegerToText<int8_t>(s);
+}
+inline void UInt8ToText(std::string &t, const void *s) {
+  t = IntegerToText<uint8_t>(s);
+}
+inline void Int16ToText(std::string &t, const void *s) {
+  t = IntegerToText<int16_t>(s);
+}
+inline void UInt16ToText(std::string &t, const void *s) {
+  t = IntegerToText<uint16_t>(s);
+}
+inline void Int32ToText(std::string &t, const void *s) {
+  t = IntegerToText<int32_t>(s);
+}
+inline void UInt32ToText(std::string &t, const void *s) {
+  t = IntegerToText<uint32_t>(s);
+}
+inline void Int64ToText(std::string &t, const void *s) {
+  t = IntegerToText<int64_t>(s);
+}
+inline void UInt64ToText(std::string &t, const void *s) {
+  t = IntegerToText<uint64_t>(s);
+}
 // "True" for any non-zero 16-bit word, "False" for 0.
-inline void BooleanToText(std::string &t, const void *s) { t = ReadBoolean(s) ? "True" : "False"; }
+inline void BooleanToText(std::string &t, const void *s) {
+  t = ReadBoolean(s) ? "True" : "False";
+}
 
 // General float text with `digits` significant digits and the process default decimal separator:
 // plain for decimal exponents -5 to digits-1, else d.dddE[-]x; "Nan", "+Inf", "-Inf".

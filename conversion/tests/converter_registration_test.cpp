@@ -51,8 +51,12 @@ TEST(DefaultPairs, ConvertersOfBothDirections) {
     EXPECT_EQ(e->PutDataProc, c.put) << c.source << " " << c.dest;
   }
   // Reached only from the other side, or not at all.
-  for (auto [s, d] : {std::pair{dtInt32, dtHeapBytes}, {dtInt32, dtBlob}, {dtDouble, dtMemo}, {dtDate, dtInt32},
-                      {dtMemo, dtVariant}, {dtBoolean, dtBoolean}})
+  for (auto [s, d] : {std::pair{dtInt32, dtHeapBytes},
+                      {dtInt32, dtBlob},
+                      {dtDouble, dtMemo},
+                      {dtDate, dtInt32},
+                      {dtMemo, dtVariant},
+                      {dtBoolean, dtBoolean}})
     EXPECT_EQ(m.FindOnDemandConverter(s, d), nullptr) << s << " " << d;
   EXPECT_THROW(m.AddOnDemandConverter(dtInt32, dtString, DC::Int32ToString, DC::Int32ToString), Exception);
 }

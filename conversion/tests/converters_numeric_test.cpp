@@ -23,15 +23,23 @@ namespace {
 
 constexpr uint64_t Pattern = 0xA5A5A5A5A5A5A5A5ULL;
 
-uint64_t Bits(double v) { return std::bit_cast<uint64_t>(v); }
-uint64_t Bits(float v) { return std::bit_cast<uint32_t>(v); }
-uint64_t Bits(int64_t v) { return static_cast<uint64_t>(v); }
+uint64_t Bits(double v) {
+  return std::bit_cast<uint64_t>(v);
+}
+uint64_t Bits(float v) {
+  return std::bit_cast<uint32_t>(v);
+}
+uint64_t Bits(int64_t v) {
+  return static_cast<uint64_t>(v);
+}
 
-uint64_t Mask(int width) { return width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1; }
+uint64_t Mask(int width) {
+  return width >= 8 ? ~0ULL : (1ULL << (8 * width)) - 1;
+}
 
 // Runs a converter on a source held in `source` (little-endian, up to 34 bytes) into `dest`.
 TConvertStatus Convert(C proc, const void *source, void *dest, bool ignore, int32_t destLength = 0,
-                   int32_t destScale = 0, TStringHeap *heap = nullptr) {
+                       int32_t destScale = 0, TStringHeap *heap = nullptr) {
   TConvertInfo info;
   info.Source = const_cast<void *>(source);
   info.SourceLength = 0;
@@ -59,8 +67,10 @@ TEST(NumberConverters, FixedWidthDestinations) {
     uint64_t want;
     int width;
   } cases[] = {
-      {"Int16 -32768 to Int8", DC::Int16ToInt8, Bits(int64_t{-32768}), false, 0, 0, csValueOutOfRange, Pattern, 1},
-      {"Int16 -32768 to Int8 ign", DC::Int16ToInt8, Bits(int64_t{-32768}), true, 0, 0, csValueOutOfRange, 0x80, 1},
+      {"Int16 -32768 to Int8", DC::Int16ToInt8, Bits(int64_t{-32768}), false, 0, 0, csValueOutOfRange,
+       Pattern, 1},
+      {"Int16 -32768 to Int8 ign", DC::Int16ToInt8, Bits(int64_t{-32768}), true, 0, 0, csValueOutOfRange,
+       0x80, 1},
       {"Int32 -1 to UInt16 ign", DC::Int32ToUInt16, Bits(int64_t{-1}), true, 0, 0, csValueOutOfRange, 0, 2},
       {"UInt64 max to Int64 ign", DC::UInt64ToInt64, ~0ULL, true, 0, 0, csValueOutOfRange, INT64_MAX, 8},
       {"UInt64 to Int64", DC::UInt64ToInt64, INT64_MAX, false, 0, 0, csSuccess, INT64_MAX, 8},
@@ -68,7 +78,8 @@ TEST(NumberConverters, FixedWidthDestinations) {
       {"Int8 -5 to Boolean", DC::Int8ToBoolean, Bits(int64_t{-5}), false, 0, 0, csSuccess, 0xFFFF, 2},
       {"Boolean to Int32", DC::BooleanToInt32, 0xFFFF, false, 0, 0, csSuccess, 1, 4},
       {"Boolean to Double", DC::BooleanToDouble, 0x0100, false, 0, 0, csSuccess, Bits(1.0), 8},
-      {"UInt64 max to Double", DC::UInt64ToDouble, ~0ULL, false, 0, 0, csSuccess, Bits(18446744073709551615.0), 8},
+      {"UInt64 max to Double", DC::UInt64ToDouble, ~0ULL, false, 0, 0, csSuccess,
+       Bits(18446744073709551615.0), 8},
       {"Int32 to Single", DC::Int32ToSingle, 16777217, false, 0, 0, csSuccess, Bits(16777216.0f), 4},
       {"Int64 BCD bound", DC::Int64ToBCD, 922337203685477ULL, false, 0, 0, csSuccess, limit, 8},
       {"Int64 past BCD", DC::Int64ToBCD, 922337203685478ULL, false, 0, 0, csValueOutOfRange, Pattern, 8},
@@ -84,8 +95,10 @@ TEST(NumberConverters, FixedWidthDestinations) {
       {"300.5 to Int8 ign", DC::DoubleToInt8, Bits(300.5), true, 0, 0, csFractionTruncated, 127, 1},
       {"-1.5 to UInt8 ign", DC::DoubleToUInt8, Bits(-1.5), true, 0, 0, csFractionTruncated, 0, 1},
       {"1E19 to Int64 ign", DC::DoubleToInt64, Bits(1E19), true, 0, 0, csValueOutOfRange, 0, 8},
-      {"2^63 to Int64", DC::DoubleToInt64, Bits(9223372036854775808.0), false, 0, 0, csValueOutOfRange, Pattern, 8},
-      {"-2^63 to Int64", DC::DoubleToInt64, Bits(-9223372036854775808.0), false, 0, 0, csSuccess, 1ULL << 63, 8},
+      {"2^63 to Int64", DC::DoubleToInt64, Bits(9223372036854775808.0), false, 0, 0, csValueOutOfRange,
+       Pattern, 8},
+      {"-2^63 to Int64", DC::DoubleToInt64, Bits(-9223372036854775808.0), false, 0, 0, csSuccess, 1ULL << 63,
+       8},
       {"1E19 to UInt64", DC::DoubleToUInt64, Bits(1E19), false, 0, 0, csSuccess, 10000000000000000000ULL, 8},
       {"-0.5 to UInt64 ign", DC::DoubleToUInt64, Bits(-0.5), true, 0, 0, csValueOutOfRange, 0, 8},
       {"single 40000 to UInt16", DC::SingleToUInt16, Bits(40000.0f), false, 0, 0, csSuccess, 40000, 2},
@@ -94,7 +107,8 @@ TEST(NumberConverters, FixedWidthDestinations) {
       {"1E39 to Single", DC::DoubleToSingle, Bits(1E39), false, 0, 0, csValueOutOfRange, Pattern, 4},
       {"1E39 to Single ign", DC::DoubleToSingle, Bits(1E39), true, 0, 0, csValueOutOfRange,
        Bits(static_cast<float>(3.4E38L)), 4},
-      {"3.40282E38 to Single", DC::DoubleToSingle, Bits(3.40282E38), false, 0, 0, csValueOutOfRange, Pattern, 4},
+      {"3.40282E38 to Single", DC::DoubleToSingle, Bits(3.40282E38), false, 0, 0, csValueOutOfRange, Pattern,
+       4},
       {"single 0.1 to Double", DC::SingleToDouble, Bits(0.1f), false, 0, 0, csSuccess,
        Bits(static_cast<double>(0.1f)), 8},
       {"1.23456 to BCD", DC::DoubleToBCD, Bits(1.23456), false, 0, 0, csFractionTruncated, Pattern, 8},
@@ -112,8 +126,10 @@ TEST(NumberConverters, FixedWidthDestinations) {
       {"NaN to Boolean", DC::DoubleToBoolean, Bits(std::nan("")), false, 0, 0, csSuccess, 0xFFFF, 2},
       {"BCD 1.5 to Int8", DC::BCDToInt8, 15000, false, 0, 0, csFractionTruncated, Pattern, 1},
       {"BCD 1.5 to Int8 ign", DC::BCDToInt8, 15000, true, 0, 0, csFractionTruncated, 1, 1},
-      {"BCD -1.5 to Int8 ign", DC::BCDToInt8, Bits(int64_t{-15000}), true, 0, 0, csFractionTruncated, 0xFF, 1},
-      {"BCD -0.5 to Boolean ign", DC::BCDToBoolean, Bits(int64_t{-5000}), true, 0, 0, csFractionTruncated, 0, 2},
+      {"BCD -1.5 to Int8 ign", DC::BCDToInt8, Bits(int64_t{-15000}), true, 0, 0, csFractionTruncated, 0xFF,
+       1},
+      {"BCD -0.5 to Boolean ign", DC::BCDToBoolean, Bits(int64_t{-5000}), true, 0, 0, csFractionTruncated, 0,
+       2},
       {"BCD -1 to UInt64 ign", DC::BCDToUInt64, Bits(int64_t{-10000}), true, 0, 0, csValueOutOfRange, 0, 8},
       {"BCD 12.3456 scale 2", DC::BCDToBCD, 123456, false, 10, 2, csInvalidValueScale, Pattern, 8},
       {"BCD 12.3456 scale 2 ign", DC::BCDToBCD, 123456, true, 10, 2, csInvalidValueScale, 123400, 8},

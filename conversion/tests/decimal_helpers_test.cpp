@@ -16,7 +16,9 @@ namespace {
 
 constexpr int64_t Untouched = 0x5A5A5A5A;
 
-std::string FmtText(const TBcd &b) { return BcdToStr(b); }
+std::string FmtText(const TBcd &b) {
+  return BcdToStr(b);
+}
 
 } // namespace
 

@@ -175,8 +175,11 @@ TEST(TextToFloatAndBoolean, StatusesAndSubstitutes) {
     TConvertStatus status;
     uint16_t word;
   } cases[] = {
-      {" 1 ", false, csSuccess, 0xFFFF}, {"0", false, csSuccess, 0},      {"tRuE", false, csSuccess, 0xFFFF},
-      {"false", false, csSuccess, 0},    {"maybe", false, csInvalidBooleanValue, 0x1234},
+      {" 1 ", false, csSuccess, 0xFFFF},
+      {"0", false, csSuccess, 0},
+      {"tRuE", false, csSuccess, 0xFFFF},
+      {"false", false, csSuccess, 0},
+      {"maybe", false, csInvalidBooleanValue, 0x1234},
       {"maybe", true, csInvalidBooleanValue, 0},
   };
   for (const auto &c : cases) {
@@ -219,9 +222,22 @@ TEST(NumberText, IntegersBooleansAndFit) {
 // The general text of doubles and singles against Python's correctly rounded scientific form,
 // rewritten to the plain-or-exponent rule of the system.
 TEST(NumberText, GeneralTextMatchesPython) {
-  const double values[] = {0.1, 1E14, 1E15, 0.00001, 0.000001, -2.5E15, 1.5E-7, 123456789.123456789,
-                           2.0 / 3.0, -1234.5, 9.999999999999999e22, 5e-324, 1.7976931348623157e308,
-                           100, 0, 0.3333333333333333};
+  const double values[] = {0.1,
+                           1E14,
+                           1E15,
+                           0.00001,
+                           0.000001,
+                           -2.5E15,
+                           1.5E-7,
+                           123456789.123456789,
+                           2.0 / 3.0,
+                           -1234.5,
+                           9.999999999999999e22,
+                           5e-324,
+                           1.7976931348623157e308,
+                           100,
+                           0,
+                           0.3333333333333333};
   std::ostringstream args;
   args.precision(17);
   std::vector<std::string> got;
@@ -256,6 +272,7 @@ for a in sys.argv[1:]:
     v, d = a.split(':')
     print(general(float(v), int(d)))
 )";
-  std::vector<std::string> want = bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script, args.str()));
+  std::vector<std::string> want =
+      bigcommerce::testing::Lines(bigcommerce::testing::RunPython(script, args.str()));
   EXPECT_EQ(got, want);
 }
