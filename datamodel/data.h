@@ -46,6 +46,17 @@ struct TRecBookmark {
   int32_t RecNo = -1;
 };
 
+// Connect hooks: process-wide callbacks that a connection pool runs around each connect of a pooled
+// connection, and one that supplies a text. None is set by the system; each call does nothing (or
+// gives the empty text) while its callback is unset.
+using TRunBeginHookProc = std::function<void(void *pool, void *connection)>;
+using TRunEndHookProc = std::function<void()>;
+using TRunTextHookProc = std::function<void(std::string &text)>;
+void SetConnectHooks(TRunBeginHookProc begin, TRunEndHookProc end, TRunTextHookProc text);
+void RunBeginHook(void *pool, void *connection);
+void RunEndHook();
+void RunTextHook(std::string &text);
+
 class TData {
 public:
   using TRecordEvent = std::function<void(void *recBuf)>;
@@ -241,6 +252,8 @@ public:
   // The dependents' lock, entered; nullptr when there are no dependents. The caller leaves it.
   TCriticalSection *LockDependents();
   bool HasSource() const { return Source != nullptr; }
+  // A record filter, a filter expression or the row kinds of cached updates decide which rows show.
+  bool HasFilter() const { return OnFilterRecord || OnFilterRecord2 || !FilterText.empty() || CachedUpdates; }
   TData *GetSource() const { return Source; }
 
   bool GetActive() const { return Active; }

@@ -236,7 +236,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     if (dataType2 == dtGuid) {
       const char *p2 = static_cast<const char *>(value2);
       const std::string t1 = useGiven ? text1Given : std::string(AnsiChars(value1, dataType1));
-      return Sign(AnsiCompareText(t1, std::string(p2)));
+      return CompareTexts(t1, std::string(p2), options | coCaseInsensitive);
     }
     std::string a;
     std::u16string w;

@@ -8,6 +8,38 @@
 
 namespace bigcommerce {
 
+namespace {
+struct TConnectHooks {
+  TRunBeginHookProc Begin;
+  TRunEndHookProc End;
+  TRunTextHookProc Text;
+};
+TConnectHooks &ConnectHooks() {
+  static TConnectHooks hooks;
+  return hooks;
+}
+} // namespace
+
+void SetConnectHooks(TRunBeginHookProc begin, TRunEndHookProc end, TRunTextHookProc text) {
+  ConnectHooks() = {std::move(begin), std::move(end), std::move(text)};
+}
+
+void RunBeginHook(void *pool, void *connection) {
+  if (ConnectHooks().Begin)
+    ConnectHooks().Begin(pool, connection);
+}
+
+void RunEndHook() {
+  if (ConnectHooks().End)
+    ConnectHooks().End();
+}
+
+void RunTextHook(std::string &text) {
+  text.clear();
+  if (ConnectHooks().Text)
+    ConnectHooks().Text(text);
+}
+
 TData::TData() {
   CreateInternalObjects();
 }
@@ -17,6 +49,7 @@ TData::~TData() {
   // finds a closed data.
   try {
     Close();
+    DetachFromSource();
   } catch (...) {
   }
   FieldDescs->Clear();

@@ -86,7 +86,8 @@ public:
                                 int32_t &scale);
 
   // Hooks of local sorting and cached updates; their owners give them bodies.
-  virtual bool HasSortColumns() const { return false; }
+  virtual int GetSortColumnCount() const { return 0; }
+  bool HasSortColumns() const { return GetSortColumnCount() > 0; }
   virtual void SortItems() {}
   virtual void MoveSortedItem(PItemHeader, PItemHeader) {}
   virtual void AddCacheItem(PItemHeader) {}
@@ -113,10 +114,12 @@ protected:
   PItemHeader CurrentItem = nullptr;
   TBlockManager *BlockManager = nullptr;
 
+  // Removes the current row (reverting its pending change first under cached updates) and renumbers.
+  void RemoveCurrentItem();
+
 private:
   // Releases every row and the heap (lists that own their rows).
   void FreeAllRows();
-  void RemoveCurrentItem();
   void FreeSortBuffers();
   // True when item lies in one of the block manager's blocks and is handed out.
   bool ItemIsLive(PItemHeader item) const;

@@ -291,4 +291,15 @@ TEST(RecordList, DependentSharesRowsUntilTheSourceCloses) {
   EXPECT_FALSE(view.GetActive());
   EXPECT_FALSE(view.HasSource());
   EXPECT_EQ(view.GetFirstItem(), nullptr);
+
+  // A source that goes away first releases its dependents.
+  list->Open();
+  list->InitFields(); // the close dropped the fields of the unprepared list
+  list->AppendRow({Variant(int32_t(9)), Variant("nine")});
+  auto second = std::make_unique<TTestList>(std::vector<Column>{});
+  second->AttachToSource(list.get());
+  EXPECT_EQ(second->Column0(), (std::vector<std::string>{"9"}));
+  list.reset();
+  EXPECT_FALSE(second->HasSource());
+  EXPECT_EQ(second->GetFirstItem(), nullptr);
 }
