@@ -238,9 +238,19 @@ TEST(FieldAccess, VariantWritesByKindAndRefusals) {
   list.PutFieldAsVariant(list.F(8), b.Buf, Variant(int32_t(-3)));
   EXPECT_EQ(read(8).AsInteger(), -3);
 
+  // The mapped reader gives the same values; a heap value read inline is the value itself.
+  Variant viaMap;
+  list.GetFieldAsVariantEx(list.F(7), b.Buf, viaMap);
+  EXPECT_EQ(VariantToBytes(viaMap), (std::vector<uint8_t>{'a', 'b', 'c'}));
+  const uint8_t inlineBytes[] = {1, 2};
+  list.GetMappedFieldAsVariant(list.F(7), const_cast<uint8_t *>(inlineBytes), 2, viaMap, false, true);
+  EXPECT_EQ(VariantToBytes(viaMap), (std::vector<uint8_t>{1, 2}));
+
   // Null marks the field null and changes nothing else.
   list.PutFieldAsVariant(list.F(0), b.Buf, Variant::Null());
   EXPECT_TRUE(read(0).IsNull());
+  list.GetFieldAsVariantEx(list.F(0), b.Buf, viaMap);
+  EXPECT_TRUE(viaMap.IsNull());
   EXPECT_EQ(LoadSlot<int16_t>(b.Slot(0)), 123);
 
   Variant v;

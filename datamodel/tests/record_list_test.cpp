@@ -154,6 +154,12 @@ TEST(RecordList, InsertKeepsRecordNumbersConsecutive) {
     for (int i = 0; i < 13; ++i)
       numbers[size_t(i)] = i + 1;
     EXPECT_EQ(list->RecordNumbers(), numbers);
+    for (int n : {13, 1, 7, at, 12, 2}) {
+      list->SetRecordNo(n);
+      EXPECT_EQ(list->GetRecordNo(), n);
+    }
+    list->SetRecordNo(at);
+    EXPECT_EQ(list->CurrentRow()[0].AsInteger(), 100);
     if (at == 2) {
       EXPECT_EQ(list->Offset(), 1);
     }
@@ -302,4 +308,30 @@ TEST(RecordList, DependentSharesRowsUntilTheSourceCloses) {
   list.reset();
   EXPECT_FALSE(second->HasSource());
   EXPECT_EQ(second->GetFirstItem(), nullptr);
+}
+
+TEST(RecordList, FetchedRowsAreNumberedAndCalculated) {
+  // The fetch code links rows and then numbers them; hidden rows get no number.
+  auto list = Numbers(6);
+  for (PItemHeader it = list->GetFirstItem(); it; it = it->Next) {
+    it->Order = 0;
+    it->FilterState = fsNotChecked;
+  }
+  list->RecordCount = 0;
+  list->OnFilterRecord = [&](void *recBuf) {
+    Variant v;
+    list->GetFieldAsVariant(list->F(0), recBuf, v);
+    return v.AsInteger() != 4;
+  };
+  list->NumberItems(list->GetFirstItem(), false, false);
+  std::vector<int32_t> orders;
+  for (PItemHeader it = list->GetFirstItem(); it; it = it->Next)
+    orders.push_back(it->Order);
+  EXPECT_EQ(orders, (std::vector<int32_t>{1, 2, 3, 0, 4, 5}));
+  EXPECT_EQ(list->GetRecordCount(), 5);
+
+  int calculated = 0;
+  list->OnCalcFields = [&](void *, bool) { ++calculated; };
+  list->CalcRecordsFields(list->GetFirstItem()->Next, list->GetLastItem()->Prev);
+  EXPECT_EQ(calculated, 4);
 }
