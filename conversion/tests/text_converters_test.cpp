@@ -2,6 +2,7 @@
 // checked against Python's codecs.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "conversion/converter_manager.h"
@@ -301,6 +302,39 @@ TEST_F(TextConverters, GuidAndTimestampDestinations) {
   int32_t time = 0;
   EXPECT_EQ(Run(TDataConverters::StringToTime, "1:05 PM", 7, &time, 0), csSuccess);
   EXPECT_EQ(time, 13 * 3600000 + 5 * 60000);
+}
+
+// Floats and decimals read the same text by different rules: ',' is a thousands separator only for
+// the decimal types, and the empty text is a decimal zero but no float.
+TEST_F(TextConverters, FloatAndDecimalDestinations) {
+  struct Case {
+    const char *text;
+    TConvertProc proc;
+    TConvertStatus status;
+    double value; // the value read back, with errors ignored
+  } cases[] = {
+      {"-", TDataConverters::StringToDouble, csInvalidNumericValue, 0},
+      {"1,000", TDataConverters::StringToDouble, csInvalidNumericValue, 0},
+      {"1,000", TDataConverters::StringToBCD, csSuccess, 1000},
+      {"", TDataConverters::StringToBCD, csSuccess, 0},
+      {"12.5", TDataConverters::StringToBCD, csSuccess, 12.5},
+      {"inf", TDataConverters::StringToDouble, csSuccess, HUGE_VAL},
+  };
+  for (const Case &c : cases) {
+    int64_t slot = 0;
+    TConvertStatus status = Run(c.proc, c.text, int32_t(std::strlen(c.text)), &slot, 0, true);
+    EXPECT_EQ(status, c.status) << c.text;
+    double value;
+    if (c.proc == TDataConverters::StringToBCD)
+      value = double(slot) / 10000.0;
+    else
+      std::memcpy(&value, &slot, 8);
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  float single = 1;
+  EXPECT_EQ(Run(TDataConverters::StringToSingle, "inf", 3, &single, 0), csValueOutOfRange);
+  int32_t number = 1;
+  EXPECT_EQ(Run(TDataConverters::StringToInt32, "inf", 3, &number, 0), csValueOutOfRange);
 }
 
 TEST(TextConverterRegistration, PairsFindTheirConverters) {
