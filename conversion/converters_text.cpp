@@ -2,6 +2,7 @@
 #include "conversion/converters_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "conversion/converter_contract.h"
@@ -58,9 +59,44 @@ template <uint16_t S> std::u16string WideText(const TConvertInfo &info) {
     return CodePageConverter(DefaultSystemCodePage()).ToUnicode(CopyOfSource<char>(info, IsHeapSource(S)));
 }
 
+// The integer text rule also takes binary ('%') and octal ('&') digits after the sign. The shared
+// integer parser reads '$' hexadecimal, so such a text is handed to it as the same bit pattern in
+// hexadecimal; a pattern wider than 64 bits stays wider and is refused the same way. Any other text
+// is returned unchanged.
+std::string BinaryAndOctalAsHex(const std::string &text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) < 33)
+    ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33)
+    --end;
+  size_t i = begin;
+  std::string sign;
+  if (i < end && (text[i] == '+' || text[i] == '-'))
+    sign = text[i++];
+  if (i >= end || (text[i] != '%' && text[i] != '&') || i + 1 >= end)
+    return text;
+  unsigned bits = text[i] == '%' ? 1 : 3;
+  unsigned __int128 value = 0;
+  bool wide = false;
+  for (size_t k = i + 1; k < end; ++k) {
+    unsigned digit = static_cast<unsigned char>(text[k]) - '0';
+    if (digit >= (1u << bits))
+      return text;
+    value = (value << bits) | digit;
+    wide = wide || (value >> 64) != 0;
+  }
+  if (wide)
+    return sign + "$10000000000000000";
+  char hex[20];
+  std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(value));
+  return sign + "$" + hex;
+}
+
 // Number, boolean, date and GUID destinations read the whole text as 8-bit text.
 template <uint16_t S, uint16_t D> TConvertStatus ParsedValue(TConvertInfo &info) {
-  const std::string text = NarrowText<S>(info);
+  std::string text = NarrowText<S>(info);
+  if constexpr (D >= dtInt8 && D <= dtUInt64)
+    text = BinaryAndOctalAsHex(text);
   void *dest = info.Dest;
   bool ignore = info.IgnoreConvertErrors;
   if constexpr (D == dtInt8)

@@ -87,6 +87,10 @@ TEST_F(TextConverters, ParsedDestinationsAgreeAcrossSourceForms) {
       {"-1", dtUInt8, PROCS(UInt8), csValueOutOfRange, 0},
       {"2.7", dtInt32, PROCS(Int32), csFractionTruncated, 2},
       {"$FF", dtInt32, PROCS(Int32), csSuccess, 255},
+      {" %11111111", dtInt32, PROCS(Int32), csSuccess, 255},
+      {"-&17", dtInt32, PROCS(Int32), csSuccess, -15},
+      {"&18", dtInt32, PROCS(Int32), csInvalidIntegerValue, 0},
+      {"$FFFFFFFFFFFFFFFF", dtInt8, PROCS(Int8), csSuccess, -1},
       {"1e30", dtInt32, PROCS(Int32), csValueOutOfRange, 0},
       {"1,000", dtInt32, PROCS(Int32), csInvalidIntegerValue, 0},
       {"\xEF\xBC\x91\xEF\xBC\x92", dtInt32, PROCS(Int32), csInvalidIntegerValue, 0}, // full-width digits
