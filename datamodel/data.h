@@ -22,6 +22,7 @@ class TStringHeap;
 class TObjectType;
 class TBlob;
 class TCriticalSection;
+struct TValueBuffer;
 
 // Forms of a date-time value exchanged with a record slot.
 enum TDateFormat { dfMSecs, dfDateTime, dfTime, dfDate };
@@ -329,8 +330,8 @@ private:
                                 int32_t len2, uint16_t dataType2, bool hasParent, bool isFixed,
                                 TCompareOptions options);
   // The second value of a comparison read from a record; a temporary copy is freed by the caller.
-  void ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, void *&value, uint16_t &len,
-                        bool &isNull, bool &ownsValue);
+  void ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, TValueBuffer &value, uint16_t &len,
+                        bool &isNull);
 
   std::unique_ptr<TFieldDescs> OwnFieldDescs;
   std::unique_ptr<TStringHeap> OwnStringHeap;

@@ -410,43 +410,30 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   }
 }
 
-void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, void *&value, uint16_t &len,
-                             bool &isNull, bool &ownsValue) {
-  ownsValue = false;
+void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, TValueBuffer &value, uint16_t &len,
+                             bool &isNull) {
   len = 0;
   if (useMapped) {
     uint16_t code = 0;
-    bool hasParent = false, fixed = false, native = true;
-    GetFieldValuePtr(recBuf, field, value, len, code, hasParent, fixed, isNull, native);
-    ownsValue = !native;
+    bool hasParent = false, fixed = false;
+    GetFieldValuePtr(recBuf, field, value.Data, len, code, hasParent, fixed, isNull, value.Native);
   } else if (field->HasParent) {
-    bool native = true;
-    GetChildFieldData(field, recBuf, value, len, isNull, native);
-    ownsValue = !native;
+    GetChildFieldData(field, recBuf, value.Data, len, isNull, value.Native);
   } else {
     isNull = GetNull(field, recBuf);
-    value = SlotOf(field, recBuf);
+    value.Data = SlotOf(field, recBuf);
     len = GetPrefix(field, recBuf);
   }
 }
 
 int TData::CompareFields(const void *value1, int32_t len1, uint16_t dataType1, TFieldDesc *field, void *recBuf2,
                          TCompareOptions options, bool useMapped) {
-  void *value2 = nullptr;
+  TValueBuffer value2;
   uint16_t len2 = 0;
-  bool isNull2 = false, owns = false;
-  ReadCompareValue(field, recBuf2, useMapped, value2, len2, isNull2, owns);
-  try {
-    const int r = CompareFieldValue(value1, len1, dataType1, value2, len2, field->DataType, field->HasParent,
-                                    field->Fixed, options);
-    if (owns)
-      Marshal::FreeMemory(value2);
-    return r;
-  } catch (...) {
-    if (owns)
-      Marshal::FreeMemory(value2);
-    throw;
-  }
+  bool isNull2 = false;
+  ReadCompareValue(field, recBuf2, useMapped, value2, len2, isNull2);
+  return CompareFieldValue(value1, len1, dataType1, value2.Data, len2, field->DataType, field->HasParent,
+                           field->Fixed, options);
 }
 
 int TData::CompareFieldsWithNull(const void *value1, int32_t len1, uint16_t dataType1, bool isNull1,
@@ -463,20 +450,11 @@ int TData::CompareFieldsWithNull(const void *value1, int32_t len1, uint16_t data
 
 int TData::CompareFieldsEx(void *recBuf1, void *recBuf2, TFieldDesc *field, TCompareOptions options,
                            bool useMapped) {
-  void *value1 = nullptr;
+  TValueBuffer value1;
   uint16_t len1 = 0;
-  bool isNull1 = false, owns = false;
-  ReadCompareValue(field, recBuf1, useMapped, value1, len1, isNull1, owns);
-  try {
-    const int r = CompareFieldsWithNull(value1, len1, field->DataType, isNull1, field, recBuf2, options, useMapped);
-    if (owns)
-      Marshal::FreeMemory(value1);
-    return r;
-  } catch (...) {
-    if (owns)
-      Marshal::FreeMemory(value1);
-    throw;
-  }
+  bool isNull1 = false;
+  ReadCompareValue(field, recBuf1, useMapped, value1, len1, isNull1);
+  return CompareFieldsWithNull(value1.Data, len1, field->DataType, isNull1, field, recBuf2, options, useMapped);
 }
 
 } // namespace bigcommerce

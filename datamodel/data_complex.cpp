@@ -158,12 +158,19 @@ void TData::GetRootField(TFieldDesc *field, TFieldDesc *&root, std::string &path
   }
 }
 
+namespace {
+// The object value in the slot of the field's top-level parent, and the attribute path below it.
+TDBObject *RootObject(TFieldDesc *field, void *recBuf, std::string &path) {
+  TFieldDesc *root = nullptr;
+  TData::GetRootField(field, root, path);
+  return static_cast<TDBObject *>(LoadRef(static_cast<uint8_t *>(recBuf) + root->DataOffset));
+}
+} // namespace
+
 void TData::GetChildFieldData(TFieldDesc *field, void *recBuf, void *&data, uint16_t &len, bool &isBlank,
                               bool &nativeBuffer) {
-  TFieldDesc *root = nullptr;
   std::string path;
-  GetRootField(field, root, path);
-  auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf)));
+  TDBObject *obj = RootObject(field, recBuf, path);
   data = nullptr;
   len = 0;
   isBlank = true;
@@ -173,18 +180,14 @@ void TData::GetChildFieldData(TFieldDesc *field, void *recBuf, void *&data, uint
 }
 
 bool TData::GetChildFieldIsNull(TFieldDesc *field, void *recBuf) {
-  TFieldDesc *root = nullptr;
   std::string path;
-  GetRootField(field, root, path);
-  auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf)));
+  TDBObject *obj = RootObject(field, recBuf, path);
   return obj ? obj->GetAttrIsNull(path) : true;
 }
 
 void TData::PutChildFieldValue(TFieldDesc *field, void *recBuf, const void *data, uint16_t len) {
-  TFieldDesc *root = nullptr;
   std::string path;
-  GetRootField(field, root, path);
-  if (auto *obj = static_cast<TDBObject *>(LoadRef(SlotOf(root, recBuf))))
+  if (TDBObject *obj = RootObject(field, recBuf, path))
     obj->SetAttributeValue(path, data, len);
 }
 

@@ -147,20 +147,11 @@ void TData::GetField(TFieldDesc *field, void *recBuf, void *dest, uint16_t &data
                    code != dtHeapVarBytes && code != dtVariant))
     return;
   if (field->HasParent) {
-    void *data = nullptr;
-    bool childBlank = true, native = true;
-    GetChildFieldData(field, recBuf, data, dataLen, childBlank, native);
-    if (data) {
-      try {
-        GetFieldData(field, data, dataLen, dest, needConvert);
-      } catch (...) {
-        if (!native)
-          Marshal::FreeMemory(data);
-        throw;
-      }
-      if (!native)
-        Marshal::FreeMemory(data);
-    }
+    TValueBuffer child;
+    bool childBlank = true;
+    GetChildFieldData(field, recBuf, child.Data, dataLen, childBlank, child.Native);
+    if (child.Data)
+      GetFieldData(field, child.Data, dataLen, dest, needConvert);
   } else {
     if (field->IsLengthPrefixed)
       dataLen = GetPrefix(field, recBuf);

@@ -379,20 +379,12 @@ void TData::GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, b
     return;
   }
   if (field->HasParent) {
-    void *data = nullptr;
+    TValueBuffer child;
     uint16_t len = 0;
-    bool blank = true, native = true;
-    GetChildFieldData(field, recBuf, data, len, blank, native);
-    try {
-      if (data)
-        GetDataAsVariant(data, len, field->DataType, field->SubDataType, true, field->Fixed, value, useRollback);
-    } catch (...) {
-      if (!native)
-        Marshal::FreeMemory(data);
-      throw;
-    }
-    if (!native)
-      Marshal::FreeMemory(data);
+    bool blank = true;
+    GetChildFieldData(field, recBuf, child.Data, len, blank, child.Native);
+    if (child.Data)
+      GetDataAsVariant(child.Data, len, field->DataType, field->SubDataType, true, field->Fixed, value, useRollback);
     return;
   }
   const uint16_t len = GetPrefix(field, recBuf);
@@ -411,40 +403,25 @@ uint16_t InlineCode(uint16_t code, bool inlineHeap) {
 } // namespace
 
 void TData::GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback, bool inlineHeap) {
-  void *data = nullptr;
+  TValueBuffer buf;
   uint16_t len = 0, code = 0;
-  bool hasParent = false, fixed = false, blank = true, native = true;
-  GetFieldValuePtr(recBuf, field, data, len, code, hasParent, fixed, blank, native);
-  try {
-    if (blank)
-      value = Variant::Null();
-    else
-      GetDataAsVariant(data, len, InlineCode(code, inlineHeap), field->SubDataType, hasParent, fixed, value,
-                       useRollback);
-  } catch (...) {
-    if (!native)
-      Marshal::FreeMemory(data);
-    throw;
-  }
-  if (!native)
-    Marshal::FreeMemory(data);
+  bool hasParent = false, fixed = false, blank = true;
+  GetFieldValuePtr(recBuf, field, buf.Data, len, code, hasParent, fixed, blank, buf.Native);
+  if (blank)
+    value = Variant::Null();
+  else
+    GetDataAsVariant(buf.Data, len, InlineCode(code, inlineHeap), field->SubDataType, hasParent, fixed, value,
+                     useRollback);
 }
 
 void TData::GetMappedFieldAsVariant(TFieldDesc *field, void *data, uint16_t len, Variant &value, bool useRollback,
                                     bool inlineHeap) {
+  TValueBuffer buf(data);
   uint16_t code = field->DataType;
-  bool hasParent = field->HasParent, fixed = field->Fixed, native = true;
-  GetMappedFieldBuf(field, data, len, code, hasParent, fixed, native);
-  try {
-    GetDataAsVariant(data, len, InlineCode(code, inlineHeap), field->SubDataType, hasParent, fixed, value,
-                     useRollback);
-  } catch (...) {
-    if (!native)
-      Marshal::FreeMemory(data);
-    throw;
-  }
-  if (!native)
-    Marshal::FreeMemory(data);
+  bool hasParent = field->HasParent, fixed = field->Fixed;
+  GetMappedFieldBuf(field, buf.Data, len, code, hasParent, fixed, buf.Native);
+  GetDataAsVariant(buf.Data, len, InlineCode(code, inlineHeap), field->SubDataType, hasParent, fixed, value,
+                   useRollback);
 }
 
 void TData::PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &value, bool keepPrecision) {
@@ -453,30 +430,19 @@ void TData::PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &va
     SetChanged(field, recBuf, true);
     return;
   }
+  const uint16_t maxLen = field->IsLengthPrefixed ? field->Length : uint16_t(field->Size);
+  uint16_t scratch = 0;
   if (field->HasParent) {
-    void *data = nullptr;
+    TValueBuffer child;
     uint16_t len = 0;
-    bool blank = true, native = true;
-    GetChildFieldData(field, recBuf, data, len, blank, native);
-    try {
-      if (data) {
-        uint16_t count = 0;
-        PutDataAsVariant(static_cast<uint8_t *>(data), &count, field->DataType,
-                         field->IsLengthPrefixed ? field->Length : uint16_t(field->Size), field->Scale, true, value,
-                         keepPrecision);
-      }
-    } catch (...) {
-      if (!native)
-        Marshal::FreeMemory(data);
-      throw;
-    }
-    if (!native)
-      Marshal::FreeMemory(data);
+    bool blank = true;
+    GetChildFieldData(field, recBuf, child.Data, len, blank, child.Native);
+    if (child.Data)
+      PutDataAsVariant(static_cast<uint8_t *>(child.Data), &scratch, field->DataType, maxLen, field->Scale, true,
+                       value, keepPrecision);
   } else {
-    uint16_t scratch = 0;
     void *prefix = field->IsLengthPrefixed ? static_cast<void *>(PrefixOf(field, recBuf)) : &scratch;
-    PutDataAsVariant(SlotOf(field, recBuf), prefix, field->DataType,
-                     field->IsLengthPrefixed ? field->Length : uint16_t(field->Size), field->Scale, false, value,
+    PutDataAsVariant(SlotOf(field, recBuf), prefix, field->DataType, maxLen, field->Scale, false, value,
                      keepPrecision);
   }
   SetNull(field, recBuf, false);

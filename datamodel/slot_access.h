@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "foundation/byte_conversion.h"
+
 namespace bigcommerce {
 
 template <typename T> inline T LoadSlot(const void *p) {
@@ -23,5 +25,20 @@ inline void *LoadRef(const void *slot) {
 inline void StoreRef(void *slot, const void *ref) {
   StoreSlot<const void *>(slot, ref);
 }
+
+// A value handed out by an object attribute or a field mapping: a buffer that is not native belongs
+// to the reader and is freed when the holder goes, on every path.
+struct TValueBuffer {
+  TValueBuffer() = default;
+  explicit TValueBuffer(void *data) : Data(data) {}
+  TValueBuffer(const TValueBuffer &) = delete;
+  TValueBuffer &operator=(const TValueBuffer &) = delete;
+  ~TValueBuffer() {
+    if (!Native)
+      Marshal::FreeMemory(Data);
+  }
+  void *Data = nullptr;
+  bool Native = true;
+};
 
 } // namespace bigcommerce

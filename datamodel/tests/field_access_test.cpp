@@ -6,6 +6,7 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/mem_data_assert.h"
+#include "datamodel/object_types.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/slot_access.h"
 #include "datamodel/tests/record_list_fixture.h"
@@ -18,9 +19,9 @@ using namespace bigcommerce::testing;
 namespace {
 
 // One edit buffer of a list, released with its complex values.
-struct Buffer {
-  explicit Buffer(TTestList &list) : List(list), Buf(list.NewBuffer()) {}
-  ~Buffer() {
+struct EditBuffer {
+  explicit EditBuffer(TTestList &list) : List(list), Buf(list.NewBuffer()) {}
+  ~EditBuffer() {
     List.FreeComplexFields(Buf, true);
     List.FreeRecBuf(Buf);
   }
@@ -59,7 +60,7 @@ TEST(FieldAccess, TextIsCutTrimmedAndGivenLineEnds) {
     TTestList list({c.Col}, c.EOL);
     list.TrimFixedChar = c.TrimFixed;
     list.TrimVarChar = c.TrimVar;
-    Buffer b(list);
+    EditBuffer b(list);
     list.PutField(list.F(0), b.Buf, c.Written.data(), uint16_t(c.Written.size()), false);
     uint16_t len = 0;
     EXPECT_EQ(ReadText(list, b.Buf, 0, len), c.Read);
@@ -70,7 +71,7 @@ TEST(FieldAccess, TextIsCutTrimmedAndGivenLineEnds) {
 TEST(FieldAccess, WideTextTrimsInUtf16) {
   TTestList list({{"w", dtWideString, 8}, {"h", dtHeapWideString, 8}});
   list.TrimVarChar = true;
-  Buffer b(list);
+  EditBuffer b(list);
   const std::u16string text = u"\u00e9t\u00e9  ";
   for (int f : {0, 1}) {
     list.PutField(list.F(f), b.Buf, text.data(), uint16_t(text.size()), false);
@@ -92,7 +93,7 @@ TEST(FieldAccess, BinaryNumbersDatesAndNulls) {
                   {"date", dtDate},
                   {"time", dtTime},
                   {"dt", dtDateTime}});
-  Buffer b(list);
+  EditBuffer b(list);
 
   const uint8_t two[] = {0x41, 0x42};
   list.PutField(list.F(0), b.Buf, two, 2, false);
@@ -163,7 +164,7 @@ TEST(FieldAccess, DoublesRoundToScaleHalfAwayFromZero) {
                {1.005, 2, false, 1.0}}; // 1.005 is 1.00499999... in binary
   for (const auto &c : cases) {
     TTestList list({{"d", dtDouble, 0, uint16_t(c.Scale)}});
-    Buffer b(list);
+    EditBuffer b(list);
     list.PutField(list.F(0), b.Buf, &c.In, 0, false, c.Keep);
     EXPECT_EQ(LoadSlot<double>(b.Slot(0)), c.Out) << c.In << " scale " << c.Scale;
   }
@@ -179,7 +180,7 @@ TEST(FieldAccess, VariantWritesByKindAndRefusals) {
                   {"t", dtTime},
                   {"hv", dtHeapVarBytes, 100},
                   {"i8", dtInt8}});
-  Buffer b(list);
+  EditBuffer b(list);
   auto read = [&](int f) {
     Variant v;
     list.GetFieldAsVariant(list.F(f), b.Buf, v);
@@ -358,4 +359,85 @@ TEST(DataLifecycle, OpenCloseAndFieldsFollowPreparation) {
   TData plain;
   void *buf = nullptr;
   EXPECT_THROW(plain.GetNextRecord(buf), Exception);
+}
+
+namespace {
+// An object value with one 32-bit attribute "qty" and one nested attribute path.
+class TCounterObject : public TDBObject {
+public:
+  TSharedObject *GetAttributeObject(const std::string &) override { return nullptr; }
+  void GetAttributeValue(const std::string &path, void *&data, uint16_t &len, bool &isBlank,
+                         bool &nativeBuffer) override {
+    Asked = path;
+    data = path == "qty" && !Null ? &Qty : nullptr;
+    len = 0;
+    isBlank = Null;
+    nativeBuffer = true;
+  }
+  void SetAttributeValue(const std::string &path, const void *data, uint16_t) override {
+    Asked = path;
+    Null = data == nullptr;
+    if (data)
+      std::memcpy(&Qty, data, sizeof Qty);
+  }
+  bool GetAttrIsNull(const std::string &path) override {
+    Asked = path;
+    return Null;
+  }
+  int32_t Qty = 0;
+  bool Null = true;
+  std::string Asked;
+};
+} // namespace
+
+TEST(ComplexFields, ChildFieldsAskTheObjectInTheirRootSlot) {
+  TTestList list({{"obj", dtObjectTyped35}});
+  list.AutoInitFields = false;
+  auto addChild = [&](TFieldDesc *parent, const char *name, uint16_t type) {
+    auto fd = list.CreateFieldDesc();
+    fd->Name = name;
+    fd->SetDataType(type);
+    fd->Size = list.GetFieldDataSize(type, 0);
+    fd->SetParentField(parent);
+    fd->FieldNo = uint16_t(list.GetFields().Count() + 1);
+    TFieldDesc *added = fd.get();
+    list.GetFields().Add(std::move(fd));
+    return added;
+  };
+  TFieldDesc *qty = addChild(list.F(0), "qty", dtInt32);
+  TFieldDesc *items = addChild(list.F(0), "items", dtObjectTyped37);
+  TFieldDesc *item = addChild(items, "[2]", dtObjectTyped35);
+  TFieldDesc *name = addChild(item, "name", dtString);
+  list.InitFields();
+
+  TFieldDesc *root = nullptr;
+  std::string path;
+  TData::GetRootField(name, root, path);
+  EXPECT_EQ(root, list.F(0));
+  EXPECT_EQ(path, "items[2].name");
+
+  void *buf = list.NewBuffer();
+  std::memset(buf, 0, size_t(list.RecordSize));
+  Variant v;
+  list.GetFieldAsVariant(qty, buf, v); // no object: blank
+  EXPECT_TRUE(v.IsNull());
+
+  TSharedRef<TCounterObject> obj(new TCounterObject());
+  StoreRef(static_cast<uint8_t *>(buf) + list.F(0)->DataOffset, obj.get());
+  EXPECT_TRUE(list.GetNull(qty, buf));
+  list.PutFieldAsVariant(qty, buf, Variant(int32_t(12))); // written into the attribute's own buffer
+  EXPECT_TRUE(obj->Null);
+  const int32_t five = 5;
+  list.PutField(qty, buf, &five, 0, false);
+  EXPECT_EQ(obj->Asked, "qty");
+  EXPECT_FALSE(list.GetNull(qty, buf));
+  list.GetFieldAsVariant(qty, buf, v);
+  EXPECT_EQ(v.AsInteger(), 5);
+  list.PutFieldAsVariant(qty, buf, Variant(int32_t(12)));
+  EXPECT_EQ(obj->Qty, 12);
+  list.SetNull(qty, buf, true);
+  EXPECT_TRUE(obj->Null);
+  list.GetNull(name, buf);
+  EXPECT_EQ(obj->Asked, "items[2].name");
+  list.FreeRecBuf(buf);
 }
