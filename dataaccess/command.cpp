@@ -130,7 +130,7 @@ void TCRCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TParamD
   for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
     if (code == lcColon || code == lcQuestion) {
       sb.Append(sql.substr(copied, static_cast<size_t>(parser->PrevPos()) - copied));
-      ParseMarker(*parser, sb, sql, params, prefix, markerNo, prevCode, lq, rq);
+      ParseMarker(*parser, sb, sql, params, prefix, code == lcColon ? ':' : '?', markerNo, prevCode, lq, rq);
       ++markerNo;
       copied = static_cast<size_t>(parser->CurrPos());
     } else if (ParsedSQLType == qtUnknown) {
@@ -172,8 +172,8 @@ void TCRCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TParamD
 }
 
 void TCRCommand::ParseMarker(TSQLParser &parser, AnsiStringBuilder &sb, const std::string &sql,
-                             TParamDescs *params, const std::string &prefix, int markerNo, int prevCode,
-                             char lq, char rq) {
+                             TParamDescs *params, const std::string &prefix, char marker, int markerNo,
+                             int prevCode, char lq, char rq) {
   parser.IgnoreComments = false;
   struct Restore {
     TSQLParser &P;
@@ -188,8 +188,9 @@ void TCRCommand::ParseMarker(TSQLParser &parser, AnsiStringBuilder &sb, const st
 
   const bool nameless = code == lcComma || code == lcRightBracket || code == lxBlank || code == lxEnd;
   if (!(code == lxIdent || code == lxNumber || nameless) || IsLiteralAfterColon(code, prevCode)) {
-    // Not a parameter: the lexem is copied as it stands in the text.
-    sb.AppendChar(':');
+    // Not a parameter: the marker and the lexem are copied as they stand in the text, so an
+    // operator that starts with "?" reaches the server unchanged.
+    sb.AppendChar(marker);
     if (at)
       sb.AppendChar('@');
     sb.Append(sql.substr(static_cast<size_t>(parser.PrevPos()),

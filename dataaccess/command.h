@@ -170,7 +170,7 @@ protected:
 private:
   // Handles the marker just read; appends what stands for it to sb.
   void ParseMarker(TSQLParser &parser, AnsiStringBuilder &sb, const std::string &sql, TParamDescs *params,
-                   const std::string &prefix, int markerNo, int prevCode, char lq, char rq);
+                   const std::string &prefix, char marker, int markerNo, int prevCode, char lq, char rq);
 };
 
 } // namespace bigcommerce

@@ -106,14 +106,14 @@ void TParamDesc::SetValue(const Variant &value) {
 }
 
 void TParamDesc::SetValueArr(Variant *cell) {
-  std::unique_ptr<Variant> owned(cell);
-  if (cell == Value.VPointer() && HasValueArray())
-    owned.release(); // already ours
-  FreeValueArray();
-  Value.Clear();
+  // The cell may be the one this descriptor holds already; it must not be freed then.
+  if (!(HasValueArray() && Value.VPointer() == cell)) {
+    std::unique_ptr<Variant> owned(cell);
+    FreeValueArray();
+    Value = Variant::ByRef(varParamArrayRef, owned.release());
+  }
   TVarArray *array = cell ? cell->VArray() : nullptr;
   ValuesCount = array ? static_cast<int32_t>(array->ElementCount()) : 0;
-  Value = Variant::ByRef(varParamArrayRef, owned ? owned.release() : cell);
   IsNull = false;
 }
 

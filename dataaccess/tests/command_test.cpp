@@ -68,6 +68,7 @@ TEST(CommandParse, MarkersBecomeDescriptorsAndPositions) {
        qtInsert},
       {"SELECT x::int FROM t WHERE y = :y", "SELECT x::int FROM t WHERE y = ?", {"y"}, qtSelect},
       {"SELECT :'lit', ':no' FROM t", "SELECT :'lit', ':no' FROM t", {}, qtSelect},
+      {"SELECT j FROM t WHERE j ?& k", "SELECT j FROM t WHERE j ?& k", {}, qtSelect},
       {"SELECT * FROM t WHERE \"Order Id\" = :\"Order Id\"",
        "SELECT * FROM t WHERE \"Order Id\" = ?",
        {"Order Id"},

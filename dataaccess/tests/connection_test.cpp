@@ -87,6 +87,8 @@ TEST(ConnectionProps, DefaultsConstantsAndIgnoredIds) {
   EXPECT_EQ(conn->GetDefaultSortType(), 2);
   conn->SetProp(propHttpEnabled, Variant(true));
   EXPECT_TRUE(conn->GetHttpOptions().Enabled);
+  TParamDesc param;
+  EXPECT_EQ(param.GetSizeLimit(conn.get()), 0);
 }
 
 TEST(ConnectionProps, UnknownIdsRaiseWithOperationAndId) {

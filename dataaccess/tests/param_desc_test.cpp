@@ -144,6 +144,13 @@ TEST(ParamDesc, SetValueArrTakesTheArrayOver) {
   one.GetValue(v);
   EXPECT_EQ(v.AsInteger(), 8);
 
+  // Handing the held cell back keeps it.
+  Variant held;
+  four.GetValue(held);
+  four.SetValueArr(static_cast<Variant *>(held.VPointer()));
+  four.GetItemValue(3, v);
+  EXPECT_EQ(v.AsInteger(), 40);
+
   // SetValue with an array reference takes the cell over as SetValueArr does.
   TParamDesc viaSetValue;
   Variant *cell = NewCell({Variant(1), Variant(2)});
