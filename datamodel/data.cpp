@@ -11,7 +11,6 @@
 
 namespace bigcommerce {
 
-
 int32_t TData::GetFieldDataSize(uint16_t dataType, uint16_t length) const {
   switch (dataType) {
   case dtString:

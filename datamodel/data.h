@@ -39,7 +39,9 @@ enum TUpdateRecKind { ukUpdate, ukInsert, ukDelete };
 
 // A set of item states: bit (1 << status).
 using TItemTypes = uint8_t;
-constexpr TItemTypes ItemTypeBit(TItemStatus s) { return TItemTypes(1u << s); }
+constexpr TItemTypes ItemTypeBit(TItemStatus s) {
+  return TItemTypes(1u << s);
+}
 
 struct TRecBookmark {
   uint32_t Generation = 0;
@@ -122,11 +124,12 @@ public:
 
   // --- raw field access --------------------------------------------------------------------------
   // Reads a field into dest in its exchange form; without dest only isBlank is answered.
-  void GetField(TFieldDesc *field, void *recBuf, void *dest, uint16_t &dataLen, bool needConvert, bool &isBlank);
+  void GetField(TFieldDesc *field, void *recBuf, void *dest, uint16_t &dataLen, bool needConvert,
+                bool &isBlank);
   virtual void GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *dest, bool needConvert);
   // Writes an exchange-form value; no value marks the field null.
-  virtual void PutField(TFieldDesc *field, void *recBuf, const void *value, uint16_t valueLen, bool needConvert,
-                        bool keepPrecision = false);
+  virtual void PutField(TFieldDesc *field, void *recBuf, const void *value, uint16_t valueLen,
+                        bool needConvert, bool keepPrecision = false);
   virtual void PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src, uint16_t len,
                             bool needConvert, bool keepPrecision);
   virtual bool GetNull(TFieldDesc *field, void *recBuf);
@@ -136,8 +139,8 @@ public:
   // The address of a field's value for the readers, through the descendant's mapping.
   void GetFieldValuePtr(void *recBuf, TFieldDesc *field, void *&value, uint16_t &len, uint16_t &dataType,
                         bool &hasParent, bool &fixed, bool &isBlank, bool &nativeBuffer);
-  virtual void GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &len, uint16_t &dataType, bool &hasParent,
-                                 bool &fixed, bool &nativeBuffer);
+  virtual void GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &len, uint16_t &dataType,
+                                 bool &hasParent, bool &fixed, bool &nativeBuffer);
   virtual bool NeedConvertEOL() const { return false; }
   virtual bool GetSecondReservedFlag() const { return false; }
 
@@ -149,14 +152,15 @@ public:
   // --- values as Variants ------------------------------------------------------------------------
   virtual void GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, uint16_t subDataType,
                                 bool hasParent, bool fixed, Variant &value, bool useRollback);
-  virtual void PutDataAsVariant(uint8_t *dest, void *destLen, uint16_t dataType, uint16_t maxLen, uint16_t scale,
-                                bool hasParent, const Variant &value, bool keepPrecision);
+  virtual void PutDataAsVariant(uint8_t *dest, void *destLen, uint16_t dataType, uint16_t maxLen,
+                                uint16_t scale, bool hasParent, const Variant &value, bool keepPrecision);
   virtual void GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false);
   virtual void GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback = false,
                                    bool inlineHeap = false);
   virtual void GetMappedFieldAsVariant(TFieldDesc *field, void *data, uint16_t len, Variant &value,
                                        bool useRollback = false, bool inlineHeap = false);
-  virtual void PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &value, bool keepPrecision = false);
+  virtual void PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &value,
+                                 bool keepPrecision = false);
 
   // --- values kept outside the record --------------------------------------------------------------
   virtual void CreateComplexField(void *recBuf, TFieldDesc *field);
@@ -189,7 +193,8 @@ public:
                       bool useMapped = false);
   // The null rule with the first value's nullness given.
   int CompareFieldsWithNull(const void *value1, int32_t len1, uint16_t dataType1, bool isNull1,
-                            TFieldDesc *field, void *recBuf2, TCompareOptions options, bool useMapped = false);
+                            TFieldDesc *field, void *recBuf2, TCompareOptions options,
+                            bool useMapped = false);
 
   // --- rows (given their bodies by the record list) -----------------------------------------------
   virtual void InitRecord(void *recBuf);

@@ -5,8 +5,8 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
-#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/sql_timestamp.h"
 #include "datamodel/variant_object.h"
 #include "foundation/byte_conversion.h"
@@ -15,7 +15,6 @@
 namespace bigcommerce {
 
 namespace {
-
 
 constexpr double DateTolerance = 1.15e-08;
 
@@ -108,9 +107,11 @@ std::u16string WideOf(const std::string &s) {
 
 } // namespace
 
-int TData::CompareFieldValue(const void *value1, int32_t len1, uint16_t dataType1, const void *value2, int32_t len2,
-                             uint16_t dataType2, bool hasParent, bool isFixed, TCompareOptions options) {
-  return InternalCompareFieldValue(value1, len1, dataType1, value2, len2, dataType2, hasParent, isFixed, options);
+int TData::CompareFieldValue(const void *value1, int32_t len1, uint16_t dataType1, const void *value2,
+                             int32_t len2, uint16_t dataType2, bool hasParent, bool isFixed,
+                             TCompareOptions options) {
+  return InternalCompareFieldValue(value1, len1, dataType1, value2, len2, dataType2, hasParent, isFixed,
+                                   options);
 }
 
 int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t dataType1, const void *value2,
@@ -198,7 +199,9 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
       double dt = 0;
       GetDateFromBuf(value2, &dt, hasParent, dfDateTime);
       const TFormatSettings &fs = DefaultFormatSettings();
-      setA(dataType2 == dtDate ? DateToStr(dt, fs) : dataType2 == dtTime ? TimeToStr(dt, fs) : DateTimeToStr(dt, fs));
+      setA(dataType2 == dtDate   ? DateToStr(dt, fs)
+           : dataType2 == dtTime ? TimeToStr(dt, fs)
+                                 : DateTimeToStr(dt, fs));
       break;
     }
     case dtSQLTimeStamp: {
@@ -342,7 +345,8 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   case dtSQLTimeStamp:
     return Sign(CompareSQLTimeStamps(LoadSlot<TSQLTimeStamp>(value1), LoadSlot<TSQLTimeStamp>(value2)));
   case dtSQLTimeStampOffset:
-    return Sign(CompareSQLTimeStampOffsets(LoadSlot<TSQLTimeStampOffset>(value1), LoadSlot<TSQLTimeStampOffset>(value2)));
+    return Sign(CompareSQLTimeStampOffsets(LoadSlot<TSQLTimeStampOffset>(value1),
+                                           LoadSlot<TSQLTimeStampOffset>(value2)));
   case dtBoolean:
     return Cmp(LoadSlot<uint8_t>(value1) != 0, LoadSlot<uint8_t>(value2) != 0);
   case dtBytes:
@@ -381,7 +385,9 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
       }
       return t1 > t2 ? 1 : -1;
     }
-    auto numeric = [](TVarType t) { return (t >= varSmallint && t <= varCurrency) || (t >= varDecimal && t <= varInt64); };
+    auto numeric = [](TVarType t) {
+      return (t >= varSmallint && t <= varCurrency) || (t >= varDecimal && t <= varInt64);
+    };
     if (t1 == t2 || (numeric(t1) && numeric(t2))) {
       if (t1 == t2 && (t1 == varEmpty || t1 == varNull))
         return 0;
@@ -410,8 +416,8 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   }
 }
 
-void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, TValueBuffer &value, uint16_t &len,
-                             bool &isNull) {
+void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, TValueBuffer &value,
+                             uint16_t &len, bool &isNull) {
   len = 0;
   if (useMapped) {
     uint16_t code = 0;
@@ -426,8 +432,8 @@ void TData::ReadCompareValue(TFieldDesc *field, void *recBuf, bool useMapped, TV
   }
 }
 
-int TData::CompareFields(const void *value1, int32_t len1, uint16_t dataType1, TFieldDesc *field, void *recBuf2,
-                         TCompareOptions options, bool useMapped) {
+int TData::CompareFields(const void *value1, int32_t len1, uint16_t dataType1, TFieldDesc *field,
+                         void *recBuf2, TCompareOptions options, bool useMapped) {
   TValueBuffer value2;
   uint16_t len2 = 0;
   bool isNull2 = false;
@@ -454,7 +460,8 @@ int TData::CompareFieldsEx(void *recBuf1, void *recBuf2, TFieldDesc *field, TCom
   uint16_t len1 = 0;
   bool isNull1 = false;
   ReadCompareValue(field, recBuf1, useMapped, value1, len1, isNull1);
-  return CompareFieldsWithNull(value1.Data, len1, field->DataType, isNull1, field, recBuf2, options, useMapped);
+  return CompareFieldsWithNull(value1.Data, len1, field->DataType, isNull1, field, recBuf2, options,
+                               useMapped);
 }
 
 } // namespace bigcommerce

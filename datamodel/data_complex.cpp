@@ -4,8 +4,8 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
-#include "datamodel/slot_access.h"
 #include "datamodel/object_types.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
 

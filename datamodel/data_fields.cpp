@@ -5,8 +5,8 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
-#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
 #include "foundation/bcd_helpers.h"
@@ -34,7 +34,6 @@ uint8_t *TData::IndicatorOf(TFieldDesc *field, void *recBuf) const {
 }
 
 namespace {
-
 
 // Copies text, writing each bare LF as CR LF, up to `limit` units; answers the count written.
 template <typename Ch> int ExpandEOL(const Ch *src, int srcLen, Ch *dest, int limit) {
@@ -184,17 +183,20 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
   uint8_t *out = static_cast<uint8_t *>(dest);
   switch (field->DataType) {
   case dtString:
-    CopyText(static_cast<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(), field->Length);
+    CopyText(static_cast<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(),
+             field->Length);
     break;
   case dtHeapString:
-    CopyText(LoadSlot<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(), field->Length);
+    CopyText(LoadSlot<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(),
+             field->Length);
     break;
   case dtWideString:
     CopyText(static_cast<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(),
              field->Length);
     break;
   case dtHeapWideString:
-    CopyText(LoadSlot<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(), field->Length);
+    CopyText(LoadSlot<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(),
+             field->Length);
     break;
   case dtUInt32:
     StoreSlot<uint64_t>(dest, LoadSlot<uint32_t>(src));
@@ -219,7 +221,8 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
     break;
   case dtVarBytes:
   case dtHeapVarBytes: {
-    const uint8_t *bytes = field->DataType == dtVarBytes ? static_cast<const uint8_t *>(src) : LoadSlot<uint8_t *>(src);
+    const uint8_t *bytes =
+        field->DataType == dtVarBytes ? static_cast<const uint8_t *>(src) : LoadSlot<uint8_t *>(src);
     StoreSlot<uint16_t>(out, dataLen);
     if (dataLen && bytes)
       std::memcpy(out + 2, bytes, dataLen);
@@ -389,7 +392,8 @@ void TData::GetFieldValuePtr(void *recBuf, TFieldDesc *field, void *&value, uint
   }
   isBlank = GetNull(field, recBuf);
   const uint16_t code = field->DataType;
-  if (isBlank && (!field->IsPointer || code == dtHeapString || code == dtHeapWideString || code == dtHeapVarBytes))
+  if (isBlank &&
+      (!field->IsPointer || code == dtHeapString || code == dtHeapWideString || code == dtHeapVarBytes))
     return;
   value = SlotOf(field, recBuf);
   if (field->IsLengthPrefixed)

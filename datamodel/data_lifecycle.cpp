@@ -178,14 +178,30 @@ namespace {
 }
 } // namespace
 
-void TData::GetRecord(void *) { AbstractRowOperation(); }
-void TData::GetNextRecord(void *) { AbstractRowOperation(); }
-void TData::GetPriorRecord(void *) { AbstractRowOperation(); }
-void TData::PutRecord(void *) { AbstractRowOperation(); }
-void TData::AppendRecord(void *) { AbstractRowOperation(); }
-void TData::InsertRecord(void *) { AbstractRowOperation(); }
-void TData::UpdateRecord(void *) { AbstractRowOperation(); }
-void TData::DeleteRecord() { AbstractRowOperation(); }
+void TData::GetRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::GetNextRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::GetPriorRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::PutRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::AppendRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::InsertRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::UpdateRecord(void *) {
+  AbstractRowOperation();
+}
+void TData::DeleteRecord() {
+  AbstractRowOperation();
+}
 
 void TData::AppendBlankRecord() {
   void *buf = nullptr;

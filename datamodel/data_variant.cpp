@@ -5,9 +5,9 @@
 
 #include "datamodel/blob.h"
 #include "datamodel/data.h"
-#include "datamodel/slot_access.h"
 #include "datamodel/data_helpers.h"
 #include "datamodel/mem_data_assert.h"
+#include "datamodel/slot_access.h"
 #include "datamodel/sql_timestamp.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
@@ -18,7 +18,6 @@
 namespace bigcommerce {
 
 namespace {
-
 
 const char *const SCannotConvertType = "Cannot convert type";
 const char *const SEmptyGuid = "{00000000-0000-0000-0000-000000000000}";
@@ -196,10 +195,12 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
     });
     break;
   case dtMemo:
-    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
+    value =
+        ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
     break;
   case dtWideMemo:
-    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
+    value =
+        ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
     break;
   case dtVariant: {
     auto *obj = LoadSlot<TVariantObject *>(data);
@@ -384,25 +385,28 @@ void TData::GetFieldAsVariant(TFieldDesc *field, void *recBuf, Variant &value, b
     bool blank = true;
     GetChildFieldData(field, recBuf, child.Data, len, blank, child.Native);
     if (child.Data)
-      GetDataAsVariant(child.Data, len, field->DataType, field->SubDataType, true, field->Fixed, value, useRollback);
+      GetDataAsVariant(child.Data, len, field->DataType, field->SubDataType, true, field->Fixed, value,
+                       useRollback);
     return;
   }
   const uint16_t len = GetPrefix(field, recBuf);
-  GetDataAsVariant(SlotOf(field, recBuf), len, field->DataType, field->SubDataType, false, field->Fixed, value,
-                   useRollback);
+  GetDataAsVariant(SlotOf(field, recBuf), len, field->DataType, field->SubDataType, false, field->Fixed,
+                   value, useRollback);
 }
 
 namespace {
 uint16_t InlineCode(uint16_t code, bool inlineHeap) {
   if (!inlineHeap)
     return code;
-  return code == dtHeapString ? dtString : code == dtHeapWideString ? dtWideString
-                                       : code == dtHeapVarBytes     ? dtVarBytes
-                                                                    : code;
+  return code == dtHeapString       ? dtString
+         : code == dtHeapWideString ? dtWideString
+         : code == dtHeapVarBytes   ? dtVarBytes
+                                    : code;
 }
 } // namespace
 
-void TData::GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback, bool inlineHeap) {
+void TData::GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value, bool useRollback,
+                                bool inlineHeap) {
   TValueBuffer buf;
   uint16_t len = 0, code = 0;
   bool hasParent = false, fixed = false, blank = true;
@@ -414,8 +418,8 @@ void TData::GetFieldAsVariantEx(TFieldDesc *field, void *recBuf, Variant &value,
                      useRollback);
 }
 
-void TData::GetMappedFieldAsVariant(TFieldDesc *field, void *data, uint16_t len, Variant &value, bool useRollback,
-                                    bool inlineHeap) {
+void TData::GetMappedFieldAsVariant(TFieldDesc *field, void *data, uint16_t len, Variant &value,
+                                    bool useRollback, bool inlineHeap) {
   TValueBuffer buf(data);
   uint16_t code = field->DataType;
   bool hasParent = field->HasParent, fixed = field->Fixed;
@@ -438,8 +442,8 @@ void TData::PutFieldAsVariant(TFieldDesc *field, void *recBuf, const Variant &va
     bool blank = true;
     GetChildFieldData(field, recBuf, child.Data, len, blank, child.Native);
     if (child.Data)
-      PutDataAsVariant(static_cast<uint8_t *>(child.Data), &scratch, field->DataType, maxLen, field->Scale, true,
-                       value, keepPrecision);
+      PutDataAsVariant(static_cast<uint8_t *>(child.Data), &scratch, field->DataType, maxLen, field->Scale,
+                       true, value, keepPrecision);
   } else {
     void *prefix = field->IsLengthPrefixed ? static_cast<void *>(PrefixOf(field, recBuf)) : &scratch;
     PutDataAsVariant(SlotOf(field, recBuf), prefix, field->DataType, maxLen, field->Scale, false, value,

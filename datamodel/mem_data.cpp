@@ -75,8 +75,8 @@ void TMemData::FreeAllRows() {
     const TFieldDesc &fd = *(*FieldDescs)[i];
     if (!fd.IsPointer || fd.HasParent)
       continue;
-    const bool heapCode = fd.DataType == dtHeapString || fd.DataType == dtHeapWideString ||
-                          fd.DataType == dtHeapVarBytes;
+    const bool heapCode =
+        fd.DataType == dtHeapString || fd.DataType == dtHeapWideString || fd.DataType == dtHeapVarBytes;
     oneByOne = StringHeap->GetHasLargeBlocks() || !heapCode;
   }
   if (oneByOne)
@@ -243,8 +243,8 @@ bool TMemData::OmitRecord(PItemHeader item) {
         OnCalcFields(SortBuffer1, false);
       FilterRecBuf = SortBuffer1;
     }
-    omit = (OnFilterRecord && !OnFilterRecord(FilterRecBuf)) || (OnFilterRecord2 && !OnFilterRecord2(FilterRecBuf)) ||
-           !FilterExpressionAccepts();
+    omit = (OnFilterRecord && !OnFilterRecord(FilterRecBuf)) ||
+           (OnFilterRecord2 && !OnFilterRecord2(FilterRecBuf)) || !FilterExpressionAccepts();
   }
   if (!FilterStateCacheOff)
     item->FilterState = omit ? fsOmitted : fsNotOmitted;

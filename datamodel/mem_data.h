@@ -75,7 +75,9 @@ public:
   // Only an item in use becomes current.
   bool SetCurrentItem(PItemHeader item);
   // The record data of the current item.
-  void *GetRecordFromItem(PItemHeader item) const { return item ? TBlockManager::GetItemData(item) : nullptr; }
+  void *GetRecordFromItem(PItemHeader item) const {
+    return item ? TBlockManager::GetItemData(item) : nullptr;
+  }
   TBlockManager &GetBlockManager() { return *BlockManager; }
   uint32_t GetGeneration() const { return Generation; }
 

@@ -7,8 +7,8 @@
 #include "datamodel/blob.h"
 #include "datamodel/mem_data_assert.h"
 #include "datamodel/object_types.h"
-#include "datamodel/string_heap.h"
 #include "datamodel/slot_access.h"
+#include "datamodel/string_heap.h"
 #include "datamodel/tests/record_list_fixture.h"
 #include "datamodel/variant_object.h"
 #include "rtl/strings.h"
@@ -159,8 +159,8 @@ TEST(FieldAccess, DoublesRoundToScaleHalfAwayFromZero) {
     int Scale;
     bool Keep;
     double Out;
-  } cases[] = {{0.125, 2, false, 0.13}, {-0.125, 2, false, -0.13}, {0.25, 2, false, 0.25},
-               {0.125, 0, false, 0.125}, {0.125, 2, true, 0.125},  {2.5e20, 2, false, 2.5e20},
+  } cases[] = {{0.125, 2, false, 0.13},  {-0.125, 2, false, -0.13}, {0.25, 2, false, 0.25},
+               {0.125, 0, false, 0.125}, {0.125, 2, true, 0.125},   {2.5e20, 2, false, 2.5e20},
                {1.005, 2, false, 1.0}}; // 1.005 is 1.00499999... in binary
   for (const auto &c : cases) {
     TTestList list({{"d", dtDouble, 0, uint16_t(c.Scale)}});
@@ -255,7 +255,8 @@ TEST(FieldAccess, VariantWritesByKindAndRefusals) {
   EXPECT_EQ(LoadSlot<int16_t>(b.Slot(0)), 123);
 
   Variant v;
-  EXPECT_THROW(list.GetDataAsVariant(b.Slot(0), 0, dtObjectTyped35, 0, false, false, v, false), EConvertError);
+  EXPECT_THROW(list.GetDataAsVariant(b.Slot(0), 0, dtObjectTyped35, 0, false, false, v, false),
+               EConvertError);
   try {
     list.GetDataAsVariant(b.Slot(0), 0, dtExtended + 100, 0, false, false, v, false);
   } catch (const EConvertError &e) {

@@ -125,8 +125,8 @@ TEST(FieldCompare, EdgeCasesOfOneKind) {
       Compare(data, ab00, 0, code, ab00, 0, code);
       ADD_FAILURE() << code;
     } catch (const Exception &e) {
-      EXPECT_EQ(e.Message,
-                "Internal error in TData.InternalCompareFieldValuer.\r\nInvalid ValueType: " + std::to_string(code));
+      EXPECT_EQ(e.Message, "Internal error in TData.InternalCompareFieldValuer.\r\nInvalid ValueType: " +
+                               std::to_string(code));
     }
   }
 }
@@ -151,7 +151,7 @@ TEST(FieldCompare, TextAgainstOtherKinds) {
       {"0.5", &half, dtDouble, 0, 0},
       {"0", &ten, dtInt32, coPartialCompare, 0}, // occurs in "10"
       {"2", &ten, dtInt32, coPartialCompare, 1},
-      {"", &ten, dtInt32, coPartialKey, -1},     // an empty key compares the whole text
+      {"", &ten, dtInt32, coPartialKey, -1}, // an empty key compares the whole text
   };
   for (const auto &c : cases)
     EXPECT_EQ(Compare(data, c.Text.c_str(), int32_t(c.Text.size()), dtString, c.Value, 0, c.Type, c.Options),
@@ -167,8 +167,8 @@ TEST(FieldCompare, TextAgainstOtherKinds) {
   // UTF-16 text against 8-bit text and numbers.
   const std::u16string wide = u"\u00e9t\u00e9";
   const std::string utf8 = "\xc3\xa9t\xc3\xa9";
-  EXPECT_EQ(Compare(data, wide.c_str(), int32_t(wide.size()), dtWideString, utf8.c_str(), int32_t(utf8.size()),
-                    dtString),
+  EXPECT_EQ(Compare(data, wide.c_str(), int32_t(wide.size()), dtWideString, utf8.c_str(),
+                    int32_t(utf8.size()), dtString),
             0);
   const std::u16string wideTen = u"10";
   EXPECT_EQ(Compare(data, wideTen.c_str(), 2, dtWideString, &ten, 0, dtInt32), 0);

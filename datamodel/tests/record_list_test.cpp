@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "datamodel/blob.h"
-#include "datamodel/string_heap.h"
 #include "datamodel/slot_access.h"
+#include "datamodel/string_heap.h"
 #include "datamodel/tests/record_list_fixture.h"
 #include "rtl/strings.h"
 
@@ -16,10 +16,18 @@ using namespace bigcommerce::testing;
 namespace {
 
 std::vector<Column> MixedColumns() {
-  return {{"id", dtInt32},          {"name", dtHeapString, 40}, {"code", dtString, 5},
-          {"price", dtDouble, 0, 2}, {"paid", dtBoolean},        {"born", dtDate},
-          {"at", dtDateTime},        {"raw", dtVarBytes, 8},     {"note", dtMemo},
-          {"any", dtVariant},        {"wide", dtHeapWideString, 20}, {"big", dtUInt64}};
+  return {{"id", dtInt32},
+          {"name", dtHeapString, 40},
+          {"code", dtString, 5},
+          {"price", dtDouble, 0, 2},
+          {"paid", dtBoolean},
+          {"born", dtDate},
+          {"at", dtDateTime},
+          {"raw", dtVarBytes, 8},
+          {"note", dtMemo},
+          {"any", dtVariant},
+          {"wide", dtHeapWideString, 20},
+          {"big", dtUInt64}};
 }
 
 std::unique_ptr<TTestList> Numbers(int count) {
@@ -46,8 +54,9 @@ TEST(RecordList, MixedRowsReadBackAsVariants) {
                   Variant(true), Variant::FromDate(born + 0.75), Variant::FromDate(at), bytes,
                   Variant("first\nnote"), Variant(int64_t(-7)), Variant(u"\u00e9t\u00e9"),
                   Variant(uint64_t(1) << 63)});
-  list.AppendRow({Variant(int32_t(2)), Variant::Null(), Variant(""), Variant::Null(), Variant(false), Variant::Null(),
-                  Variant::Null(), Variant::Null(), Variant::Null(), Variant("text"), Variant::Null(), Variant::Null()});
+  list.AppendRow({Variant(int32_t(2)), Variant::Null(), Variant(""), Variant::Null(), Variant(false),
+                  Variant::Null(), Variant::Null(), Variant::Null(), Variant::Null(), Variant("text"),
+                  Variant::Null(), Variant::Null()});
   EXPECT_EQ(list.GetRecordCount(), 2);
 
   list.SetToBegin();
@@ -55,7 +64,7 @@ TEST(RecordList, MixedRowsReadBackAsVariants) {
   std::vector<Variant> row = list.CurrentRow();
   EXPECT_EQ(row[0].AsInteger(), 1);
   EXPECT_EQ(row[1].AsString(), "Ada Lovelace");
-  EXPECT_EQ(row[2].AsString(), "ABCDE"); // cut to the column's length
+  EXPECT_EQ(row[2].AsString(), "ABCDE");     // cut to the column's length
   EXPECT_DOUBLE_EQ(row[3].AsDouble(), 20.0); // rounded to two decimals on the way in
   EXPECT_TRUE(row[4].AsBoolean());
   EXPECT_EQ(row[5].VType(), varDate);
@@ -243,8 +252,8 @@ TEST(RecordList, BookmarksFindRowsAndFallBackToRecordNumbers) {
   const struct {
     TRecBookmark *A, *B;
     int Expected;
-  } comparisons[] = {{&b3, &b5, -1}, {&b5, &b3, 1}, {&b3, &b3, 0}, {nullptr, &b3, 1}, {&b3, nullptr, -1},
-                     {nullptr, nullptr, 0}};
+  } comparisons[] = {{&b3, &b5, -1},    {&b5, &b3, 1},      {&b3, &b3, 0},
+                     {nullptr, &b3, 1}, {&b3, nullptr, -1}, {nullptr, nullptr, 0}};
   for (const auto &c : comparisons)
     EXPECT_EQ(list->CompareBookmarks(c.A, c.B), c.Expected);
   EXPECT_TRUE(list->BookmarkValid(&b3));
