@@ -2,23 +2,17 @@
 // pair, and batch execution inside the connection's transaction.
 #include <gtest/gtest.h>
 
+#include "dataaccess/tests/message_of.h"
+
 #include <thread>
 
 #include "dataaccess/tests/fake_provider.h"
 
 using namespace bigcommerce;
+using bigcommerce::testing::MessageOf;
 using namespace bigcommerce::fake;
 
 namespace {
-
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return e.Message;
-  }
-  return "(no exception)";
-}
 
 std::vector<std::string> ParamNames(TCRCommand &cmd) {
   std::vector<std::string> names;

@@ -2,21 +2,15 @@
 // the option sets in the key, assignment and the information texts.
 #include <gtest/gtest.h>
 
+#include "dataaccess/tests/message_of.h"
+
 #include "dataaccess/connection_parameters.h"
 #include "dataaccess/property_ids.h"
 
 using namespace bigcommerce;
+using bigcommerce::testing::MessageOf;
 
 namespace {
-
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return e.Message;
-  }
-  return "(no exception)";
-}
 
 void Fill(TCRConnectionParameters &p) {
   p.PoolId = 1;

@@ -2,21 +2,15 @@
 // provider's class references, Assign, and the transaction's list, guards and unsupported operations.
 #include <gtest/gtest.h>
 
+#include "dataaccess/tests/message_of.h"
+
 #include "dataaccess/tests/fake_provider.h"
 
 using namespace bigcommerce;
+using bigcommerce::testing::MessageOf;
 using namespace bigcommerce::fake;
 
 namespace {
-
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return e.Message;
-  }
-  return "(no exception)";
-}
 
 std::unique_ptr<TFakeConnection> NewConnection() {
   return TCRConnection::Create<TFakeConnection>();

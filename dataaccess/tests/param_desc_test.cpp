@@ -2,23 +2,17 @@
 // counts, value encryption, name lookup and marker positions.
 #include <gtest/gtest.h>
 
+#include "dataaccess/tests/message_of.h"
+
 #include "dataaccess/param_desc.h"
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
 #include "rtl/format.h"
 
 using namespace bigcommerce;
+using bigcommerce::testing::MessageOf;
 
 namespace {
-
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return e.Message;
-  }
-  return "(no exception)";
-}
 
 // A cell holding an array of variants, as an array execution hands it over.
 Variant *NewCell(std::initializer_list<Variant> values) {
