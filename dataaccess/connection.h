@@ -9,7 +9,7 @@
 #include "conversion/map_rules.h"
 #include "dataaccess/command.h"
 #include "dataaccess/property_ids.h"
-#include "dataaccess/provider_classes.h"
+#include "dataaccess/record_set.h"
 #include "dataaccess/sql_info.h"
 #include "dataaccess/transaction.h"
 #include "dataaccess/transport_options.h"
@@ -19,6 +19,11 @@
 #include "rtl/variant.h"
 
 namespace bigcommerce {
+
+// Companions that the connection names by class reference or pointer.
+class TCRLoader;
+class TCRMetaData;
+class TCRConnectionPool;
 
 // Called by failover with the failure; the handler may turn the failure off.
 using TErrorProc = TMethodRef<const Exception &, bool &>;

@@ -1,6 +1,5 @@
-// Companions of the provider connection that later parts of the data-access core define in full:
-// the record set, loader, metadata reader and connection pool. The contract refers to them by class
-// reference and pointer; the record set's property pair is all the connection calls on it.
+// The provider record set: the rows of a command's result. Here only its property pair, which the
+// connection uses to configure its internal record sets.
 #pragma once
 #include <cstdint>
 
@@ -9,10 +8,6 @@
 #include "rtl/variant.h"
 
 namespace bigcommerce {
-
-class TCRLoader;
-class TCRMetaData;
-class TCRConnectionPool;
 
 class TCRRecordSet : public TObject {
   BC_CLASS(TCRRecordSet, TObject)
