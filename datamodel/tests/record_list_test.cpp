@@ -344,3 +344,41 @@ TEST(RecordList, FetchedRowsAreNumberedAndCalculated) {
   list->CalcRecordsFields(list->GetFirstItem()->Next, list->GetLastItem()->Prev);
   EXPECT_EQ(calculated, 4);
 }
+
+TEST(RecordList, RunningPastTheLastRowAsksForMore) {
+  // A list whose source hands out one more row the first time it is asked.
+  struct TFetchingList : TTestList {
+    TFetchingList() : TTestList({{"n", dtInt32}}) {}
+    bool FetchMore(bool) override {
+      ++Asked;
+      if (Asked > 1)
+        return false;
+      PItemHeader last = LastItem;
+      void *buf = NewBuffer();
+      const int32_t n = 100;
+      PutField(F(0), buf, &n, 0, false);
+      PItemHeader item = nullptr;
+      BlockManager->AllocItem(item);
+      InitItem(item);
+      item->Prev = last;
+      item->Next = nullptr;
+      last->Next = item;
+      LastItem = item;
+      BlockManager->PutRecord(item, buf);
+      FreeRecBuf(buf);
+      NumberItems(item, false, false);
+      return true;
+    }
+    int Asked = 0;
+  };
+  TFetchingList list;
+  for (int32_t i = 1; i <= 3; ++i)
+    list.AppendRow({Variant(i)});
+  list.SetRecordNo(4); // walks on past the last row held
+  EXPECT_EQ(list.Asked, 1);
+  EXPECT_EQ(list.GetRecordNo(), 4);
+  EXPECT_EQ(list.CurrentRow()[0].AsInteger(), 100);
+  list.DeleteRecord(); // the last row held: more are asked for first
+  EXPECT_EQ(list.Asked, 2);
+  EXPECT_EQ(list.Column0(), (std::vector<std::string>{"1", "2", "3"}));
+}
