@@ -35,15 +35,14 @@ bool IsStringCode(uint16_t t) {
   return IsAnsiStringCode(t) || IsWideStringCode(t);
 }
 
-// The characters of a text slot: heap codes lead through their reference.
 const char *AnsiChars(const void *value, uint16_t type) {
-  return type == dtHeapString ? LoadSlot<const char *>(value) : static_cast<const char *>(value);
+  return SlotChars<char>(value, type == dtHeapString);
 }
 const char16_t *WideChars(const void *value, uint16_t type) {
-  return type == dtHeapWideString ? LoadSlot<const char16_t *>(value) : static_cast<const char16_t *>(value);
+  return SlotChars<char16_t>(value, type == dtHeapWideString);
 }
 const uint8_t *BinaryBytes(const void *value, uint16_t type) {
-  return type == dtHeapVarBytes ? LoadSlot<const uint8_t *>(value) : static_cast<const uint8_t *>(value);
+  return SlotChars<uint8_t>(value, type == dtHeapVarBytes);
 }
 
 int CompareBinary(const uint8_t *v1, int32_t len1, const uint8_t *v2, int32_t len2, TCompareOptions options) {

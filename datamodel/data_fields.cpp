@@ -183,20 +183,14 @@ void TData::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *
   uint8_t *out = static_cast<uint8_t *>(dest);
   switch (field->DataType) {
   case dtString:
-    CopyText(static_cast<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(),
-             field->Length);
-    break;
   case dtHeapString:
-    CopyText(LoadSlot<const char *>(src), dataLen, static_cast<char *>(dest), NeedConvertEOL(),
-             field->Length);
+    CopyText(SlotChars<char>(src, field->DataType == dtHeapString), dataLen, static_cast<char *>(dest),
+             NeedConvertEOL(), field->Length);
     break;
   case dtWideString:
-    CopyText(static_cast<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(),
-             field->Length);
-    break;
   case dtHeapWideString:
-    CopyText(LoadSlot<const char16_t *>(src), dataLen, static_cast<char16_t *>(dest), NeedConvertEOL(),
-             field->Length);
+    CopyText(SlotChars<char16_t>(src, field->DataType == dtHeapWideString), dataLen,
+             static_cast<char16_t *>(dest), NeedConvertEOL(), field->Length);
     break;
   case dtUInt32:
     StoreSlot<uint64_t>(dest, LoadSlot<uint32_t>(src));

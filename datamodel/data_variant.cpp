@@ -91,7 +91,7 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   switch (dataType) {
   case dtString:
   case dtHeapString: {
-    const char *p = dataType == dtString ? static_cast<const char *>(data) : LoadSlot<const char *>(data);
+    const char *p = SlotChars<char>(data, dataType == dtHeapString);
     std::string s;
     if (trim)
       TrimmedAnsiString(s, p ? p : "", p ? len : 0);
@@ -102,8 +102,7 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   }
   case dtWideString:
   case dtHeapWideString: {
-    const char16_t *p =
-        dataType == dtWideString ? static_cast<const char16_t *>(data) : LoadSlot<const char16_t *>(data);
+    const char16_t *p = SlotChars<char16_t>(data, dataType == dtHeapWideString);
     std::u16string s;
     if (trim)
       TrimmedWideString(s, p ? p : u"", p ? len : 0);

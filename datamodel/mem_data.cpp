@@ -444,22 +444,24 @@ void TMemData::GetRecord(void *recBuf) {
     GetNextRecord(recBuf);
 }
 
-void TMemData::GetNextRecord(void *recBuf) {
-  if (IsEOF())
+void TMemData::StepRecord(void *recBuf, bool forward) {
+  if (forward ? IsEOF() : IsBOF())
     return;
+  auto step = [forward](PItemHeader item) { return forward ? item->Next : item->Prev; };
+  PItemHeader edge = forward ? FirstItem : LastItem;
   PItemHeader it;
-  if (IsBOF()) {
-    Bof = false;
-    it = FirstItem;
+  if (forward ? IsBOF() : IsEOF()) {
+    (forward ? Bof : Eof) = false;
+    it = edge;
   } else {
-    it = CurrentItem ? CurrentItem->Next : FirstItem;
+    it = CurrentItem ? step(CurrentItem) : edge;
   }
   while (it && OmitRecord(it))
-    it = it->Next;
+    it = step(it);
   if (!it) {
-    // Past the last row: no current item, as after SetToEnd.
+    // Past the last (or before the first) row: no current item, as after SetToEnd (SetToBegin).
     CurrentItem = nullptr;
-    Eof = true;
+    (forward ? Eof : Bof) = true;
     return;
   }
   CurrentItem = it;
@@ -468,27 +470,12 @@ void TMemData::GetNextRecord(void *recBuf) {
     GetRecord(recBuf);
 }
 
+void TMemData::GetNextRecord(void *recBuf) {
+  StepRecord(recBuf, true);
+}
+
 void TMemData::GetPriorRecord(void *recBuf) {
-  if (IsBOF())
-    return;
-  PItemHeader it;
-  if (IsEOF()) {
-    Eof = false;
-    it = LastItem;
-  } else {
-    it = CurrentItem ? CurrentItem->Prev : LastItem;
-  }
-  while (it && OmitRecord(it))
-    it = it->Prev;
-  if (!it) {
-    CurrentItem = nullptr;
-    Bof = true;
-    return;
-  }
-  CurrentItem = it;
-  Bof = Eof = false;
-  if (recBuf)
-    GetRecord(recBuf);
+  StepRecord(recBuf, false);
 }
 
 // --- rows ---------------------------------------------------------------------------------------------

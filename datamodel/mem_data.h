@@ -120,6 +120,8 @@ protected:
   void RemoveCurrentItem();
 
 private:
+  // One step of the cursor forward or back, skipping hidden rows.
+  void StepRecord(void *recBuf, bool forward);
   // Releases every row and the heap (lists that own their rows).
   void FreeAllRows();
   void FreeSortBuffers();

@@ -26,6 +26,12 @@ inline void StoreRef(void *slot, const void *ref) {
   StoreSlot<const void *>(slot, ref);
 }
 
+// The characters (or bytes) of a text or binary slot: kept in the slot itself, or for a heap code at
+// the heap value the slot refers to.
+template <typename Ch> inline const Ch *SlotChars(const void *slot, bool heap) {
+  return heap ? static_cast<const Ch *>(LoadRef(slot)) : static_cast<const Ch *>(slot);
+}
+
 // A value handed out by an object attribute or a field mapping: a buffer that is not native belongs
 // to the reader and is freed when the holder goes, on every path.
 struct TValueBuffer {
