@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dataaccess/tests/message_of.h"
+#include "testing/oracle.h"
 
 #include <thread>
 
@@ -92,6 +93,46 @@ TEST(CommandParse, MarkersBecomeDescriptorsAndPositions) {
       EXPECT_EQ(info->EndPosition, info->StartPosition + 1);
       EXPECT_EQ(cmd.GetParams().GetItem(i)->GetOwner(), &cmd);
     }
+  }
+}
+
+std::string Hex(const std::string &text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char ch : text) {
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  return hex;
+}
+
+// SQLite decides on its own which markers of a statement are parameters: the statement run with
+// named values must give what the scanned text gives with the values in the scan's marker order.
+TEST(CommandParse, AgreesWithSQLiteOnWhatIsAParameter) {
+  const char *script = R"(
+import sqlite3, sys
+orig, final, names = [bytes.fromhex(a).decode() for a in sys.argv[1:4]]
+names = names.split(',') if names else []
+db = sqlite3.connect(':memory:')
+named = db.execute(orig, {n: 'v_' + n for n in names}).fetchall()
+positional = db.execute(final, ['v_' + n for n in names]).fetchall()
+print(named == positional, named, positional)
+)";
+  const std::string statements[] = {
+      "SELECT :a || ':x' || :b /* :c */, :a",
+      "SELECT :a -- :b\n , 'it''s :q', :b",
+      "SELECT \"a:b\", :a FROM (SELECT 1 AS \"a:b\")",
+      "SELECT CAST(:n AS TEXT) || 'x', :m\n\t|| :n",
+  };
+  for (const std::string &sql : statements) {
+    TFakeCommand cmd;
+    cmd.SetSQL(sql);
+    std::string names;
+    for (const std::string &name : ParamNames(cmd))
+      names += (names.empty() ? "" : ",") + name;
+    const std::string out = bigcommerce::testing::RunPython(
+        script, Hex(sql) + " " + Hex(cmd.GetFinalSQL()) + " " + (names.empty() ? "''" : Hex(names)));
+    EXPECT_EQ(out.substr(0, 4), "True") << sql << "\n" << cmd.GetFinalSQL() << "\n" << out;
   }
 }
 
