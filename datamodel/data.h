@@ -21,6 +21,7 @@ namespace bigcommerce {
 class TStringHeap;
 class TObjectType;
 class TBlob;
+class TSharedObject;
 class TCriticalSection;
 struct TValueBuffer;
 
@@ -175,6 +176,29 @@ public:
   // The blob a blob field's slot refers to (nullptr when none) and the slot's new reference.
   TBlob *GetBlob(TFieldDesc *field, void *recBuf) const;
   void SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob);
+  // The shared object a field's slot refers to (nullptr when none), and the slot forms.
+  TSharedObject *GetFieldObject(TFieldDesc *field, void *recBuf) const;
+  static TSharedObject *GetSharedObjectFromBuf(const void *buf);
+  static void PutSharedObjectToBuf(void *buf, TSharedObject *obj);
+
+  // --- blob contents in either text width (asUnicode: the caller counts UTF-16 bytes) ----------------
+  // Positions, counts and sizes are translated when asUnicode differs from the blob's own width;
+  // fromRollback works on the blob's rollback copy. The field forms find the blob (a field without
+  // one is an internal error) and keep the field's null indicator.
+  static uint32_t ReadBlob(TBlob *blob, uint32_t position, uint32_t count, void *dest, bool fromRollback,
+                           bool asUnicode);
+  uint32_t ReadBlob(TFieldDesc *field, void *recBuf, uint32_t position, uint32_t count, void *dest,
+                    bool fromRollback, bool asUnicode);
+  static void WriteBlob(TBlob *blob, uint32_t position, uint32_t count, const void *source, bool asUnicode);
+  void WriteBlob(TFieldDesc *field, void *recBuf, uint32_t position, uint32_t count, const void *source,
+                 bool asUnicode);
+  // The size applied, in the blob's own units.
+  static uint32_t TruncateBlob(TBlob *blob, uint32_t size, bool asUnicode);
+  uint32_t TruncateBlob(TFieldDesc *field, void *recBuf, uint32_t size, bool asUnicode);
+  static uint32_t GetBlobSize(TBlob *blob, bool fromRollback, bool asUnicode);
+  uint32_t GetBlobSize(TFieldDesc *field, void *recBuf, bool fromRollback, bool asUnicode);
+  static void SetBlobSize(TBlob *blob, uint32_t newSize, bool fromRollback, bool asUnicode);
+  void SetBlobSize(TFieldDesc *field, void *recBuf, uint32_t newSize, bool fromRollback, bool asUnicode);
 
   // Object attributes: the top-level field holding the object and the attribute path below it.
   static void GetRootField(TFieldDesc *field, TFieldDesc *&root, std::string &path);

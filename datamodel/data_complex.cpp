@@ -24,14 +24,6 @@ bool Visited(const TFieldDesc &fd, bool withBlob) {
 
 } // namespace
 
-TBlob *TData::GetBlob(TFieldDesc *field, void *recBuf) const {
-  return static_cast<TBlob *>(LoadRef(SlotOf(field, recBuf)));
-}
-
-void TData::SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob) {
-  StoreRef(SlotOf(field, recBuf), blob ? blob->GetHandle() : nullptr);
-}
-
 void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
   uint8_t *slot = SlotOf(field, recBuf);
   switch (field->DataType) {

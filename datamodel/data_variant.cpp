@@ -34,7 +34,7 @@ bool IsTextKind(TVarType t) {
 }
 
 // Reads a blob's content, through its rollback copy when asked and it has one.
-template <typename F> Variant ReadBlob(TBlob *blob, bool useRollback, F read) {
+template <typename F> Variant ReadBlobValue(TBlob *blob, bool useRollback, F read) {
   if (!blob || blob->IsNull())
     return Variant::Null();
   const bool switchView = useRollback && !blob->GetUseRollback() && blob->HasRollback();
@@ -188,18 +188,18 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
     value = BytesToVariant(len ? LoadSlot<const uint8_t *>(data) : nullptr, len);
     break;
   case dtBlob:
-    value = ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) {
+    value = ReadBlobValue(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) {
       const TBytes bytes = b.GetAsBytes();
       return BytesToVariant(bytes.Length() ? &bytes[0] : nullptr, size_t(bytes.Length()));
     });
     break;
   case dtMemo:
     value =
-        ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
+        ReadBlobValue(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
     break;
   case dtWideMemo:
     value =
-        ReadBlob(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
+        ReadBlobValue(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
     break;
   case dtVariant: {
     auto *obj = LoadSlot<TVariantObject *>(data);
