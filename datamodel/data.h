@@ -23,6 +23,10 @@ class TObjectType;
 class TBlob;
 class TSharedObject;
 class TCriticalSection;
+class TExpressionNode;
+class TFilter;
+class TConstraint;
+class TFieldConstraint;
 struct TValueBuffer;
 
 // Forms of a date-time value exchanged with a record slot.
@@ -264,10 +268,19 @@ public:
   // Hooks of cached updates and of the filter expression; their owners give them bodies.
   virtual bool GetHasUnappliedItems() { return false; }
   virtual void SetUpdateRecordTypes(TItemTypes value) { UpdateRecordTypes = value; }
-  virtual void SetFilterText(const std::string &value) { FilterText = value; }
+  // Sets the filter expression; an active data parses it at once, a closed one when it opens.
+  // A data that shares a source's rows keeps the source's filter.
+  virtual void SetFilterText(const std::string &value);
+  std::string GetFilterText() const;
   // Whether the filter expression lets the row in FilterRecBuf through; no expression: True.
-  virtual bool FilterExpressionAccepts() { return true; }
-  virtual bool FilterNeedsCalcFields() { return false; }
+  virtual bool FilterExpressionAccepts();
+  virtual bool FilterNeedsCalcFields();
+  // The value of an expression tree over the row in FilterRecBuf.
+  Variant Evaluate(TExpressionNode *node);
+  // Raise the constraint's violation when it does not hold for the row in recBuf.
+  void CheckFieldConstraint(TFieldDesc *field, void *recBuf, const void *value, uint16_t valueLen,
+                            TFieldConstraint *constraint);
+  void CheckConstraints(void *recBuf, const std::vector<TConstraint *> &constraints);
 
   // --- sharing -------------------------------------------------------------------------------------
   virtual void AttachToSource(TData *source);
@@ -311,6 +324,7 @@ public:
   bool InPostRecord = false;
   bool FilterStateCacheOff = false;
   std::string FilterText;
+  std::shared_ptr<TFilter> Filter;  // created by the first SetFilterText
   bool HasBlobFields = false;
   bool HasComplexFields = false;
   bool SingleArrayItem = false;

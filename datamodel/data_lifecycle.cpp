@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "datamodel/data.h"
+#include "datamodel/filter_expression.h"
 #include "datamodel/string_heap.h"
 #include "rtl/threads.h"
 
@@ -99,6 +100,8 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
+    if (Filter)
+      Filter->Parse();
   } catch (...) {
     FreeData();
     throw;
