@@ -7,9 +7,23 @@
 
 #include "conversion/converter_contract.h"
 #include "conversion/converter_manager.h"
+#include "conversion/converters_binary.h"
+#include "conversion/converters_datetime.h"
+#include "conversion/converters_lob.h"
+#include "conversion/converters_numeric.h"
+#include "conversion/converters_text.h"
+#include "conversion/converters_variant.h"
 #include "conversion/size_converters.h"
 
 namespace bigcommerce {
+
+// Each converter unit fills the family table from its static initialiser. A program links a unit of
+// the static library only when something names one of its symbols, so the registry names one member
+// of every unit here.
+extern const TConvertProc ConverterFamilyMembers[];
+const TConvertProc ConverterFamilyMembers[] = {TDataConverters::Int8ToInt16,  TDataConverters::DateToString,
+                                               TDataConverters::StringToInt8, TDataConverters::BlobToInt8,
+                                               TDataConverters::BytesToInt8,  TDataConverters::VariantToInt8};
 
 namespace {
 

@@ -18,8 +18,6 @@ namespace bigcommerce {
 
 namespace {
 
-constexpr const char *ConversionUnit = "DIRaruZoraRod";
-
 // Steps shared by every writer: reduce both lengths by their offsets, decide the status and how many
 // units to write (left in destLength). False when nothing may be written.
 bool FitWrite(int32_t sourceOffset, int32_t &sourceLength, int32_t destOffset, int32_t &destLength,

@@ -118,6 +118,9 @@ TConvertStatus BlobToBlob(TConvertInfo &info);
 TBlob &BlobOfSlot(void *slot);
 } // namespace TDataConverters
 
+// The unit named by the internal-error assertions of the converters.
+inline constexpr const char *ConversionUnit = "DIRaruZoraRod";
+
 inline constexpr const char *ZeroGuidText = "{00000000-0000-0000-0000-000000000000}";
 
 } // namespace bigcommerce
