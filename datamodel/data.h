@@ -22,6 +22,7 @@ class TStringHeap;
 class TObjectType;
 class TBlob;
 class TSharedObject;
+class TSortColumn;
 class TCriticalSection;
 class TExpressionNode;
 class TFilter;
@@ -219,6 +220,8 @@ public:
                     TCompareOptions options, bool useMapped = false);
   int CompareFieldsEx(void *recBuf1, void *recBuf2, TFieldDesc *field, TCompareOptions options,
                       bool useMapped = false);
+  // The compare options of a sort column's comparison kind.
+  virtual TCompareOptions GetSortOptions(const TSortColumn &column) const;
   // The null rule with the first value's nullness given.
   int CompareFieldsWithNull(const void *value1, int32_t len1, uint16_t dataType1, bool isNull1,
                             TFieldDesc *field, void *recBuf2, TCompareOptions options,

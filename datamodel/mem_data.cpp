@@ -60,8 +60,10 @@ void TMemData::InitData() {
 }
 
 void TMemData::FreeData() {
-  if (!Source)
+  if (!Source) {
+    FreeCache();
     FreeAllRows();
+  }
   InitData();
 }
 
@@ -93,12 +95,15 @@ void TMemData::FreeAllRows() {
 void TMemData::InitFields() {
   TData::InitFields();
   BlockManager->RecordSize = uint32_t(RecordSize);
+  // The sort columns always refer to the current field descriptors.
+  ParseIndexFieldNames();
 }
 
 void TMemData::FreeSortBuffers() {
   Marshal::FreeMemory(SortBuffer1);
   Marshal::FreeMemory(SortBuffer2);
   SortBuffer1 = SortBuffer2 = nullptr;
+  SortColumns.clear();
 }
 
 void TMemData::ClearFields() {
@@ -547,8 +552,8 @@ void TMemData::UpdateRecord(void *recBuf) {
   MemDataAssert(CurrentItem != nullptr, "UpdateRecord without a current record");
   if (!CachedUpdates)
     DoUpdateRecord(recBuf);
-  else
-    AddCacheItem(CurrentItem);
+  else if (!LocalUpdate)
+    CacheUpdateItem(CurrentItem);
   const bool wasShown = !OmitRecord(CurrentItem);
   PutRecord(recBuf);
   if (!HasSortColumns()) {
@@ -578,9 +583,11 @@ void TMemData::PostRecord(void *recBuf) {
 }
 
 void TMemData::RemoveCurrentItem() {
+  // Reverting an inserted row removes it already; the row that then becomes current stays.
+  PItemHeader item = CurrentItem;
   if (CachedUpdates)
     RevertRecord();
-  if (CurrentItem && CurrentItem->Status != isAppended) {
+  if (CurrentItem && ItemIsLive(item)) {
     DeleteItem(CurrentItem);
     --RecordCount;
   }
@@ -597,14 +604,8 @@ void TMemData::DeleteRecord() {
     RemoveCurrentItem();
   } else if (LocalUpdate) {
     RemoveCurrentItem();
-  } else {
-    PItemHeader item = CurrentItem;
-    item->Status = isDeleted;
-    AddCacheItem(item);
-    item->FilterState = fsNotChecked;
-    CurrentItem = item->Next ? item->Next : item->Prev;
-    --RecordCount;
-    ReorderItems(CurrentItem, roDelete);
+  } else if (CurrentItem->Status != isDeleted) {
+    CacheDeleteRecord();
   }
 }
 

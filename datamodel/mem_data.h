@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "datamodel/block_manager.h"
 #include "datamodel/data.h"
+#include "datamodel/sort_column.h"
 #include "rtl/dynarray.h"
 
 namespace bigcommerce {
@@ -16,6 +18,20 @@ struct TCacheItem;
 using TRecordNoCache = DynArray<PItemHeader>;
 
 enum TReorderOption { roInsert, roDelete, roFull };
+
+// A set of update kinds for ApplyUpdates.
+constexpr uint8_t UpdateKindBit(TUpdateRecKind kind) {
+  return uint8_t(1u << kind);
+}
+constexpr uint8_t AllUpdateKinds = 7;
+
+// An entry of the cache of changed rows, in the order the rows were first changed.
+struct TCacheItem {
+  PItemHeader Item = nullptr;
+  // The row's saved values as they were before its first apply; nil until then.
+  PItemHeader RestoreCopy = nullptr;
+  TCacheItem *Next = nullptr;
+};
 
 class TMemData : public TData {
 public:
@@ -87,13 +103,54 @@ public:
   virtual bool GetFieldTypeInfo(TFieldDesc *, uint16_t &dataType, std::string &typeName, int32_t &length,
                                 int32_t &scale);
 
-  // Hooks of local sorting and cached updates; their owners give them bodies.
-  virtual int GetSortColumnCount() const { return 0; }
+  // --- local sorting ---------------------------------------------------------------------------------
+  // The local order: field names separated by ';' or ',', each optionally followed by DESC or ASC
+  // and by CIS, CS or BIN; a name may be quoted or bracketed.
+  virtual void SetIndexFieldNames(const std::string &value);
+  void ParseIndexFieldNames();
+  virtual void CheckIndexFieldNames() {}
+  virtual void InitSortColumn(TSortColumn &column);
+  TSortColumn *GetSortColumn(int index) const { return SortColumns[size_t(index)].get(); }
+  virtual int GetSortColumnCount() const { return int(SortColumns.size()); }
   bool HasSortColumns() const { return GetSortColumnCount() > 0; }
-  virtual void SortItems() {}
-  virtual void MoveSortedItem(PItemHeader, PItemHeader) {}
-  virtual void AddCacheItem(PItemHeader) {}
-  virtual void RevertRecord() {}
+  // Sorts the rows by the sort columns (or, without any, back into the saved fetch order) by
+  // relinking items, then renumbers them.
+  virtual void SortItems();
+  // Compares two records by the sort columns, nulls first, descending columns inverted.
+  int CompareRecords(void *recBuf1, void *recBuf2);
+  // Moves the current row by direction (its new key compared with its old one): backward past rows
+  // whose key is strictly greater, forward past rows whose key is strictly smaller.
+  void MoveToSortedPosition(int direction);
+  // Moves a row just stored (inserted or changed) to its sorted place among its neighbours.
+  virtual void MoveSortedItem(PItemHeader item, PItemHeader before);
+  // --- cached updates ------------------------------------------------------------------------------
+  // Switching off cancels every pending change first; either switch shows all rows but deleted ones.
+  void SetCachedUpdates(bool value);
+  TItemStatus GetUpdateStatus() const { return CurrentItem ? CurrentItem->Status : isUnmodified; }
+  TUpdateRecAction GetUpdateResult() const { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
+  // Changed or deleted rows not applied yet (inserted rows do not count).
+  bool GetUpdatesPending() const;
+  bool GetHasUnappliedItems() override;
+  // The record buffers the apply fills for the handler: the row's new and earlier values.
+  void SetApplyRecordBuffers(void *newBuf, void *oldBuf) {
+    ApplyNewBuf = newBuf;
+    ApplyOldBuf = oldBuf;
+  }
+  // Hands the cached rows of the given kinds (UpdateKindBit) to the apply-record handler.
+  virtual void ApplyUpdates(uint8_t kinds);
+  // Applies what is unapplied, then commits the applied rows: their saved values are dropped.
+  virtual void ApplyRange();
+  virtual void CancelUpdates();
+  // Undoes what applies did to the saved values (after the surrounding transaction failed).
+  virtual void RestoreUpdates();
+  virtual void RevertRecord();
+  void RevertItem(PItemHeader item);
+  // Copies the current row's earlier values (or the row itself when unchanged) into recBuf.
+  void GetSavedRecord(void *recBuf);
+  // Records changes of rows in the cache: a new row, a row about to be changed, the current row deleted.
+  virtual void AddCacheItem(PItemHeader item);
+  virtual void CacheUpdateItem(PItemHeader item);
+  virtual void CacheDeleteRecord();
 
   std::string IndexFieldNames;
   int32_t FetchedRows = 0;
@@ -107,6 +164,8 @@ protected:
 
   TCacheItem *CacheFirst = nullptr;
   TCacheItem *CacheLast = nullptr;
+  void *ApplyNewBuf = nullptr;
+  void *ApplyOldBuf = nullptr;
   uint32_t Generation = 0;
   void *SortBuffer1 = nullptr;
   void *SortBuffer2 = nullptr;
@@ -124,7 +183,27 @@ private:
   void StepRecord(void *recBuf, bool forward);
   // Releases every row and the heap (lists that own their rows).
   void FreeAllRows();
+  // Frees both sort work buffers and the sort columns.
   void FreeSortBuffers();
+  // Exchanges two neighbouring items a (in front) and b.
+  void SwapWithNext(PItemHeader a);
+  void *SortBuffer(void *&buffer);
+
+  std::vector<std::unique_ptr<TSortColumn>> SortColumns;
+
+  // Gives the row its saved values back and drops the saved copy; a sorted list moves the row.
+  void RestoreItem(PItemHeader item);
+  // Lets the saved copy keep its own blob where the row's blob holds an uncommitted edit.
+  void SplitBlobs(PItemHeader item);
+  // A counted copy of a row's values in a new item.
+  PItemHeader CopyItem(PItemHeader item);
+  void ReleaseItem(PItemHeader item);
+  void FreeCacheItem(TCacheItem *entry);
+  // Frees every cache entry and its restore copy (the rows stay).
+  void FreeCache();
+  void MoveItemBy(PItemHeader item, int direction);
+  // Entries unlinked while an apply runs, so the apply can tell an entry its handler removed.
+  std::vector<TCacheItem *> RemovedDuringApply;
   // True when item lies in one of the block manager's blocks and is handed out.
   bool ItemIsLive(PItemHeader item) const;
 
