@@ -1,0 +1,91 @@
+// The service's connection and class references.
+#include "engine/bigcommerce_connection.h"
+
+#include "dataaccess/property_ids.h"
+
+namespace bigcommerce {
+
+const TClass *BigCommerceCommandClass() {
+  static const TClass *cls = NamedClass("TBigCommerceCommand", AdoNetCommandClass());
+  return cls;
+}
+const TClass *BigCommerceRecordSetClass() {
+  static const TClass *cls = NamedClass("TBigCommerceRecordSet", AdoNetRecordSetClass());
+  return cls;
+}
+const TClass *BigCommerceMetaDataClass() {
+  static const TClass *cls = NamedClass("TBigCommerceMetaData", AdoNetMetaDataClass());
+  return cls;
+}
+
+TAdoNetFactoryLoader &TBigCommerceConnection::GetFactoryLoader() {
+  return GetBigCommerceFactoryLoader();
+}
+
+bool TBigCommerceConnection::SetProp(int32_t prop, const Variant &value) {
+  switch (prop) {
+  case propApiVersion:
+    FApiVersion = static_cast<TApiVersion>(static_cast<uint8_t>(value.AsInteger()));
+    return true;
+  case propAuthenticationType:
+    FAuthenticationType = static_cast<TAuthenticationType>(static_cast<uint8_t>(value.AsInteger()));
+    return true;
+  case propAuthenticationToken:
+    FAuthenticationToken = VarToStr(value);
+    return true;
+  case propStoreId:
+    FStoreId = VarToStr(value);
+    return true;
+  case propClientId:
+    FClientId = VarToStr(value);
+    return true;
+  case propAccessToken:
+    FAccessToken = VarToStr(value);
+    return true;
+  default:
+    return TAdoNetConnection::SetProp(prop, value);
+  }
+}
+
+bool TBigCommerceConnection::GetProp(int32_t prop, Variant &value) {
+  switch (prop) {
+  case propApiVersion:
+    value = Variant(static_cast<uint8_t>(FApiVersion));
+    return true;
+  case propAuthenticationType:
+    value = Variant(static_cast<uint8_t>(FAuthenticationType));
+    return true;
+  case propAuthenticationToken:
+    value = Variant(FAuthenticationToken);
+    return true;
+  case propStoreId:
+    value = Variant(FStoreId);
+    return true;
+  case propClientId:
+    value = Variant(FClientId);
+    return true;
+  case propAccessToken:
+    value = Variant(FAccessToken);
+    return true;
+  default:
+    return TAdoNetConnection::GetProp(prop, value);
+  }
+}
+
+void TBigCommerceConnection::GetEngineConnectionString(std::string &text) {
+  if (FAuthenticationType == atOAuth) {
+    if (FApiVersion == apiVer3)
+      AddEngineParam(text, "API Version", "v3");
+    AddEngineParam(text, "AuthenticationType", "OAuth");
+    AddEngineParam(text, "Store Id", FStoreId);
+    AddEngineParam(text, "Client Id", FClientId);
+    AddEngineParam(text, "Access Token", FAccessToken);
+  } else {
+    AddEngineParam(text, "Server", GetServer());
+    AddEngineParam(text, "User Id", GetUsername());
+    AddEngineParam(text, "Authentication Token", FAuthenticationToken);
+  }
+  TAdoNetConnection::GetEngineConnectionString(text);
+}
+
+} // namespace bigcommerce
