@@ -1,0 +1,330 @@
+// The provider record set's data-type mapping: finding the rule of a field, installing on-demand
+// converters on the descriptors, converting values on read and write through the converter registry,
+// and the mapping error that names the field (see record_set.h).
+#include <algorithm>
+#include <cstring>
+
+#include "conversion/converter_manager.h"
+#include "conversion/db_type_infos.h"
+#include "conversion/map_rules.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/record_set.h"
+#include "foundation/byte_conversion.h"
+#include "rtl/format.h"
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+bool IsDateTimeType(uint16_t dataType) {
+  return dataType == dtDate || dataType == dtTime || dataType == dtDateTime;
+}
+
+TDateFormat DateFormatOf(uint16_t dataType) {
+  return dataType == dtDate ? dfDate : dataType == dtTime ? dfTime : dfMSecs;
+}
+
+// Frees a separate date/time value on every path.
+struct TSeparateValue {
+  void *Value = nullptr;
+  void *Slot = nullptr;
+  ~TSeparateValue() {
+    if (Value != Slot)
+      Marshal::FreeMemory(Value);
+  }
+};
+
+TCRMapRules *ConnectionRules(TCRCommand *command) {
+  TCRConnection *connection = command ? command->GetConnection() : nullptr;
+  return connection ? connection->GetMapRules() : nullptr;
+}
+} // namespace
+
+// --- rule search ---------------------------------------------------------------------------------------
+
+TCRMapRule *TCRRecordSet::FindRule(const std::string &name, uint16_t dbType, int32_t dbLength, int32_t dbScale) {
+  TCRMapRules *own = MapRules.get();
+  TCRMapRules *shared = ConnectionRules(Command);
+  TCRMapRule *rule = nullptr;
+  if (!name.empty()) {
+    if (own)
+      rule = own->FindFieldRule(name, dbType, dbLength, dbScale);
+    if (!rule && shared)
+      rule = shared->FindFieldRule(name, dbType, dbLength, dbScale);
+  }
+  if (!rule && own)
+    rule = own->FindDBTypeRule(dbType, dbLength, dbScale);
+  if (!rule && shared)
+    rule = shared->FindDBTypeRule(dbType, dbLength, dbScale);
+  return rule;
+}
+
+TCRMapRule *TCRRecordSet::FindRuleForField(TCRFieldDesc *field) {
+  return FindRule(field->Name, field->DBType, field->DBLength, field->DBScale);
+}
+
+bool TCRRecordSet::IsCompatibleFieldType(uint16_t sourceType, uint16_t destType) {
+  if (destType == dtString)
+    return sourceType == dtString || sourceType == dtHeapString;
+  if (destType == dtWideString)
+    return sourceType == dtWideString || sourceType == dtHeapWideString;
+  return sourceType == destType;
+}
+
+TOnDemandConverter *TCRRecordSet::FindMapRule(const std::string &name, uint16_t dataType, uint16_t dbType,
+                                              int32_t dbLength, int32_t dbScale, TCRMapRule *&rule) {
+  rule = FindRule(name, dbType, dbLength, dbScale);
+  if (!rule)
+    return nullptr;
+  if (IsCompatibleFieldType(dataType, rule->FieldType) && (rule->FieldLength == -1 || rule->FieldLength == dbLength) &&
+      (rule->FieldScale == -1 || rule->FieldScale == dbScale)) {
+    rule = nullptr;
+    return nullptr;
+  }
+  const uint16_t source = dataType == dtVarBytes ? dtBytes : dataType == dtHeapVarBytes ? dtHeapBytes : dataType;
+  return MapRules->GetConverterManager()->FindOnDemandConverter(source, rule->FieldType);
+}
+
+TOnDemandConverter *TCRRecordSet::GetFieldMapRule(TCRFieldDesc *field, TCRMapRule *&rule) {
+  return FindMapRule(field->Name, field->DataType, field->DBType, field->DBLength, field->DBScale, rule);
+}
+
+TFetchConverter *TCRRecordSet::GetFetchConverter(const std::string &name, uint16_t dbType, int32_t dbLength,
+                                                 int32_t dbScale) {
+  if (IsEncryptedField(name))
+    return nullptr;
+  TCRMapRule *rule = FindRule(name, dbType, dbLength, dbScale);
+  if (!rule)
+    return nullptr;
+  return MapRules->GetConverterManager()->FindFetchConverter(dbType, dbLength, dbScale, rule->FieldType);
+}
+
+// --- installing converters -------------------------------------------------------------------------------
+
+void TCRRecordSet::InternalInitFieldDescs() {
+  TMemData::InternalInitFieldDescs();
+  TCRMapRules *shared = ConnectionRules(Command);
+  if (!MapRules || !MapRules->Enabled || (MapRules->Count() == 0 && (!shared || shared->Count() == 0)))
+    return;
+  for (int i = 0; i < FieldDescs->Count(); ++i) {
+    auto *fd = dynamic_cast<TCRFieldDesc *>((*FieldDescs)[i]);
+    if (!fd)
+      continue;
+    fd->MapRule = nullptr;
+    fd->Converter = nullptr;
+    TCRMapRule *rule = nullptr;
+    TOnDemandConverter *converter = GetFieldMapRule(fd, rule);
+    if (!rule)
+      continue;
+    bool exact = fd->DataType == rule->FieldType;
+    switch (fd->DataType) {
+    case dtString:
+    case dtHeapString:
+    case dtWideString:
+    case dtHeapWideString:
+    case dtBytes:
+    case dtVarBytes:
+    case dtHeapVarBytes:
+      exact = exact && (rule->FieldLength == -1 || rule->FieldLength == fd->Length);
+      break;
+    case dtBCD:
+    case dtFmtBCD:
+      exact = exact && (rule->FieldLength == -1 || rule->FieldLength == fd->Length) &&
+              (rule->FieldScale == -1 || rule->FieldScale == fd->Scale);
+      break;
+    default:
+      break;
+    }
+    if (exact)
+      continue;
+    fd->MapRule = rule;
+    if (!converter)
+      continue;
+    fd->Converter = converter;
+    fd->MapIsLengthPrefixed = IsLengthPrefixedDataType(converter->DestType);
+    if (rule->FieldLength >= 0)
+      fd->MapLength = rule->FieldLength;
+    else if (converter->CalcLengthFunc)
+      fd->MapLength = converter->CalcLengthFunc(fd->Length);
+    else
+      fd->MapLength = fd->MapIsLengthPrefixed ? 32 : fd->Length;
+    if (rule->FieldScale >= 0)
+      fd->MapScale = rule->FieldScale;
+    else if (converter->CalcScaleFunc)
+      fd->MapScale = converter->CalcScaleFunc(fd->Scale);
+    else
+      fd->MapScale = fd->Scale;
+  }
+}
+
+// --- date and time slots ------------------------------------------------------------------------------------
+
+void *TCRRecordSet::AllocDateTimeBuffer(void *buf, uint16_t dataType, bool hasParent, bool fill) {
+  if (!IsDateTimeType(dataType))
+    return buf;
+  void *value = Marshal::AllocMemory(dataType == dtDateTime ? 8 : 4);
+  std::memset(value, 0, dataType == dtDateTime ? 8 : 4);
+  if (fill)
+    GetDateFromBuf(buf, value, hasParent, DateFormatOf(dataType));
+  return value;
+}
+
+void TCRRecordSet::ReadDateTimeBuffer(void *value, void *buf, uint16_t dataType, bool hasParent) {
+  if (IsDateTimeType(dataType))
+    PutDateToBuf(buf, value, hasParent, DateFormatOf(dataType));
+}
+
+// --- converting values ---------------------------------------------------------------------------------------
+
+void TCRRecordSet::RaiseMappingError(TCRFieldDesc *field, TConvertStatus status, const void *value, uint16_t len,
+                                     uint16_t dataType) {
+  std::string text;
+  Variant v;
+  GetDataAsVariant(value, len, dataType, field->SubDataType, field->HasParent, field->Fixed, v, false);
+  text = VarToStr(v);
+  // The value goes in as an argument, so a '%' in the field name or the value cannot act as a format
+  // directive.
+  const std::string message = Format(ConvertStatusMessages[status], {text});
+  throw EDataMappingError("Field: " + field->Name + "\r\n" + message);
+}
+
+void TCRRecordSet::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *dest, bool needConvert) {
+  auto *fd = dynamic_cast<TCRFieldDesc *>(field);
+  if (!needConvert || !fd || !fd->Converter) {
+    TMemData::GetFieldData(field, src, dataLen, dest, needConvert);
+    return;
+  }
+  TSeparateValue source{AllocDateTimeBuffer(src, fd->DataType, fd->HasParent, true), src};
+  TConvertInfo &info = ConvertInfo;
+  info.StringHeap = StringHeap;
+  info.Source = source.Value;
+  info.SourceOffset = 0;
+  info.SourceLength = fd->IsLengthPrefixed ? dataLen : fd->Length;
+  info.SourceScale = fd->Scale;
+  info.Dest = dest;
+  info.DestOffset = 0;
+  info.DestLength = fd->GetLength();
+  info.DestScale = fd->MapScale;
+  info.IgnoreConvertErrors = fd->MapRule && fd->MapRule->IgnoreErrors;
+  info.Format = fd->MapRule ? fd->MapRule->Format : std::string();
+  info.FormatSettings = &DefaultFormatSettings();
+  const TConvertStatus status = fd->Converter->GetDataProc(info);
+  if (status == csSuccess || info.IgnoreConvertErrors) {
+    dataLen = fd->MapIsLengthPrefixed ? uint16_t(info.DestLength) : 0;
+    return;
+  }
+  const uint16_t storedLen = dataLen;
+  dataLen = 0;
+  RaiseMappingError(fd, status, src, storedLen, fd->DataType);
+}
+
+void TCRRecordSet::PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src, uint16_t len,
+                                bool needConvert, bool keepPrecision) {
+  auto *fd = dynamic_cast<TCRFieldDesc *>(field);
+  if (!needConvert || !fd || !fd->Converter) {
+    TMemData::PutFieldData(field, dest, destLen, src, len, needConvert, keepPrecision);
+    return;
+  }
+  TSeparateValue target{AllocDateTimeBuffer(dest, fd->DataType, fd->HasParent, false), dest};
+  TConvertInfo &info = ConvertInfo;
+  info.StringHeap = StringHeap;
+  info.Source = const_cast<void *>(src);
+  info.SourceOffset = 0;
+  info.SourceLength = fd->MapIsLengthPrefixed ? len : fd->GetLength();
+  info.SourceScale = fd->MapScale;
+  info.Dest = target.Value;
+  info.DestOffset = 0;
+  info.DestLength = fd->Length;
+  info.DestScale = fd->Scale;
+  info.IgnoreConvertErrors = fd->MapRule && fd->MapRule->IgnoreErrors;
+  info.Format = fd->MapRule ? fd->MapRule->Format : std::string();
+  info.FormatSettings = &DefaultFormatSettings();
+  const TConvertStatus status = fd->Converter->PutDataProc(info);
+  const bool prefixed = IsLengthPrefixedDataType(fd->DataType);
+  if (status != csSuccess && !info.IgnoreConvertErrors) {
+    if (prefixed && destLen)
+      std::memset(destLen, 0, 2);
+    RaiseMappingError(fd, status, src, len, fd->Converter->DestType);
+  }
+  if (prefixed && destLen) {
+    const uint16_t n = uint16_t(info.DestLength);
+    std::memcpy(destLen, &n, 2);
+  }
+  ReadDateTimeBuffer(target.Value, dest, fd->DataType, fd->HasParent);
+}
+
+void TCRRecordSet::GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &len, uint16_t &dataType,
+                                     bool &hasParent, bool &fixed, bool &nativeBuffer) {
+  auto *fd = dynamic_cast<TCRFieldDesc *>(field);
+  if (!fd || !fd->Converter)
+    return;
+  const uint16_t mapped = fd->Converter->DestType;
+  dataType = mapped;
+  const int32_t size = GetFieldDataSize(mapped, uint16_t(fd->GetLength()));
+  void *result = Marshal::AllocMemory(size_t(std::max(size, 8)));
+  std::memset(result, 0, size_t(std::max(size, 8)));
+  try {
+    if (IsDateTimeType(mapped)) {
+      TSeparateValue value{AllocDateTimeBuffer(result, mapped, false, false), result};
+      GetFieldData(fd, buf, len, value.Value, true);
+      ReadDateTimeBuffer(value.Value, result, mapped, false);
+    } else {
+      GetFieldData(fd, buf, len, result, true);
+    }
+  } catch (...) {
+    Marshal::FreeMemory(result);
+    throw;
+  }
+  buf = result;
+  nativeBuffer = false;
+  hasParent = false;
+  fixed = false;
+}
+
+// --- smart-fetch descriptor checks ----------------------------------------------------------------------------
+
+namespace {
+bool SameColumn(const TCRFieldDesc &a, const TCRFieldDesc &b) {
+  return a.DataType == b.DataType && a.DBType == b.DBType && a.Length == b.Length && a.Scale == b.Scale;
+}
+constexpr const char *SFieldsDoNotCorrespond = "Fields of received result set do not correspond to fields of source dataset";
+} // namespace
+
+void TCRRecordSet::SmartFetchMapFields(TFieldDescs &received, TFieldDescs &source) {
+  for (int i = 0; i < received.Count(); ++i) {
+    auto *r = dynamic_cast<TCRFieldDesc *>(received[i]);
+    TCRFieldDesc *match = nullptr;
+    for (int j = 0; j < source.Count() && !match; ++j) {
+      auto *s = dynamic_cast<TCRFieldDesc *>(source[j]);
+      if (s && r && (FieldNamesCaseSensitive() ? s->Name == r->Name : AnsiUpperCase(s->Name) == AnsiUpperCase(r->Name)))
+        match = s;
+    }
+    if (!match)
+      throw ESmartFetchError("Key fields not found");
+    if (!SameColumn(*r, *match))
+      throw ESmartFetchError(SFieldsDoNotCorrespond);
+    match->InKeyOnlyResult = true;
+    match->IsSmartKey = !SmartFetchKeyFields.empty();
+    match->ActualFieldNo = r->ActualFieldNo;
+  }
+}
+
+void TCRRecordSet::SmartFetchMapKeyFields(TFieldDescs &received, TFieldDescs &source) {
+  if (received.Count() > source.Count())
+    throw ESmartFetchError(SFieldsDoNotCorrespond);
+  for (int i = 0; i < source.Count(); ++i) {
+    auto *s = dynamic_cast<TCRFieldDesc *>(source[i]);
+    if (i >= received.Count()) {
+      if (s && s->FieldDescKind == fdkData)
+        throw ESmartFetchError(SFieldsDoNotCorrespond);
+      continue;
+    }
+    auto *r = dynamic_cast<TCRFieldDesc *>(received[i]);
+    if (!s || !r || !SameColumn(*r, *s))
+      throw ESmartFetchError(SFieldsDoNotCorrespond);
+    s->ActualFieldNo = r->ActualFieldNo;
+  }
+}
+
+} // namespace bigcommerce
