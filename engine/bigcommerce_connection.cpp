@@ -2,6 +2,7 @@
 #include "engine/bigcommerce_connection.h"
 
 #include "dataaccess/property_ids.h"
+#include "rtl/startup.h"
 
 namespace bigcommerce {
 
@@ -17,6 +18,11 @@ const TClass *BigCommerceMetaDataClass() {
   static const TClass *cls = NamedClass("TBigCommerceMetaData", AdoNetMetaDataClass());
   return cls;
 }
+
+// The service's loader is made at start-up (nothing is loaded until the module's Load). It is freed by
+// the loader's own finalization only: releasing it calls into .NET, which the exit handlers that run
+// the shut-down list must not do.
+BC_STARTUP(BigCommerceService, sbEngine + 30, InitBigCommerceFactoryLoader, nullptr);
 
 TAdoNetFactoryLoader &TBigCommerceConnection::GetFactoryLoader() {
   return GetBigCommerceFactoryLoader();

@@ -160,6 +160,40 @@ TEST_F(ProviderLive, WrongCredentialsRaiseTheEnginesErrorAndLeaveNoEngineConnect
   }
 }
 
+TEST_F(ProviderLive, ChangingTheProviderAssemblyDisconnectsAndDropsTheFactory) {
+  auto c = Basic();
+  c->Connect("");
+  c->SetProp(propProviderAssembly, Variant("  ")); // the same (empty) value after trimming
+  c->SetProp(propDbConnectionClass, Variant(""));
+  EXPECT_TRUE(c->GetConnected());
+  EXPECT_NE(c->GetFactory(), nullptr);
+  c->SetProp(propProviderAssembly, Variant(" Other.dll "));
+  EXPECT_FALSE(c->GetConnected());
+  EXPECT_FALSE(c->HasEngineConnection());
+  EXPECT_EQ(MessageOf([&] { c->GetFactory(); }), "Exception: Provider Factory is not initialized");
+  c->Connect(""); // the factory is taken again from the loader
+  EXPECT_EQ(c->GetFactory(), Loader->GetFactory());
+}
+
+TEST_F(ProviderLive, SchemaCollectionsWithAndWithoutRestrictions) {
+  auto c = OAuth();
+  c->Connect("");
+  auto rows = [](const TAdoNetMetaDataReader &m) {
+    IAdoNetDataReaderPtr r = m.Table->CreateDataTableReader();
+    int n = 0;
+    while (r->ReadDataReader())
+      ++n;
+    return n;
+  };
+  const int all = rows(c->GetSchemaRestricted("Tables", {}));
+  EXPECT_GE(all, 8);
+  EXPECT_EQ(rows(c->GetSchema("Tables")), all);
+  EXPECT_EQ(rows(c->GetSchemaRestricted("Columns", {"brands"})), 4);
+  EXPECT_EQ(rows(c->GetSchemaRestricted("Tables", {"no_such_table"})), 0);
+  EXPECT_EQ(MessageOf([&] { c->GetSchema("Nothing"); }),
+            "EAdoNetError: The requested collection (Nothing) is not defined.");
+}
+
 TEST_F(ProviderLive, AssignConnectSharesTheEngineConnection) {
   auto a = Basic();
   a->Connect("");
