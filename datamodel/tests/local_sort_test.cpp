@@ -190,3 +190,31 @@ TEST_F(LocalSort, QuotedNamesInBrackets) {
 }
 
 } // namespace
+
+namespace {
+
+// A list whose second column is calculated from the first (its negation).
+class TCalcList : public TTestList {
+public:
+  TCalcList() : TTestList({{"ID", dtInt32}, {"NEG", dtInt32}}, false, true) {
+    OnCalcFields = [this](void *recBuf, bool) {
+      Variant id;
+      GetFieldAsVariant(F(0), recBuf, id);
+      PutFieldAsVariant(F(1), recBuf, -id.AsInteger());
+    };
+  }
+};
+
+TEST(LocalSortCalculated, KeysComputedIntoWorkBuffers) {
+  TCalcList list;
+  ASSERT_EQ(list.F(1)->FieldDescKind, fdkCalculated);
+  for (int id : {3, 1, 4, 2})
+    list.AppendRow({id});
+  list.SetIndexFieldNames("NEG");
+  std::string ids;
+  for (const std::string &id : list.Column0())
+    ids += id;
+  EXPECT_EQ(ids, "4321");
+}
+
+} // namespace

@@ -17,8 +17,9 @@ struct Column {
 
 class TTestList : public TMemData {
 public:
-  explicit TTestList(std::vector<Column> columns, bool convertEOL = false)
-      : Columns(std::move(columns)), ConvertEOL(convertEOL) {
+  // With lastCalculated the last column is a calculated field.
+  explicit TTestList(std::vector<Column> columns, bool convertEOL = false, bool lastCalculated = false)
+      : Columns(std::move(columns)), ConvertEOL(convertEOL), LastCalculated(lastCalculated) {
     Open();
     InitFields();
   }
@@ -89,11 +90,14 @@ protected:
       fd->FieldNo = uint16_t(GetFields().Count() + 1);
       GetFields().Add(std::move(fd));
     }
+    if (LastCalculated)
+      GetFields()[GetFields().Count() - 1]->FieldDescKind = fdkCalculated;
   }
 
 private:
   std::vector<Column> Columns;
   bool ConvertEOL;
+  bool LastCalculated;
 };
 
 } // namespace bigcommerce::testing
