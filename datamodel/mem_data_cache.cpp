@@ -302,54 +302,49 @@ void TMemData::ApplyUpdates(uint8_t kinds) {
             return false;
         return true;
       };
+      // Hands the row's new values and its earlier ones (from `old`) to the handler.
+      auto handOver = [&](TUpdateRecKind kind, PItemHeader old) {
+        BlockManager->GetRecord(item, ApplyNewBuf);
+        BlockManager->GetRecord(old, ApplyOldBuf);
+        DoApplyRecord(kind, action, lastOfStatus());
+      };
       // Stores the (possibly changed) new values into the row, moving it when its key changed.
       auto storeNewValues = [&] {
         const int direction = HasSortColumns() ? CompareRecords(ApplyNewBuf, TBlockManager::GetItemData(item)) : 0;
         BlockManager->PutRecord(item, ApplyNewBuf);
-        return direction;
+        if (direction != 0) {
+          MoveToSortedPosition(direction);
+          moved = true;
+        }
       };
       RemovedDuringApply.clear();
       try {
         switch (item->Status) {
         case isUpdated:
           if (kinds & UpdateKindBit(ukUpdate)) {
-            BlockManager->GetRecord(item, ApplyNewBuf);
-            BlockManager->GetRecord(item->Rollback ? item->Rollback : item, ApplyOldBuf);
-            DoApplyRecord(ukUpdate, action, lastOfStatus());
+            handOver(ukUpdate, item->Rollback ? item->Rollback : item);
             if (action != urSkip) {
-              const int direction = storeNewValues();
+              storeNewValues();
               if (item->Rollback) {
+                // The applied values become the saved ones; the first apply keeps the earlier ones.
                 if (!entry->RestoreCopy)
                   entry->RestoreCopy = CopyItem(item->Rollback);
                 FreeComplexFields(TBlockManager::GetItemData(item->Rollback), true);
                 BlockManager->CopyRecord(item, item->Rollback);
                 AddRefComplexFields(TBlockManager::GetItemData(item->Rollback));
               }
-              if (direction != 0) {
-                MoveToSortedPosition(direction);
-                moved = true;
-              }
             }
           }
           break;
         case isAppended:
           if (kinds & UpdateKindBit(ukInsert)) {
-            BlockManager->GetRecord(item, ApplyNewBuf);
-            BlockManager->GetRecord(item, ApplyOldBuf);
-            DoApplyRecord(ukInsert, action, lastOfStatus());
-            const int direction = storeNewValues();
-            if (direction != 0) {
-              MoveToSortedPosition(direction);
-              moved = true;
-            }
+            handOver(ukInsert, item);
+            storeNewValues();
           }
           break;
         case isDeleted:
-          if (kinds & UpdateKindBit(ukDelete)) {
-            BlockManager->GetRecord(item, ApplyNewBuf);
-            BlockManager->GetRecord(item, ApplyOldBuf);
-            DoApplyRecord(ukDelete, action, lastOfStatus());
-          }
+          if (kinds & UpdateKindBit(ukDelete))
+            handOver(ukDelete, item);
           break;
         default:
           MemDataAssertFailed("Unmodified row in the update cache");
