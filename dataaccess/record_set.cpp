@@ -16,6 +16,7 @@
 namespace bigcommerce {
 
 const char *const SOpeningWasCanceled = "Query opening was canceled during data fetching";
+const char *const SIndexFieldNamesWithUniDirectional = "IndexFieldNames must be empty when UniDirectional is True";
 
 std::unique_ptr<TCRRecordSet> TCRRecordSet::CreateFromClass(const TClass *cls) {
   std::unique_ptr<TCRRecordSet> recordSet(ObjectAs<TCRRecordSet>(cls->Create()));
@@ -671,9 +672,15 @@ void TCRRecordSet::SortItems() {
   TMemData::SortItems();
 }
 
-void TCRRecordSet::CheckIndexFieldNames(const std::string &names) {
-  if (UniDirectional && !names.empty())
-    throw Exception("IndexFieldNames must be empty when UniDirectional is True");
+void TCRRecordSet::CheckIndexFieldNames() {
+  if (UniDirectional && !IndexFieldNames.empty())
+    throw Exception(SIndexFieldNamesWithUniDirectional);
+}
+
+void TCRRecordSet::InitSortColumn(TSortColumn &column) {
+  TMemData::InitSortColumn(column);
+  if (TCRConnection *connection = GetConnection())
+    column.SortType = TSortType(connection->GetDefaultSortType());
 }
 
 } // namespace bigcommerce

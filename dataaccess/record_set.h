@@ -46,6 +46,7 @@ BC_DECLARE_EXCEPTION(ESmartFetchError, Exception)
 
 // "Query opening was canceled during data fetching".
 extern const char *const SOpeningWasCanceled;
+extern const char *const SIndexFieldNamesWithUniDirectional;
 
 class TCRRecordSet : public TMemData, public TObject {
   BC_CLASS(TCRRecordSet, TObject)
@@ -183,8 +184,10 @@ public:
   bool FetchMore(bool fetchBack) override { return FetchNextBlock(fetchBack); }
   // Fetches one more block of rows; False when nothing more came.
   virtual bool FetchNextBlock(bool fetchBack);
-  // Raises when a local sort order is asked of a unidirectional record set.
-  void CheckIndexFieldNames(const std::string &names);
+  // A unidirectional record set has no local sort order.
+  void CheckIndexFieldNames() override;
+  // The column's sort type is the connection's default sort type.
+  void InitSortColumn(TSortColumn &column) override;
 
   // --- field descriptors, key fields, updating table -----------------------------------------------
   void CheckFieldDescs();

@@ -409,8 +409,9 @@ bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
     StringsInRecord = value.AsBoolean();
     break;
   case propIndexFieldNames:
-    CheckIndexFieldNames(VarToStr(value));
-    IndexFieldNames = VarToStr(value);
+    if (UniDirectional && !VarToStr(value).empty())
+      throw Exception(SIndexFieldNamesWithUniDirectional);
+    SetIndexFieldNames(VarToStr(value));
     break;
   case propQualifyKeyFields:
     QualifyKeyFields = value.AsBoolean();

@@ -35,6 +35,18 @@ struct TSeparateValue {
   }
 };
 
+// The first rule for the database type alone: a rule that names a field applies to that field only.
+TCRMapRule *FindTypeRule(const TCRMapRules *rules, uint16_t dbType, int32_t dbLength, int32_t dbScale) {
+  if (!rules)
+    return nullptr;
+  for (int i = 0; i < rules->Count(); ++i) {
+    TCRMapRule *rule = rules->GetItem(i);
+    if (rule->FieldName.empty() && rule->DBType != 0 && TCRMapRules::RuleMatches(*rule, dbType, dbLength, dbScale))
+      return rule;
+  }
+  return nullptr;
+}
+
 TCRMapRules *ConnectionRules(TCRCommand *command) {
   TCRConnection *connection = command ? command->GetConnection() : nullptr;
   return connection ? connection->GetMapRules() : nullptr;
@@ -53,10 +65,10 @@ TCRMapRule *TCRRecordSet::FindRule(const std::string &name, uint16_t dbType, int
     if (!rule && shared)
       rule = shared->FindFieldRule(name, dbType, dbLength, dbScale);
   }
-  if (!rule && own)
-    rule = own->FindDBTypeRule(dbType, dbLength, dbScale);
-  if (!rule && shared)
-    rule = shared->FindDBTypeRule(dbType, dbLength, dbScale);
+  if (!rule)
+    rule = FindTypeRule(own, dbType, dbLength, dbScale);
+  if (!rule)
+    rule = FindTypeRule(shared, dbType, dbLength, dbScale);
   return rule;
 }
 
