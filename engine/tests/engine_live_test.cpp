@@ -8,20 +8,20 @@
 
 #include "engine/adonet_loader.h"
 #include "engine/adonet_wrappers.h"
+#include "engine/tests/standin_runtime.h"
 
 using namespace bigcommerce;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Engine = "Velmar.Python.BigCommerceEngine.dll";
 const std::u16string BasicLogin = u"Server=demo;User Id=demo;Authentication Token=demo-token";
 const std::u16string OAuthLogin =
     u"AuthenticationType=OAuth;Store Id=demo;Client Id=demo-client;Access Token=demo-access";
 enum { StateOpen = 1 };
 
 bool RuntimeExpected() {
-  return fs::exists(std::string(BC_SOURCE_DIR) + "/engine-standin/CMakeLists.txt");
+  return bigcommerce::testing::StandInExpected();
 }
 
 class LiveEngine : public ::testing::Test {
@@ -29,18 +29,7 @@ protected:
   static void SetUpTestSuite() {
     if (!RuntimeExpected())
       return;
-    Loader = new TAdoNetFactoryLoader(Engine, "", BC_BINARY_DIR);
-    try {
-      Loader->Load();
-    } catch (const Exception &e) {
-      StartError = e.Message;
-      delete Loader;
-      Loader = nullptr;
-      return;
-    }
-    auto fn = GetManagedFunction(Loader->Api()->LoadFunction(), Loader->RuntimeFolder(), Engine,
-                                 "Velmar.AdoNetWrapper", "StandInDiagnostics", "GetLiveHandleCount");
-    LiveHandles = reinterpret_cast<int32_t (*)()>(fn);
+    bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
   }
   static void TearDownTestSuite() {
     if (Loader)
@@ -395,7 +384,7 @@ TEST(LiveEngineAgain, ANewLoaderRebindsToTheRunningRuntime) {
   if (!RuntimeExpected()) {
     GTEST_SKIP() << "no stand-in engine in this tree";
   }
-  TAdoNetFactoryLoader loader(Engine, "", BC_BINARY_DIR);
+  TAdoNetFactoryLoader loader(bigcommerce::testing::StandInEngine, "", BC_BINARY_DIR);
   loader.Load();
   IAdoNetConnectionPtr c = loader.GetFactory()->CreateConnection();
   c->SetConnectionString(BasicLogin);

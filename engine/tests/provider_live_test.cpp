@@ -16,6 +16,7 @@
 #include "engine/adonet_param_desc.h"
 #include "engine/adonet_transaction.h"
 #include "engine/bigcommerce_connection.h"
+#include "engine/tests/standin_runtime.h"
 #include "rtl/bcd.h"
 #include "rtl/datetime.h"
 #include "rtl/format_settings.h"
@@ -24,8 +25,6 @@ using namespace bigcommerce;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string Engine = "Velmar.Python.BigCommerceEngine.dll";
 
 TAdoNetFactoryLoader *Loader = nullptr;
 std::string StartError;
@@ -50,20 +49,11 @@ std::string MessageOf(const std::function<void()> &call) {
 class ProviderLive : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    if (!fs::exists(std::string(BC_SOURCE_DIR) + "/engine-standin/CMakeLists.txt"))
+    if (!bigcommerce::testing::StandInExpected())
       return;
-    Loader = new TAdoNetFactoryLoader(Engine, "", BC_BINARY_DIR);
-    try {
-      Loader->Load();
-    } catch (const Exception &e) {
-      StartError = e.Message;
-      delete Loader;
-      Loader = nullptr;
+    bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
+    if (!Loader)
       return;
-    }
-    LiveHandles = reinterpret_cast<int32_t (*)()>(
-        GetManagedFunction(Loader->Api()->LoadFunction(), Loader->RuntimeFolder(), Engine,
-                           "Velmar.AdoNetWrapper", "StandInDiagnostics", "GetLiveHandleCount"));
     StoreName = "provider" + std::to_string(::getpid());
     const std::string stores = Loader->RuntimeFolder() + "stores/";
     fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
@@ -77,15 +67,16 @@ protected:
     Loader = nullptr;
   }
   void SetUp() override {
-    if (!fs::exists(std::string(BC_SOURCE_DIR) + "/engine-standin/CMakeLists.txt"))
+    if (!bigcommerce::testing::StandInExpected())
       GTEST_SKIP() << "no stand-in engine in this tree";
     ASSERT_NE(Loader, nullptr) << StartError;
     Loader->GetFactory();
     Baseline = LiveHandles();
   }
   void TearDown() override {
-    if (LiveHandles && !IsSkipped())
+    if (LiveHandles && !IsSkipped()) {
       EXPECT_EQ(LiveHandles(), Baseline) << "engine handles leaked or released twice";
+    }
   }
 
   static std::unique_ptr<TTestConnection> Basic(const std::string &token = "demo-token") {
