@@ -16,3 +16,23 @@
   const TDataConverterEntry id##Converters[] = {LIST(BC_CONVERTER_TABLE_ENTRY)};                             \
   }                                                                                                          \
   BC_DATA_CONVERTERS(id, id##Converters)
+
+// Lists of members X(From, To, destination code) named TDataConverters::<From>To<To> with source code
+// dt<From>: the declaration, the definition through the unit's Convert template and the table entry.
+#define BC_DECLARE_NAMED_CONVERTER(F, D, code) TConvertStatus F##To##D(TConvertInfo &info);
+#define BC_DEFINE_NAMED_CONVERTER(F, D, code)                                                                \
+  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) {                                             \
+    return Convert<dt##F, code>(info);                                                                       \
+  }
+#define BC_NAMED_CONVERTER_ENTRY(F, D, code) {dt##F, code, TDataConverters::F##To##D},
+
+// The destinations read as the memory image of a fixed-size value.
+// clang-format off
+#define BC_IMAGE_DESTINATIONS(X, From)                                                                      \
+  X(From, Int8, dtInt8) X(From, UInt8, dtUInt8) X(From, Int16, dtInt16) X(From, UInt16, dtUInt16)           \
+  X(From, Int32, dtInt32) X(From, UInt32, dtUInt32) X(From, Int64, dtInt64) X(From, UInt64, dtUInt64)       \
+  X(From, Single, dtSingle) X(From, Double, dtDouble) X(From, Extended, dtExtended) X(From, BCD, dtBCD)     \
+  X(From, FmtBCD, dtFmtBCD) X(From, Boolean, dtBoolean) X(From, Date, dtDate) X(From, Time, dtTime)         \
+  X(From, DateTime, dtDateTime) X(From, SQLTimeStamp, dtSQLTimeStamp)                                       \
+  X(From, SQLTimeStampOffset, dtSQLTimeStampOffset)
+// clang-format on

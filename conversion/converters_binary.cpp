@@ -148,21 +148,10 @@ template <uint16_t S, uint16_t D> TConvertStatus Convert(TConvertInfo &info) {
 
 } // namespace
 
-#define BC_DEFINE_BINARY_MEMBER(F, D, code)                                                                  \
-  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) {                                             \
-    return Convert<dt##F, code>(info);                                                                       \
-  }
-#define BC_BINARY_ENTRY(F, D, code) {dt##F, code, TDataConverters::F##To##D},
-#define BC_BINARY_SOURCES(M)                                                                                 \
-  BC_BINARY_DESTINATIONS(M, Bytes)                                                                           \
-  BC_BINARY_DESTINATIONS(M, VarBytes)                                                                        \
-  BC_BINARY_DESTINATIONS(M, HeapBytes)                                                                       \
-  BC_BINARY_DESTINATIONS(M, HeapVarBytes)
-
-BC_BINARY_SOURCES(BC_DEFINE_BINARY_MEMBER)
+BC_BINARY_CONVERTERS(BC_DEFINE_NAMED_CONVERTER)
 
 namespace {
-const TDataConverterEntry BinaryConverters[] = {BC_BINARY_SOURCES(BC_BINARY_ENTRY)};
+const TDataConverterEntry BinaryConverters[] = {BC_BINARY_CONVERTERS(BC_NAMED_CONVERTER_ENTRY)};
 } // namespace
 
 BC_DATA_CONVERTERS(binary, BinaryConverters);

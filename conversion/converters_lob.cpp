@@ -127,17 +127,11 @@ template <uint16_t S, uint16_t D> TConvertStatus Convert(TConvertInfo &info) {
 
 } // namespace
 
-#define BC_DEFINE_LOB_MEMBER(F, D, code)                                                                     \
-  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) {                                             \
-    return Convert<dt##F, code>(info);                                                                       \
-  }
-#define BC_LOB_ENTRY(F, D, code) {dt##F, code, TDataConverters::F##To##D},
-
-BC_LOB_CONVERTERS(BC_DEFINE_LOB_MEMBER)
+BC_LOB_CONVERTERS(BC_DEFINE_NAMED_CONVERTER)
 
 namespace {
 const TDataConverterEntry LobConverters[] = {
-    BC_LOB_CONVERTERS(BC_LOB_ENTRY)
+    BC_LOB_CONVERTERS(BC_NAMED_CONVERTER_ENTRY)
     // The 8-bit readers of a blob serve a memo's 8-bit text too.
     {dtMemo, dtString, TDataConverters::BlobToString},
     {dtMemo, dtHeapString, TDataConverters::BlobToHeapString},

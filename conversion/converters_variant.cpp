@@ -13,6 +13,7 @@
 #include "datamodel/variant_object.h"
 #include "rtl/datetime.h"
 #include "rtl/exceptions.h"
+#include "rtl/format_settings.h"
 #include "rtl/memory.h"
 #include "rtl/system.h"
 #include "rtl/variant.h"
@@ -168,6 +169,17 @@ template <uint16_t D> TConvertStatus VariantValue(TConvertInfo &info) {
   }
 }
 
+// The run-time's 8-bit text of a Variant, except that a date without a whole-day part shows only its
+// time of day.
+std::string AnsiTextOf(const Variant &v) {
+  if (!v.IsCustom()) {
+    Variant value = v.Deref();
+    if (value.VType() == varDate && std::trunc(value.AsDouble()) == 0)
+      return FormatDateTime("tt", value.AsDouble(), DefaultFormatSettings());
+  }
+  return v.AsString();
+}
+
 // Text destinations: the run-time's text of the Variant (Null gives the empty text); a failed
 // conversion gives csInvalidDataMapping and, when errors are ignored, the empty text.
 template <uint16_t D> TConvertStatus VariantText(TConvertInfo &info) {
@@ -179,9 +191,11 @@ template <uint16_t D> TConvertStatus VariantText(TConvertInfo &info) {
                                 if constexpr (IsWideTextType(D)) {
                                   if (v.IsCustom())
                                     throw EVariantTypeCastError("Invalid variant type conversion");
-                                  return v.AsUString();
+                                  if (v.VType() == varOleStr || v.VType() == varUString)
+                                    return v.AsUString();
+                                  return FromSystemCodePage(AnsiTextOf(v));
                                 } else
-                                  return v.AsString();
+                                  return AnsiTextOf(v);
                               },
                               text);
   if (!ok) {
@@ -284,16 +298,10 @@ template <uint16_t S, uint16_t D> TConvertStatus Convert(TConvertInfo &info) {
 
 } // namespace
 
-#define BC_DEFINE_VARIANT_MEMBER(F, D, code)                                                                 \
-  TConvertStatus TDataConverters::F##To##D(TConvertInfo &info) {                                             \
-    return Convert<dt##F, code>(info);                                                                       \
-  }
-#define BC_VARIANT_ENTRY(F, D, code) {dt##F, code, TDataConverters::F##To##D},
-
-BC_VARIANT_CONVERTERS(BC_DEFINE_VARIANT_MEMBER)
+BC_VARIANT_CONVERTERS(BC_DEFINE_NAMED_CONVERTER)
 
 namespace {
-const TDataConverterEntry VariantConverters[] = {BC_VARIANT_CONVERTERS(BC_VARIANT_ENTRY)};
+const TDataConverterEntry VariantConverters[] = {BC_VARIANT_CONVERTERS(BC_NAMED_CONVERTER_ENTRY)};
 } // namespace
 
 BC_DATA_CONVERTERS(variant, VariantConverters);

@@ -4,7 +4,7 @@
 // binary destinations take the raw bytes of its value. GUID text is copied into text and spelled as
 // 16 bytes, in text order, into binary destinations.
 #pragma once
-#include "conversion/convert_info.h"
+#include "conversion/converter_family.h"
 
 namespace bigcommerce {
 
@@ -25,9 +25,7 @@ namespace bigcommerce {
 // clang-format on
 
 namespace TDataConverters {
-#define BC_DECLARE_VARIANT_CONVERTER(F, D, code) TConvertStatus F##To##D(TConvertInfo &info);
-BC_VARIANT_CONVERTERS(BC_DECLARE_VARIANT_CONVERTER)
-#undef BC_DECLARE_VARIANT_CONVERTER
+BC_VARIANT_CONVERTERS(BC_DECLARE_NAMED_CONVERTER)
 } // namespace TDataConverters
 
 } // namespace bigcommerce

@@ -161,7 +161,8 @@ TEST(VariantConverters, TextDestinations) {
     Variant value;
     std::string text;
   } cases[] = {{Variant::Null(), ""}, {Variant(), ""}, {Variant(int32_t(-42)), "-42"},
-               {Variant(true), "True"}, {Variant(u"wide"), "wide"}, {Variant("narrow"), "narrow"}};
+               {Variant(true), "True"}, {Variant(u"wide"), "wide"}, {Variant("narrow"), "narrow"},
+               {Variant::FromDate(0.75), "18:00:00"}};
   for (const auto &c : cases) {
     VariantSlot v(c.value);
     char text[16] = "zzz";
