@@ -34,6 +34,10 @@ public:
     return [] { return std::unique_ptr<TCRMapRules>(std::make_unique<TAdoNetMapRules>()); };
   }
   bool GetPrepared() override { return State == csPrepared; }
+  void Prepare() override {
+    TCRCommand::Prepare();
+    CommandType = ctCursor;
+  }
   void Execute() override {
     ++Executions;
     if (FinalSQL.find("FAIL") != std::string::npos)
@@ -66,11 +70,16 @@ public:
   void CreateCommand() override { AdoptCommand(std::make_unique<TMemCommand>()); }
   TMemCommand &Cmd() const { return *static_cast<TMemCommand *>(Command); }
   int32_t FetchBlockCalls = 0;
+  int32_t DescribeCalls = 0;
+  bool FailDescribe = false;
   // The block fetch that raises (1-based), 0 for none.
   int32_t FailOnFetch = 0;
 
 protected:
   void CreateFieldDescs() override {
+    ++DescribeCalls;
+    if (FailDescribe)
+      throw Exception("describe failed");
     const TTable &table = *Cmd().Table;
     for (size_t i = 0; i < table.Columns.size(); ++i) {
       const TColumn &c = table.Columns[i];

@@ -205,6 +205,28 @@ TEST_F(RecordSetTest, FailedExecutionRewindsAndLeavesClosed) {
   EXPECT_EQ(rs->Cmd().State, csInactive);
 }
 
+TEST_F(RecordSetTest, PreparedStatementDescribesOnce) {
+  TTable table = MixedTable(3);
+  auto rs = Make(table);
+  rs->FailDescribe = true;
+  EXPECT_EQ(MessageOf([&] { rs->Prepare(); }), "describe failed");
+  EXPECT_FALSE(rs->GetPrepared());
+  rs->FailDescribe = false;
+  rs->Prepare();
+  EXPECT_TRUE(rs->GetPrepared());
+  ASSERT_EQ(rs->GetFields().Count(), 5);
+  TFieldDesc *id = rs->FieldByName("id");
+  for (int round = 0; round < 2; ++round) {
+    rs->Open();
+    EXPECT_EQ(WalkIds(*rs).size(), 3u);
+    rs->Close();
+  }
+  EXPECT_EQ(rs->DescribeCalls, 2);
+  EXPECT_EQ(rs->FieldByName("id"), id);
+  rs->Unprepare();
+  EXPECT_EQ(rs->GetFields().Count(), 0);
+}
+
 TEST_F(RecordSetTest, ReopenExecutesAgainIntoTheSameFields) {
   TTable table = MixedTable(30);
   auto rs = Make(table);
