@@ -297,28 +297,46 @@ void TCRRecordSet::GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &le
 // --- smart-fetch descriptor checks ----------------------------------------------------------------------------
 
 namespace {
-bool SameColumn(const TCRFieldDesc &a, const TCRFieldDesc &b) {
-  return a.DataType == b.DataType && a.DBType == b.DBType && a.Length == b.Length && a.Scale == b.Scale;
-}
 constexpr const char *SFieldsDoNotCorrespond = "Fields of received result set do not correspond to fields of source dataset";
+
+bool SameName(const std::string &a, const std::string &b, bool caseSensitive) {
+  return caseSensitive ? a == b : AnsiUpperCase(a) == AnsiUpperCase(b);
+}
+
+// A received column describes a source field when the database type, length, scale, data type and
+// actual name agree; its column number then becomes the source field's.
+void MatchReceivedField(const TCRFieldDesc &received, TCRFieldDesc &source, bool caseSensitive) {
+  if (received.DBType != source.DBType || received.DBLength != source.DBLength ||
+      received.DBScale != source.DBScale || received.DataType != source.DataType ||
+      !SameName(received.ActualName, source.ActualName, caseSensitive))
+    throw ESmartFetchError(SFieldsDoNotCorrespond);
+  source.ActualFieldNo = received.ActualFieldNo;
+}
 } // namespace
 
 void TCRRecordSet::SmartFetchMapFields(TFieldDescs &received, TFieldDescs &source) {
+  if (received.Count() == 0)
+    throw ESmartFetchError("Key fields not found");
+  for (int j = 0; j < source.Count(); ++j) {
+    auto *s = dynamic_cast<TCRFieldDesc *>(source[j]);
+    if (!s)
+      continue;
+    s->InKeyOnlyResult = false;
+    s->IsSmartKey = false;
+    if (s->FieldDescKind != fdkCalculated)
+      s->ActualFieldNo = -1;
+  }
   for (int i = 0; i < received.Count(); ++i) {
     auto *r = dynamic_cast<TCRFieldDesc *>(received[i]);
-    TCRFieldDesc *match = nullptr;
-    for (int j = 0; j < source.Count() && !match; ++j) {
-      auto *s = dynamic_cast<TCRFieldDesc *>(source[j]);
-      if (s && r && (FieldNamesCaseSensitive() ? s->Name == r->Name : AnsiUpperCase(s->Name) == AnsiUpperCase(r->Name)))
-        match = s;
-    }
-    if (!match)
+    auto *s = dynamic_cast<TCRFieldDesc *>(source.FindField(received[i]->Name));
+    if (r && r->Hidden && r->TableInfo &&
+        !(s && s->TableInfo && SameName(s->TableInfo->GetTableName(), r->TableInfo->GetTableName(), false)))
+      continue;
+    if (!r || !s)
       throw ESmartFetchError("Key fields not found");
-    if (!SameColumn(*r, *match))
-      throw ESmartFetchError(SFieldsDoNotCorrespond);
-    match->InKeyOnlyResult = true;
-    match->IsSmartKey = !SmartFetchKeyFields.empty();
-    match->ActualFieldNo = r->ActualFieldNo;
+    MatchReceivedField(*r, *s, FieldNamesCaseSensitive());
+    s->InKeyOnlyResult = true;
+    s->IsSmartKey = !SmartFetchKeyFields.empty();
   }
 }
 
@@ -328,14 +346,14 @@ void TCRRecordSet::SmartFetchMapKeyFields(TFieldDescs &received, TFieldDescs &so
   for (int i = 0; i < source.Count(); ++i) {
     auto *s = dynamic_cast<TCRFieldDesc *>(source[i]);
     if (i >= received.Count()) {
-      if (s && s->FieldDescKind == fdkData)
+      if (source[i]->FieldDescKind == fdkData)
         throw ESmartFetchError(SFieldsDoNotCorrespond);
       continue;
     }
     auto *r = dynamic_cast<TCRFieldDesc *>(received[i]);
-    if (!s || !r || !SameColumn(*r, *s))
+    if (!s || !r)
       throw ESmartFetchError(SFieldsDoNotCorrespond);
-    s->ActualFieldNo = r->ActualFieldNo;
+    MatchReceivedField(*r, *s, FieldNamesCaseSensitive());
   }
 }
 

@@ -356,4 +356,44 @@ TEST_F(RecordSetTest, PropertyIds) {
             "IndexFieldNames must be empty when UniDirectional is True");
 }
 
+TEST_F(RecordSetTest, KeyOnlyResultChecksAgainstTheFullFields) {
+  TTable full = MixedTable(1);
+  auto rs = Make(full);
+  rs->Prepare();
+  // A key-only result: its descriptors come from a second record set over a narrower table.
+  struct Case {
+    std::vector<TColumn> Columns;
+    std::string Error;
+  } cases[] = {
+      {{{"id", dtInt32, 0, adtInt32}}, "(no exception)"},
+      {{{"missing", dtInt32, 0, adtInt32}}, "Key fields not found"},
+      {{{"id", dtInt64, 0, adtInt64}}, "Fields of received result set do not correspond to fields of source dataset"},
+      {{}, "Key fields not found"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Error);
+    TTable keys;
+    keys.Columns = c.Columns;
+    auto received = Make(keys);
+    received->Prepare();
+    EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapFields(received->GetFields(), rs->GetFields()); }), c.Error);
+  }
+  auto *id = static_cast<TCRFieldDesc *>(rs->FieldByName("id"));
+  auto *name = static_cast<TCRFieldDesc *>(rs->FieldByName("name"));
+  EXPECT_FALSE(name->InKeyOnlyResult);
+  EXPECT_EQ(name->ActualFieldNo, -1);
+  // The first case matched id: it stays marked until the next check resets every field.
+  TTable keys;
+  keys.Columns = {{"id", dtInt32, 0, adtInt32}};
+  auto received = Make(keys);
+  received->Prepare();
+  rs->SmartFetchMapFields(received->GetFields(), rs->GetFields());
+  EXPECT_TRUE(id->InKeyOnlyResult);
+  EXPECT_EQ(id->ActualFieldNo, 0);
+  // By position: fewer received fields than data fields of the source do not correspond.
+  EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapKeyFields(received->GetFields(), rs->GetFields()); }),
+            "Fields of received result set do not correspond to fields of source dataset");
+  EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapKeyFields(rs->GetFields(), rs->GetFields()); }), "(no exception)");
+}
+
 } // namespace
