@@ -70,8 +70,11 @@ public:
   void CreateCommand() override { AdoptCommand(std::make_unique<TMemCommand>()); }
   TMemCommand &Cmd() const { return *static_cast<TMemCommand *>(Command); }
   int32_t FetchBlockCalls = 0;
+  int32_t ProcessCalls = 0;
   int32_t DescribeCalls = 0;
   bool FailDescribe = false;
+  // The placed block whose processing raises (1-based), 0 for none.
+  int32_t FailOnProcess = 0;
   // The block fetch that raises (1-based), 0 for none.
   int32_t FailOnFetch = 0;
 
@@ -100,6 +103,11 @@ protected:
       fd->IsAutoIncrement = c.IsAutoIncrement;
       FieldDescs->Add(std::move(owned));
     }
+  }
+
+  void ProcessFetchedBlock(PBlockHeader, bool) override {
+    if (++ProcessCalls == FailOnProcess)
+      throw Exception("processing failed");
   }
 
   void FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched) override {

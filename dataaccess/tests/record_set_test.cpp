@@ -197,6 +197,23 @@ TEST_F(RecordSetTest, FailedBlockFetchLeavesEarlierRowsIntact) {
   EXPECT_EQ(ids[25], 26);
 }
 
+TEST_F(RecordSetTest, FailureAfterPlacingABlockTakesItBackOut) {
+  // The second block (5 rows) is linked and counted before its processing fails: the list, the row
+  // count and the free items go back to what they were.
+  TTable table = MixedTable(30);
+  auto rs = Make(table);
+  rs->FailOnProcess = 2;
+  rs->Open();
+  EXPECT_EQ(MessageOf([&] { WalkIds(*rs); }), "processing failed");
+  EXPECT_EQ(rs->GetRecordCount(), 25);
+  EXPECT_EQ(BlockCount(*rs), 1);
+  EXPECT_EQ(rs->GetLastItem()->Order, 25);
+  EXPECT_EQ(rs->GetLastItem()->Next, nullptr);
+  EXPECT_FALSE(rs->GetEndOfData());
+  rs->AppendBlankRecord();
+  EXPECT_EQ(rs->GetRecordCount(), 26);
+}
+
 TEST_F(RecordSetTest, FailedExecutionRewindsAndLeavesClosed) {
   TTable table = MixedTable(3);
   auto rs = Make(table, "SELECT FAIL");
