@@ -295,28 +295,31 @@ void TCondition::Parse() {
   Parser.reset();
 }
 
-TExpressionNode *TCondition::Expression() {
-  TExpressionNode *left = Conjunction();
-  while (Code == Or) {
+TExpressionNode *TCondition::NewBinary(TExpressionType type, TExpressionNode *left, TExpressionNode *right) {
+  TExpressionNode *node = NewNode(type);
+  node->LeftOperand = left;
+  node->RightOperand = right;
+  return node;
+}
+
+// Operands joined by either of two operators, grouped from the left.
+TExpressionNode *TCondition::LeftChain(TExpressionNode *(TCondition::*operand)(), int code1,
+                                       TExpressionType type1, int code2, TExpressionType type2) {
+  TExpressionNode *left = (this->*operand)();
+  while (Code == code1 || Code == code2) {
+    TExpressionType type = Code == code1 ? type1 : type2;
     Next();
-    TExpressionNode *node = NewNode(ntOr);
-    node->LeftOperand = left;
-    node->RightOperand = Conjunction();
-    left = node;
+    left = NewBinary(type, left, (this->*operand)());
   }
   return left;
 }
 
+TExpressionNode *TCondition::Expression() {
+  return LeftChain(&TCondition::Conjunction, Or, ntOr, Or, ntOr);
+}
+
 TExpressionNode *TCondition::Conjunction() {
-  TExpressionNode *left = Negation();
-  while (Code == And) {
-    Next();
-    TExpressionNode *node = NewNode(ntAnd);
-    node->LeftOperand = left;
-    node->RightOperand = Negation();
-    left = node;
-  }
-  return left;
+  return LeftChain(&TCondition::Negation, And, ntAnd, And, ntAnd);
 }
 
 TExpressionNode *TCondition::Negation() {
@@ -330,12 +333,7 @@ TExpressionNode *TCondition::Negation() {
 
 TExpressionNode *TCondition::Comparison() {
   TExpressionNode *left = Sum();
-  auto binary = [&](TExpressionType type, TExpressionNode *right) {
-    TExpressionNode *node = NewNode(type);
-    node->LeftOperand = left;
-    node->RightOperand = right;
-    return node;
-  };
+  auto binary = [&](TExpressionType type, TExpressionNode *right) { return NewBinary(type, left, right); };
   switch (Code) {
   case Equal:
   case More:
@@ -394,16 +392,8 @@ TExpressionNode *TCondition::Between(TExpressionNode *left, bool negated) {
   if (Code != String && Code != Number && Code != Minus)
     Illegal();
   TExpressionNode *high = Sum();
-  TExpressionNode *first = NewNode(negated ? ntLess : ntMoreEqual);
-  first->LeftOperand = left;
-  first->RightOperand = low;
-  TExpressionNode *second = NewNode(negated ? ntMore : ntLessEqual);
-  second->LeftOperand = left;
-  second->RightOperand = high;
-  TExpressionNode *node = NewNode(negated ? ntOr : ntAnd);
-  node->LeftOperand = first;
-  node->RightOperand = second;
-  return node;
+  return NewBinary(negated ? ntOr : ntAnd, NewBinary(negated ? ntLess : ntMoreEqual, left, low),
+                   NewBinary(negated ? ntMore : ntLessEqual, left, high));
 }
 
 // The value list of IN, read with "." as the decimal separator whatever the settings say.
@@ -449,27 +439,11 @@ TExpressionNode *TCondition::InList() {
 }
 
 TExpressionNode *TCondition::Sum() {
-  TExpressionNode *left = Product();
-  while (Code == Plus || Code == Minus) {
-    TExpressionNode *node = NewNode(Code == Plus ? ntPlus : ntMinus);
-    Next();
-    node->LeftOperand = left;
-    node->RightOperand = Product();
-    left = node;
-  }
-  return left;
+  return LeftChain(&TCondition::Product, Plus, ntPlus, Minus, ntMinus);
 }
 
 TExpressionNode *TCondition::Product() {
-  TExpressionNode *left = Operand();
-  while (Code == Mul || Code == Div) {
-    TExpressionNode *node = NewNode(Code == Mul ? ntMul : ntDiv);
-    Next();
-    node->LeftOperand = left;
-    node->RightOperand = Operand();
-    left = node;
-  }
-  return left;
+  return LeftChain(&TCondition::Operand, Mul, ntMul, Div, ntDiv);
 }
 
 TExpressionNode *TCondition::FieldNode(const std::string &name) {

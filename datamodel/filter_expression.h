@@ -132,6 +132,9 @@ public:
 private:
   TExpressionNode *NewNode(TExpressionType type);
   TExpressionNode *NewValue(const Variant &value);
+  TExpressionNode *NewBinary(TExpressionType type, TExpressionNode *left, TExpressionNode *right);
+  TExpressionNode *LeftChain(TExpressionNode *(TCondition::*operand)(), int code1, TExpressionType type1,
+                             int code2, TExpressionType type2);
   void Next();
   [[noreturn]] void Illegal();
   void Expect(int code);

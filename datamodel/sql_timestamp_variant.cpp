@@ -9,9 +9,22 @@ namespace bigcommerce {
 
 namespace {
 
-std::mutex TypesLock;
-std::unique_ptr<TSQLTimeStampVariantType> TimeStampType;
-std::unique_ptr<TSQLTimeStampOffsetVariantType> TimeStampOffsetType;
+struct TTypes {
+  std::mutex Lock;
+  std::unique_ptr<TSQLTimeStampVariantType> TimeStamp;
+  std::unique_ptr<TSQLTimeStampOffsetVariantType> TimeStampOffset;
+};
+
+// The instances outlive nothing they register with: the variant registry is touched first, so at
+// exit (without a shut-down run) it is destroyed after them.
+TTypes &Types() {
+  static TTypes &types = []() -> TTypes & {
+    FindCustomVariantType(varFirstCustom);
+    static TTypes t;
+    return t;
+  }();
+  return types;
+}
 
 TVariantRelationship Relationship(int c) {
   return c < 0 ? vrLessThan : c > 0 ? vrGreaterThan : vrEqual;
@@ -65,27 +78,29 @@ TVariantRelationship TSQLTimeStampOffsetVariantType::Compare(const Variant &left
 }
 
 void InitSQLTimeStampVariantTypes() {
-  std::lock_guard<std::mutex> guard(TypesLock);
-  if (!TimeStampType)
-    TimeStampType = std::make_unique<TSQLTimeStampVariantType>();
-  if (!TimeStampOffsetType)
-    TimeStampOffsetType = std::make_unique<TSQLTimeStampOffsetVariantType>();
+  TTypes &types = Types();
+  std::lock_guard<std::mutex> guard(types.Lock);
+  if (!types.TimeStamp)
+    types.TimeStamp = std::make_unique<TSQLTimeStampVariantType>();
+  if (!types.TimeStampOffset)
+    types.TimeStampOffset = std::make_unique<TSQLTimeStampOffsetVariantType>();
 }
 
 void FreeSQLTimeStampVariantTypes() {
-  std::lock_guard<std::mutex> guard(TypesLock);
-  TimeStampOffsetType.reset();
-  TimeStampType.reset();
+  TTypes &types = Types();
+  std::lock_guard<std::mutex> guard(types.Lock);
+  types.TimeStampOffset.reset();
+  types.TimeStamp.reset();
 }
 
 TSQLTimeStampVariantType &SQLTimeStampVariantType() {
   InitSQLTimeStampVariantTypes();
-  return *TimeStampType;
+  return *Types().TimeStamp;
 }
 
 TSQLTimeStampOffsetVariantType &SQLTimeStampOffsetVariantType() {
   InitSQLTimeStampVariantTypes();
-  return *TimeStampOffsetType;
+  return *Types().TimeStampOffset;
 }
 
 void VarSQLTimeStampCreate(Variant &dest, const TSQLTimeStamp &value) {
