@@ -211,9 +211,13 @@ TEST(LocalSortCalculated, KeysComputedIntoWorkBuffers) {
   for (int id : {3, 1, 4, 2})
     list.AppendRow({id});
   list.SetIndexFieldNames("NEG");
+  // Items hold no calculated values, so the rows are read from the items themselves.
   std::string ids;
-  for (const std::string &id : list.Column0())
-    ids += id;
+  for (PItemHeader it = list.GetFirstItem(); it; it = it->Next) {
+    Variant id;
+    list.GetFieldAsVariant(list.F(0), list.GetRecordFromItem(it), id);
+    ids += VarToStr(id);
+  }
   EXPECT_EQ(ids, "4321");
 }
 
