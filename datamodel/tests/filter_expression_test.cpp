@@ -58,11 +58,12 @@ protected:
                                                            {"Created", dtDateTime},
                                                            {"Flag", dtBoolean},
                                                            {"Order Date", dtDate},
-                                                           {"it's", dtInt32}});
+                                                           {"it's", dtInt32},
+                                                           {"Year", dtInt32}});
     int id = 0;
     for (const Row &r : Rows())
       list->AppendRow({Variant(id++), r.Name ? Variant(r.Name) : N(), r.Amount, r.Price, r.Created, r.Flag,
-                       r.Created, Variant(id)});
+                       r.Created, Variant(id), Variant(2020 + id)});
   }
 
   // The Id column of the rows shown under the filter text, as "0,3,5".
@@ -176,6 +177,23 @@ TEST_F(FilterTest, FunctionsOnValues) {
   EXPECT_EQ(Shown("YEAR(Created) >= 0"), "0,1,2,4,5,6,7");
 }
 
+TEST_F(FilterTest, FunctionWordsWithoutParenthesesNameFields) {
+  // "Year" is a column here (2021 + row index); "Month" is not, so it stays a function and needs "(".
+  EXPECT_EQ(Shown("Year = 2022 OR YEAR(Created) = 2022"), "1,4");
+}
+
+TEST_F(FilterTest, CalculatedFieldsMarkTheTree) {
+  TFilter f(list.get(), "Amount > 1 AND Price > 1");
+  f.Parse();
+  EXPECT_FALSE(f.Root->UsesCalcFields);
+  list->F(3)->FieldDescKind = fdkCalculated;
+  f.Parse();
+  EXPECT_TRUE(f.Root->UsesCalcFields);
+  list->SetFilterText("Price > 1");
+  EXPECT_TRUE(list->FilterNeedsCalcFields());
+  list->F(3)->FieldDescKind = fdkData;
+}
+
 TEST_F(FilterTest, FilterSetOnClosedListParsesAtOpen) {
   list->Close();
   list->InitFields();
@@ -222,7 +240,8 @@ TEST_F(FilterTest, ParserErrors) {
       {"Amount > 1 /* note */", "Illegal filter expression"},
       {"Missing = 1", "Field Missing not found"},
       {"[No Such] = 1", "Field No Such not found"},
-      {"Year = 1", "Illegal filter expression"},
+      {"Year + 1 = 1", ""},
+      {"Month = 1", "Illegal filter expression"},
       {"(Amount > 1", "Illegal filter expression"},
       {"Amount = \x01", "Parser: The unknown symbol $01  '\x01'"},
       {"amount > 1 and name like 'J%'", ""},
