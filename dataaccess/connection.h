@@ -25,8 +25,11 @@ class TCRLoader;
 class TCRMetaData;
 class TCRConnectionPool;
 
-// Called by failover with the failure; the handler may turn the failure off.
-using TErrorProc = TMethodRef<const Exception &, bool &>;
+// Called by failover with the operation and the failure as DoFailover received them: the handler
+// asks for a retry (reconnect), for EFailOver to be raised after a reconnect, and sets the flag
+// that EFailOver carries. RetryCount counts the reconnect attempts made so far.
+using TErrorProc = TMethodRef<int32_t /*operation*/, const Exception & /*error*/, bool & /*retry*/,
+                              bool & /*raiseFailover*/, int32_t /*retryCount*/, bool & /*failoverFlag*/>;
 using TFailoverGiveUpProc = TMethodRef<>;
 using TReconnectedProc = TMethodRef<>;
 
@@ -88,6 +91,26 @@ public:
   virtual bool CapabilityFalse() { return false; }
   virtual bool SetProp(int32_t prop, const Variant &value);
   virtual bool GetProp(int32_t prop, Variant &value);
+
+  // Lets OnError retry after a lost link: reconnects while the handler asks for it (see failover.cpp).
+  virtual void DoFailover(int32_t operation, const Exception &error);
+  // Hands this connection back to its pool, which keeps it or frees it: the caller gives up its
+  // ownership first. Pool must be set.
+  virtual void ReturnToPool();
+  // The connection's own statements reuse one cached command and one cached record set; a caller
+  // that finds the cache taken gets a fresh object. Release keeps the first object handed back and
+  // frees any other, and clears the caller's pointer.
+  std::unique_ptr<TCRCommand> CreateInternalCommand();
+  std::unique_ptr<TCRCommand> AcquireInternalCommand();
+  void ReleaseInternalCommand(std::unique_ptr<TCRCommand> &command);
+  void ExecSQL(const std::string &sql);
+  std::unique_ptr<TCRRecordSet> CreateInternalRecordSet();
+  std::unique_ptr<TCRRecordSet> AcquireInternalRecordSet();
+  // Closes the record set first; when closing fails the record set is freed and the failure passed on.
+  void ReleaseInternalRecordSet(std::unique_ptr<TCRRecordSet> &recordSet);
+  // The open record set of a statement that returned rows (the caller releases it), or nullptr.
+  std::unique_ptr<TCRRecordSet> OpenSQL(const std::string &sql);
+  bool GetInFailover() const { return InFailover; }
 
   // The dialect, created on first use.
   TSQLInfo *GetSQLInfo();

@@ -67,7 +67,8 @@ bool TCRConnectionPool::ReleaseConnection(TCRConnectionPool *pool, TCRConnection
     DisconnectAndFree(connection);
     return false;
   }
-  return pool->PutConnection(pool->GetManager()->GetPooledObject(connection));
+  TCRConnectionPoolManager *manager = pool->GetManager();
+  return pool->PutConnection(manager ? manager->GetPooledObject(connection) : connection);
 }
 
 void TCRConnectionPool::FreePool(TCRConnectionPool *pool) {
