@@ -11,6 +11,39 @@
 
 namespace bigcommerce {
 
+namespace {
+
+// Takes the cached object when the provider can reuse it; otherwise (or when the cache is empty)
+// makes a new one. The lock guards only the cache slot.
+template <class T, class CanReuse, class Make>
+std::unique_ptr<T> TakeCached(TCriticalSection &lock, std::unique_ptr<T> &slot, CanReuse canReuse,
+                              Make make) {
+  std::unique_ptr<T> taken, stale;
+  {
+    std::lock_guard<TCriticalSection> guard(lock);
+    if (slot) {
+      if (canReuse(slot.get()))
+        taken = std::move(slot);
+      else
+        stale = std::move(slot);
+    }
+  }
+  return taken ? std::move(taken) : make();
+}
+
+// Caches object when the slot is empty and frees it otherwise; object is empty afterwards.
+template <class T>
+void PutCached(TCriticalSection &lock, std::unique_ptr<T> &slot, std::unique_ptr<T> &object) {
+  {
+    std::lock_guard<TCriticalSection> guard(lock);
+    if (!slot)
+      slot = std::move(object);
+  }
+  object.reset();
+}
+
+} // namespace
+
 void TCRConnection::DoFailover(int32_t operation, const Exception &error) {
   int32_t retryCount = 0;
   // A handler that calls back in while a pass runs finds InFailover set and returns at once.
@@ -89,28 +122,15 @@ std::unique_ptr<TCRCommand> TCRConnection::CreateInternalCommand() {
 }
 
 std::unique_ptr<TCRCommand> TCRConnection::AcquireInternalCommand() {
-  std::unique_ptr<TCRCommand> command, stale;
-  {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    if (CachedCommand) {
-      if (CanReuseInternalCommand(CachedCommand.get()))
-        command = std::move(CachedCommand);
-      else
-        stale = std::move(CachedCommand);
-    }
-  }
-  return command ? std::move(command) : CreateInternalCommand();
+  return TakeCached(
+      Lock, CachedCommand, [this](TCRCommand *c) { return CanReuseInternalCommand(c); },
+      [this] { return CreateInternalCommand(); });
 }
 
 void TCRConnection::ReleaseInternalCommand(std::unique_ptr<TCRCommand> &command) {
   if (!command)
     return;
-  {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    if (!CachedCommand)
-      CachedCommand = std::move(command);
-  }
-  command.reset();
+  PutCached(Lock, CachedCommand, command);
 }
 
 void TCRConnection::ExecSQL(const std::string &sql) {
@@ -133,17 +153,9 @@ std::unique_ptr<TCRRecordSet> TCRConnection::CreateInternalRecordSet() {
 }
 
 std::unique_ptr<TCRRecordSet> TCRConnection::AcquireInternalRecordSet() {
-  std::unique_ptr<TCRRecordSet> recordSet, stale;
-  {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    if (CachedRecordSet) {
-      if (CanReuseInternalRecordSet(CachedRecordSet.get()))
-        recordSet = std::move(CachedRecordSet);
-      else
-        stale = std::move(CachedRecordSet);
-    }
-  }
-  return recordSet ? std::move(recordSet) : CreateInternalRecordSet();
+  return TakeCached(
+      Lock, CachedRecordSet, [this](TCRRecordSet *r) { return CanReuseInternalRecordSet(r); },
+      [this] { return CreateInternalRecordSet(); });
 }
 
 void TCRConnection::ReleaseInternalRecordSet(std::unique_ptr<TCRRecordSet> &recordSet) {
@@ -155,12 +167,7 @@ void TCRConnection::ReleaseInternalRecordSet(std::unique_ptr<TCRRecordSet> &reco
     recordSet.reset();
     throw;
   }
-  {
-    std::lock_guard<TCriticalSection> guard(Lock);
-    if (!CachedRecordSet)
-      CachedRecordSet = std::move(recordSet);
-  }
-  recordSet.reset();
+  PutCached(Lock, CachedRecordSet, recordSet);
 }
 
 std::unique_ptr<TCRRecordSet> TCRConnection::OpenSQL(const std::string &sql) {
