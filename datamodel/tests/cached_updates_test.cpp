@@ -148,6 +148,27 @@ TEST_F(CachedUpdates, ApplyByKindThenCommit) {
   EXPECT_EQ(Name(), "x");
 }
 
+TEST_F(CachedUpdates, CommitKeepsFailedRowsCached) {
+  Update(1, "x");
+  Update(3, "z");
+  Update(4, "w");
+  Answers = {urApplied, urApplied, urFail};
+  List.ApplyRange();
+  EXPECT_EQ(Results(), "NNNF");
+  EXPECT_TRUE(List.GetUpdatesPending());
+  // The cache goes on behind the row left in it; the restore gives the failed row its earlier
+  // values back for the next attempt.
+  List.AppendRow({5, "e", ""});
+  List.RestoreUpdates();
+  Calls.clear();
+  Answers.clear();
+  List.ApplyRange();
+  EXPECT_EQ(Calls, (std::vector<std::string>{"U4:d>w", "I5:e>e"}));
+  EXPECT_FALSE(List.GetHasUnappliedItems());
+  Goto(4);
+  EXPECT_EQ(List.GetUpdateStatus(), isUnmodified);
+}
+
 TEST_F(CachedUpdates, HandlerResults) {
   struct Case {
     const char *Name;
