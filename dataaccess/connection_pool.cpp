@@ -46,6 +46,10 @@ TCRConnectionPool::TCRConnectionPool(TCRConnectionPoolManager *manager,
                                      const TCRConnectionParameters &parameters)
     : Manager(manager) {
   Parameters.reset(ObjectAs<TCRConnectionParameters>(parameters.ClassType()->Create()));
+  // Assign copies option sets only into sets the copy has: the key keeps its options this way, and
+  // the next lookup with the same options finds this pool.
+  if (parameters.GetSSLOptions() || parameters.GetHttpOptions() || parameters.GetProxyOptions())
+    Parameters->CreateOptions();
   Parameters->Assign(&parameters);
   std::unique_lock<std::shared_mutex> guard(LivePoolsLock());
   LivePools().insert(this);
@@ -248,9 +252,11 @@ void TCRLocalConnectionPool::ApplyParameters(TCRConnection *connection) {
       connection->SetProp(id, value);
     }
   };
-  apply(sets.SSL, {propSSLCA, propSSLCert, propSSLKey, propSSLKeyPassword, propSSLCipher});
-  apply(sets.Http, {50, 51, 52, 53, 54, 55, 56});
-  apply(sets.Proxy, {57, 58, 59, 60, 61, 62, 63});
+  apply(sets.SSL, {propSSLCipher, propSSLCA, propSSLKey, propSSLKeyPassword, propSSLCert});
+  apply(sets.Http, {propHttpEnabled, propHttpUrl, propHttpUsername, propHttpPassword, propHttpToken,
+                    propHttpAuthenticationType, propHttpTrustServerCertificate});
+  apply(sets.Proxy, {propProxyHostname, propProxyPort, propProxyUsername, propProxyPassword,
+                     propProxySocksVersion, propProxyResolveDNS, propProxyUseSystemSettings});
 }
 
 void TCRLocalConnectionPool::ConnectConnection(std::unique_ptr<TCRConnection> &connection) {

@@ -135,6 +135,30 @@ TEST_F(PoolFixture, LocalPoolOpensReusesAndLimits) {
   EXPECT_EQ(pool.GetTakenCount(), 0);
 }
 
+TEST_F(PoolFixture, NewConnectionsTakeTheTransportOptionsOfTheKey) {
+  TCRConnectionParameters p = Params(0, 1);
+  p.CreateOptions();
+  const std::pair<int32_t, Variant> options[] = {{propSSLCA, Variant("ca.pem")},
+                                                 {propSSLKeyPassword, Variant("kp")},
+                                                 {propHttpUrl, Variant("https://gw.example/x")},
+                                                 {propProxyHostname, Variant("proxy.local")},
+                                                 {propProxyPort, Variant(int32_t(3128))}};
+  for (const auto &[id, value] : options)
+    p.SetProp(id, value);
+  auto c = TCRConnectionPoolManager::GetConnection(LocalClass, p);
+  for (const auto &[id, value] : options) {
+    Variant got;
+    c->GetProp(id, got);
+    EXPECT_EQ(VarToStr(got), VarToStr(value)) << id;
+  }
+  // The pool's key keeps the options: the same key finds the same pool.
+  TCRConnectionPool *pool = c->Pool;
+  Release(c);
+  auto again = TCRConnectionPoolManager::GetConnection(LocalClass, p);
+  EXPECT_EQ(again->Pool, pool);
+  Release(again);
+}
+
 TEST_F(PoolFixture, FailedConnectReleasesCountAndConnection) {
   TTestPool pool(nullptr, Params(0, 1, "down"));
   for (int i = 0; i < 3; ++i) // a lost count would block or refuse the later attempts
