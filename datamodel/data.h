@@ -271,6 +271,28 @@ public:
   // Hooks of cached updates and of the filter expression; their owners give them bodies.
   virtual bool GetHasUnappliedItems() { return false; }
   virtual void SetUpdateRecordTypes(TItemTypes value) { UpdateRecordTypes = value; }
+  // Cached updates; the record list gives these their bodies. Switching cached updates off cancels
+  // every pending change first; either switch shows all rows but deleted ones.
+  void SetCachedUpdates(bool value);
+  virtual TItemStatus GetUpdateStatus() const { return isUnmodified; }
+  virtual TUpdateRecAction GetUpdateResult() const { return urNone; }
+  // Changed or deleted rows not applied yet (inserted rows do not count).
+  virtual bool GetUpdatesPending() const { return false; }
+  // The record buffers the apply fills for the handler: the row's new and earlier values.
+  void SetApplyRecordBuffers(void *newBuf, void *oldBuf) {
+    ApplyNewBuf = newBuf;
+    ApplyOldBuf = oldBuf;
+  }
+  // Hands the cached rows of the given kinds (bit 1 << TUpdateRecKind) to the apply-record handler.
+  virtual void ApplyUpdates(uint8_t) {}
+  // Applies what is unapplied, then commits the applied rows: their saved values are dropped.
+  virtual void ApplyRange() {}
+  virtual void CancelUpdates() {}
+  // Undoes what applies did to the saved values (after the surrounding transaction failed).
+  virtual void RestoreUpdates() {}
+  virtual void RevertRecord() {}
+  // Copies the current row's earlier values (or the row itself when unchanged) into recBuf.
+  virtual void GetSavedRecord(void *) {}
   // Sets the filter expression; an active data parses it at once, a closed one when it opens.
   // A data that shares a source's rows keeps the source's filter.
   virtual void SetFilterText(const std::string &value);
@@ -326,6 +348,8 @@ public:
   TItemTypes UpdateRecordTypes = ItemTypeBit(isUnmodified) | ItemTypeBit(isUpdated) | ItemTypeBit(isAppended);
   bool InPostRecord = false;
   bool FilterStateCacheOff = false;
+  void *ApplyNewBuf = nullptr;
+  void *ApplyOldBuf = nullptr;
   std::string FilterText;
   std::shared_ptr<TFilter> Filter;  // created by the first SetFilterText
   bool HasBlobFields = false;

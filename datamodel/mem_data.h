@@ -124,29 +124,17 @@ public:
   // Moves a row just stored (inserted or changed) to its sorted place among its neighbours.
   virtual void MoveSortedItem(PItemHeader item, PItemHeader before);
   // --- cached updates ------------------------------------------------------------------------------
-  // Switching off cancels every pending change first; either switch shows all rows but deleted ones.
-  void SetCachedUpdates(bool value);
-  TItemStatus GetUpdateStatus() const { return CurrentItem ? CurrentItem->Status : isUnmodified; }
-  TUpdateRecAction GetUpdateResult() const { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
-  // Changed or deleted rows not applied yet (inserted rows do not count).
-  bool GetUpdatesPending() const;
+  TItemStatus GetUpdateStatus() const override { return CurrentItem ? CurrentItem->Status : isUnmodified; }
+  TUpdateRecAction GetUpdateResult() const override { return CurrentItem ? CurrentItem->UpdateResult : urNone; }
+  bool GetUpdatesPending() const override;
   bool GetHasUnappliedItems() override;
-  // The record buffers the apply fills for the handler: the row's new and earlier values.
-  void SetApplyRecordBuffers(void *newBuf, void *oldBuf) {
-    ApplyNewBuf = newBuf;
-    ApplyOldBuf = oldBuf;
-  }
-  // Hands the cached rows of the given kinds (UpdateKindBit) to the apply-record handler.
-  virtual void ApplyUpdates(uint8_t kinds);
-  // Applies what is unapplied, then commits the applied rows: their saved values are dropped.
-  virtual void ApplyRange();
-  virtual void CancelUpdates();
-  // Undoes what applies did to the saved values (after the surrounding transaction failed).
-  virtual void RestoreUpdates();
-  virtual void RevertRecord();
+  void ApplyUpdates(uint8_t kinds) override;
+  void ApplyRange() override;
+  void CancelUpdates() override;
+  void RestoreUpdates() override;
+  void RevertRecord() override;
+  void GetSavedRecord(void *recBuf) override;
   void RevertItem(PItemHeader item);
-  // Copies the current row's earlier values (or the row itself when unchanged) into recBuf.
-  void GetSavedRecord(void *recBuf);
   // Records changes of rows in the cache: a new row, a row about to be changed, the current row deleted.
   virtual void AddCacheItem(PItemHeader item);
   virtual void CacheUpdateItem(PItemHeader item);
@@ -164,8 +152,6 @@ protected:
 
   TCacheItem *CacheFirst = nullptr;
   TCacheItem *CacheLast = nullptr;
-  void *ApplyNewBuf = nullptr;
-  void *ApplyOldBuf = nullptr;
   uint32_t Generation = 0;
   void *SortBuffer1 = nullptr;
   void *SortBuffer2 = nullptr;

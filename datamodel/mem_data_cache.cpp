@@ -56,7 +56,7 @@ void TMemData::FreeCache() {
   CacheLast = nullptr;
 }
 
-void TMemData::SetCachedUpdates(bool value) {
+void TData::SetCachedUpdates(bool value) {
   if (!value && CachedUpdates)
     CancelUpdates();
   CachedUpdates = value;
