@@ -260,8 +260,8 @@ void TCRLocalConnectionPool::ApplyParameters(TCRConnection *connection) {
 }
 
 void TCRLocalConnectionPool::ConnectConnection(std::unique_ptr<TCRConnection> &connection) {
-  RunBeginHook(this, connection.get());
   try {
+    RunBeginHook(this, connection.get());
     connection->Connect("");
   } catch (...) {
     FreeConnection(connection.release(), false);
