@@ -16,7 +16,8 @@
 namespace bigcommerce {
 
 const char *const SOpeningWasCanceled = "Query opening was canceled during data fetching";
-const char *const SIndexFieldNamesWithUniDirectional = "IndexFieldNames must be empty when UniDirectional is True";
+const char *const SIndexFieldNamesWithUniDirectional =
+    "IndexFieldNames must be empty when UniDirectional is True";
 
 std::unique_ptr<TCRRecordSet> TCRRecordSet::CreateFromClass(const TClass *cls) {
   std::unique_ptr<TCRRecordSet> recordSet(ObjectAs<TCRRecordSet>(cls->Create()));
@@ -45,7 +46,8 @@ TCRRecordSet::~TCRRecordSet() {
 
 void TCRRecordSet::AfterConstruction() {
   CreateCommand();
-  OwnTablesInfo = std::make_unique<TCRTablesInfo>(Command ? Command->GetTableInfoClass() : &TCRTableInfo::Create);
+  OwnTablesInfo =
+      std::make_unique<TCRTablesInfo>(Command ? Command->GetTableInfoClass() : &TCRTableInfo::Create);
   TablesInfo = OwnTablesInfo.get();
   AfterExecute = nullptr;
   GetSmartFetchKeySQL = nullptr;
@@ -117,7 +119,8 @@ void TCRRecordSet::NotifySourceChanged() {
 
 void TCRRecordSet::CreateInternalObjects() {
   TMemData::CreateInternalObjects();
-  OwnTablesInfo = std::make_unique<TCRTablesInfo>(Command ? Command->GetTableInfoClass() : &TCRTableInfo::Create);
+  OwnTablesInfo =
+      std::make_unique<TCRTablesInfo>(Command ? Command->GetTableInfoClass() : &TCRTableInfo::Create);
   TablesInfo = OwnTablesInfo.get();
 }
 
@@ -178,15 +181,15 @@ void TCRRecordSet::Prepare() {
 }
 
 void TCRRecordSet::Unprepare() {
-  try {
-    TMemData::Unprepare();
-  } catch (...) {
-    if (TablesInfo)
-      TablesInfo->Clear();
-    throw;
-  }
-  if (TablesInfo)
-    TablesInfo->Clear();
+  // The tables are read again with the next statement, whatever the unpreparing did.
+  struct TClearTables {
+    TCRTablesInfo *Tables;
+    ~TClearTables() {
+      if (Tables)
+        Tables->Clear();
+    }
+  } clearTables{TablesInfo};
+  TMemData::Unprepare();
 }
 
 void TCRRecordSet::InternalOpen(bool disableInitFields) {
@@ -249,7 +252,8 @@ void TCRRecordSet::ExecCommand(int32_t iters, int32_t offset) {
 
 void TCRRecordSet::InternalExecute(bool disableInitFields) {
   ExecCommand(Command->GetBatchItersCount(), Command->GetBatchRowOffset());
-  const bool keepFields = (disableInitFields && !MustCheckFieldDescs()) || (Prepared && !NeedCreateFieldDescs());
+  const bool keepFields =
+      (disableInitFields && !MustCheckFieldDescs()) || (Prepared && !NeedCreateFieldDescs());
   if (!keepFields)
     CheckFieldDescs();
   try {

@@ -55,7 +55,8 @@ public:
   using TAfterExecuteProc = std::function<void(bool success)>;
   using TBeforeFetchProc = std::function<void(bool &cancel)>;
   using TGetSQLProc = std::function<void(std::string &sql)>;
-  using TGetKeyFieldNamesProc = std::function<void(std::vector<std::string> &names, const std::string &table)>;
+  using TGetKeyFieldNamesProc =
+      std::function<void(std::vector<std::string> &names, const std::string &table)>;
   using TFillFieldOriginsProc = std::function<void(TSQLObjectsInfo &objects, TCRColumnsInfo &columns)>;
 
   // Creates a record set of the class `cls` and completes it (see AfterConstruction).

@@ -14,7 +14,8 @@ namespace bigcommerce {
 
 namespace {
 [[noreturn]] void RaiseInternalError(const char *operation, const char *item, int value) {
-  throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s", {operation, item, std::to_string(value)}));
+  throw Exception(
+      Format("Internal error in %s.\r\nInvalid %s: %s", {operation, item, std::to_string(value)}));
 }
 
 int32_t BitmapBytes(int32_t bits) {
@@ -121,7 +122,8 @@ TCRTableInfo *TCRRecordSet::GetUpdatingTableInfo() const {
 }
 
 void TCRRecordSet::ResolveUpdatingTable() {
-  const std::string name = UpdatingTable.empty() ? std::string() : Command->GetSQLInfo()->NormalizeName(UpdatingTable);
+  const std::string name =
+      UpdatingTable.empty() ? std::string() : Command->GetSQLInfo()->NormalizeName(UpdatingTable);
   UpdatingTableAdded = false;
   if (TablesInfo->GetCount() == 0) {
     if (name.empty()) {
@@ -275,7 +277,8 @@ void TCRRecordSet::SetFieldsUpdatable() {
       fd->SetUpdatable(RestrictToUpdatingTable, table);
 }
 
-// --- field origins ------------------------------------------------------------------------------------------
+// --- field origins
+// ------------------------------------------------------------------------------------------
 
 void TCRRecordSet::DeriveFieldOrigins(const TFillFieldOriginsProc &callback) {
   if (SkipSQLFieldOrigins() || !TablesInfo || TablesInfo->GetCount() == 0)
@@ -360,7 +363,8 @@ void TCRRecordSet::FillFieldOrigins(TCRColumnsInfo &columns, bool ambiguous, int
   }
 }
 
-// --- properties ---------------------------------------------------------------------------------------------
+// --- properties
+// ---------------------------------------------------------------------------------------------
 
 bool TCRRecordSet::IsEncryptableDataType(uint16_t dataType) {
   switch (dataType) {

@@ -41,7 +41,8 @@ TCRMapRule *FindTypeRule(const TCRMapRules *rules, uint16_t dbType, int32_t dbLe
     return nullptr;
   for (int i = 0; i < rules->Count(); ++i) {
     TCRMapRule *rule = rules->GetItem(i);
-    if (rule->FieldName.empty() && rule->DBType != 0 && TCRMapRules::RuleMatches(*rule, dbType, dbLength, dbScale))
+    if (rule->FieldName.empty() && rule->DBType != 0 &&
+        TCRMapRules::RuleMatches(*rule, dbType, dbLength, dbScale))
       return rule;
   }
   return nullptr;
@@ -55,7 +56,8 @@ TCRMapRules *ConnectionRules(TCRCommand *command) {
 
 // --- rule search ---------------------------------------------------------------------------------------
 
-TCRMapRule *TCRRecordSet::FindRule(const std::string &name, uint16_t dbType, int32_t dbLength, int32_t dbScale) {
+TCRMapRule *TCRRecordSet::FindRule(const std::string &name, uint16_t dbType, int32_t dbLength,
+                                   int32_t dbScale) {
   TCRMapRules *own = MapRules.get();
   TCRMapRules *shared = ConnectionRules(Command);
   TCRMapRule *rule = nullptr;
@@ -89,12 +91,15 @@ TOnDemandConverter *TCRRecordSet::FindMapRule(const std::string &name, uint16_t 
   rule = FindRule(name, dbType, dbLength, dbScale);
   if (!rule)
     return nullptr;
-  if (IsCompatibleFieldType(dataType, rule->FieldType) && (rule->FieldLength == -1 || rule->FieldLength == dbLength) &&
+  if (IsCompatibleFieldType(dataType, rule->FieldType) &&
+      (rule->FieldLength == -1 || rule->FieldLength == dbLength) &&
       (rule->FieldScale == -1 || rule->FieldScale == dbScale)) {
     rule = nullptr;
     return nullptr;
   }
-  const uint16_t source = dataType == dtVarBytes ? dtBytes : dataType == dtHeapVarBytes ? dtHeapBytes : dataType;
+  const uint16_t source = dataType == dtVarBytes       ? dtBytes
+                          : dataType == dtHeapVarBytes ? dtHeapBytes
+                                                       : dataType;
   return MapRules->GetConverterManager()->FindOnDemandConverter(source, rule->FieldType);
 }
 
@@ -170,7 +175,8 @@ void TCRRecordSet::InternalInitFieldDescs() {
   }
 }
 
-// --- date and time slots ------------------------------------------------------------------------------------
+// --- date and time slots
+// ------------------------------------------------------------------------------------
 
 void *TCRRecordSet::AllocDateTimeBuffer(void *buf, uint16_t dataType, bool hasParent, bool fill) {
   if (!IsDateTimeType(dataType))
@@ -187,10 +193,11 @@ void TCRRecordSet::ReadDateTimeBuffer(void *value, void *buf, uint16_t dataType,
     PutDateToBuf(buf, value, hasParent, DateFormatOf(dataType));
 }
 
-// --- converting values ---------------------------------------------------------------------------------------
+// --- converting values
+// ---------------------------------------------------------------------------------------
 
-void TCRRecordSet::RaiseMappingError(TCRFieldDesc *field, TConvertStatus status, const void *value, uint16_t len,
-                                     uint16_t dataType) {
+void TCRRecordSet::RaiseMappingError(TCRFieldDesc *field, TConvertStatus status, const void *value,
+                                     uint16_t len, uint16_t dataType) {
   std::string text;
   Variant v;
   GetDataAsVariant(value, len, dataType, field->SubDataType, field->HasParent, field->Fixed, v, false);
@@ -201,7 +208,8 @@ void TCRRecordSet::RaiseMappingError(TCRFieldDesc *field, TConvertStatus status,
   throw EDataMappingError("Field: " + field->Name + "\r\n" + message);
 }
 
-void TCRRecordSet::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *dest, bool needConvert) {
+void TCRRecordSet::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen, void *dest,
+                                bool needConvert) {
   auto *fd = dynamic_cast<TCRFieldDesc *>(field);
   if (!needConvert || !fd || !fd->Converter) {
     TMemData::GetFieldData(field, src, dataLen, dest, needConvert);
@@ -231,8 +239,8 @@ void TCRRecordSet::GetFieldData(TFieldDesc *field, void *src, uint16_t &dataLen,
   RaiseMappingError(fd, status, src, storedLen, fd->DataType);
 }
 
-void TCRRecordSet::PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src, uint16_t len,
-                                bool needConvert, bool keepPrecision) {
+void TCRRecordSet::PutFieldData(TFieldDesc *field, uint8_t *dest, void *destLen, const void *src,
+                                uint16_t len, bool needConvert, bool keepPrecision) {
   auto *fd = dynamic_cast<TCRFieldDesc *>(field);
   if (!needConvert || !fd || !fd->Converter) {
     TMemData::PutFieldData(field, dest, destLen, src, len, needConvert, keepPrecision);
@@ -294,10 +302,12 @@ void TCRRecordSet::GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &le
   fixed = false;
 }
 
-// --- smart-fetch descriptor checks ----------------------------------------------------------------------------
+// --- smart-fetch descriptor checks
+// ----------------------------------------------------------------------------
 
 namespace {
-constexpr const char *SFieldsDoNotCorrespond = "Fields of received result set do not correspond to fields of source dataset";
+constexpr const char *SFieldsDoNotCorrespond =
+    "Fields of received result set do not correspond to fields of source dataset";
 
 bool SameName(const std::string &a, const std::string &b, bool caseSensitive) {
   return caseSensitive ? a == b : AnsiUpperCase(a) == AnsiUpperCase(b);

@@ -24,7 +24,8 @@ TTable MixedTable(int rows) {
                {"note", dtHeapString, 40, adtString}};
   for (int i = 1; i <= rows; ++i)
     t.Rows.push_back({Variant(int32_t(i)), Variant("row " + std::to_string(i)), Variant(i * 0.5),
-                      Variant(i % 2 == 0), i % 3 == 0 ? Variant::Null() : Variant("note " + std::to_string(i))});
+                      Variant(i % 2 == 0),
+                      i % 3 == 0 ? Variant::Null() : Variant("note " + std::to_string(i))});
   return t;
 }
 
@@ -354,13 +355,17 @@ TEST_F(RecordSetTest, PropertyIds) {
   struct Case {
     int32_t Id;
     bool Set, Get;
-  } cases[] = {{propUniDirectional, true, false}, {propFetchRows, true, false}, {propFetchAll, true, true},
-               {propFieldOrigins, true, true},    {propKeyFields, true, true},  {propTrackChangedFields, true, true},
-               {propId41, true, false},           {propSmartFetchCompact, true, false}, {propCommandTimeout, false, false}};
+  } cases[] = {{propUniDirectional, true, false}, {propFetchRows, true, false},
+               {propFetchAll, true, true},        {propFieldOrigins, true, true},
+               {propKeyFields, true, true},       {propTrackChangedFields, true, true},
+               {propId41, true, false},           {propSmartFetchCompact, true, false},
+               {propCommandTimeout, false, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Id);
-    const std::string invalidSet = "Internal error in TCRRecordSet.SetProp.\r\nInvalid Prop: " + std::to_string(c.Id);
-    const std::string invalidGet = "Internal error in TCRRecordSet.GetProp.\r\nInvalid Prop: " + std::to_string(c.Id);
+    const std::string invalidSet =
+        "Internal error in TCRRecordSet.SetProp.\r\nInvalid Prop: " + std::to_string(c.Id);
+    const std::string invalidGet =
+        "Internal error in TCRRecordSet.GetProp.\r\nInvalid Prop: " + std::to_string(c.Id);
     Variant value = c.Id == propKeyFields ? Variant(std::string("id")) : Variant(int32_t(1));
     EXPECT_EQ(MessageOf([&] { rs->SetProp(c.Id, value); }), c.Set ? "(no exception)" : invalidSet);
     EXPECT_EQ(MessageOf([&] { rs->GetProp(c.Id, v); }), c.Get ? "(no exception)" : invalidGet);
@@ -384,7 +389,8 @@ TEST_F(RecordSetTest, KeyOnlyResultChecksAgainstTheFullFields) {
   } cases[] = {
       {{{"id", dtInt32, 0, adtInt32}}, "(no exception)"},
       {{{"missing", dtInt32, 0, adtInt32}}, "Key fields not found"},
-      {{{"id", dtInt64, 0, adtInt64}}, "Fields of received result set do not correspond to fields of source dataset"},
+      {{{"id", dtInt64, 0, adtInt64}},
+       "Fields of received result set do not correspond to fields of source dataset"},
       {{}, "Key fields not found"},
   };
   for (const Case &c : cases) {
@@ -410,7 +416,8 @@ TEST_F(RecordSetTest, KeyOnlyResultChecksAgainstTheFullFields) {
   // By position: fewer received fields than data fields of the source do not correspond.
   EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapKeyFields(received->GetFields(), rs->GetFields()); }),
             "Fields of received result set do not correspond to fields of source dataset");
-  EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapKeyFields(rs->GetFields(), rs->GetFields()); }), "(no exception)");
+  EXPECT_EQ(MessageOf([&] { rs->SmartFetchMapKeyFields(rs->GetFields(), rs->GetFields()); }),
+            "(no exception)");
 }
 
 } // namespace
