@@ -152,7 +152,8 @@ TEST_F(FailoverTest, FailedConnectsRetryWithoutDisconnectUntilOneSucceedsOrHandl
   };
   for (const Case &c : cases) {
     conn = TCRConnection::Create<TLinkConnection>();
-    handler = THandler{conn.get()};
+    handler = THandler();
+    handler.Connection = conn.get();
     conn->OnReconnected = TReconnectedProc::Of<&THandler::OnReconnected>(&handler);
     conn->OnFailoverGiveUp = TFailoverGiveUpProc::Of<&THandler::OnGiveUp>(&handler);
     Handle();
