@@ -65,7 +65,7 @@ const TClass *AdoNetMetaDataClass() {
   return cls;
 }
 
-int32_t MetadataCacheLifetimeSeconds(TCacheMetadata value) {
+int32_t MetadataCacheLifetimeSeconds(int32_t value) {
   switch (value) {
   case cmHour:
     return 3600;
@@ -306,7 +306,7 @@ bool TAdoNetConnection::SetProp(int32_t prop, const Variant &value) {
     FOption93 = value.AsBoolean();
     return true;
   case propMetadataCacheLifetime:
-    FMetadataCacheLifetime = static_cast<TCacheMetadata>(static_cast<uint8_t>(value.AsInteger()));
+    FMetadataCacheLifetime = static_cast<uint8_t>(value.AsInteger());
     return true;
   case propUtcDates:
     FUtcDates = value.AsBoolean();

@@ -33,7 +33,7 @@ struct TAdoNetMetaDataReader {
 };
 
 // Seconds sent to the engine for a metadata cache lifetime (0 for an unknown value).
-int32_t MetadataCacheLifetimeSeconds(TCacheMetadata value);
+int32_t MetadataCacheLifetimeSeconds(int32_t value);
 
 class TAdoNetConnection : public TCRConnection {
   BC_CLASS(TAdoNetConnection, TCRConnection)
@@ -106,7 +106,8 @@ protected:
   int32_t FProxyPort = 0;
   std::string FProxyUser;
   std::string FProxyPassword;
-  TCacheMetadata FMetadataCacheLifetime = cmFalse;
+  // A TCacheMetadata ordinal, kept as set (values outside the enumeration send 0 seconds).
+  uint8_t FMetadataCacheLifetime = cmFalse;
   std::string FSchemasCollectionName = "Schemas";
   std::string FSchemaCollectionName = "Schema";
   std::string FColumnsCollectionName = "Columns";

@@ -227,11 +227,10 @@ TEST(ProviderConnection, FixedAnswersAndMissingObjects) {
 }
 
 TEST(ProviderConnection, MetadataCacheLifetimeSeconds) {
-  const std::pair<TCacheMetadata, int32_t> cases[] = {
-      {cmFalse, 0}, {cmHour, 3600}, {cmDay, 86400}, {cmMonth, 2592000}, {cmTrue, 2147483647},
-      {TCacheMetadata(9), 0}};
+  const std::pair<int32_t, int32_t> cases[] = {
+      {cmFalse, 0}, {cmHour, 3600}, {cmDay, 86400}, {cmMonth, 2592000}, {cmTrue, 2147483647}, {9, 0}};
   for (const auto &[value, seconds] : cases)
-    EXPECT_EQ(MetadataCacheLifetimeSeconds(value), seconds) << int(value);
+    EXPECT_EQ(MetadataCacheLifetimeSeconds(value), seconds) << value;
 }
 
 TEST(ProviderConnection, AssignCopiesProviderSettings) {
