@@ -5,6 +5,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 BUILD_DIR=${BUILD_DIR:-build}
+PRELOAD=""
+if grep -q '^BC_ASAN:BOOL=ON' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null; then
+  # The .NET runtime keeps its allocations until the process ends, so leak reports are off; the
+  # interpreter is not instrumented, so the sanitizer runtime (and the C++ runtime it intercepts)
+  # must be loaded before it for the module to import.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+  PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)"
+fi
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}")
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=$(command -v python3)
@@ -12,7 +20,7 @@ if ! ls tests/python/test_*.py >/dev/null 2>&1; then
   echo "no Python tests yet"; exit 0
 fi
 set +e
-PYTHONPATH="$PWD/$BUILD_DIR" "$PY" -m pytest -q tests/python
+LD_PRELOAD="$PRELOAD" PYTHONPATH="$PWD/$BUILD_DIR" "$PY" -m pytest -q tests/python
 rc=$?
 set -e
 # pytest exits 5 when it collects no test; that is not a failure of the project.
