@@ -1,40 +1,13 @@
 // The secure-networking library's algorithm enumerations and its exception: every subsystem above the
 // primitives names ciphers, digests, MACs, key exchanges, key and signature algorithms and named curves
-// by these values, and reports a failed lookup as EScError with one of the error codes below.
+// by these values, and reports a failed lookup as EScError (crypto/sc_errors.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "rtl/exceptions.h"
+#include "crypto/sc_errors.h"
 
 namespace bigcommerce {
-
-// Error codes of the library; each has a fixed text (ScErrorMessage).
-enum TScErrorCode : int {
-  seInvalidCipherAlgorithm = 12,
-  seInvalidHashAlgorithm = 13,
-  seInvalidCompressionAlgorithm = 14,
-  seInvalidPublicKeyAlgorithm = 15,
-  seInvalidKeyExchangeAlgorithm = 16,
-  seUnknownHashAlgorithm = 18,
-  seUnknownSignatureAlgorithm = 19,
-  seCipherNotSupported = 165,
-  seUnknownEllipticCurveId = 224,
-};
-
-// The text of a code; codes without a text give "Error code <n>".
-std::string ScErrorMessage(TScErrorCode Code);
-
-class EScError : public Exception {
-public:
-  explicit EScError(TScErrorCode Code) : Exception(ScErrorMessage(Code)), ErrorCode(Code) {}
-  EScError(TScErrorCode Code, std::string Message) : Exception(std::move(Message)), ErrorCode(Code) {}
-  const char *ClassName() const noexcept override { return "EScError"; }
-  bool InheritsFrom(const std::string &name) const override {
-    return name == "EScError" || Exception::InheritsFrom(name);
-  }
-  TScErrorCode ErrorCode;
-};
 
 enum TScSymmetricAlgorithm : uint8_t {
   saAES256_ctr,
