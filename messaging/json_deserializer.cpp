@@ -11,16 +11,17 @@ namespace bigcommerce {
 
 namespace {
 
-struct TDepthGuard {
-  int &Depth;
-  explicit TDepthGuard(int &depth) : Depth(depth) {
-    if (++Depth > TJSONDeserializer::MaxDepth) {
-      --Depth;
-      throw JSONException(Format("JSON nesting is deeper than %d levels", {TJSONDeserializer::MaxDepth}));
-    }
-  }
-  ~TDepthGuard() { --Depth; }
-};
+// The path a container will have once its pair or array adds it. Giving it that path when it is made
+// means adding it later finds the path unchanged and does not walk its contents again.
+std::string IntendedPath(const TCRJSONValue *parent) {
+  if (!parent)
+    return std::string();
+  if (parent->Tag == jtPair && parent->Parent && parent->Parent->Tag == jtObject)
+    return JoinJSONPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent)->NameText());
+  if (parent->Tag == jtArray)
+    return JoinJSONPath(parent->Path, IntToStr(static_cast<const TCRJSONArray *>(parent)->Count()));
+  return std::string();
+}
 
 } // namespace
 
@@ -68,15 +69,7 @@ TCRJSONValuePtr TJSONDeserializer::FromReader(TCustomJSONReader *reader, intptr_
 TCRJSONValuePtr TJSONDeserializer::Deserialize() {
   bool owns = OwnReader && Reader == OwnReader.get();
   Depth = 0;
-  if (owns)
-    Reader->BeginRead();
-  struct EndGuard {
-    TCustomJSONReader *r;
-    ~EndGuard() {
-      if (r)
-        r->EndRead();
-    }
-  } guard{owns ? Reader : nullptr};
+  TJSONReadScope scope(owns ? Reader : nullptr);
   TCRJSONTag tag = Reader->ReadTag();
   return tag == jtNone ? nullptr : ReadValue(tag, nullptr);
 }
@@ -121,8 +114,9 @@ std::unique_ptr<TCRJSONString> TJSONDeserializer::ReadStringValue(TCRJSONValue *
 }
 
 std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue *parent) {
-  TDepthGuard depth(Depth);
+  TJSONNestingGuard depth(Depth);
   auto o = std::make_unique<TCRJSONObject>(parent);
+  o->Path = IntendedPath(parent);
   Start(o.get());
   o->Context = Context;
   o->SetValueSize(Reader->ReadObjectSize());
@@ -187,8 +181,9 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
   case jtObject:
     return ReadObject(parent);
   case jtArray: {
-    TDepthGuard depth(Depth);
+    TJSONNestingGuard depth(Depth);
     auto a = std::make_unique<TCRJSONArray>(parent);
+    a->Path = IntendedPath(parent);
     Start(a.get());
     a->SetValueSize(Reader->ReadArraySize());
     for (;;) {
@@ -305,7 +300,7 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
   }
   case jtJavaCode:
   case jtJavaScopeCode: {
-    TDepthGuard depth(Depth);
+    TJSONNestingGuard depth(Depth);
     std::string code;
     bool hasScope = false;
     int32_t size = 0;

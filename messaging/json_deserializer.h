@@ -10,7 +10,7 @@ namespace bigcommerce {
 class TJSONDeserializer {
 public:
   // Containers nested deeper than this are refused, so hostile input cannot exhaust the stack.
-  static constexpr int MaxDepth = 512;
+  static constexpr int MaxDepth = MaxJSONDepth;
 
   TJSONDeserializer() = default;
   virtual ~TJSONDeserializer() = default;

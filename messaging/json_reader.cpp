@@ -2,6 +2,7 @@
 #include "messaging/json_reader.h"
 
 #include "foundation/framework_exceptions.h"
+#include "rtl/format.h"
 #include "rtl/streams.h"
 
 namespace bigcommerce {
@@ -109,6 +110,13 @@ int64_t TCustomJSONReader::GetPosition() {
 void TCustomJSONReader::RaiseError(bool condition, const char *message) {
   if (!condition)
     throw JSONException(message);
+}
+
+TJSONNestingGuard::TJSONNestingGuard(int &depth) : Depth(depth) {
+  if (++Depth > MaxJSONDepth) {
+    --Depth;
+    throw JSONException(Format("JSON nesting is deeper than %d levels", {MaxJSONDepth}));
+  }
 }
 
 // ---- TJSONStreamReader ----

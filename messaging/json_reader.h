@@ -74,6 +74,39 @@ public:
   TCRJSONTags ArrayErrorTags = 0;
 };
 
+// Begins a reading (when given a reader) and ends it on every way out of the scope.
+class TJSONReadScope {
+public:
+  explicit TJSONReadScope(TCustomJSONReader *reader) : Reader(reader) {
+    if (Reader)
+      Reader->BeginRead();
+  }
+  ~TJSONReadScope() {
+    if (Reader)
+      Reader->EndRead();
+  }
+  TJSONReadScope(const TJSONReadScope &) = delete;
+  TJSONReadScope &operator=(const TJSONReadScope &) = delete;
+
+private:
+  TCustomJSONReader *Reader;
+};
+
+// Containers nested deeper than this in outside input are refused, so it cannot exhaust the stack.
+constexpr int MaxJSONDepth = 512;
+
+// Counts one level of nesting for its scope; past MaxJSONDepth it raises JSONException.
+class TJSONNestingGuard {
+public:
+  explicit TJSONNestingGuard(int &depth);
+  ~TJSONNestingGuard() { --Depth; }
+  TJSONNestingGuard(const TJSONNestingGuard &) = delete;
+  TJSONNestingGuard &operator=(const TJSONNestingGuard &) = delete;
+
+private:
+  int &Depth;
+};
+
 // A reader over a source stream (the caller's, or one of its own made from text or bytes).
 class TJSONStreamReader : public TCustomJSONReader {
 public:

@@ -1,6 +1,8 @@
 // JSON text reader: tags from lexems, payloads of plain and extended forms, and value skipping.
 #include "messaging/json_text_reader.h"
 
+#include <algorithm>
+
 #include "foundation/base64.h"
 #include "foundation/framework_exceptions.h"
 #include "messaging/json_text.h"
@@ -38,7 +40,14 @@ void TJSONTextReader::BeginRead() {
   Parser.reset();
   CurrentTag = jtNone;
   TokenCode = lxEnd;
-  Parser = std::make_unique<TJSONParser>(Stream, Size, nullptr);
+  // The source is taken into memory whole: the lexer's text mode scans it without the block
+  // bookkeeping of its stream mode, several times faster, with the same lexems and offsets.
+  int64_t available = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+  int64_t count = Size < 0 ? available : std::min(Size, available);
+  std::string text(static_cast<size_t>(count), '\0');
+  if (count > 0)
+    Stream->ReadBuffer(text.data(), count);
+  Parser = std::make_unique<TJSONParser>(text);
   Parser->KeepQuotes = true;
   Parser->DecimalSeparator = '.';
   ArrayEndTags = JSONTagSet({jtArrayEnd});

@@ -10,18 +10,6 @@ namespace bigcommerce {
 
 namespace {
 
-struct TDepthGuard {
-  int &Depth;
-  explicit TDepthGuard(int &depth) : Depth(depth) {
-    if (++Depth > TCustomObjectDeserializer::MaxDepth) {
-      --Depth;
-      throw JSONException(
-          Format("JSON nesting is deeper than %d levels", {TCustomObjectDeserializer::MaxDepth}));
-    }
-  }
-  ~TDepthGuard() { --Depth; }
-};
-
 bool Creatable(const TClass *cls) {
   return cls->InheritsFrom(TComponent::ClassInfo()) || cls->InheritsFrom(TCollectionItem::ClassInfo()) ||
          cls->InheritsFrom(TSerializedObject::ClassInfo()) || cls->InheritsFrom(TNullable::ClassInfo());
@@ -259,11 +247,7 @@ void TCustomObjectDeserializer::SetNullElement(TObject *obj, const std::string &
 std::unique_ptr<TObject> TTextToObjectDeserializer::ToObject(const std::string &text, const TClass *cls) {
   Reader = std::make_unique<TJSONTextReader>();
   Reader->SetText(text);
-  Reader->BeginRead();
-  struct EndGuard {
-    TJSONTextReader *r;
-    ~EndGuard() { r->EndRead(); }
-  } guard{Reader.get()};
+  TJSONReadScope scope(Reader.get());
   Depth = 0;
   if (Reader->ReadTag() != jtObject)
     throw JSONException("JSON is not an object declaration");
@@ -276,11 +260,7 @@ std::unique_ptr<TSerializedList> TTextToObjectDeserializer::ToList(const std::st
                                                                    const TClass *itemClass) {
   Reader = std::make_unique<TJSONTextReader>();
   Reader->SetText(text);
-  Reader->BeginRead();
-  struct EndGuard {
-    TJSONTextReader *r;
-    ~EndGuard() { r->EndRead(); }
-  } guard{Reader.get()};
+  TJSONReadScope scope(Reader.get());
   Depth = 0;
   auto list = std::make_unique<TSerializedList>(itemClass);
   if (Reader->ReadTag() != jtArray)
@@ -302,7 +282,7 @@ std::unique_ptr<TSerializedList> TTextToObjectDeserializer::ToList(const std::st
 }
 
 void TTextToObjectDeserializer::ReadMembers(TObject *target) {
-  TDepthGuard depth(Depth);
+  TJSONNestingGuard depth(Depth);
   for (;;) {
     if (!ReadMember(target))
       return;
@@ -334,7 +314,7 @@ void TTextToObjectDeserializer::ReadValue(TObject *target, TCRJSONTag tag, const
     return;
   }
   case jtArray: {
-    TDepthGuard depth(Depth);
+    TJSONNestingGuard depth(Depth);
     int n = 0;
     for (;;) {
       TCRJSONTag t = Reader->ReadTag();
@@ -379,7 +359,7 @@ std::unique_ptr<TObject> TJSONToObjectDeserializer::ToObject(const TCRJSONValue 
 }
 
 void TJSONToObjectDeserializer::FillObject(TObject *obj, const TCRJSONObject *value) {
-  TDepthGuard depth(Depth);
+  TJSONNestingGuard depth(Depth);
   for (const auto &pair : value->Pairs)
     if (pair->Value)
       SetValue(obj, pair->NameText(), pair->Value.get(), -1);
@@ -394,7 +374,7 @@ void TJSONToObjectDeserializer::SetValue(TObject *obj, const std::string &name, 
     return FillObject(target, o);
   }
   if (auto *a = dynamic_cast<const TCRJSONArray *>(value)) {
-    TDepthGuard depth(Depth);
+    TJSONNestingGuard depth(Depth);
     for (int j = 0; j < a->Count(); ++j)
       SetValue(obj, name, a->GetElement(j), j);
     return;

@@ -15,7 +15,7 @@ namespace bigcommerce {
 class TCustomObjectDeserializer {
 public:
   // Nesting deeper than this is refused, as in the value-tree deserializer.
-  static constexpr int MaxDepth = 512;
+  static constexpr int MaxDepth = MaxJSONDepth;
 
   TCustomObjectDeserializer();
   virtual ~TCustomObjectDeserializer() = default;
