@@ -294,7 +294,8 @@ void TTextToObjectDeserializer::ReadMembers(TObject *target) {
 bool TTextToObjectDeserializer::ReadMember(TObject *target) {
   std::string name;
   Reader->ReadString(name);
-  if (name.empty() || !Reader->ReadColon())
+  // A member named "" is read (and matches no property); only a missing name ends the members.
+  if ((name.empty() && !Reader->LastNameFound()) || !Reader->ReadColon())
     return false;
   TCRJSONTag tag = Reader->ReadTag();
   if (tag == jtNone)

@@ -164,9 +164,10 @@ TEST_F(ObjectMapping, SerializerOutput) {
 }
 
 TEST_F(ObjectMapping, TextDeserializer) {
-  auto o = ReadOrder(R"({"Count":5,"Unknown":{"x":[1,{"y":2}]},"Price":1.5,"When":"2021-03-04T05:06:07",)"
-                     R"("Ints":[1,2,3],"Longs":[4294967296],"Codes":[7,8],"Items":[{"Count":1},{"Count":2}],)"
-                     R"("Tags":["a","b"],"Child":{"Name":"c"},"Qty":7,"Active":true,"Wide":"\u00e9"})");
+  auto o =
+      ReadOrder(R"({"":0,"Count":5,"Unknown":{"x":[1,{"y":2}]},"Price":1.5,"When":"2021-03-04T05:06:07",)"
+                R"("Ints":[1,2,3],"Longs":[4294967296],"Codes":[7,8],"Items":[{"Count":1},{"Count":2}],)"
+                R"("Tags":["a","b"],"Child":{"Name":"c"},"Qty":7,"Active":true,"Wide":"\u00e9"})");
   EXPECT_EQ(o->Count, 5);
   EXPECT_EQ(o->Price, 1.5);
   EXPECT_DOUBLE_EQ(o->When, EncodeDateTime(2021, 3, 4, 5, 6, 7, 0));
