@@ -167,8 +167,11 @@ void TJSONTextReader::ReadNumber(std::string &text, TCRJSONTag &kind) {
     ~BlankGuard() { p->IgnoreBlanks = true; }
   } guard{Parser.get()};
   Parser->IgnoreBlanks = false;
+  // A line comment also ends a number: kept in the number's text it would, once written on one line
+  // with what follows, comment out the rest of the document.
   while (!IsEnd() && TokenCode != lxBlank && TokenCode != lcComma && TokenCode != lcRightSquare &&
-         !(TokenCode == lxSymbol && TokenText() == "}")) {
+         !(TokenCode == lxSymbol && TokenText() == "}") &&
+         !(TokenCode == lxComment && TokenText().compare(0, 2, "//") == 0)) {
     const std::string &t = TokenText();
     if (t.find('.') != std::string::npos || SameText(t, "e"))
       kind = jtDouble;

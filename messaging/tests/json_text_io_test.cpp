@@ -154,6 +154,8 @@ TEST(JSONTextReader, NumbersBooleansAndBareWords) {
   EXPECT_EQ(Parse(""), nullptr);
   EXPECT_EQ(Parse("/* c */ 1"), nullptr);
   EXPECT_EQ(RoundTrip("[1 2]"), "[1,2]");
+  EXPECT_EQ(RoundTrip("[1/*c*/,2]"), "[1/*c*/,2]");  // a block comment glued to a number is its text
+  EXPECT_EQ(ErrorOf("[1//c\n,2]"), "Invalid Array"); // a line comment ends the number
   EXPECT_EQ(RoundTrip("[1,,2]"), "[1,2]");
   EXPECT_EQ(RoundTrip(R"({"a":1 "b":2,})"), R"({"a":1,"b":2})");
   EXPECT_EQ(RoundTrip("{} trailing"), "{}");
