@@ -187,9 +187,6 @@ void TCRJSONWideString::SetStringSize(int32_t size) {
   Value.resize(size > 0 ? static_cast<size_t>(size) : 0);
 }
 
-std::string TCRJSONNumber::GetAsString() const {
-  return TCRJSONValue::GetAsString();
-}
 void TCRJSONNumber::Assign(const TCRJSONValue *source) {
   TCRJSONValue::Assign(source);
   auto *n = As<TCRJSONNumber>(source);
@@ -197,9 +194,6 @@ void TCRJSONNumber::Assign(const TCRJSONValue *source) {
   NumberKind = n->NumberKind;
 }
 
-std::string TCRJSONDecimal128::GetAsString() const {
-  return TCRJSONValue::GetAsString();
-}
 void TCRJSONDecimal128::Assign(const TCRJSONValue *source) {
   TCRJSONValue::Assign(source);
   Value = As<TCRJSONDecimal128>(source)->Value;

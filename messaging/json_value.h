@@ -210,7 +210,6 @@ public:
       : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
     SetAsAnsiString(text);
   }
-  std::string GetAsString() const override;
   TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
   void Assign(const TCRJSONValue *source) override;
 
@@ -224,7 +223,6 @@ public:
   explicit TCRJSONDecimal128(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtDecimal128, parent) {
     SetAsAnsiString("0");
   }
-  std::string GetAsString() const override;
   TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
   void Assign(const TCRJSONValue *source) override;
 };

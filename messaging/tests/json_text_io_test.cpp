@@ -16,8 +16,10 @@ TCRJSONValuePtr Parse(const std::string &text, bool wide = false) {
   return d.FromText(text, 0, wide);
 }
 
+// JSON text of what the text reads as (a root string's or decimal's GetAsString is its raw text).
 std::string RoundTrip(const std::string &text) {
-  return Parse(text)->GetAsString();
+  TJSONSerializer s;
+  return s.ToText(Parse(text).get());
 }
 
 std::string ErrorOf(const std::string &text) {
