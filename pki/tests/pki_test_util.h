@@ -58,6 +58,8 @@ printf 'subjectAltName=DNS:server.example.com,DNS:Www.Example.com,IP:192.168.0.1
 openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -set_serial 0x00ff1234 -days 30 -extfile ext.cnf \
   -outform DER -out srv.der 2>/dev/null
 openssl x509 -inform DER -in srv.der -out srv.pem
+openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -sha256 \
+  -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -outform DER -out pss.der 2>/dev/null
 openssl rsa -in ca.key -outform DER -out rsa1.der -traditional 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in ca.key -outform DER -out rsa8.der
 openssl ec -in ec.key -outform DER -out ec1.der 2>/dev/null
