@@ -167,6 +167,10 @@ void TScLexemInfo::SetAsDateTime(TDateTime V) {
   SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsDateTime(v, V); });
 }
 
+void TScLexemInfo::SetContents(const TBytes &V) {
+  SetValueWith([&](TScLexemValue &v) { v.Value = V.Copy(); });
+}
+
 TScLexemInfo *TScLexemInfo::GetValueByName(const std::string &Name) {
   TScLexemInfo *l = FindLexem(Name);
   if (l->FDataType == dtChoice && l->IsComplex()) {

@@ -90,6 +90,10 @@ public:
   void SetAsBigInteger(const TBytes &V);
   void SetAsOID(const std::string &V);
   void SetAsDateTime(TDateTime V);
+  // Contents octets taken as they are (no conversion by type), marking the path present.
+  void SetContents(const TBytes &V);
+  // The contents octets of a parsed element (the Value of a built one).
+  TBytes Contents() const { return TScASN1Reader::GetContents(GetDataStream(), LexemValue()); }
 
   TScLexemInfo *GetValueByName(const std::string &Name);
   TScStreamInfo GetValueStreamInfo() const;
