@@ -4,9 +4,7 @@
 namespace bigcommerce {
 
 std::unique_ptr<TScPersistent> TScASN1AlgorithmIdentifier::Clone() const {
-  auto c = std::make_unique<TScASN1AlgorithmIdentifier>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScASN1AlgorithmIdentifier::Assign(const TScPersistent *Source) {

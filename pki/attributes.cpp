@@ -53,9 +53,7 @@ std::string TScASN1Attribute::GetAsString() const {
 }
 
 std::unique_ptr<TScPersistent> TScPKCS7Attribute::Clone() const {
-  auto c = std::make_unique<TScPKCS7Attribute>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScPKCS7Attribute::Assign(const TScPersistent *Source) {

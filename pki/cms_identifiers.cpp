@@ -11,6 +11,26 @@ namespace {
 const char *const OID_Data = "1.2.840.113549.1.7.1";
 }
 
+namespace {
+
+// The alternatives both identifiers share; false for any other.
+bool ReadCommonAlternative(TScLexemInfo &alt, TScDistinguishedName &Issuer, std::string &SerialNumber,
+                           std::string &SubjectKeyIdentifier, bool &IsIssuerAndSerial) {
+  IsIssuerAndSerial = SameText(alt.Name, "IssuerAndSerialNumber");
+  if (IsIssuerAndSerial) {
+    Issuer.ReadLexem(alt.FindLexem("Issuer"));
+    SerialNumber = alt.FindLexem("SerialNumber")->AsString();
+    return true;
+  }
+  if (SameText(alt.Name, "SubjectKeyIdentifier")) {
+    SubjectKeyIdentifier = BytesToHex(alt.AsBytes());
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
 // ---- subject identifier ----
 
 void TScCMSSubjectIdentifier::Init(TScCMSSubjectIdentifierType IdentifierType,
@@ -63,13 +83,9 @@ void TScCMSSubjectIdentifier::ReadLexem(TScLexemInfo &Lexem) {
   Date = 0;
   Issuer.Clear();
   TScLexemInfo &alt = *Lexem.GetActualLexem();
-  if (SameText(alt.Name, "IssuerAndSerialNumber")) {
-    FSubjectIdentifierType = sitIssuerAndSerialNumber;
-    Issuer.ReadLexem(alt.FindLexem("Issuer"));
-    SerialNumber = alt.FindLexem("SerialNumber")->AsString();
-  } else if (SameText(alt.Name, "SubjectKeyIdentifier")) {
-    FSubjectIdentifierType = sitSubjectKeyIdentifier;
-    SubjectKeyIdentifier = BytesToHex(alt.AsBytes());
+  bool isIssuer;
+  if (ReadCommonAlternative(alt, Issuer, SerialNumber, SubjectKeyIdentifier, isIssuer)) {
+    FSubjectIdentifierType = isIssuer ? sitIssuerAndSerialNumber : sitSubjectKeyIdentifier;
   } else if (SameText(alt.Name, "KeyId")) {
     FSubjectIdentifierType = sitKeyIdentifier;
     SubjectKeyIdentifier = BytesToHex(alt.FindLexem("SubjectKeyIdentifier")->AsBytes());
@@ -147,13 +163,9 @@ void TScCMSOriginatorIdentifierOrKey::ReadLexem(TScLexemInfo &Lexem) {
   PublicKey = TBytes();
   Issuer.Clear();
   TScLexemInfo &alt = *Lexem.GetActualLexem();
-  if (SameText(alt.Name, "IssuerAndSerialNumber")) {
-    Kind = oitIssuerAndSerialNumber;
-    Issuer.ReadLexem(alt.FindLexem("Issuer"));
-    SerialNumber = alt.FindLexem("SerialNumber")->AsString();
-  } else if (SameText(alt.Name, "SubjectKeyIdentifier")) {
-    Kind = oitSubjectKeyIdentifier;
-    SubjectKeyIdentifier = BytesToHex(alt.AsBytes());
+  bool isIssuer;
+  if (ReadCommonAlternative(alt, Issuer, SerialNumber, SubjectKeyIdentifier, isIssuer)) {
+    Kind = isIssuer ? oitIssuerAndSerialNumber : oitSubjectKeyIdentifier;
   } else if (SameText(alt.Name, "PublicKey")) {
     Kind = oitPublicKeyInfo;
     Algorithm->ReadLexem(*alt.FindLexem("Algorithm"));

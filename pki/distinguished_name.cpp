@@ -9,9 +9,7 @@ namespace bigcommerce {
 // ---- RDN ----
 
 std::unique_ptr<TScPersistent> TScRelativeDistinguishedName::Clone() const {
-  auto c = std::make_unique<TScRelativeDistinguishedName>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScRelativeDistinguishedName::Assign(const TScPersistent *Source) {
@@ -106,9 +104,7 @@ std::string TScRelativeDistinguishedName::GetText() const {
 // ---- name ----
 
 std::unique_ptr<TScPersistent> TScDistinguishedName::Clone() const {
-  auto c = std::make_unique<TScDistinguishedName>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScDistinguishedName::Assign(const TScPersistent *Source) {

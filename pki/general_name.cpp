@@ -6,9 +6,7 @@
 namespace bigcommerce {
 
 std::unique_ptr<TScPersistent> TScGeneralName::Clone() const {
-  auto c = std::make_unique<TScGeneralName>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScGeneralName::Assign(const TScPersistent *Source) {

@@ -28,9 +28,7 @@ void TScOId::SetFriendlyName(const std::string &Name) {
 }
 
 std::unique_ptr<TScPersistent> TScOId::Clone() const {
-  auto c = std::make_unique<TScOId>();
-  c->Assign(this);
-  return c;
+  return CloneOf(*this);
 }
 
 void TScOId::Assign(const TScPersistent *Source) {

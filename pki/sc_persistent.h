@@ -27,6 +27,13 @@ template <class T> const T &AssignSource(const TObject *Source, const char *Dest
   return *s;
 }
 
+// The usual Clone: a new object of the class, assigned from the source.
+template <class T> std::unique_ptr<TScPersistent> CloneOf(const T &Source) {
+  auto c = std::make_unique<T>();
+  c->Assign(&Source);
+  return c;
+}
+
 // An owning list of persistent objects of one item class.
 template <class T> class TScPersistentObjectList : public TObject {
 public:

@@ -11,15 +11,6 @@ using namespace bigcommerce::pkitest;
 
 namespace {
 
-int ErrorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EScError &e) {
-    return e.ErrorCode;
-  }
-  return -1;
-}
-
 bool Explicit(const TScLexemInfo &L) {
   return L.Tag != 0xFF && (L.Tag & 0xC0) == 0x80 && !L.Has(lsIsImplicit);
 }

@@ -26,15 +26,6 @@ std::string ReadText(TScASN1DataType t, const std::string &hex) {
   return s;
 }
 
-int ErrorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EScError &e) {
-    return e.ErrorCode;
-  }
-  return -1;
-}
-
 // Every element header of a DER buffer, descending into constructed elements, as asn1parse prints
 // them: "offset:d=depth hl=.. l=..".
 void Walk(std::span<const uint8_t> all, size_t base, size_t end, int depth, std::vector<std::string> &out) {

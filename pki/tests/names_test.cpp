@@ -15,15 +15,6 @@ using bigcommerce::testing::RunPython;
 
 namespace {
 
-int ErrorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EScError &e) {
-    return e.ErrorCode;
-  }
-  return -1;
-}
-
 // A parsed certificate as the CMS identifiers see it.
 struct TCert : IScCertificateIdentity {
   explicit TCert(const std::string &file) {

@@ -9,16 +9,7 @@
 using namespace bigcommerce;
 using namespace bigcommerce::pkitest;
 
-namespace {
-int ErrorOf(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EScError &e) {
-    return e.ErrorCode;
-  }
-  return -1;
-}
-} // namespace
+namespace {} // namespace
 
 TEST(OidNames, TableAndLookups) {
   for (size_t i = 1; i < OIDNameCount; ++i)

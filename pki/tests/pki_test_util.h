@@ -6,6 +6,9 @@
 #include <sstream>
 #include <string>
 
+#include <functional>
+
+#include "crypto/sc_errors.h"
 #include "rtl/dynarray.h"
 #include "testing/oracle.h"
 
@@ -30,6 +33,16 @@ inline std::string ToHex(const TBytes &b) {
     s += d[x & 15];
   }
   return s;
+}
+
+// The library error code a call raises, or -1 when it raises nothing.
+inline int ErrorOf(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const EScError &e) {
+    return e.ErrorCode;
+  }
+  return -1;
 }
 
 inline TBytes ReadFile(const std::string &path) {
