@@ -378,3 +378,40 @@ TEST(Asn1Decode, HostileInputs) {
     ok += "0000";
   EXPECT_TRUE(d.ParseBytes(asn1_ATTR_AND_VALUE_DESC, Hex("0603550403" + ok)));
 }
+
+// A caller's stream is read in place: values and stream regions refer to it, at its own positions.
+TEST(Asn1Decode, CallerStreamAndBufferRange) {
+  TBytes der = OpensslFile("srv.der");
+  TMemoryStream s;
+  s.Write("junk", 4);
+  s.Write(der.data(), static_cast<int32_t>(der.size()));
+  s.SetPosition(4);
+  TScASN1Compiler c;
+  ASSERT_TRUE(c.ParseStream(asn1_CERTIFICATE_DESC, &s));
+  EXPECT_EQ(c.GetValueByName("SerialNumber")->AsString(), "00FF1234");
+  TScStreamInfo info = c.GetValueByName("TBSCertificate")->GetValueStreamInfo();
+  EXPECT_EQ(info.Stream, &s);
+  EXPECT_EQ(info.Position, 12);
+  TBytes padded(der.size() + 6);
+  std::copy(der.begin(), der.end(), padded.begin() + 3);
+  TScASN1Compiler b;
+  ASSERT_TRUE(b.ParseBuffer(asn1_CERTIFICATE_DESC, padded, 3, static_cast<int>(der.size())));
+  EXPECT_EQ(b.GetValueByName("SerialNumber")->AsString(), "00FF1234");
+  EXPECT_EQ(
+      ErrorOf([&] { b.ParseBuffer(asn1_CERTIFICATE_DESC, padded, 3, static_cast<int>(padded.size())); }),
+      seInvalidInputArgs);
+}
+
+TEST(Asn1Tree, CloneOfParsedNodeKeepsShapeNotValue) {
+  TScASN1Compiler c;
+  ASSERT_TRUE(c.ParseBytes(asn1_CERTIFICATE_DESC, OpensslFile("ca.der")));
+  TScLexemInfo *serial = c.GetValueByName("SerialNumber");
+  serial->Value = TBytes{1, 2};
+  TScLexemInfoPtr copy = serial->Clone();
+  EXPECT_EQ(copy->Offset, serial->Offset);
+  EXPECT_EQ(copy->Length, serial->Length);
+  EXPECT_TRUE(copy->Value.empty());
+  EXPECT_EQ(copy->Parent, serial);
+  TScLexemInfoPtr tree = c.GetValueByName("Validity")->Clone();
+  EXPECT_EQ(static_cast<TScComplexLexemInfo &>(*tree).Items[0]->Parent, tree.get());
+}
