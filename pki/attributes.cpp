@@ -93,6 +93,7 @@ TBytes TScPKCS7Attribute::Encode() const {
   PrepareEncoder(c, asn1_ATTRIBUTE_DESC);
   c.GetValueByName("Type")->SetAsOID(AttrType->Value());
   TScLexemInfo *values = c.GetValueByName("Values");
+  values->Exclude(lsIsNull); // the SET OF values is written even when empty
   values->SetCount(Values.GetCount());
   for (int i = 0; i < Values.GetCount(); ++i) {
     TScLexemInfo *v = values->GetItem(i)->FindLexem("Value");
@@ -114,6 +115,7 @@ TBytes TScPKCS7Attributes::Encode() const {
   TScASN1Compiler c;
   PrepareEncoder(c, GetDescription());
   TScLexemInfo *set = c.GetRoot();
+  set->Exclude(lsIsNull); // an empty set is written as an empty SET
   set->SetCount(GetCount());
   for (int i = 0; i < GetCount(); ++i)
     set->GetItem(i)->SetEncodedData(GetAttribute(i)->Encode());

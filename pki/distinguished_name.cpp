@@ -70,6 +70,7 @@ TBytes TScRelativeDistinguishedName::Encode() const {
   TScASN1Compiler c;
   PrepareEncoder(c, asn1_RDN_FORMAT);
   TScLexemInfo *set = c.GetRoot();
+  set->Exclude(lsIsNull); // an empty RDN is an empty SET, not nothing
   set->SetCount(GetCount());
   for (int i = 0; i < GetCount(); ++i)
     set->GetItem(i)->FindLexem("Attr")->SetContents(GetAttribute(i)->Encode());

@@ -66,6 +66,19 @@ void CopyValues(TScLexemInfo &src, TScLexemInfo &dst) {
   dst.ClearNullInParents();
 }
 
+// Names, types, tags and flags of a tree, depth first.
+std::string Shape(const TScLexemInfo &l) {
+  std::string s = l.Name + ":" + std::to_string(l.DataType()) + ":" + std::to_string(l.Tag) + ":" +
+                  std::to_string(l.Status) + ":" + std::to_string(static_cast<int>(l.Kind()));
+  if (l.IsComplex()) {
+    s += "{";
+    for (auto &c : static_cast<const TScComplexLexemInfo &>(l).Items)
+      s += Shape(*c) + ",";
+    s += "}";
+  }
+  return s;
+}
+
 TBytes RoundTrip(TScASN1Description desc, const TBytes &der) {
   TScASN1Compiler in, out;
   if (!in.ParseBytes(desc, der))
@@ -86,7 +99,7 @@ TEST(Asn1Compiler, AllDescriptionsCompileToEqualTrees) {
     auto d = static_cast<TScASN1Description>(i);
     EXPECT_NO_THROW(TScASN1Compiler::GetTemplate(d));
     auto again = TScASN1Compiler::CompileText(ASN1DescriptionText(d));
-    EXPECT_EQ(again->Items.size(), TScASN1Compiler::GetTemplate(d).Items.size());
+    EXPECT_EQ(Shape(*again), Shape(TScASN1Compiler::GetTemplate(d)));
   }
 }
 

@@ -125,6 +125,15 @@ TEST(DistinguishedName, TextLookupAndErrors) {
   EXPECT_EQ(copy.GetAttrCount(), 4);
   TScDistinguishedName empty;
   EXPECT_EQ(ToHex(empty.Encode()), "3000");
+  // an empty RDN and an empty attribute set are written as empty SETs
+  TScDistinguishedName emptyRdn;
+  emptyRdn.Add(std::make_unique<TScRelativeDistinguishedName>());
+  TBytes e = emptyRdn.Encode();
+  EXPECT_EQ(ToHex(e), "30023100");
+  TScDistinguishedName back;
+  back.Decode(e, 0, static_cast<int>(e.size()));
+  EXPECT_TRUE(back.Equals(&emptyRdn));
+  EXPECT_EQ(ToHex(TScCMSSignedAttributes().Encode()), "A000");
   TBytes der = dn.Encode();
   empty.Decode(der, 0, static_cast<int>(der.size()));
   EXPECT_TRUE(empty.Equals(&dn));
