@@ -86,7 +86,7 @@ int DbTypesContains(PyObject *o, PyObject *x) {
     }
     return 0;
   }
-  ModuleErrors().RaiseError("NotSupportedError", "incorrect argument type");
+  ModuleErrors().RaiseError(TDbError::NotSupportedError, "incorrect argument type");
   return -1;
 }
 
@@ -125,7 +125,7 @@ void HoldBytes(TPyBinary *b, PyObject *bytes) {
 bool SetBinaryValue(PyObject *self, PyObject *value) {
   TPyBinary *b = AsBinary(self);
   ReleaseBinaryValue(b);
-  return Guarded(ModuleErrors(), "ProgrammingError", false, [&]() {
+  return Guarded(ModuleErrors(), TDbError::ProgrammingError, false, [&]() {
     PyObject *bytes = nullptr;
     if (PyUnicode_Check(value)) {
       bytes = PyUnicode_AsUTF8String(value);
@@ -147,13 +147,13 @@ bool SetBinaryValue(PyObject *self, PyObject *value) {
 }
 
 PyObject *BinaryNew(PyTypeObject *, PyObject *, PyObject *) {
-  return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr),
+  return Guarded(ModuleErrors(), TDbError::ProgrammingError, static_cast<PyObject *>(nullptr),
                  []() { return PythonTypeRegistry->BinaryType()->CreateInstance()->PyObj; });
 }
 
 int BinaryInit(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (CountArguments(args, kwargs) != 1) {
-    ModuleErrors().RaiseError("ProgrammingError", "incorrect number of arguments");
+    ModuleErrors().RaiseError(TDbError::ProgrammingError, "incorrect number of arguments");
     return -1;
   }
   static const char *kwlist[] = {"value", nullptr};

@@ -1,0 +1,176 @@
+// Fetching: walking the record set's rows, building tuple, list or dictionary rows from the visible
+// fields, and scrolling.
+#include <algorithm>
+#include <cstring>
+
+#include "conversion/converter_dictionary.h"
+#include "dataaccess/table_info.h"
+#include "datamodel/data_types.h"
+#include "python/python_cursor.h"
+#include "python/python_error.h"
+#include "python/python_module.h"
+
+namespace bigcommerce {
+
+void TPythonCursor::FillDescriptions() {
+  FVisible.clear();
+  ClearFieldNames();
+  TFieldDescs &fields = FRecordSet->GetFields();
+  for (int i = 0; i < fields.Count(); ++i) {
+    auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
+    if (field && !field->Hidden)
+      FVisible.push_back(field);
+  }
+  PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(FVisible.size())));
+  if (!tuple)
+    throw EPythonError();
+  for (size_t i = 0; i < FVisible.size(); ++i) {
+    PyObject *description = NewDescription(FVisible[i]);
+    if (!description)
+      throw EPythonError();
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), description);
+    PyObject *name = PyUnicode_DecodeUTF8(FVisible[i]->Name.data(),
+                                          static_cast<Py_ssize_t>(FVisible[i]->Name.size()), "replace");
+    if (!name)
+      throw EPythonError();
+    FFieldNames.push_back(name);
+  }
+  FDescriptions = std::move(tuple);
+}
+
+PyObject *TPythonCursor::ReadValue(TCRFieldDesc *field, void *record) {
+  if (FRecordSet->GetNull(field, record))
+    Py_RETURN_NONE;
+  const uint16_t dataType = field->Converter ? field->Converter->DestType : field->DataType;
+  const TPythonType kind = TPythonModule::DataTypeToPythonType(dataType, field->SubDataType);
+  if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
+    if (!field->Converter) {
+      TSharedObject *object = FRecordSet->GetFieldObject(field, record);
+      return DbValueToPython(&object, kind, dataType, 0);
+    }
+  }
+  // The buffer always holds the field's whole value: its record size, or the mapped type's size for
+  // the mapped length, with room for a length prefix and a terminating zero of wide text.
+  const uint16_t length = field->GetLength();
+  size_t need =
+      std::max<size_t>({static_cast<size_t>(std::max(field->Size, 0)),
+                        static_cast<size_t>(std::max(FRecordSet->GetFieldDataSize(dataType, length), 0)),
+                        (static_cast<size_t>(length) + 2) * 4, size_t(64)});
+  uint8_t *buffer = Buffer(need);
+  std::memset(buffer, 0, std::min<size_t>(need, 64));
+  uint16_t dataLength = 0;
+  bool blank = false;
+  FRecordSet->GetField(field, record, buffer, dataLength, true, blank);
+  if (blank)
+    Py_RETURN_NONE;
+  if (dataLength == 0 &&
+      (dataType == dtString || dataType == dtFixedString || dataType == dtGuid || dataType == dtHeapString))
+    dataLength =
+        static_cast<uint16_t>(strnlen(reinterpret_cast<const char *>(buffer), std::min<size_t>(need, 65535)));
+  if (dataLength == 0 &&
+      (dataType == dtWideString || dataType == dtFixedWideString || dataType == dtHeapWideString)) {
+    const char16_t *units = reinterpret_cast<const char16_t *>(buffer);
+    size_t n = 0;
+    while (n < need / 2 && n < 65535 && units[n] != 0)
+      ++n;
+    dataLength = static_cast<uint16_t>(n);
+  }
+  return DbValueToPython(buffer, kind, dataType, dataLength);
+}
+
+PyObject *TPythonCursor::ReadRow(void *record) {
+  const Py_ssize_t width = static_cast<Py_ssize_t>(FVisible.size());
+  PyRef row(RowType == rtDict ? PyDict_New() : RowType == rtList ? PyList_New(width) : PyTuple_New(width));
+  if (!row)
+    throw EPythonError();
+  for (Py_ssize_t i = 0; i < width; ++i) {
+    PyObject *value = ReadValue(FVisible[static_cast<size_t>(i)], record);
+    if (!value)
+      throw EPythonError();
+    switch (RowType) {
+    case rtDict: {
+      int rc = PyDict_SetItem(row.get(), FFieldNames[static_cast<size_t>(i)], value);
+      Py_DECREF(value);
+      if (rc < 0)
+        throw EPythonError();
+      break;
+    }
+    case rtList:
+      PyList_SET_ITEM(row.get(), i, value);
+      break;
+    default:
+      PyTuple_SET_ITEM(row.get(), i, value);
+    }
+  }
+  return row.release();
+}
+
+PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
+  PyRef rows;
+  if (mode != fmOne && !(rows = PyRef(PyList_New(0))))
+    throw EPythonError();
+  PyRef single;
+  int32_t fetched = 0;
+  while (!FRecordSet->IsEOF() && (mode == fmAll || fetched < count)) {
+    FRecordSet->GetNextRecord(nullptr);
+    if (FRecordSet->IsEOF())
+      break;
+    PyRef row(ReadRow(FRecordSet->GetRecordFromItem(FRecordSet->GetCurrentItem())));
+    if (mode == fmOne)
+      single = std::move(row);
+    else if (PyList_Append(rows.get(), row.get()) < 0)
+      throw EPythonError();
+    ++fetched;
+    ++RowNumber;
+  }
+  State = FRecordSet->IsEOF() ? psFetched : psFetching;
+  if (mode == fmOne)
+    return single ? single.release() : PyRef::Borrow(Py_None).release();
+  return rows.release();
+}
+
+bool TPythonCursor::ScrollTo(int32_t value, TPythonCursorScrollMode mode) {
+  const int64_t target = mode == smRelative ? int64_t(RowNumber) + value : int64_t(value);
+  int64_t delta = mode == smRelative ? int64_t(value) : int64_t(value) - RowNumber;
+  if (target < 0)
+    return false;
+  if (target == 0) {
+    FRecordSet->SetToBegin();
+    RowNumber = 0;
+    return true;
+  }
+  const int32_t rowCount = GetRowCount();
+  if (rowCount >= 0 && target >= rowCount)
+    return false;
+  // Walk record by record; an unreachable target restores the position.
+  PItemHeader current = FRecordSet->GetCurrentItem();
+  const int32_t startRow = RowNumber;
+  const bool wasEof = FRecordSet->IsEOF();
+  // Past the end, the first step back lands on the last row, which the row number already counts.
+  if (delta < 0 && wasEof)
+    FRecordSet->GetPriorRecord(nullptr);
+  for (; delta < 0 && !FRecordSet->IsBOF(); ++delta) {
+    FRecordSet->GetPriorRecord(nullptr);
+    if (FRecordSet->IsBOF())
+      break;
+    --RowNumber;
+  }
+  for (; delta > 0 && !FRecordSet->IsEOF(); --delta) {
+    FRecordSet->GetNextRecord(nullptr);
+    if (FRecordSet->IsEOF())
+      break;
+    ++RowNumber;
+  }
+  if (RowNumber == target)
+    return true;
+  RowNumber = startRow;
+  if (current)
+    FRecordSet->SetCurrentItem(current);
+  else if (wasEof)
+    FRecordSet->SetToEnd();
+  else
+    FRecordSet->SetToBegin();
+  return false;
+}
+
+} // namespace bigcommerce
