@@ -265,11 +265,11 @@ TPythonBigCommerceConnection::CreateConnectionStringBuilder() {
 void TPythonBigCommerceConnection::SetDefaultTypeRules() {
   TPythonAdoNetConnection::SetDefaultTypeRules();
   TCRMapRules *rules = GetConnection()->GetMapRules();
-  for (uint16_t dbType : {adtDecimal, adtDouble}) {
-    rules->AddRule("", dbType, 1, 4, 0, 0, dtInt16, -1, -1, false, "");
-    rules->AddRule("", dbType, 5, 9, 0, 0, dtInt32, -1, -1, false, "");
-    rules->AddRule("", dbType, 9, 18, 0, 0, dtInt64, -1, -1, false, "");
-  }
+  // Whole decimals of up to 18 digits come as integers. A double column keeps its type whatever
+  // precision the engine reports: as an integer it would lose its fraction.
+  rules->AddRule("", adtDecimal, 1, 4, 0, 0, dtInt16, -1, -1, false, "");
+  rules->AddRule("", adtDecimal, 5, 9, 0, 0, dtInt32, -1, -1, false, "");
+  rules->AddRule("", adtDecimal, 9, 18, 0, 0, dtInt64, -1, -1, false, "");
 }
 
 // ---- the Python type ----

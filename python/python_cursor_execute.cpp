@@ -306,7 +306,6 @@ void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType ki
     v = Variant(text);
   }
   param->SetItemValue(0, v);
-  param->SetNull(false);
 }
 
 int32_t TPythonCursor::GetRowCount() {

@@ -10,7 +10,6 @@
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
 #include "datamodel/sql_timestamp.h"
-#include "datamodel/sql_timestamp_variant.h"
 #include "python/python_data_type_map.h"
 #include "python/python_error.h"
 #include "python/python_module.h"
@@ -194,8 +193,18 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
     }
     return Checked(PyTime_FromTime(t.Hour, t.Minute, t.Second, int(t.Fraction)));
   }
-  case dtSQLTimeStampOffset:
-    throw Exception("unsupported value type");
+  case dtSQLTimeStampOffset: {
+    // An aware datetime: the value with its offset from UTC as a fixed timezone.
+    TSQLTimeStampOffset ts = Load<TSQLTimeStampOffset>(data);
+    if (ts.Fractions > 999)
+      throw Exception("cannot create `datetime.datetime` from the value");
+    int offset = ts.TimeZoneHour * 60 + (ts.TimeZoneHour < 0 ? -ts.TimeZoneMinute : ts.TimeZoneMinute);
+    PyRef delta(Checked(PyDelta_FromDSU(0, offset * 60, 0)));
+    PyRef zone(Checked(PyTimeZone_FromOffset(delta.get())));
+    return Checked(PyDateTimeAPI->DateTime_FromDateAndTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute,
+                                                           ts.Second, int(ts.Fractions) * 1000, zone.get(),
+                                                           PyDateTimeAPI->DateTimeType));
+  }
   case dtBoolean:
     return PyBool_FromLong(Load<uint16_t>(data) != 0);
   case dtBytes:
@@ -225,7 +234,7 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
   }
 }
 
-Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
+Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t /*dataType*/) {
   DateTimeApiReady();
   switch (kind) {
   case ptLong: {
@@ -283,15 +292,12 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
                      uint16_t(PyDateTime_DATE_GET_MINUTE(value)),
                      uint16_t(PyDateTime_DATE_GET_SECOND(value)),
                      uint32_t(PyDateTime_DATE_GET_MICROSECOND(value) / 1000)};
-    if (dataType == dtSQLTimeStamp)
-      return VarSQLTimeStampCreate(ts);
+    // The provider hands date-times to the engine as date-time values (millisecond precision).
     return Variant::FromDate(
         EncodeDateTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, int(ts.Fractions)));
   }
   case ptDate: {
     int y = PyDateTime_GET_YEAR(value), m = PyDateTime_GET_MONTH(value), d = PyDateTime_GET_DAY(value);
-    if (dataType == dtSQLTimeStamp)
-      return VarSQLTimeStampCreate(TSQLTimeStamp{uint16_t(y), uint16_t(m), uint16_t(d), 0, 0, 0, 0});
     return Variant::FromDate(EncodeDate(y, m, d));
   }
   case ptTime: {
