@@ -90,6 +90,18 @@ int DbTypesContains(PyObject *o, PyObject *x) {
   return -1;
 }
 
+// A type code (or type name) equals the dbtype object whose group holds it, as the DB API asks of
+// its type objects; other values are left to their own comparison.
+PyObject *DbTypesRichCompare(PyObject *self, PyObject *other, int op) {
+  TPythonType kind = GetPythonType(other);
+  if ((op != Py_EQ && op != Py_NE) || (kind != ptLong && kind != ptUnicode))
+    Py_RETURN_NOTIMPLEMENTED;
+  int found = DbTypesContains(self, other);
+  if (found < 0)
+    return nullptr;
+  return PyBool_FromLong((found == 1) == (op == Py_EQ));
+}
+
 // ---- binary ----
 
 TPyBinary *AsBinary(PyObject *o) {
@@ -301,6 +313,8 @@ bool TPythonDbTypesType::Initialize(void *extra) {
   FSequence.sq_length = DbTypesLength;
   FSequence.sq_item = DbTypesItem;
   FSequence.sq_contains = DbTypesContains;
+  FType->tp_richcompare = DbTypesRichCompare;
+  FType->tp_hash = PyBaseObject_Type.tp_hash; // still usable as a dictionary key
   FType->tp_as_sequence = &FSequence;
   return TPythonSequenceType::Initialize(extra);
 }
