@@ -101,7 +101,16 @@ private:
   void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType, int64_t maxSize);
   void FillDescriptions();
   PyObject *ReadRow(void *record);
-  PyObject *ReadValue(TCRFieldDesc *field, void *record);
+  // How one visible field is read, settled once per result.
+  struct TFieldRead {
+    TCRFieldDesc *Field;
+    uint16_t DataType; // the mapped type when a cast rule applies
+    TPythonType Kind;
+    size_t Need; // buffer bytes that hold the field's whole value
+    bool Object; // a blob or memo read as its object
+    bool Text;   // 8-bit or UTF-16 text whose length may have to be measured
+  };
+  PyObject *ReadValue(const TFieldRead &read, void *record);
   uint8_t *Buffer(size_t size);
 
   TPythonConnection *FConnection = nullptr;
@@ -111,7 +120,7 @@ private:
   std::unique_ptr<TCRRecordSet> FCountRecordSet;
   PyRef FDescriptions;
   PyRef FInputSizes;
-  std::vector<TCRFieldDesc *> FVisible;
+  std::vector<TFieldRead> FVisible;
   std::vector<PyObject *> FFieldNames; // owned, the names of FVisible for dictionary rows
   std::vector<uint8_t> FBuffer;
   int32_t FRowCount = -1;

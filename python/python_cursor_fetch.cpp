@@ -18,19 +18,36 @@ void TPythonCursor::FillDescriptions() {
   TFieldDescs &fields = FRecordSet->GetFields();
   for (int i = 0; i < fields.Count(); ++i) {
     auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
-    if (field && !field->Hidden)
-      FVisible.push_back(field);
+    if (!field || field->Hidden)
+      continue;
+    TFieldRead read{
+        field, field->Converter ? field->Converter->DestType : field->DataType, ptUnknown, 0, false, false};
+    read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
+    read.Object = !field->Converter &&
+                  (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
+    read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
+                read.DataType == dtHeapString || read.DataType == dtWideString ||
+                read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
+    // The field's record size, or the mapped type's size for the mapped length, with room for a
+    // length prefix and a terminating zero of wide text.
+    const uint16_t length = field->GetLength();
+    read.Need = std::max<size_t>(
+        {static_cast<size_t>(std::max(field->Size, 0)),
+         static_cast<size_t>(std::max(FRecordSet->GetFieldDataSize(read.DataType, length), 0)),
+         (static_cast<size_t>(length) + 2) * 4, size_t(64)});
+    FVisible.push_back(read);
   }
   PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(FVisible.size())));
   if (!tuple)
     throw EPythonError();
   for (size_t i = 0; i < FVisible.size(); ++i) {
-    PyObject *description = NewDescription(FVisible[i]);
+    PyObject *description = NewDescription(FVisible[i].Field);
     if (!description)
       throw EPythonError();
     PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), description);
-    PyObject *name = PyUnicode_DecodeUTF8(FVisible[i]->Name.data(),
-                                          static_cast<Py_ssize_t>(FVisible[i]->Name.size()), "replace");
+    const std::string &fieldName = FVisible[i].Field->Name;
+    PyObject *name =
+        PyUnicode_DecodeUTF8(fieldName.data(), static_cast<Py_ssize_t>(fieldName.size()), "replace");
     if (!name)
       throw EPythonError();
     FFieldNames.push_back(name);
@@ -38,44 +55,38 @@ void TPythonCursor::FillDescriptions() {
   FDescriptions = std::move(tuple);
 }
 
-PyObject *TPythonCursor::ReadValue(TCRFieldDesc *field, void *record) {
-  if (FRecordSet->GetNull(field, record))
-    Py_RETURN_NONE;
-  const uint16_t dataType = field->Converter ? field->Converter->DestType : field->DataType;
-  const TPythonType kind = TPythonModule::DataTypeToPythonType(dataType, field->SubDataType);
-  if (dataType == dtBlob || dataType == dtMemo || dataType == dtWideMemo) {
-    if (!field->Converter) {
-      TSharedObject *object = FRecordSet->GetFieldObject(field, record);
-      return DbValueToPython(&object, kind, dataType, 0);
-    }
+PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
+  TCRFieldDesc *field = read.Field;
+  if (read.Object) {
+    if (FRecordSet->GetNull(field, record))
+      Py_RETURN_NONE;
+    TSharedObject *object = FRecordSet->GetFieldObject(field, record);
+    return DbValueToPython(&object, read.Kind, read.DataType, 0);
   }
-  // The buffer always holds the field's whole value: its record size, or the mapped type's size for
-  // the mapped length, with room for a length prefix and a terminating zero of wide text.
-  const uint16_t length = field->GetLength();
-  size_t need =
-      std::max<size_t>({static_cast<size_t>(std::max(field->Size, 0)),
-                        static_cast<size_t>(std::max(FRecordSet->GetFieldDataSize(dataType, length), 0)),
-                        (static_cast<size_t>(length) + 2) * 4, size_t(64)});
-  uint8_t *buffer = Buffer(need);
-  std::memset(buffer, 0, std::min<size_t>(need, 64));
+  uint8_t *buffer = Buffer(read.Need);
+  if (read.Text)
+    std::memset(buffer, 0, std::min<size_t>(read.Need, 64));
   uint16_t dataLength = 0;
   bool blank = false;
+  // One typed read answers both the value and whether it is null.
   FRecordSet->GetField(field, record, buffer, dataLength, true, blank);
   if (blank)
     Py_RETURN_NONE;
-  if (dataLength == 0 &&
-      (dataType == dtString || dataType == dtFixedString || dataType == dtGuid || dataType == dtHeapString))
-    dataLength =
-        static_cast<uint16_t>(strnlen(reinterpret_cast<const char *>(buffer), std::min<size_t>(need, 65535)));
-  if (dataLength == 0 &&
-      (dataType == dtWideString || dataType == dtFixedWideString || dataType == dtHeapWideString)) {
-    const char16_t *units = reinterpret_cast<const char16_t *>(buffer);
-    size_t n = 0;
-    while (n < need / 2 && n < 65535 && units[n] != 0)
-      ++n;
-    dataLength = static_cast<uint16_t>(n);
+  if (read.Text && dataLength == 0) {
+    const size_t limit = std::min<size_t>(read.Need, 65535 * 2);
+    if (read.DataType == dtWideString || read.DataType == dtFixedWideString ||
+        read.DataType == dtHeapWideString) {
+      const char16_t *units = reinterpret_cast<const char16_t *>(buffer);
+      size_t n = 0;
+      while (n < limit / 2 && units[n] != 0)
+        ++n;
+      dataLength = static_cast<uint16_t>(n);
+    } else {
+      dataLength = static_cast<uint16_t>(
+          strnlen(reinterpret_cast<const char *>(buffer), std::min<size_t>(limit, 65535)));
+    }
   }
-  return DbValueToPython(buffer, kind, dataType, dataLength);
+  return DbValueToPython(buffer, read.Kind, read.DataType, dataLength);
 }
 
 PyObject *TPythonCursor::ReadRow(void *record) {

@@ -189,3 +189,19 @@ def test_fetch_of_typecast_and_long_text(conn, oracle, scratch):
     cur.cleartypecast()
     cur.execute("SELECT i FROM kinds")
     assert cur.fetchone() == (77,)
+
+
+def test_service_default_type_rules(conn):
+    cur = conn.cursor()
+    cur.execute("CREATE TABLE rules (a DECIMAL(9,0), b DECIMAL(10,0), c DECIMAL(19,0), d NVARCHAR(4000), "
+                "e NVARCHAR(4001), f DOUBLE)")
+    try:
+        cur.execute("INSERT INTO rules VALUES (123456789, 1234567890, 1234567890123456789, 'x', 'y', 21.152)")
+        cur.execute("SELECT a, b, c, d, e, f FROM rules")
+        row = cur.fetchone()
+        # Whole decimals of up to 18 digits come as integers; beyond that and doubles as floats.
+        assert row == (123456789, 1234567890, 1.2345678901234568e18, "x", "y", 21.152)
+        assert [type(v) for v in row] == [int, int, float, str, str, float]
+        assert cur.description[3][2] == 4000
+    finally:
+        cur.execute("DROP TABLE rules")
