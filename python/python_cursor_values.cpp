@@ -166,7 +166,14 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
     return Checked(PyFloat_FromDouble(Load<double>(data)));
   case dtExtended:
     return Checked(PyFloat_FromDouble(static_cast<double>(Load<long double>(data))));
-  case dtBCD:
+  case dtBCD: {
+    // The record store keeps dtBCD as a currency value: an integer of ten-thousandths.
+    const int64_t scaled = Load<int64_t>(data);
+    const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string text =
+        std::to_string(magnitude / 10000) + "." + std::to_string(10000 + magnitude % 10000).substr(1);
+    return DecimalFromText(scaled < 0 ? "-" + text : text);
+  }
   case dtFmtBCD:
     // Every digit kept: a Decimal, never a float that would round it.
     return DecimalFromText(BcdToStr(Load<TBcd>(data)));

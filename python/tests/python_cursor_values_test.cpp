@@ -31,13 +31,18 @@ TEST(CursorValues, DecimalsKeepEveryDigit) {
     TBcd bcd = StrToBcd(text);
     PyRef decimal(PyImport_ImportModule("decimal"));
     PyRef expected(PyObject_CallMethod(decimal.get(), "Decimal", "s", text));
-    for (uint16_t dataType : {dtFmtBCD, dtBCD}) {
-      PyRef value = Convert(bcd, dataType);
-      ASSERT_TRUE(value) << text;
-      EXPECT_EQ(std::string(Py_TYPE(value.get())->tp_name), "decimal.Decimal");
-      EXPECT_EQ(PyObject_RichCompareBool(value.get(), expected.get(), Py_EQ), 1) << Repr(value.get());
-    }
+    PyRef value = Convert(bcd, dtFmtBCD);
+    ASSERT_TRUE(value) << text;
+    EXPECT_EQ(std::string(Py_TYPE(value.get())->tp_name), "decimal.Decimal");
+    EXPECT_EQ(PyObject_RichCompareBool(value.get(), expected.get(), Py_EQ), 1) << Repr(value.get());
   }
+}
+
+TEST(CursorValues, BcdIsTheStoredCurrencyInteger) {
+  // dtBCD values are kept as ten-thousandths in a 64-bit integer.
+  EXPECT_EQ(Repr(Convert(int64_t(-922337203685477580), dtBCD).get()), "Decimal('-92233720368547.7580')");
+  EXPECT_EQ(Repr(Convert(int64_t(123), dtBCD).get()), "Decimal('0.0123')");
+  EXPECT_EQ(Repr(Convert(INT64_MIN, dtBCD).get()), "Decimal('-922337203685477.5808')");
 }
 
 TEST(CursorValues, CurrencyIsTheStoredDouble) {
