@@ -273,3 +273,27 @@ def test_connection_closes_unreferenced_cursors(connect_string):
     c.cursor().execute(BRANDS)
     c.close()
     assert "connected=False" in repr(c)
+
+
+def test_connections_on_several_threads(connect_string):
+    import threading
+    failures = []
+
+    def work():
+        try:
+            c = bc.connect(connect_string)
+            for _ in range(5):
+                cur = c.cursor()
+                cur.execute("SELECT id, name FROM products ORDER BY id")
+                assert len(cur.fetchall()) == 50
+                cur.close()
+            c.close()
+        except Exception as e:  # reported below
+            failures.append(e)
+
+    threads = [threading.Thread(target=work) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    assert not failures and not any(t.is_alive() for t in threads)

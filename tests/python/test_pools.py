@@ -81,3 +81,38 @@ def test_validated_pool_hands_out_working_connections(pooling, connect_string):
         c = bc.connect(connect_string + ";PoolId=12")
         assert c.autocommit is True
         c.close()
+
+
+def test_pool_limits(pooling, connect_string):
+    pooling.enabled = True
+    pooling[13].max_size = 2
+    text = connect_string + ";PoolId=13"
+    for c in [bc.connect(text) for _ in range(3)]:
+        c.close()
+    # The pool kept two of the three connections handed back.
+    again = [bc.connect(text) for _ in range(3)]
+    assert [c.pooled for c in again] == [True, True, False]
+    for c in again:
+        c.close()
+    pooling[14].max_size = 0
+    text = connect_string + ";PoolId=14"
+    bc.connect(text).close()
+    c = bc.connect(text)
+    assert c.pooled is False
+    c.close()
+
+
+def test_pooled_connection_comes_back_clean(pooling, connect_string):
+    pooling.enabled = True
+    text = connect_string + ";PoolId=15"
+    first = bc.connect(text)
+    first.autocommit = False
+    cur = first.cursor()
+    cur.execute("UPDATE brands SET name = name WHERE id = 1")
+    first.close()  # the open transaction is rolled back before the connection goes back
+    second = bc.connect(text)
+    assert second.pooled is True and second.autocommit is True
+    cur = second.cursor()
+    cur.execute("SELECT COUNT(*) FROM brands")
+    assert cur.fetchone()[0] > 0
+    second.close()
