@@ -268,7 +268,11 @@ PyObject *CursorExecute(PyObject *self, PyObject *args) {
   std::string text;
   if (PyUnicode_Check(operation)) {
     ResetDescription(self);
-    PyObjectToString(text, operation);
+    if (!Guarded(native->ErrorHandler(), TDbError::ProgrammingError, false, [&]() {
+          PyObjectToString(text, operation);
+          return true;
+        }))
+      return nullptr;
     text = TrimQuery(text);
   }
   if (text.empty()) {
@@ -292,7 +296,11 @@ PyObject *CursorExecuteMany(PyObject *self, PyObject *args) {
     return nullptr;
   ResetDescription(self);
   std::string text;
-  PyObjectToString(text, operation);
+  if (!Guarded(native->ErrorHandler(), TDbError::ProgrammingError, false, [&]() {
+        PyObjectToString(text, operation);
+        return true;
+      }))
+    return nullptr;
   text = TrimQuery(text);
   if (text.empty()) {
     native->ErrorHandler().RaiseError(TDbError::ProgrammingError,
@@ -480,7 +488,11 @@ int SetRowType(PyObject *self, PyObject *value, void *) {
     name = LowerCase(reinterpret_cast<PyTypeObject *>(value)->tp_name);
     named = true;
   } else if (value && PyUnicode_Check(value)) {
-    PyObjectToString(name, value);
+    if (!Guarded(native->ErrorHandler(), TDbError::ProgrammingError, false, [&]() {
+          PyObjectToString(name, value);
+          return true;
+        }))
+      return -1;
     name = LowerCase(Trim(name));
     named = true;
   }

@@ -142,9 +142,9 @@ bool CastItem(TPythonDbObject *self, PyObject *item, const TCastTarget &t) {
     return CastById(self, id, t);
   }
   case ptUnicode: {
-    std::string name;
-    PyObjectToString(name, item);
     return Guarded(errors, TDbError::OperationalError, false, [&]() {
+      std::string name;
+      PyObjectToString(name, item);
       self->AddTypeCastEx(name.c_str(), t.DataType, t.Length);
       return true;
     });

@@ -297,3 +297,15 @@ def test_connections_on_several_threads(connect_string):
     for t in threads:
         t.join(60)
     assert not failures and not any(t.is_alive() for t in threads)
+
+
+def test_text_that_cannot_be_encoded_raises(cur):
+    # Never an empty text in its place.
+    with pytest.raises(UnicodeEncodeError):
+        cur.execute("SELECT id FROM brands WHERE name = '\udc80'")
+    with pytest.raises(UnicodeEncodeError):
+        cur.execute("SELECT id FROM brands WHERE name = :n", ["\udc80"])
+    with pytest.raises(UnicodeEncodeError):
+        cur.execute("SELECT id FROM brands WHERE name = :n", {"\udc80": "x"})
+    with pytest.raises(UnicodeEncodeError):
+        cur.rowtype = "\udc80"
