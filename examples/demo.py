@@ -8,10 +8,12 @@ import shutil
 import bigcommerce
 
 
+STORES = os.path.join(os.path.dirname(bigcommerce.__file__), "BigCommerce", "x86_64", "stores")
+
+
 def scratch_store():
     """Copies the shipped demo store to a scratch store and returns its name."""
-    stores = os.path.join(os.path.dirname(bigcommerce.__file__), "BigCommerce", "x86_64", "stores")
-    shutil.copyfile(os.path.join(stores, "demo.db"), os.path.join(stores, "demo_run.db"))
+    shutil.copyfile(os.path.join(STORES, "demo.db"), os.path.join(STORES, "demo_run.db"))
     return "demo_run"
 
 
@@ -68,6 +70,7 @@ def main():
     show(cursor)
     other.close()
     conn.close()
+    os.remove(os.path.join(STORES, store + ".db"))
 
 
 if __name__ == "__main__":
