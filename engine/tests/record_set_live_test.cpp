@@ -223,6 +223,21 @@ TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
   }
 }
 
+TEST_F(RecordSetLive, NullsOfColumnsDeclaredNotNullAfterAnOuterJoin) {
+  // The not-null columns of the joined table are read without a null query; their nulls still come
+  // through as nulls.
+  auto c = Basic();
+  c->Connect("");
+  const std::string sql = "SELECT p.id, b.id, b.name, p.total_sold FROM products p LEFT JOIN brands b ON "
+                          "b.id = p.brand_id ORDER BY p.id";
+  auto rs = Open(*c, sql);
+  EXPECT_TRUE(rs->GetFields()[1]->Required);
+  const std::vector<std::string> ours = Rows(*rs);
+  EXPECT_EQ(ours, PythonRows(sql));
+  ASSERT_GE(ours.size(), 2u);
+  EXPECT_EQ(ours[1], "2\tNULL\tNULL\t0");
+}
+
 TEST_F(RecordSetLive, HeapStringsAndBCDKeepEveryValue) {
   // Values kept in the string heap, and decimals as BCD where they fit and as doubles otherwise.
   auto c = Basic();
