@@ -444,10 +444,13 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
-  while (reader->Read()) {
+  // The engine's record is the reader itself: one interface serves every row of the block.
+  const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
+  IAdoNetDataRecord &record = *recordPtr;
+  while (engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
-    CreateComplexFields(rec, true);
-    IAdoNetDataRecord &record = *reader->GetRecord();
+    if (HasComplexFields)
+      CreateComplexFields(rec, true);
     for (int i = 0; i < fieldCount; ++i) {
       const TReadKind kind = kinds[size_t(i)];
       if (kind == rkSkip)

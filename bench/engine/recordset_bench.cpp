@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dataaccess/property_ids.h"
+#include "engine/adonet_wrappers.h"
 #include "engine/bigcommerce_connection.h"
 #include "engine/bigcommerce_record_set.h"
 #include "testing/oracle.h"
@@ -35,6 +36,7 @@ const char *const PythonFetch = R"PY(
 import sqlite3, sys, time
 c = sqlite3.connect(sys.argv[1])
 best = None
+c.execute("SELECT * FROM bench_rows").fetchall()
 for _ in range(int(sys.argv[2])):
     t = time.perf_counter()
     n = len(c.execute("SELECT * FROM bench_rows").fetchall())
@@ -63,7 +65,7 @@ int main(int argc, char **argv) {
                                     "'" + folder + "stores/demo.db' '" + store + "' " + std::to_string(rows));
     TAdoNetFactoryLoader loader("Velmar.Python.BigCommerceEngine.dll", "", BC_BINARY_DIR);
     loader.Load();
-    double best = 1e9;
+    double best = 1e9, rawBest = 1e9;
     long fetched = 0;
     {
       TBenchConnection c(loader);
@@ -71,16 +73,38 @@ int main(int argc, char **argv) {
       c.SetUsername("demo");
       c.SetProp(propAuthenticationToken, Variant("demo-token"));
       c.Connect("");
-      for (int run = 0; run < runs; ++run) {
+      // The same engine calls without the provider: the floor the engine sets.
+      for (int run = -1; run < runs; ++run) { // run -1 warms the engine up, untimed
+        auto t0 = Clock::now();
+        IAdoNetCommandPtr cmd = c.GetEngineConnection()->CreateConnectionCommand();
+        cmd->SetCommandText(u"SELECT * FROM bench_rows");
+        IAdoNetDataReaderPtr r = cmd->ExecuteCommandReader2(4);
+        IAdoNetDataRecordPtr rec = r->GetDataRecord();
+        std::u16string text;
+        int64_t sum = 0;
+        while (r->ReadDataReader()) {
+          sum += rec->GetFieldAsInt32(0) + rec->GetFieldAsInt64(1) + int64_t(rec->GetFieldAsDouble(2));
+          if (!rec->GetFieldIsDBNull(3))
+            sum += rec->GetFieldAsBoolean(3);
+          sum += r->TryGetFieldAsString(4, text) + r->TryGetFieldAsString(5, text);
+        }
+        r.reset();
+        if (run >= 0)
+          rawBest = std::min(rawBest, std::chrono::duration<double>(Clock::now() - t0).count());
+        if (sum == 42)
+          std::printf(" ");
+      }
+      for (int run = -1; run < runs; ++run) { // run -1 warms the engine up, untimed
         auto t0 = Clock::now();
         auto rs = TCRRecordSet::Create<TBigCommerceRecordSet>();
         rs->SetConnection(&c);
-        rs->SetProp(propFetchAll, Variant(true));
         rs->SetSQL("SELECT * FROM bench_rows");
         rs->Open();
+        rs->FetchToEnd();
         fetched = rs->GetRecordCount();
         rs->Close();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        if (run >= 0)
+          best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
       }
       c.Disconnect();
     }
@@ -93,6 +117,8 @@ int main(int argc, char **argv) {
                 best, fetched / best, runs);
     std::printf("Python sqlite3 fetchall: %s rows in %.3f s = %.0f rows/s (best of %d)\n",
                 fields.at(0).c_str(), reference, std::stod(fields.at(0)) / reference, runs);
+    std::printf("the same engine calls without the provider: %.3f s = %.0f rows/s (ratio %.2fx)\n", rawBest,
+                fetched / rawBest, reference / rawBest);
     std::printf("ratio (ours / reference, rows per second): %.2fx\n", reference / best);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "recordset_bench: %s\n", e.what());

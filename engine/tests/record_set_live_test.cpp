@@ -319,6 +319,8 @@ TEST_F(RecordSetLive, FieldDescriptorsFromTheSchemaTable) {
     if (std::string(k.Name) != "two") {
       ASSERT_NE(f->TableInfo, nullptr);
       EXPECT_EQ(f->TableInfo->GetTableName(), "products");
+    } else {
+      EXPECT_EQ(f->TableInfo, nullptr); // an expression has no base table
     }
   }
   EXPECT_EQ(static_cast<TCRFieldDesc *>(rs->GetFields()[1])->DBLength, 64);
@@ -361,6 +363,34 @@ TEST_F(RecordSetLive, FetchesInBlocksAndReleasesTheEngineCommandAfterTheLastRow)
     }
     EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
   }
+}
+
+TEST_F(RecordSetLive, KeyFieldsOfTheUpdatingTableAndClosingInTheMiddleOfTheRows) {
+  auto c = Basic();
+  c->Connect("");
+  auto rs = TCRRecordSet::Create<TBigCommerceRecordSet>();
+  rs->SetConnection(c.get());
+  rs->SetSQL(
+      "SELECT o.status, o.id, c.email FROM orders o JOIN customers c ON c.id = o.customer_id ORDER BY o.id");
+  rs->SetProp(propUpdatingTable, Variant("orders"));
+  rs->Open();
+  rs->RequestFieldsInfo();
+  TFieldDescArray keys;
+  rs->GetKeyFieldDescs(keys, false);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->Name, "id");
+  EXPECT_EQ(rs->GetRecordCount(), 25);
+  // Closing with rows still unread closes the reader and lets the engine command go.
+  auto *cmd = static_cast<TAdoNetCommand *>(rs->GetCommand());
+  EXPECT_EQ(cmd->GetCursorState(), csFetching);
+  rs->Close();
+  EXPECT_EQ(cmd->GetOpenReader(), nullptr);
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+  EXPECT_EQ(cmd->GetCursorState(), csInactive);
+  // SetToEnd reads the rest of the rows first.
+  rs->Open();
+  rs->SetToEnd();
+  EXPECT_EQ(rs->GetRecordCount(), 200);
 }
 
 TEST_F(RecordSetLive, FailedStatementsLeaveNoEngineHandle) {
