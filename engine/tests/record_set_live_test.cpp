@@ -106,6 +106,16 @@ std::string Canonical(TAdoNetRecordSet &rs, TFieldDesc *f, uint8_t *rec) {
     return Printf("%.4f", Load<double>(p));
   case dtSingle:
     return Printf("%.9g", Load<float>(p));
+  case dtBCD: {
+    // Ten-thousandths as a decimal text without trailing zeros.
+    const int64_t v = Load<int64_t>(p);
+    const uint64_t a = v < 0 ? uint64_t(-v) : uint64_t(v);
+    std::string text = (v < 0 ? "-" : "") + std::to_string(a / 10000);
+    std::string fraction = std::to_string(10000 + a % 10000).substr(1);
+    while (!fraction.empty() && fraction.back() == '0')
+      fraction.pop_back();
+    return fraction.empty() ? text : text + "." + fraction;
+  }
   case dtFmtBCD: {
     TFormatSettings fs = DefaultFormatSettings();
     fs.DecimalSeparator = '.';
@@ -207,20 +217,40 @@ protected:
 } // namespace
 
 TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
-  auto c = Basic();
-  c->SetProp(propDecimalAsFmtBCD, Variant(true));
-  c->Connect("");
-  for (const char *table : {"products", "orders", "customers", "coupons", "order_products", "categories"}) {
-    SCOPED_TRACE(table);
-    const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY id";
-    auto rs = Open(*c, sql);
-    const std::vector<std::string> ours = Rows(*rs);
-    const std::vector<std::string> python = PythonRows(sql);
-    ASSERT_EQ(ours.size(), python.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-      ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
-    rs->Close();
+  // Decimals as BCD records of every digit, then as ten-thousandths.
+  for (int32_t decimalProp : {propDecimalAsFmtBCD, propDecimalAsBCD}) {
+    auto c = Basic();
+    c->SetProp(decimalProp, Variant(true));
+    c->Connect("");
+    for (const char *table : {"products", "orders", "customers", "coupons", "order_products", "categories"}) {
+      SCOPED_TRACE(std::string(table) + (decimalProp == propDecimalAsBCD ? " BCD" : " FmtBCD"));
+      const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY id";
+      auto rs = Open(*c, sql);
+      const std::vector<std::string> ours = Rows(*rs);
+      const std::vector<std::string> python = PythonRows(sql);
+      ASSERT_EQ(ours.size(), python.size());
+      for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
+      if (decimalProp == propDecimalAsBCD && std::string(table) == "products")
+        EXPECT_EQ(rs->FieldByName("price")->DataType, dtBCD);
+      rs->Close();
+    }
   }
+}
+
+TEST_F(RecordSetLive, LongTextIsCutAtACharacterBoundary) {
+  auto c = Basic();
+  c->Connect("");
+  TBigCommerceCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL("CREATE TABLE cuts (id INT, v VARCHAR(5), w NVARCHAR(3))");
+  cmd.Execute();
+  cmd.SetSQL("INSERT INTO cuts VALUES (1, 'ééé', 'xx𝄞'), (2, 'abcdefg', 'abcd'), (3, 'aé', 'x𝄞')");
+  cmd.Execute();
+  auto rs = Open(*c, "SELECT v, w FROM cuts ORDER BY id");
+  EXPECT_EQ(Rows(*rs),
+            (std::vector<std::string>{Hex("éé") + "\t" + Hex("xx"), Hex("abcde") + "\t" + Hex("abc"),
+                                      Hex("aé") + "\t" + Hex("x𝄞")}));
 }
 
 TEST_F(RecordSetLive, NullsOfColumnsDeclaredNotNullAfterAnOuterJoin) {
