@@ -568,3 +568,46 @@ TEST_F(RecordSetLive, OutputParametersAreReadOnceTheReaderIsClosed) {
   EXPECT_EQ(affected.AsInteger(), 1);
   EXPECT_EQ(cmd.GetOpenReader(), nullptr);
 }
+
+TEST_F(RecordSetLive, PreparedStatementsRunAgainWithNewValues) {
+  // The way a cursor drives the record set: prepare once, then execute for each row of values.
+  auto c = Basic();
+  c->Connect("");
+  auto rs = TCRRecordSet::Create<TBigCommerceRecordSet>();
+  rs->SetConnection(c.get());
+  rs->SetSQL("CREATE TABLE again (id INT, name NVARCHAR(20))");
+  rs->Prepare();
+  rs->ExecCommand(1, 0);
+  rs->Unprepare();
+  rs->SetSQL("INSERT INTO again VALUES (?, ?)");
+  rs->Prepare();
+  auto *cmd = static_cast<TAdoNetCommand *>(rs->GetCommand());
+  EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  for (int i = 1; i <= 3; ++i) {
+    cmd->GetParams().GetItem(0)->SetDataType(dtInt32);
+    cmd->GetParams().GetItem(0)->SetValue(Variant(int32_t(i)));
+    cmd->GetParams().GetItem(1)->SetDataType(dtWideString);
+    cmd->GetParams().GetItem(1)->SetValue(Variant("name " + std::to_string(i)));
+    rs->ExecCommand(1, 0);
+    Variant affected;
+    cmd->GetProp(propRowsAffected, affected);
+    EXPECT_EQ(affected.AsInteger(), 1);
+    EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  }
+  rs->Unprepare();
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+
+  rs->SetSQL("SELECT name FROM again WHERE id >= :min ORDER BY id");
+  rs->Prepare();
+  EXPECT_EQ(rs->GetFields().Count(), 1);
+  for (int min : {2, 1, 4}) {
+    cmd->GetParams().GetItem(0)->SetDataType(dtInt32);
+    cmd->GetParams().GetItem(0)->SetValue(Variant(int32_t(min)));
+    rs->Open();
+    EXPECT_EQ(rs->GetRecordCount(), 4 - min) << min;
+    rs->Close();
+    EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  }
+  rs->Unprepare();
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+}
