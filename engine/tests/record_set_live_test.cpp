@@ -123,7 +123,15 @@ std::string Canonical(TAdoNetRecordSet &rs, TFieldDesc *f, uint8_t *rec) {
   }
   case dtDate:
   case dtDateTime:
+  case dtTime:
     return DateText(Load<double>(p));
+  case dtSQLTimeStamp: {
+    const auto ts = Load<TSQLTimeStamp>(p);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", ts.Year, ts.Month, ts.Day, ts.Hour,
+                  ts.Minute, ts.Second, unsigned(ts.Fractions));
+    return buf;
+  }
   case dtSQLTimeStampOffset: {
     const auto ts = Load<TSQLTimeStampOffset>(p);
     const int offset = SQLTimeStampOffsetMinutes(ts);
@@ -610,4 +618,33 @@ TEST_F(RecordSetLive, PreparedStatementsRunAgainWithNewValues) {
   }
   rs->Unprepare();
   EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+}
+
+TEST_F(RecordSetLive, TheRestOfTheEnginesColumnTypes) {
+  auto c = Basic();
+  c->Connect("");
+  TBigCommerceCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL("CREATE TABLE more (s SBYTE, u16 UINT16, u32 UINT32, u64 UINT64, t TIME, d2 DATETIME2, x XML, "
+             "ch CHAR(3), bin BINARY(4), big VARBINARY(5000))");
+  cmd.Execute();
+  cmd.SetSQL("INSERT INTO more VALUES (-128, 65535, 4294967295, 9223372036854775807, '13:14:15', "
+             "'1999-12-31 23:59:59.5', '<a>1</a>', 'abc', x'01020304', x'ff'), "
+             "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  cmd.Execute();
+  auto rs = Open(*c, "SELECT * FROM more");
+  const uint16_t types[] = {dtInt8,         dtUInt16, dtUInt32, dtUInt64,   dtTime,
+                            dtSQLTimeStamp, dtMemo,   dtString, dtVarBytes, dtBlob};
+  ASSERT_EQ(rs->GetFields().Count(), 10);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(rs->GetFields()[i]->DataType, types[i]) << rs->GetFields()[i]->Name;
+  const auto rows = Rows(*rs);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "-128\t65535\t4294967295\t9223372036854775807\t1899-12-30 13:14:15.000\t"
+                     "1999-12-31 23:59:59.500\t" +
+                         Hex("<a>1</a>") + "\t" + Hex("abc") + "\t01020304\tff");
+  std::string nulls = "NULL";
+  for (int i = 1; i < 10; ++i)
+    nulls += "\tNULL";
+  EXPECT_EQ(rows[1], nulls);
 }
