@@ -52,12 +52,6 @@ size_t Utf16Cut(const std::u16string &s, size_t limit) {
   return n;
 }
 
-// Decimal text of the engine as the run-time library reads it.
-std::string EngineDecimalText(IAdoNetDataRecord &record, int32_t position) {
-  return ReplaceDecimalSeparator(Utf16ToUtf8(record.GetFieldAsDecimal(position)),
-                                 DefaultFormatSettings().DecimalSeparator);
-}
-
 const char *const SchemaColumnNames[26] = {
     "BaseServerName",   "BaseCatalogName", "BaseSchemaName", "BaseTableName",
     "BaseColumnName",   "ColumnName",      "ColumnOrdinal",  "ColumnSize",
@@ -364,6 +358,78 @@ void TAdoNetRecordSet::GetKeyFieldDescs(TFieldDescArray &fields, bool alt) {
 
 // --- fetching ---------------------------------------------------------------------------------------------
 
+namespace {
+
+// How a field's value is read: the text, decimal and byte getters answer null by a nil handle, so
+// those fields need no separate null query.
+// Other fields of columns declared not null are read without a null query too: their getter fails on
+// a null value, and only then is the null query asked.
+enum TReadKind : uint8_t { rkSkip, rkText, rkDecimal, rkBytes, rkOther, rkOtherNotNull };
+
+// The getter family of a stored data type.
+TReadKind ValueKindOf(uint16_t dataType) {
+  switch (dataType) {
+  case dtString:
+  case dtHeapString:
+  case dtGuid:
+  case dtWideString:
+  case dtHeapWideString:
+  case dtMemo:
+  case dtWideMemo:
+    return rkText;
+  case dtBCD:
+  case dtFmtBCD:
+    return rkDecimal;
+  case dtBytes:
+  case dtVarBytes:
+  case dtHeapVarBytes:
+  case dtBlob:
+    return rkBytes;
+  default:
+    return rkOther;
+  }
+}
+
+TReadKind ReadKindOf(const TFieldDesc *field) {
+  if (field->ActualFieldNo < 1 || field->FieldDescKind != fdkData || field->HasParent)
+    return rkSkip;
+  const TReadKind kind = ValueKindOf(field->DataType);
+  return kind == rkOther && field->Required ? rkOtherNotNull : kind;
+}
+
+// UTF-16 to UTF-8 into out (replacing its content); unpaired surrogates are dropped, as the run-time
+// library's conversion does.
+void Utf16ToUtf8Into(const std::u16string &in, std::string &out) {
+  out.resize(in.size() * 3);
+  char *o = out.data();
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = in[i];
+    if (c < 0x80) {
+      *o++ = char(c);
+    } else if (c < 0x800) {
+      *o++ = char(0xC0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+        const uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
+        ++i;
+        *o++ = char(0xF0 | (cp >> 18));
+        *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = char(0x80 | (cp & 0x3F));
+      }
+    } else {
+      *o++ = char(0xE0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(size_t(o - out.data()));
+}
+
+} // namespace
+
 void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched) {
   rowsFetched = 0;
   TAdoNetDataReader *reader = FCommand->GetOpenReader();
@@ -371,26 +437,63 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     FCommand->SetCursorState(csFetched);
     return;
   }
+  const IAdoNetDataReaderPtr engineReader = reader->Reader();
+  const int fieldCount = FieldDescs->Count();
+  std::vector<TReadKind> kinds(static_cast<size_t>(fieldCount));
+  for (int i = 0; i < fieldCount; ++i)
+    kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
-  const int fieldCount = FieldDescs->Count();
-  while (reader->Read()) {
+  // The engine's record is the reader itself: one interface serves every row of the block.
+  const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
+  IAdoNetDataRecord &record = *recordPtr;
+  while (engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
-    CreateComplexFields(rec, true);
-    IAdoNetDataRecord &record = *reader->GetRecord();
+    if (HasComplexFields)
+      CreateComplexFields(rec, true);
     for (int i = 0; i < fieldCount; ++i) {
+      const TReadKind kind = kinds[size_t(i)];
+      if (kind == rkSkip)
+        continue;
       TFieldDesc *field = (*FieldDescs)[i];
-      if (field->ActualFieldNo < 0 || field->FieldDescKind != fdkData || field->HasParent)
-        continue;
       const int32_t position = field->ActualFieldNo - 1;
-      if (record.GetFieldIsDBNull(position)) {
-        SetNull(field, rec, true);
-        continue;
-      }
-      SetNull(field, rec, false);
+      uint8_t *dest = rec + field->DataOffset;
+      uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
       try {
-        ReadFieldValue(record, position, field, rec + field->DataOffset,
-                       field->IsLengthPrefixed ? rec + field->Offset : nullptr);
+        bool present;
+        switch (kind) {
+        case rkText:
+          present = engineReader->TryGetFieldAsString(position, FText16);
+          if (present)
+            PutTextValue(field, rec, dest, lenDest, FText16);
+          break;
+        case rkDecimal:
+          present = engineReader->TryGetFieldAsDecimal(position, FText16);
+          if (present)
+            PutDecimalValue(field, dest, FText16);
+          break;
+        case rkBytes:
+          present = engineReader->TryGetFieldAsBytes(position, FBytes);
+          if (present)
+            PutBytesValue(field, rec, dest, lenDest, FBytes);
+          break;
+        case rkOtherNotNull:
+          present = true;
+          try {
+            ReadFieldValue(record, position, field, dest, lenDest);
+          } catch (const EAdoNetError &) {
+            if (!record.GetFieldIsDBNull(position))
+              throw;
+            present = false;
+          }
+          break;
+        default:
+          present = !record.GetFieldIsDBNull(position);
+          if (present)
+            ReadFieldValue(record, position, field, dest, lenDest);
+          break;
+        }
+        SetNull(field, rec, !present);
       } catch (...) {
         SetNull(field, rec, true);
         throw;
@@ -411,19 +514,18 @@ void TAdoNetRecordSet::ReadBytesField(IAdoNetDataRecord &record, int32_t positio
   blob->SetAsBytes(record.GetFieldAsBytes(position));
 }
 
-void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t position, TFieldDesc *field,
-                                      uint8_t *dest, uint8_t *lenDest) {
-  const size_t limit = field->Length;
+void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                    const std::u16string &text) {
   switch (field->DataType) {
   case dtString:
   case dtHeapString:
   case dtGuid: {
-    const std::string s = Utf16ToUtf8(record.GetFieldAsString(position));
-    const size_t n = Utf8Cut(s, field->DataType == dtGuid ? 38 : limit);
+    Utf16ToUtf8Into(text, FText8);
+    const size_t n = Utf8Cut(FText8, field->DataType == dtGuid ? 38 : field->Length);
     if (field->DataType == dtHeapString) {
-      Store<char *>(dest, StringHeap->NewStr(s.data(), int32_t(n)));
+      Store<char *>(dest, StringHeap->NewStr(FText8.data(), int32_t(n)));
     } else {
-      std::memcpy(dest, s.data(), n);
+      std::memcpy(dest, FText8.data(), n);
       dest[n] = 0;
     }
     StorePrefix(lenDest, n);
@@ -431,17 +533,84 @@ void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t positio
   }
   case dtWideString:
   case dtHeapWideString: {
-    const std::u16string s = record.GetFieldAsString(position);
-    const size_t n = Utf16Cut(s, limit);
+    const size_t n = Utf16Cut(text, field->Length);
     if (field->DataType == dtHeapWideString) {
-      Store<char16_t *>(dest, StringHeap->NewWideStr(s.data(), int32_t(n)));
+      Store<char16_t *>(dest, StringHeap->NewWideStr(text.data(), int32_t(n)));
     } else {
-      std::memcpy(dest, s.data(), n * 2);
+      std::memcpy(dest, text.data(), n * 2);
       Store<char16_t>(dest + n * 2, 0);
     }
     StorePrefix(lenDest, n);
     break;
   }
+  case dtMemo:
+    Utf16ToUtf8Into(text, FText8);
+    GetBlob(field, rec)->SetAsAnsiString(FText8);
+    break;
+  case dtWideMemo:
+    GetBlob(field, rec)->SetAsWideString(text);
+    break;
+  default:
+    throw Exception(SAdoNetUnsupportedDataType);
+  }
+}
+
+void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
+  Utf16ToUtf8Into(text, FText8);
+  std::string value = ReplaceDecimalSeparator(FText8, DefaultFormatSettings().DecimalSeparator);
+  if (field->DataType == dtBCD) {
+    // From the engine's exact decimal text, not a double, so no digit is lost.
+    Currency c;
+    if (!TryStrToCurr(value, c))
+      throw EConvertError("'" + value + "' is not a valid BCD value");
+    Store<int64_t>(dest, c.Value);
+    return;
+  }
+  if (value.size() > 255)
+    value.resize(255);
+  const TBcd bcd = StrToBcd(value);
+  std::memcpy(dest, &bcd, sizeof(bcd));
+}
+
+void TAdoNetRecordSet::PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                     const TBytes &bytes) {
+  if (field->DataType == dtBlob) {
+    GetBlob(field, rec)->SetAsBytes(bytes);
+    return;
+  }
+  const bool heap = field->DataType == dtHeapVarBytes;
+  const size_t n = std::min<size_t>(bytes.Length(), heap ? 0xFFFF : field->Length);
+  if (heap) {
+    void *copy = StringHeap->AllocStr(int32_t(n));
+    if (n)
+      std::memcpy(copy, bytes.data(), n);
+    Store<void *>(dest, copy);
+  } else if (n) {
+    std::memcpy(dest, bytes.data(), n);
+  }
+  StorePrefix(lenDest, n);
+}
+
+void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t position, TFieldDesc *field,
+                                      uint8_t *dest, uint8_t *lenDest) {
+  uint8_t *rec = dest - field->DataOffset;
+  switch (ValueKindOf(field->DataType)) {
+  case rkText:
+    PutTextValue(field, rec, dest, lenDest, record.GetFieldAsString(position));
+    return;
+  case rkDecimal:
+    PutDecimalValue(field, dest, record.GetFieldAsDecimal(position));
+    return;
+  case rkBytes:
+    if (field->DataType == dtBlob)
+      ReadBytesField(record, position, GetBlob(field, rec));
+    else
+      PutBytesValue(field, rec, dest, lenDest, record.GetFieldAsBytes(position));
+    return;
+  default:
+    break;
+  }
+  switch (field->DataType) {
   case dtInt8:
     *dest = uint8_t(record.GetFieldAsInt16(position));
     break;
@@ -471,23 +640,6 @@ void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t positio
   case dtCurrency:
     Store<double>(dest, record.GetFieldAsDouble(position));
     break;
-  case dtBCD: {
-    // From the engine's exact decimal text, not a double, so no digit is lost.
-    Currency c;
-    const std::string text = EngineDecimalText(record, position);
-    if (!TryStrToCurr(text, c))
-      throw EConvertError("'" + text + "' is not a valid BCD value");
-    Store<int64_t>(dest, c.Value);
-    break;
-  }
-  case dtFmtBCD: {
-    std::string text = EngineDecimalText(record, position);
-    if (text.size() > 255)
-      text.resize(255);
-    const TBcd bcd = StrToBcd(text);
-    std::memcpy(dest, &bcd, sizeof(bcd));
-    break;
-  }
   case dtDate:
   case dtTime:
   case dtDateTime:
@@ -508,32 +660,6 @@ void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t positio
   }
   case dtBoolean:
     Store<uint16_t>(dest, record.GetFieldAsBoolean(position) ? 0xFFFF : 0);
-    break;
-  case dtBytes:
-  case dtVarBytes:
-  case dtHeapVarBytes: {
-    const TBytes bytes = record.GetFieldAsBytes(position);
-    const size_t n = field->DataType == dtHeapVarBytes ? std::min<size_t>(bytes.Length(), 0xFFFF)
-                                                       : std::min<size_t>(bytes.Length(), limit);
-    if (field->DataType == dtHeapVarBytes) {
-      void *copy = StringHeap->AllocStr(int32_t(n));
-      if (n)
-        std::memcpy(copy, bytes.data(), n);
-      Store<void *>(dest, copy);
-    } else if (n) {
-      std::memcpy(dest, bytes.data(), n);
-    }
-    StorePrefix(lenDest, n);
-    break;
-  }
-  case dtBlob:
-    ReadBytesField(record, position, GetBlob(field, dest - field->DataOffset));
-    break;
-  case dtMemo:
-    GetBlob(field, dest - field->DataOffset)->SetAsAnsiString(Utf16ToUtf8(record.GetFieldAsString(position)));
-    break;
-  case dtWideMemo:
-    GetBlob(field, dest - field->DataOffset)->SetAsWideString(record.GetFieldAsString(position));
     break;
   default:
     throw Exception(SAdoNetUnsupportedDataType);

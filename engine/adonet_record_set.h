@@ -43,7 +43,8 @@ public:
   void SetToEnd() override;
 
   // Reads one non-null value of the current row into the field's slot (dest) and, for a
-  // length-prefixed field, its prefix (lenDest).
+  // length-prefixed field, its prefix (lenDest). The block fetch reads text, decimal and binary
+  // fields itself, since their getters answer null without a separate query.
   virtual void ReadFieldValue(IAdoNetDataRecord &record, int32_t position, TFieldDesc *field, uint8_t *dest,
                               uint8_t *lenDest);
   virtual bool IsKeyColumnName(const std::string &) { return false; }
@@ -62,11 +63,20 @@ protected:
   void InternalClose() override;
   void CreateFieldDescs() override;
 
+  // Store a value that was read into the field's slot (and prefix, blob or heap block).
+  void PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                    const std::u16string &text);
+  void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
+  void PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, const TBytes &bytes);
   void GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes);
   void FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);
   void GetTableInfoFromSchemaRow(TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);
 
   TAdoNetCommand *FCommand = nullptr;
+  // Buffers reused from value to value while fetching.
+  std::u16string FText16;
+  std::string FText8;
+  TBytes FBytes;
 };
 
 } // namespace bigcommerce

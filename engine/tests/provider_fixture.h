@@ -33,7 +33,7 @@ public:
   TAdoNetFactoryLoader &GetFactoryLoader() override { return *Loader; }
 };
 
-std::string MessageOf(const std::function<void()> &call) {
+[[maybe_unused]] std::string MessageOf(const std::function<void()> &call) {
   try {
     call();
   } catch (const Exception &e) {

@@ -106,6 +106,16 @@ std::string Canonical(TAdoNetRecordSet &rs, TFieldDesc *f, uint8_t *rec) {
     return Printf("%.4f", Load<double>(p));
   case dtSingle:
     return Printf("%.9g", Load<float>(p));
+  case dtBCD: {
+    // Ten-thousandths as a decimal text without trailing zeros.
+    const int64_t v = Load<int64_t>(p);
+    const uint64_t a = v < 0 ? uint64_t(-v) : uint64_t(v);
+    std::string text = (v < 0 ? "-" : "") + std::to_string(a / 10000);
+    std::string fraction = std::to_string(10000 + a % 10000).substr(1);
+    while (!fraction.empty() && fraction.back() == '0')
+      fraction.pop_back();
+    return fraction.empty() ? text : text + "." + fraction;
+  }
   case dtFmtBCD: {
     TFormatSettings fs = DefaultFormatSettings();
     fs.DecimalSeparator = '.';
@@ -113,7 +123,15 @@ std::string Canonical(TAdoNetRecordSet &rs, TFieldDesc *f, uint8_t *rec) {
   }
   case dtDate:
   case dtDateTime:
+  case dtTime:
     return DateText(Load<double>(p));
+  case dtSQLTimeStamp: {
+    const auto ts = Load<TSQLTimeStamp>(p);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", ts.Year, ts.Month, ts.Day, ts.Hour,
+                  ts.Minute, ts.Second, unsigned(ts.Fractions));
+    return buf;
+  }
   case dtSQLTimeStampOffset: {
     const auto ts = Load<TSQLTimeStampOffset>(p);
     const int offset = SQLTimeStampOffsetMinutes(ts);
@@ -207,20 +225,55 @@ protected:
 } // namespace
 
 TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
-  auto c = Basic();
-  c->SetProp(propDecimalAsFmtBCD, Variant(true));
-  c->Connect("");
-  for (const char *table : {"products", "orders", "customers", "coupons", "order_products", "categories"}) {
-    SCOPED_TRACE(table);
-    const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY id";
-    auto rs = Open(*c, sql);
-    const std::vector<std::string> ours = Rows(*rs);
-    const std::vector<std::string> python = PythonRows(sql);
-    ASSERT_EQ(ours.size(), python.size());
-    for (size_t i = 0; i < ours.size(); ++i)
-      ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
-    rs->Close();
+  // Decimals as BCD records of every digit, then as ten-thousandths.
+  for (int32_t decimalProp : {propDecimalAsFmtBCD, propDecimalAsBCD}) {
+    auto c = Basic();
+    c->SetProp(decimalProp, Variant(true));
+    c->Connect("");
+    for (const char *table : {"products", "orders", "customers", "coupons", "order_products", "categories"}) {
+      SCOPED_TRACE(std::string(table) + (decimalProp == propDecimalAsBCD ? " BCD" : " FmtBCD"));
+      const std::string sql = std::string("SELECT * FROM ") + table + " ORDER BY id";
+      auto rs = Open(*c, sql);
+      const std::vector<std::string> ours = Rows(*rs);
+      const std::vector<std::string> python = PythonRows(sql);
+      ASSERT_EQ(ours.size(), python.size());
+      for (size_t i = 0; i < ours.size(); ++i)
+        ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
+      if (decimalProp == propDecimalAsBCD && std::string(table) == "products")
+        EXPECT_EQ(rs->FieldByName("price")->DataType, dtBCD);
+      rs->Close();
+    }
   }
+}
+
+TEST_F(RecordSetLive, LongTextIsCutAtACharacterBoundary) {
+  auto c = Basic();
+  c->Connect("");
+  TBigCommerceCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL("CREATE TABLE cuts (id INT, v VARCHAR(5), w NVARCHAR(3))");
+  cmd.Execute();
+  cmd.SetSQL("INSERT INTO cuts VALUES (1, 'ééé', 'xx𝄞'), (2, 'abcdefg', 'abcd'), (3, 'aé', 'x𝄞')");
+  cmd.Execute();
+  auto rs = Open(*c, "SELECT v, w FROM cuts ORDER BY id");
+  EXPECT_EQ(Rows(*rs),
+            (std::vector<std::string>{Hex("éé") + "\t" + Hex("xx"), Hex("abcde") + "\t" + Hex("abc"),
+                                      Hex("aé") + "\t" + Hex("x𝄞")}));
+}
+
+TEST_F(RecordSetLive, NullsOfColumnsDeclaredNotNullAfterAnOuterJoin) {
+  // The not-null columns of the joined table are read without a null query; their nulls still come
+  // through as nulls.
+  auto c = Basic();
+  c->Connect("");
+  const std::string sql = "SELECT p.id, b.id, b.name, p.total_sold FROM products p LEFT JOIN brands b ON "
+                          "b.id = p.brand_id ORDER BY p.id";
+  auto rs = Open(*c, sql);
+  EXPECT_TRUE(rs->GetFields()[1]->Required);
+  const std::vector<std::string> ours = Rows(*rs);
+  EXPECT_EQ(ours, PythonRows(sql));
+  ASSERT_GE(ours.size(), 2u);
+  EXPECT_EQ(ours[1], "2\tNULL\tNULL\t0");
 }
 
 TEST_F(RecordSetLive, HeapStringsAndBCDKeepEveryValue) {
@@ -304,6 +357,8 @@ TEST_F(RecordSetLive, FieldDescriptorsFromTheSchemaTable) {
     if (std::string(k.Name) != "two") {
       ASSERT_NE(f->TableInfo, nullptr);
       EXPECT_EQ(f->TableInfo->GetTableName(), "products");
+    } else {
+      EXPECT_EQ(f->TableInfo, nullptr); // an expression has no base table
     }
   }
   EXPECT_EQ(static_cast<TCRFieldDesc *>(rs->GetFields()[1])->DBLength, 64);
@@ -346,6 +401,34 @@ TEST_F(RecordSetLive, FetchesInBlocksAndReleasesTheEngineCommandAfterTheLastRow)
     }
     EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
   }
+}
+
+TEST_F(RecordSetLive, KeyFieldsOfTheUpdatingTableAndClosingInTheMiddleOfTheRows) {
+  auto c = Basic();
+  c->Connect("");
+  auto rs = TCRRecordSet::Create<TBigCommerceRecordSet>();
+  rs->SetConnection(c.get());
+  rs->SetSQL(
+      "SELECT o.status, o.id, c.email FROM orders o JOIN customers c ON c.id = o.customer_id ORDER BY o.id");
+  rs->SetProp(propUpdatingTable, Variant("orders"));
+  rs->Open();
+  rs->RequestFieldsInfo();
+  TFieldDescArray keys;
+  rs->GetKeyFieldDescs(keys, false);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->Name, "id");
+  EXPECT_EQ(rs->GetRecordCount(), 25);
+  // Closing with rows still unread closes the reader and lets the engine command go.
+  auto *cmd = static_cast<TAdoNetCommand *>(rs->GetCommand());
+  EXPECT_EQ(cmd->GetCursorState(), csFetching);
+  rs->Close();
+  EXPECT_EQ(cmd->GetOpenReader(), nullptr);
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+  EXPECT_EQ(cmd->GetCursorState(), csInactive);
+  // SetToEnd reads the rest of the rows first.
+  rs->Open();
+  rs->SetToEnd();
+  EXPECT_EQ(rs->GetRecordCount(), 200);
 }
 
 TEST_F(RecordSetLive, FailedStatementsLeaveNoEngineHandle) {
@@ -492,4 +575,76 @@ TEST_F(RecordSetLive, OutputParametersAreReadOnceTheReaderIsClosed) {
   cmd.GetProp(propRowsAffected, affected);
   EXPECT_EQ(affected.AsInteger(), 1);
   EXPECT_EQ(cmd.GetOpenReader(), nullptr);
+}
+
+TEST_F(RecordSetLive, PreparedStatementsRunAgainWithNewValues) {
+  // The way a cursor drives the record set: prepare once, then execute for each row of values.
+  auto c = Basic();
+  c->Connect("");
+  auto rs = TCRRecordSet::Create<TBigCommerceRecordSet>();
+  rs->SetConnection(c.get());
+  rs->SetSQL("CREATE TABLE again (id INT, name NVARCHAR(20))");
+  rs->Prepare();
+  rs->ExecCommand(1, 0);
+  rs->Unprepare();
+  rs->SetSQL("INSERT INTO again VALUES (?, ?)");
+  rs->Prepare();
+  auto *cmd = static_cast<TAdoNetCommand *>(rs->GetCommand());
+  EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  for (int i = 1; i <= 3; ++i) {
+    cmd->GetParams().GetItem(0)->SetDataType(dtInt32);
+    cmd->GetParams().GetItem(0)->SetValue(Variant(int32_t(i)));
+    cmd->GetParams().GetItem(1)->SetDataType(dtWideString);
+    cmd->GetParams().GetItem(1)->SetValue(Variant("name " + std::to_string(i)));
+    rs->ExecCommand(1, 0);
+    Variant affected;
+    cmd->GetProp(propRowsAffected, affected);
+    EXPECT_EQ(affected.AsInteger(), 1);
+    EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  }
+  rs->Unprepare();
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+
+  rs->SetSQL("SELECT name FROM again WHERE id >= :min ORDER BY id");
+  rs->Prepare();
+  EXPECT_EQ(rs->GetFields().Count(), 1);
+  for (int min : {2, 1, 4}) {
+    cmd->GetParams().GetItem(0)->SetDataType(dtInt32);
+    cmd->GetParams().GetItem(0)->SetValue(Variant(int32_t(min)));
+    rs->Open();
+    EXPECT_EQ(rs->GetRecordCount(), 4 - min) << min;
+    rs->Close();
+    EXPECT_EQ(cmd->GetCursorState(), csPrepared);
+  }
+  rs->Unprepare();
+  EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+}
+
+TEST_F(RecordSetLive, TheRestOfTheEnginesColumnTypes) {
+  auto c = Basic();
+  c->Connect("");
+  TBigCommerceCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL("CREATE TABLE more (s SBYTE, u16 UINT16, u32 UINT32, u64 UINT64, t TIME, d2 DATETIME2, x XML, "
+             "ch CHAR(3), bin BINARY(4), big VARBINARY(5000))");
+  cmd.Execute();
+  cmd.SetSQL("INSERT INTO more VALUES (-128, 65535, 4294967295, 9223372036854775807, '13:14:15', "
+             "'1999-12-31 23:59:59.5', '<a>1</a>', 'abc', x'01020304', x'ff'), "
+             "(NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  cmd.Execute();
+  auto rs = Open(*c, "SELECT * FROM more");
+  const uint16_t types[] = {dtInt8,         dtUInt16, dtUInt32, dtUInt64,   dtTime,
+                            dtSQLTimeStamp, dtMemo,   dtString, dtVarBytes, dtBlob};
+  ASSERT_EQ(rs->GetFields().Count(), 10);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ(rs->GetFields()[i]->DataType, types[i]) << rs->GetFields()[i]->Name;
+  const auto rows = Rows(*rs);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "-128\t65535\t4294967295\t9223372036854775807\t1899-12-30 13:14:15.000\t"
+                     "1999-12-31 23:59:59.500\t" +
+                         Hex("<a>1</a>") + "\t" + Hex("abc") + "\t01020304\tff");
+  std::string nulls = "NULL";
+  for (int i = 1; i < 10; ++i)
+    nulls += "\tNULL";
+  EXPECT_EQ(rows[1], nulls);
 }
