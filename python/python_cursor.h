@@ -109,6 +109,7 @@ private:
     size_t Need; // buffer bytes that hold the field's whole value
     bool Object; // a blob or memo read as its object
     bool Text;   // 8-bit or UTF-16 text whose length may have to be measured
+    bool Stored; // a date or date-time read from its record slot
   };
   PyObject *ReadValue(const TFieldRead &read, void *record);
   uint8_t *Buffer(size_t size);
@@ -144,6 +145,9 @@ TPythonCursor *NativeCursor(PyObject *cursor);
 // Value conversion between Python objects and field data (python_cursor_values.cpp).
 // A new reference, or null with a Python exception pending; raises for values it cannot convert.
 PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType, uint16_t length);
+// A dtDate or dtDateTime value as the record store keeps it (a TDateTime), or null when the value
+// needs the general path (before 1899-12-30 or after 9999).
+PyObject *StoredDateTimeToPython(double value, uint16_t dataType);
 // Whether the value is a decimal.Decimal.
 bool IsDecimalValue(PyObject *value);
 // The variant a parameter of dataType gets from a Python value; raises what cannot be converted.

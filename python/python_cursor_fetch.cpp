@@ -25,6 +25,8 @@ void TPythonCursor::FillDescriptions() {
     read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
     read.Object = !field->Converter &&
                   (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
+    read.Stored =
+        !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -62,6 +64,20 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
       Py_RETURN_NONE;
     TSharedObject *object = FRecordSet->GetFieldObject(field, record);
     return DbValueToPython(&object, read.Kind, read.DataType, 0);
+  }
+  if (read.Stored) {
+    void *slot = nullptr;
+    uint16_t len = 0, dataType = 0;
+    bool hasParent = false, fixed = false, blank = false, native = true;
+    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
+    if (blank)
+      Py_RETURN_NONE;
+    if (slot && native) {
+      double value;
+      std::memcpy(&value, slot, sizeof(value));
+      if (PyObject *result = StoredDateTimeToPython(value, read.DataType))
+        return result;
+    }
   }
   uint8_t *buffer = Buffer(read.Need);
   if (read.Text)

@@ -21,7 +21,7 @@ namespace bigcommerce {
 
 namespace {
 
-constexpr int64_t MSecsPerDay = 86400000;
+constexpr int64_t MsPerDay = 86400000;
 
 bool DateTimeApiReady() {
   if (!PyDateTimeAPI)
@@ -83,7 +83,7 @@ PyObject *DateFromDayNumber(int64_t day) {
 }
 
 PyObject *TimeFromMSecs(int64_t ms) {
-  if (ms < 0 || ms >= MSecsPerDay)
+  if (ms < 0 || ms >= MsPerDay)
     throw Exception("cannot create `datetime.time` from the value");
   return Checked(
       PyTime_FromTime(int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000) * 1000));
@@ -93,11 +93,24 @@ PyObject *DateTimeFromMSecs(double value) {
   if (!std::isfinite(value))
     throw Exception("cannot create `datetime.datetime` from the value");
   int64_t ms = static_cast<int64_t>(value);
-  int64_t day = ms / MSecsPerDay, rest = ms % MSecsPerDay;
+  int64_t day = ms / MsPerDay, rest = ms % MsPerDay;
   uint16_t y, m, d;
   DecodeDayNumber(day, y, m, d, "datetime.datetime");
   return Checked(PyDateTime_FromDateAndTime(y, m, d, int(rest / 3600000), int(rest / 60000 % 60),
                                             int(rest / 1000 % 60), int(rest % 1000) * 1000));
+}
+
+// The civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+void CivilFromDays(int64_t z, int &year, int &month, int &day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
 }
 
 TBlob *BlobAt(const void *data) {
@@ -119,6 +132,25 @@ bool IsDecimalValue(PyObject *value) {
   if (r < 0)
     throw EPythonError();
   return r == 1;
+}
+
+PyObject *StoredDateTimeToPython(double value, uint16_t dataType) {
+  // TDateTime 25569 is 1970-01-01; the whole value is rounded to milliseconds first, as the record
+  // store's own conversions do. Values before 1899-12-30 count their time of day backwards and take
+  // the general path.
+  if (!(value >= 0 && value < 2958466))
+    return nullptr;
+  DateTimeApiReady();
+  const int64_t ms = static_cast<int64_t>(std::nearbyint(value * static_cast<double>(MsPerDay)));
+  const int64_t days = ms / MsPerDay, rest = ms % MsPerDay;
+  int year, month, day;
+  CivilFromDays(days - 25569, year, month, day);
+  if (year > 9999)
+    return nullptr;
+  if (dataType == dtDate)
+    return Checked(PyDate_FromDate(year, month, day));
+  return Checked(PyDateTime_FromDateAndTime(year, month, day, int(rest / 3600000), int(rest / 60000 % 60),
+                                            int(rest / 1000 % 60), int(rest % 1000) * 1000));
 }
 
 PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType, uint16_t length) {

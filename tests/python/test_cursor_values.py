@@ -205,3 +205,19 @@ def test_service_default_type_rules(conn):
         assert cur.description[3][2] == 4000
     finally:
         cur.execute("DROP TABLE rules")
+
+
+DATES = ["0001-01-01 00:00:00", "1066-10-14 09:30:00", "1899-12-29 23:59:59.999", "1899-12-30 00:00:00",
+         "1900-02-28 12:00:00", "1900-03-01 00:00:00.001", "2000-02-29 23:59:59.999", "2024-12-31 00:00:00.5",
+         "9999-12-31 23:59:59.999"]
+
+
+def test_dates_and_datetimes_across_the_calendar(conn, oracle, scratch):
+    for i, text in enumerate(DATES):
+        oracle.execute("INSERT INTO kinds (id, ts, dt) VALUES (?, ?, ?)", (i, text, text[:10]))
+    oracle.commit()
+    cur = conn.cursor()
+    cur.execute("SELECT ts, dt FROM kinds ORDER BY id")
+    rows = cur.fetchall()
+    assert [r[0] for r in rows] == [datetime.datetime.fromisoformat(t) for t in DATES]
+    assert [r[1] for r in rows] == [datetime.date.fromisoformat(t[:10]) for t in DATES]
