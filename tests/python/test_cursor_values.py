@@ -214,10 +214,11 @@ DATES = ["0001-01-01 00:00:00", "1066-10-14 09:30:00", "1899-12-29 23:59:59.999"
 
 def test_dates_and_datetimes_across_the_calendar(conn, oracle, scratch):
     for i, text in enumerate(DATES):
-        oracle.execute("INSERT INTO kinds (id, ts, dt) VALUES (?, ?, ?)", (i, text, text[:10]))
+        oracle.execute("INSERT INTO kinds (id, ts, dt, tm) VALUES (?, ?, ?, ?)", (i, text, text[:10], text[11:]))
     oracle.commit()
     cur = conn.cursor()
-    cur.execute("SELECT ts, dt FROM kinds ORDER BY id")
+    cur.execute("SELECT ts, dt, tm FROM kinds ORDER BY id")
     rows = cur.fetchall()
     assert [r[0] for r in rows] == [datetime.datetime.fromisoformat(t) for t in DATES]
     assert [r[1] for r in rows] == [datetime.date.fromisoformat(t[:10]) for t in DATES]
+    assert [r[2] for r in rows] == [datetime.datetime.fromisoformat(t).time() for t in DATES]
