@@ -408,6 +408,9 @@ void JoinKeywordArguments(std::string &text, PyObject *kwargs) {
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
     std::string k, v;
     PyObjectToString(k, key);
+    // A name is written as it stands, so one holding the grammar's characters could add a key.
+    if (k.empty() || k.find_first_of("\";=") != std::string::npos || Trim(k) != k)
+      throw EDbApiError(TDbError::ProgrammingError, "invalid connection parameter name: " + k);
     PyObject *s = PyObject_Str(value);
     if (!s)
       throw EPythonError();

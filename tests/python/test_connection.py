@@ -102,3 +102,15 @@ def test_exception_classes_reachable_from_connection(conn):
 def test_typecasts_on_connection(conn):
     assert conn.addtypecast(bc.STRING, str) is None
     assert conn.cleartypecast() is None
+
+
+@pytest.mark.parametrize("name", ["a;Server", "x=y", 'q"', " Server", ""])
+def test_keyword_names_cannot_add_keys(connect_string, name):
+    with pytest.raises(bc.ProgrammingError, match="invalid connection parameter name"):
+        bc.connect(connect_string, **{name: "other"})
+
+
+def test_keyword_values_are_quoted(store):
+    # A value holding the grammar's characters stays one value: the token is wrong, not replaced.
+    with pytest.raises(bc.OperationalError, match="Authentication failed"):
+        bc.connect(f"Server={store[0]};User Id=demo", **{"Authentication Token": "x;Authentication Token=demo-token"})
