@@ -184,6 +184,7 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
   switch (kind) {
   case ptLong:
   case ptUnicode:
+  case ptDescription:
     if (!CastItem(self, target, cast))
       return nullptr;
     break;

@@ -222,3 +222,21 @@ def test_dates_and_datetimes_across_the_calendar(conn, oracle, scratch):
     assert [r[0] for r in rows] == [datetime.datetime.fromisoformat(t) for t in DATES]
     assert [r[1] for r in rows] == [datetime.date.fromisoformat(t[:10]) for t in DATES]
     assert [r[2] for r in rows] == [datetime.datetime.fromisoformat(t).time() for t in DATES]
+
+
+def test_cast_rules_of_connection_and_cursor(conn):
+    conn.addtypecast("id", str)
+    cur = conn.cursor()
+    cur.execute("SELECT id, name FROM brands WHERE id = 1")
+    assert cur.fetchone() == ("1", "Acme")
+    conn.cleartypecast()
+    cur.execute("SELECT id, name FROM brands WHERE id = 1")
+    row = cur.fetchone()
+    assert row == (1, "Acme")
+    # A description names the database type of its column.
+    cur.addtypecast(cur.description[0], str)
+    cur.execute("SELECT id, sort_order FROM categories WHERE id = 1")
+    assert cur.fetchone()[0] == "1"
+    cur.cleartypecast()
+    cur.execute("SELECT id FROM categories WHERE id = 1")
+    assert cur.fetchone() == (1,)
