@@ -202,7 +202,9 @@ PyObject *PoolingNew(PyTypeObject *, PyObject *, PyObject *) {
 }
 
 void PoolingDealloc(PyObject *o) {
-  delete AsPool(o)->Native;
+  std::unique_ptr<TPythonConnectionPooling> native(AsPool(o)->Native);
+  AsPool(o)->Native = nullptr;
+  native.reset();
   Py_TYPE(o)->tp_free(o);
 }
 
