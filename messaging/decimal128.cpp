@@ -1,4 +1,4 @@
-// Decimal128 text conversions (the canonical forms of the BSON decimal128 specification).
+// Decimal128 text conversions: the canonical text forms of BSON decimal128 values.
 #include "messaging/decimal128.h"
 
 #include <cstring>
