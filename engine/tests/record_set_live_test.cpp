@@ -54,7 +54,7 @@ std::string Printf(const char *format, double value) {
 std::string DateText(TDateTime value) {
   uint16_t y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, s, ms);
   return buf;
 }
