@@ -239,8 +239,9 @@ TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
       ASSERT_EQ(ours.size(), python.size());
       for (size_t i = 0; i < ours.size(); ++i)
         ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
-      if (decimalProp == propDecimalAsBCD && std::string(table) == "products")
+      if (decimalProp == propDecimalAsBCD && std::string(table) == "products") {
         EXPECT_EQ(rs->FieldByName("price")->DataType, dtBCD);
+      }
       rs->Close();
     }
   }
