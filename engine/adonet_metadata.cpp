@@ -255,6 +255,12 @@ private:
 
 constexpr int NameLength = 128;
 
+// The catalog, schema and name columns of a table or an index.
+#define BC_NAME_COLUMNS(KIND)                                                                                \
+  {#KIND "_CATALOG", dtString, NameLength}, {#KIND "_SCHEMA", dtString, NameLength}, {                       \
+#KIND "_NAME", dtString, NameLength                                                                      \
+  }
+
 } // namespace
 
 TAdoNetConnection &TAdoNetMetaData::GetConnection() const {
@@ -274,10 +280,7 @@ TMemData *TAdoNetMetaData::Fill(void (TAdoNetMetaData::*layout)(), TFill fill, c
 }
 
 void TAdoNetMetaData::CreateTablesFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
-             {"TABLE_TYPE", dtInt32, -1}});
+  SetLayout({BC_NAME_COLUMNS(TABLE), {"TABLE_TYPE", dtInt32, -1}});
 }
 
 TMemData *TAdoNetMetaData::GetTables(const TStrings &restrictions) {
@@ -285,9 +288,7 @@ TMemData *TAdoNetMetaData::GetTables(const TStrings &restrictions) {
 }
 
 void TAdoNetMetaData::CreateColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
+  SetLayout({BC_NAME_COLUMNS(TABLE),
              {"COLUMN_NAME", dtString, NameLength},
              {"POSITION", dtInt32, -1},
              {"DATA_TYPE", dtString, NameLength},
@@ -311,13 +312,7 @@ TMemData *TAdoNetMetaData::GetProcedureParameters(const TStrings &) {
 }
 
 void TAdoNetMetaData::CreateIndexesFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
-             {"INDEX_CATALOG", dtString, NameLength},
-             {"INDEX_SCHEMA", dtString, NameLength},
-             {"INDEX_NAME", dtString, NameLength},
-             {"UNIQUE", dtInt32, -1}});
+  SetLayout({BC_NAME_COLUMNS(TABLE), BC_NAME_COLUMNS(INDEX), {"UNIQUE", dtInt32, -1}});
 }
 
 TMemData *TAdoNetMetaData::GetIndexes(const TStrings &restrictions) {
@@ -325,12 +320,8 @@ TMemData *TAdoNetMetaData::GetIndexes(const TStrings &restrictions) {
 }
 
 void TAdoNetMetaData::CreateIndexColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
-             {"INDEX_CATALOG", dtString, NameLength},
-             {"INDEX_SCHEMA", dtString, NameLength},
-             {"INDEX_NAME", dtString, NameLength},
+  SetLayout({BC_NAME_COLUMNS(TABLE),
+             BC_NAME_COLUMNS(INDEX),
              {"COLUMN_NAME", dtString, NameLength},
              {"COLUMN_POSITION", dtInt32, -1},
              {"SORT_ORDER", dtString, 4}});
@@ -342,14 +333,10 @@ TMemData *TAdoNetMetaData::GetIndexColumns(const TStrings &restrictions) {
 }
 
 void TAdoNetMetaData::CreateConstraintsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
+  SetLayout({BC_NAME_COLUMNS(TABLE),
              {"CONSTRAINT_NAME", dtString, NameLength},
              {"CONSTRAINT_TYPE", dtString, 11},
-             {"INDEX_CATALOG", dtString, NameLength},
-             {"INDEX_SCHEMA", dtString, NameLength},
-             {"INDEX_NAME", dtString, NameLength}});
+             BC_NAME_COLUMNS(INDEX)});
 }
 
 TMemData *TAdoNetMetaData::GetConstraints(const TStrings &restrictions) {
@@ -357,9 +344,7 @@ TMemData *TAdoNetMetaData::GetConstraints(const TStrings &restrictions) {
 }
 
 void TAdoNetMetaData::CreateConstraintColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, NameLength},
-             {"TABLE_SCHEMA", dtString, NameLength},
-             {"TABLE_NAME", dtString, NameLength},
+  SetLayout({BC_NAME_COLUMNS(TABLE),
              {"CONSTRAINT_NAME", dtString, NameLength},
              {"COLUMN_NAME", dtString, NameLength},
              {"COLUMN_POSITION", dtInt32, -1}});
