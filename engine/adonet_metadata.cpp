@@ -4,7 +4,9 @@
 #include <functional>
 #include <vector>
 
+#include "datamodel/data_types.h"
 #include "engine/adonet_data_reader.h"
+#include "engine/adonet_record_set.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -231,5 +233,128 @@ void TAdoNetMetaDataRows::GetConstraintColumns(TAdoNetConnection &connection, co
     row.CopyInteger(rows, "COLUMN_POSITION", "ORDINAL_POSITION");
   });
 }
+
+#ifdef BC_HAS_CORE_METADATA
+
+namespace {
+
+// Rows written into the core's result through its record helper, fields found by name.
+class TResultRows : public TMetaDataRowWriter {
+public:
+  TResultRows(TMemData &data, TDataHelper &helper) : Data(data), Helper(helper) {}
+  void BeginRow() override { Helper.InitRecord(); }
+  void SetField(const std::string &name, const Variant &value) override {
+    Helper.SetFieldValue(Data.GetFields().IndexOf(Data.FieldByName(name)) + 1, value);
+  }
+  void EndRow() override { Helper.AppendRecord(); }
+
+private:
+  TMemData &Data;
+  TDataHelper &Helper;
+};
+
+constexpr int NameLength = 128;
+
+// The catalog, schema and name columns of a table or an index.
+#define BC_NAME_COLUMNS(KIND)                                                                                \
+  {#KIND "_CATALOG", dtString, NameLength}, {#KIND "_SCHEMA", dtString, NameLength}, {                       \
+#KIND "_NAME", dtString, NameLength                                                                      \
+  }
+
+} // namespace
+
+TAdoNetConnection &TAdoNetMetaData::GetConnection() const {
+  return *ObjectAs<TAdoNetConnection>(GetRecordSet().GetCommand()->GetConnection());
+}
+
+std::unique_ptr<TCRRecordSet> TAdoNetMetaData::CreateRecordSet() {
+  return TCRRecordSet::Create<TAdoNetRecordSet>();
+}
+
+TMemData *TAdoNetMetaData::Fill(void (TAdoNetMetaData::*layout)(), TFill fill, const TStrings &restrictions) {
+  (this->*layout)();
+  BeginRows();
+  TResultRows rows(*MemData, *MemDataHelper);
+  fill(GetConnection(), restrictions, rows);
+  return EndRows();
+}
+
+void TAdoNetMetaData::CreateTablesFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE), {"TABLE_TYPE", dtInt32, -1}});
+}
+
+TMemData *TAdoNetMetaData::GetTables(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateTablesFields, &TAdoNetMetaDataRows::GetTables, restrictions);
+}
+
+void TAdoNetMetaData::CreateColumnsFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE),
+             {"COLUMN_NAME", dtString, NameLength},
+             {"POSITION", dtInt32, -1},
+             {"DATA_TYPE", dtString, NameLength},
+             {"DATA_LENGTH", dtInt32, -1},
+             {"DATA_PRECISION", dtInt32, -1},
+             {"DATA_SCALE", dtInt32, -1},
+             {"NULLABLE", dtInt32, -1},
+             {"DEFAULT_VALUE", dtMemo, -1}});
+}
+
+TMemData *TAdoNetMetaData::GetColumns(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateColumnsFields, &TAdoNetMetaDataRows::GetColumns, restrictions);
+}
+
+TMemData *TAdoNetMetaData::GetProcedures(const TStrings &) {
+  throw Exception(SUnsupportedMetaDataKind);
+}
+
+TMemData *TAdoNetMetaData::GetProcedureParameters(const TStrings &) {
+  throw Exception(SUnsupportedMetaDataKind);
+}
+
+void TAdoNetMetaData::CreateIndexesFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE), BC_NAME_COLUMNS(INDEX), {"UNIQUE", dtInt32, -1}});
+}
+
+TMemData *TAdoNetMetaData::GetIndexes(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateIndexesFields, &TAdoNetMetaDataRows::GetIndexes, restrictions);
+}
+
+void TAdoNetMetaData::CreateIndexColumnsFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE),
+             BC_NAME_COLUMNS(INDEX),
+             {"COLUMN_NAME", dtString, NameLength},
+             {"COLUMN_POSITION", dtInt32, -1},
+             {"SORT_ORDER", dtString, 4}});
+}
+
+TMemData *TAdoNetMetaData::GetIndexColumns(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateIndexColumnsFields, &TAdoNetMetaDataRows::GetIndexColumns,
+              restrictions);
+}
+
+void TAdoNetMetaData::CreateConstraintsFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE),
+             {"CONSTRAINT_NAME", dtString, NameLength},
+             {"CONSTRAINT_TYPE", dtString, 11},
+             BC_NAME_COLUMNS(INDEX)});
+}
+
+TMemData *TAdoNetMetaData::GetConstraints(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateConstraintsFields, &TAdoNetMetaDataRows::GetConstraints, restrictions);
+}
+
+void TAdoNetMetaData::CreateConstraintColumnsFields() {
+  SetLayout({BC_NAME_COLUMNS(TABLE),
+             {"CONSTRAINT_NAME", dtString, NameLength},
+             {"COLUMN_NAME", dtString, NameLength},
+             {"COLUMN_POSITION", dtInt32, -1}});
+}
+
+TMemData *TAdoNetMetaData::GetConstraintColumns(const TStrings &restrictions) {
+  return Fill(&TAdoNetMetaData::CreateConstraintColumnsFields, &TAdoNetMetaDataRows::GetConstraintColumns,
+              restrictions);
+}
+
+#endif
 
 } // namespace bigcommerce

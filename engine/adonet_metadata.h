@@ -46,3 +46,47 @@ public:
 };
 
 } // namespace bigcommerce
+
+// The provider's metadata class over the data-access core's metadata readers, built once the core
+// has them.
+#if __has_include("dataaccess/metadata.h")
+#include "dataaccess/metadata.h"
+#define BC_HAS_CORE_METADATA 1
+
+namespace bigcommerce {
+
+class TAdoNetMetaData : public TCRMetaData {
+public:
+  TAdoNetMetaData() = default;
+  // The connection of the internal record set's command.
+  TAdoNetConnection &GetConnection() const;
+
+protected:
+  std::unique_ptr<TCRRecordSet> CreateRecordSet() override;
+  void GetMetaDataKindsList(TStringList &list) override { TAdoNetMetaDataRows::GetMetaDataKindsList(list); }
+  void GetRestrictionsList(TStringList &list, const std::string &kind) override {
+    TAdoNetMetaDataRows::GetRestrictionsList(list, kind);
+  }
+  void CreateTablesFields() override;
+  TMemData *GetTables(const TStrings &restrictions) override;
+  void CreateColumnsFields() override;
+  TMemData *GetColumns(const TStrings &restrictions) override;
+  TMemData *GetProcedures(const TStrings &restrictions) override;
+  TMemData *GetProcedureParameters(const TStrings &restrictions) override;
+  void CreateIndexesFields() override;
+  TMemData *GetIndexes(const TStrings &restrictions) override;
+  void CreateIndexColumnsFields() override;
+  TMemData *GetIndexColumns(const TStrings &restrictions) override;
+  void CreateConstraintsFields() override;
+  TMemData *GetConstraints(const TStrings &restrictions) override;
+  void CreateConstraintColumnsFields() override;
+  TMemData *GetConstraintColumns(const TStrings &restrictions) override;
+
+private:
+  using TFill = void (*)(TAdoNetConnection &, const TStrings &, TMetaDataRowWriter &);
+  // The kind's layout, then its rows from the engine, the result on its first row.
+  TMemData *Fill(void (TAdoNetMetaData::*layout)(), TFill fill, const TStrings &restrictions);
+};
+
+} // namespace bigcommerce
+#endif

@@ -162,3 +162,38 @@ TEST_F(MetaDataLive, IndexesConstraintsAndTheirColumns) {
   EXPECT_EQ(constraintColumns.Rows[0]["CONSTRAINT_NAME"], "FK_orders_customers");
   EXPECT_EQ(constraintColumns.Rows[0]["COLUMN_POSITION"], "1");
 }
+
+#ifdef BC_HAS_CORE_METADATA
+TEST_F(MetaDataLive, TheProvidersMetaDataClassAnswersThroughTheCore) {
+  auto c = Basic();
+  c->Connect("");
+  auto md = TCRMetaData::Create<TAdoNetMetaData>();
+  // Every field of every row of a result, "<null>" for null.
+  auto rows = [](TMemData *data) {
+    std::vector<std::string> out;
+    TDataHelper helper(data);
+    helper.AllocBuffer();
+    while (helper.NextRecord()) {
+      std::string line;
+      for (int i = 1; i <= data->GetFields().Count(); ++i) {
+        Variant v;
+        helper.GetFieldValue(i, v);
+        line += (i > 1 ? "|" : "") + (v.IsNull() ? std::string("<null>") : VarToStr(v));
+      }
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto tables = Restrictions({"TABLE_NAME=brands"});
+  EXPECT_EQ(rows(md->GetMetaData(c.get(), nullptr, "Tables", *tables)),
+            (std::vector<std::string>{"main|main|brands|1"}));
+  auto columns = Restrictions({"TABLE_NAME=brands", "COLUMN_NAME=page_title"});
+  EXPECT_EQ(rows(md->GetMetaData(c.get(), nullptr, "columns", *columns)),
+            (std::vector<std::string>{"main|main|brands|page_title|3|NVARCHAR|255|<null>|<null>|1|<null>"}));
+  EXPECT_EQ(MessageOf([&] { md->GetMetaData(c.get(), nullptr, "procedures", *tables); }),
+            "Exception: Unsupported metadata kind");
+  TStringList kinds;
+  md->GetKindsList(kinds);
+  EXPECT_EQ(kinds.Count(), 6);
+}
+#endif

@@ -11,19 +11,13 @@
 #include "engine/adonet_errors.h"
 #include "engine/bigcommerce_connection.h"
 #include "engine/bigcommerce_record_set.h"
+#include "engine/tests/class_message_of.h"
 
 using namespace bigcommerce;
 
 namespace {
 
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return std::string(e.ClassName()) + ": " + e.Message;
-  }
-  return "(no exception)";
-}
+const auto &MessageOf = bigcommerce::testing::ClassMessageOf;
 
 std::vector<std::string> ParamNames(TAdoNetCommand &cmd) {
   std::vector<std::string> names;

@@ -12,6 +12,7 @@
 #include "dataaccess/property_ids.h"
 #include "engine/adonet_errors.h"
 #include "engine/bigcommerce_connection.h"
+#include "engine/tests/class_message_of.h"
 #include "engine/tests/standin_runtime.h"
 
 using namespace bigcommerce;
@@ -33,14 +34,9 @@ public:
   TAdoNetFactoryLoader &GetFactoryLoader() override { return *Loader; }
 };
 
-[[maybe_unused]] std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return std::string(e.ClassName()) + ": " + e.Message;
-  }
-  return "(no exception)";
-}
+using bigcommerce::testing::ClassMessageOf;
+// Tests of the provider compare the class and the text of what they raise.
+const auto &MessageOf = ClassMessageOf;
 
 class ProviderFixture : public ::testing::Test {
 protected:

@@ -54,7 +54,7 @@ std::string Printf(const char *format, double value) {
 std::string DateText(TDateTime value) {
   uint16_t y, mo, d, h, mi, s, ms;
   DecodeDateTime(value, y, mo, d, h, mi, s, ms);
-  char buf[40];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u.%03u", y, mo, d, h, mi, s, ms);
   return buf;
 }
@@ -239,8 +239,9 @@ TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
       ASSERT_EQ(ours.size(), python.size());
       for (size_t i = 0; i < ours.size(); ++i)
         ASSERT_EQ(ours[i], python[i]) << "row " << i + 1;
-      if (decimalProp == propDecimalAsBCD && std::string(table) == "products")
+      if (decimalProp == propDecimalAsBCD && std::string(table) == "products") {
         EXPECT_EQ(rs->FieldByName("price")->DataType, dtBCD);
+      }
       rs->Close();
     }
   }
