@@ -210,6 +210,8 @@ public:
   TCRTablesInfo *GetTablesInfo() const { return TablesInfo; }
   TCRMapRules *GetMapRules() const { return MapRules.get(); }
   TSmartFetchState GetSmartFetchState() const { return SmartFetchState; }
+  // The owner's statement while smart fetch has replaced the command's.
+  const std::string &GetSavedSQL() const { return SavedSQL; }
   void SetSmartFetchState(TSmartFetchState value) { SmartFetchState = value; }
   int32_t GetFetchRows() const { return FetchRows; }
   bool GetFetchAll() const { return FetchAll; }
