@@ -181,8 +181,8 @@ bool TDASQLGenerator::UseOriginalSQLForRefresh() const {
 // --- parameters ----------------------------------------------------------------------------------------
 
 TDAParamInfo *TDASQLGenerator::AddParam(TDAParamsInfo &paramsInfo, AnsiStringBuilder &sb, TFieldDesc *field,
-                                        TStatementType statementType, TParamDirection direction, int32_t index,
-                                        bool isOld, bool allowDuplicate) {
+                                        TStatementType statementType, TParamDirection direction,
+                                        int32_t index, bool isOld, bool allowDuplicate) {
   TSQLInfo &info = GetSQLInfo();
   const bool quotedAllowed = info.ParamNamesMayHaveSpaces();
   std::string name = field->Name;
@@ -197,7 +197,8 @@ TDAParamInfo *TDASQLGenerator::AddParam(TDAParamsInfo &paramsInfo, AnsiStringBui
     prefix = "P_" + std::to_string(index) + "_" + prefix;
   std::string paramName;
   bool fromName = false;
-  if (int64_t(prefix.size() + name.size()) > MaxParamNameLength() || (!quotedAllowed && info.QuotesNeeded(name))) {
+  if (int64_t(prefix.size() + name.size()) > MaxParamNameLength() ||
+      (!quotedAllowed && info.QuotesNeeded(name))) {
     paramName = prefix + std::to_string(field->FieldNo);
   } else {
     paramName = prefix + name;
@@ -284,7 +285,8 @@ void TDASQLGenerator::AddKeyCondition(TDAParamsInfo &paramsInfo, AnsiStringBuild
                                       TStatementType statementType, int32_t index) {
   if (sb.GetLength() > 0)
     sb.Append(" AND ");
-  sb.Append(QualifyRefreshKeys && statementType == _stRefresh ? QualifiedColumnName(field) : ColumnName(field));
+  sb.Append(QualifyRefreshKeys && statementType == _stRefresh ? QualifiedColumnName(field)
+                                                              : ColumnName(field));
   const bool useOld = statementType != _stRefresh;
   if (IsFieldNull(field, useOld)) {
     sb.Append(" IS NULL");
@@ -393,11 +395,12 @@ void TDASQLGenerator::GenerateSQLforUpdate(std::string &sql, TDAParamsInfo &para
     sql.clear();
     return;
   }
-  const bool alt = statementType == _stRefresh && UseOriginalSQLForRefresh() &&
-                   RecordSet->GetTablesInfo()->GetCount() > 1;
+  const bool alt =
+      statementType == _stRefresh && UseOriginalSQLForRefresh() && RecordSet->GetTablesInfo()->GetCount() > 1;
   TKeyAndDataFields pair;
   RecordSet->GetKeyAndDataFields(pair, alt, false);
-  GenerateSQL(sql, paramsInfo, table, pair.KeyFieldDescs, pair.DataFieldDescs, statementType, modifiedOnly, index);
+  GenerateSQL(sql, paramsInfo, table, pair.KeyFieldDescs, pair.DataFieldDescs, statementType, modifiedOnly,
+              index);
 }
 
 // --- simple statements ---------------------------------------------------------------------------------

@@ -92,14 +92,16 @@ public:
   virtual ~TSQLGenerator() = default;
   virtual std::unique_ptr<TSQLGenerator> Clone() const = 0;
   virtual void SetRecordSet(TCRRecordSet *value) = 0;
-  virtual void GenerateTableSQL(std::string &sql, const std::string &tableName, const std::string &orderFields) = 0;
+  virtual void GenerateTableSQL(std::string &sql, const std::string &tableName,
+                                const std::string &orderFields) = 0;
   virtual void GenerateRecCountSQL(std::string &sql, bool useOldSQL) = 0;
   virtual void GenerateSelectValues(std::string &sql, const std::string &values) = 0;
   virtual void GenerateEmptyTableSQL(std::string &sql, const std::string &tableName) = 0;
   virtual void GenerateNoRowsSQL(std::string &sql) = 0;
   virtual void GenerateSmartFetchKeyOnlySQL(std::string &sql, const TFieldDescArray &extraFields) = 0;
-  virtual void GenerateSmartFetchDataByKeySQL(std::string &sql, TSmartFetchInfo &info, TDAParamsInfo &paramsInfo,
-                                              PItemHeader firstItem, int32_t count) = 0;
+  virtual void GenerateSmartFetchDataByKeySQL(std::string &sql, TSmartFetchInfo &info,
+                                              TDAParamsInfo &paramsInfo, PItemHeader firstItem,
+                                              int32_t count) = 0;
   virtual void PrepareSmartFetchDataByKeySQL(const std::string &sql, TSmartFetchInfo &info) = 0;
 };
 
@@ -124,7 +126,8 @@ public:
                    TStatementType statementType, bool modifiedOnly, int32_t index = -1);
   void GenerateSQLforUpdate(std::string &sql, TDAParamsInfo &paramsInfo, TStatementType statementType,
                             bool modifiedOnly, int32_t index = -1);
-  void GenerateTableSQL(std::string &sql, const std::string &tableName, const std::string &orderFields) override;
+  void GenerateTableSQL(std::string &sql, const std::string &tableName,
+                        const std::string &orderFields) override;
   void GenerateRecCountSQL(std::string &sql, bool useOldSQL) override;
   void GenerateSelectValues(std::string &sql, const std::string &values) override;
   void GenerateEmptyTableSQL(std::string &sql, const std::string &tableName) override;
@@ -170,9 +173,9 @@ protected:
   virtual void AddFieldToRefreshSQL(TFieldDesc *field);
   virtual void AddKeyCondition(TDAParamsInfo &paramsInfo, AnsiStringBuilder &sb, TFieldDesc *field,
                                TStatementType statementType, int32_t index);
-  virtual void AddKeyConditions(TDAParamsInfo &paramsInfo, AnsiStringBuilder &sb, TStatementType statementType,
-                                const TFieldDescArray &keyFields, const TFieldDescArray &dataFields,
-                                int32_t index);
+  virtual void AddKeyConditions(TDAParamsInfo &paramsInfo, AnsiStringBuilder &sb,
+                                TStatementType statementType, const TFieldDescArray &keyFields,
+                                const TFieldDescArray &dataFields, int32_t index);
   virtual void GenerateInsertSQL(TDAParamsInfo &paramsInfo, const TFieldDescArray &keyFields,
                                  const TFieldDescArray &dataFields, bool modifiedOnly, int32_t index);
   virtual void GenerateUpdateSQL(TDAParamsInfo &paramsInfo, const TFieldDescArray &keyFields,

@@ -20,6 +20,15 @@ std::string Slice(const std::string &text, int64_t first, int64_t last) {
   return last < first ? std::string() : text.substr(size_t(first - 1), size_t(last - first + 1));
 }
 
+// The statement smart fetch works on: the one it saved, or the command's own before it has saved one.
+std::string SmartFetchSourceSQL(const TCRRecordSet *rs) {
+  if (!rs)
+    return std::string();
+  if (!rs->GetSavedSQL().empty() || !rs->GetCommand())
+    return rs->GetSavedSQL();
+  return rs->GetCommand()->GetSQL();
+}
+
 // A field's own name differs from its column name (ASCII case aside), so it needs an alias.
 bool NeedsAlias(const TFieldDesc *field) {
   return !SameText(field->Name, field->ActualName);
@@ -35,7 +44,8 @@ void TDASQLGenerator::AddFieldToRefreshSQL(TFieldDesc *field) {
   B1().Append(ColumnName(field) + " AS " + ParamNamePrefixed(std::to_string(position)));
 }
 
-void TDASQLGenerator::GenerateSelectFields(const TFieldDescArray &keyFields, const TFieldDescArray &dataFields) {
+void TDASQLGenerator::GenerateSelectFields(const TFieldDescArray &keyFields,
+                                           const TFieldDescArray &dataFields) {
   B0().Append("SELECT ");
   for (TFieldDesc *f : dataFields.empty() ? keyFields : dataFields)
     AddFieldToRefreshSQL(f);
@@ -106,7 +116,7 @@ void TDASQLGenerator::GenerateRefreshCheckDeletedSQL(const TFieldDescArray &keyF
 // --- smart fetch ----------------------------------------------------------------------------------------
 
 void TDASQLGenerator::GenerateNoRowsSQL(std::string &sql) {
-  sql = AddWhere(RecordSet ? RecordSet->GetSavedSQL() : std::string(), "1=0");
+  sql = AddWhere(SmartFetchSourceSQL(RecordSet), "1=0");
 }
 
 void TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(std::string &sql, const TFieldDescArray &extraFields) {
@@ -130,7 +140,7 @@ void TDASQLGenerator::GenerateSmartFetchKeyOnlySQL(std::string &sql, const TFiel
     if (std::find(keys.begin(), keys.end(), f) == keys.end())
       add(f);
 
-  const std::string saved = RecordSet->GetSavedSQL();
+  const std::string saved = SmartFetchSourceSQL(RecordSet);
   std::unique_ptr<TSQLParser> p = GetParserClass()(saved);
   p->IgnoreBlanks = false;
   p->IgnoreComments = true;
@@ -202,8 +212,10 @@ void TDASQLGenerator::GenerateSmartFetchDataByKeySQL(std::string &sql, TSmartFet
         param->SetName(p->ParamName);
         param->SetParamType(pdInput);
         uint16_t type = f->GetDataType();
-        type = type == dtHeapString ? dtString : type == dtHeapWideString ? dtWideString
-                                             : type == dtHeapVarBytes ? dtVarBytes : type;
+        type = type == dtHeapString       ? dtString
+               : type == dtHeapWideString ? dtWideString
+               : type == dtHeapVarBytes   ? dtVarBytes
+                                          : type;
         param->SetDataType(type);
         param->SetSubDataType(f->SubDataType);
         param->SetSize(f->GetLength());
@@ -225,7 +237,6 @@ void TDASQLGenerator::GenerateSmartFetchDataByKeySQL(std::string &sql, TSmartFet
     }
     if (several)
       B4().Append(")");
-    B4().Append(")");
   }
   B4().Append(") ");
   B0().Append(info.SQLPrefix);
