@@ -510,6 +510,9 @@ void TCRRecordSet::PlaceFetchedRows(PBlockHeader block, int32_t count, bool fetc
   }
   block->UsedItems = uint16_t(count);
   PItemHeader firstNew = itemAt(0), lastNew = itemAt(count - 1);
+  if (Encryptor)
+    for (int i = 0; i < count; ++i)
+      DecryptRecord(itemAt(i));
 
   if (byKey) {
     for (int i = 0; i < count; ++i) {

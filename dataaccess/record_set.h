@@ -29,6 +29,7 @@ class TCRMapRule;
 class TCRMapRules;
 class TSQLGenerator;
 class TSmartFetchInfo;
+class TCREncryptor;
 
 enum TSmartFetchState : uint8_t { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
 enum TFetchedStatus : uint8_t { fsNotFetched, fsFetched, fsFree };
@@ -155,6 +156,10 @@ public:
   void *AllocDateTimeBuffer(void *buf, uint16_t dataType, bool hasParent, bool fill);
   void ReadDateTimeBuffer(void *value, void *buf, uint16_t dataType, bool hasParent);
   bool IsEncryptedField(const std::string &name);
+  // Decrypts the encrypted fields of one item's record in place.
+  void DecryptRecord(PItemHeader item);
+  // Keeps the record's encryption bit of an encrypted field: set while the field holds a value.
+  void SetNull(TFieldDesc *field, void *recBuf, bool value) override;
 
   // --- overrides of the record list ----------------------------------------------------------------
   std::unique_ptr<TFieldDesc> CreateFieldDesc() override; // a TCRFieldDesc
@@ -241,6 +246,8 @@ public:
 
   // Not owned; used only by smart fetch.
   TSQLGenerator *SQLGenerator = nullptr;
+  // Not owned; with property 42 it keeps the named fields encrypted in the database.
+  TCREncryptor *Encryptor = nullptr;
   bool FieldDescsInvalid = false;
   bool TrustKeyOnlyValues = false;
 
@@ -253,6 +260,13 @@ protected:
   void CreateInternalObjects() override;
   void FreeInternalObjects() override;
   void InternalInitFieldDescs() override;
+  // The data-type mapping of the fields, then their encryption hooks.
+  void InitFieldMapping();
+  void InitEncryptedFields();
+  // Whether a field's value comes with the data-by-key fetch rather than with the key-only result.
+  bool FieldNeedsLoading(const TCRFieldDesc *field) const {
+    return field->FieldDescKind == fdkData && !field->IsSmartKey && !(field->InKeyOnlyResult && TrustKeyOnlyValues);
+  }
   // Takes ownership of the provider's command and passes it to SetCommand.
   void AdoptCommand(std::unique_ptr<TCRCommand> command);
 
