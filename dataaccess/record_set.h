@@ -4,6 +4,7 @@
 // data-type mapping rules through the converter registry and answers its property ids. A provider
 // derives from it and supplies CreateCommand, CreateFieldDescs and FetchBlock.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -161,6 +162,23 @@ public:
   // Keeps the record's encryption bit of an encrypted field: set while the field holds a value.
   void SetNull(TFieldDesc *field, void *recBuf, bool value) override;
 
+  // --- smart fetch ---------------------------------------------------------------------------------
+  // Puts the statement of the current smart-fetch state into the command (items and count: the
+  // rows to fetch by key).
+  void SetSmartFetchSQL(PItemHeader items, int32_t count);
+  // Loads the record's values by key before the field is read (any field when field is null).
+  void FetchDataByKey(void *recBuf, TFieldDesc *field);
+  void FetchDataByKey(void *recBuf, bool) override;
+  void EnsureDataFetched(void *recBuf, TFieldDesc *field);
+  bool GetNull(TFieldDesc *field, void *recBuf) override;
+  void AddRefRecord(void *recBuf) override;
+  void ReleaseRecord(void *recBuf) override;
+  void InitItem(PItemHeader item) override;
+  void DeleteItem(PItemHeader item) override;
+  TFetchedStatus GetSmartStatus(const void *recBuf) const;
+  // The holders of a record's loaded values (0 without an entry).
+  int GetHolderCount(const void *recBuf) const;
+
   // --- overrides of the record list ----------------------------------------------------------------
   std::unique_ptr<TFieldDesc> CreateFieldDesc() override; // a TCRFieldDesc
   void SetTrimFixedChar(bool value) override;
@@ -263,9 +281,27 @@ protected:
   // The data-type mapping of the fields, then their encryption hooks.
   void InitFieldMapping();
   void InitEncryptedFields();
+  void SetSmartStatus(void *recBuf, TFetchedStatus value);
+  int32_t GetSmartRefIndex(const void *recBuf) const;
+  void SetSmartRefIndex(void *recBuf, int32_t value);
+  PItemHeader GetSmartItem(const void *recBuf) const;
+  void SetSmartItem(void *recBuf, PItemHeader value);
+  void FreeRef(int32_t index);
+  // Releases the values that the data-by-key fetch brought (pointer-typed fields).
+  void ReleaseLoadedValues(void *recBuf);
+  // Removes the key parameters a data-by-key statement added to the command.
+  void RemoveKeyParams();
+  void SmartOpen();
+  void SmartClose();
+  void FreeSmartData();
+  void CheckSmartFieldDescs();
+  void ReleaseWindow();
+  void SelectAndFetch(PItemHeader &item, bool &changed);
+  void FetchByKey(PItemHeader first, int32_t count);
   // Whether a field's value comes with the data-by-key fetch rather than with the key-only result.
   bool FieldNeedsLoading(const TCRFieldDesc *field) const {
-    return field->FieldDescKind == fdkData && !field->IsSmartKey && !(field->InKeyOnlyResult && TrustKeyOnlyValues);
+    return field->FieldDescKind == fdkData && !field->IsSmartKey &&
+           !(field->InKeyOnlyResult && TrustKeyOnlyValues);
   }
   // Takes ownership of the provider's command and passes it to SetCommand.
   void AdoptCommand(std::unique_ptr<TCRCommand> command);
@@ -339,6 +375,11 @@ protected:
   bool KeyOnlyMapped = false;
   bool FetchingByKey = false;
   PBlockHeader ByKeyBlock = nullptr;
+  std::unique_ptr<TSmartFetchInfo> SmartFetchInfo;
+  // Holder counts of loaded values: in use, then 100 + holders.
+  std::vector<std::array<uint8_t, 2>> RefCounts;
+  int32_t NextFreeRef = 0;
+  PItemHeader SmartCursor = nullptr;
 };
 
 } // namespace bigcommerce

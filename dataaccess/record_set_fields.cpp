@@ -41,6 +41,10 @@ void TCRRecordSet::CheckFieldDescs() {
       DeriveFieldOrigins(nullptr);
     }
     break;
+  case sfKeyOnly:
+  case sfDataByKey:
+    CheckSmartFieldDescs();
+    break;
   default:
     RaiseInternalError("TCRRecordSet.CheckFieldDescs", "FSmartFetchState", SmartFetchState);
   }
