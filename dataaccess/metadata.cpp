@@ -27,6 +27,12 @@ std::string KindKey(const std::string &kind) {
 }
 
 constexpr int Text100 = 100;
+
+// The column triples that name a table, an index and a procedure.
+#define BC_META_TRIPLE(Kind)                                                                                 \
+  {#Kind "_CATALOG", dtString, Text100}, {#Kind "_SCHEMA", dtString, Text100}, {                             \
+#Kind "_NAME", dtString, Text100                                                                         \
+  }
 } // namespace
 
 // --- the row helper ---------------------------------------------------------------------------------------
@@ -211,16 +217,11 @@ void TCRMetaData::CreateRestrictionsFields() {
 }
 
 void TCRMetaData::CreateTablesFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
-             {"TABLE_TYPE", dtString, 50}});
+  SetLayout({BC_META_TRIPLE(TABLE), {"TABLE_TYPE", dtString, 50}});
 }
 
 void TCRMetaData::CreateColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
+  SetLayout({BC_META_TRIPLE(TABLE),
              {"COLUMN_NAME", dtString, Text100},
              {"POSITION", dtInt32, -1},
              {"DATA_TYPE", dtString, 50},
@@ -232,16 +233,11 @@ void TCRMetaData::CreateColumnsFields() {
 }
 
 void TCRMetaData::CreateProceduresFields() {
-  SetLayout({{"PROCEDURE_CATALOG", dtString, Text100},
-             {"PROCEDURE_SCHEMA", dtString, Text100},
-             {"PROCEDURE_NAME", dtString, Text100},
-             {"PROCEDURE_TYPE", dtString, 50}});
+  SetLayout({BC_META_TRIPLE(PROCEDURE), {"PROCEDURE_TYPE", dtString, 50}});
 }
 
 void TCRMetaData::CreateProcedureParametersFields() {
-  SetLayout({{"PROCEDURE_CATALOG", dtString, Text100},
-             {"PROCEDURE_SCHEMA", dtString, Text100},
-             {"PROCEDURE_NAME", dtString, Text100},
+  SetLayout({BC_META_TRIPLE(PROCEDURE),
              {"PARAMETER_NAME", dtString, Text100},
              {"POSITION", dtInt32, -1},
              {"DIRECTION", dtString, 10},
@@ -252,42 +248,26 @@ void TCRMetaData::CreateProcedureParametersFields() {
 }
 
 void TCRMetaData::CreateIndexesFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
-             {"INDEX_CATALOG", dtString, Text100},
-             {"INDEX_SCHEMA", dtString, Text100},
-             {"INDEX_NAME", dtString, Text100},
-             {"UNIQUE", dtInt32, -1}});
+  SetLayout({BC_META_TRIPLE(TABLE), BC_META_TRIPLE(INDEX), {"UNIQUE", dtInt32, -1}});
 }
 
 void TCRMetaData::CreateIndexColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
-             {"INDEX_CATALOG", dtString, Text100},
-             {"INDEX_SCHEMA", dtString, Text100},
-             {"INDEX_NAME", dtString, Text100},
+  SetLayout({BC_META_TRIPLE(TABLE),
+             BC_META_TRIPLE(INDEX),
              {"COLUMN_NAME", dtString, Text100},
              {"COLUMN_POSITION", dtInt32, -1},
              {"SORT_ORDER", dtString, 4}});
 }
 
 void TCRMetaData::CreateConstraintsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
+  SetLayout({BC_META_TRIPLE(TABLE),
              {"CONSTRAINT_NAME", dtString, Text100},
              {"CONSTRAINT_TYPE", dtString, Text100},
-             {"INDEX_CATALOG", dtString, Text100},
-             {"INDEX_SCHEMA", dtString, Text100},
-             {"INDEX_NAME", dtString, Text100}});
+             BC_META_TRIPLE(INDEX)});
 }
 
 void TCRMetaData::CreateConstraintColumnsFields() {
-  SetLayout({{"TABLE_CATALOG", dtString, Text100},
-             {"TABLE_SCHEMA", dtString, Text100},
-             {"TABLE_NAME", dtString, Text100},
+  SetLayout({BC_META_TRIPLE(TABLE),
              {"CONSTRAINT_NAME", dtString, Text100},
              {"COLUMN_NAME", dtString, Text100},
              {"COLUMN_POSITION", dtInt32, -1}});

@@ -74,32 +74,11 @@ public:
   std::vector<std::string> Log;
 };
 
-// Writes each result column into the field it was matched to.
 class TStoreRecordSet : public TMemRecordSet {
   BC_CLASS(TStoreRecordSet, TMemRecordSet)
 public:
   void CreateCommand() override { AdoptCommand(std::make_unique<TStoreCommand>()); }
   TStoreCommand &Store() { return static_cast<TStoreCommand &>(*Command); }
-
-protected:
-  void FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched) override {
-    rowsFetched = 0;
-    TMemCommand &cmd = Cmd();
-    const uint64_t step = BlockManager->ItemSize();
-    auto *first = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
-    while (rowsFetched < block->ItemCount && cmd.Position < cmd.Table->Rows.size()) {
-      void *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(first + rowsFetched * step));
-      const std::vector<Variant> &row = cmd.Table->Rows[cmd.Position++];
-      for (int f = 0; f < FieldDescs->Count(); ++f) {
-        TFieldDesc *fd = (*FieldDescs)[f];
-        if (fd->ActualFieldNo >= 0 && size_t(fd->ActualFieldNo) < row.size())
-          PutFieldAsVariant(fd, rec, row[size_t(fd->ActualFieldNo)]);
-      }
-      ++rowsFetched;
-    }
-    if (cmd.Position >= cmd.Table->Rows.size())
-      cmd.State = csFetched;
-  }
 };
 
 class SmartFetchTest : public ::testing::Test {
