@@ -216,6 +216,31 @@ TEST_F(SQLGeneratorTest, DmlStatementsRunInSqlite) {
   EXPECT_EQ(Run(), expected);
 }
 
+TEST_F(SQLGeneratorTest, RefreshInsideTheRecordSetsStatement) {
+  TDAParamsInfo info;
+  std::string sql;
+  rs->SetSQL("SELECT * FROM \"order items\" WHERE \"unit price\" > 2 ORDER BY id");
+  Edit(3);
+  // The quick refresh adds the key condition (old values) to the statement's own WHERE clause.
+  gen->GenerateSQL(sql, info, tableInfo, {F("id")}, All(), _stRefreshQuick, false);
+  EXPECT_EQ(sql, "SELECT * FROM \"order items\" WHERE (\"unit price\" > 2) AND id = ?  ORDER BY id");
+  ASSERT_EQ(info.Count(), 1);
+  EXPECT_TRUE(info.GetItem(0)->Old);
+  Add(sql, Params(info));
+  // The check for deleted rows lists the keys of the statement's rows in key order.
+  gen->GenerateSQL(sql, info, tableInfo, {F("id")}, All(), _stRefreshCheckDeleted, false);
+  EXPECT_EQ(sql, "SELECT id FROM \"order items\" WHERE \"unit price\" > 2 ORDER BY id");
+  Add(sql, "[]");
+  // With property 30 the refresh is built from the record set's statement too.
+  rs->SetProp(propQualifyKeyFields, Variant(true));
+  gen->GenerateSQL(sql, info, tableInfo, {F("id")}, All(), _stRefresh, false);
+  EXPECT_EQ(sql, "SELECT * FROM \"order items\" WHERE (\"unit price\" > 2) AND \n  id = ?  ORDER BY id");
+  std::vector<std::string> lines = Run();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "> [[3, \"c\", 3.5, \"z\"]]");
+  EXPECT_EQ(lines[1], "> [[2], [3]]");
+}
+
 TEST_F(SQLGeneratorTest, KeyConditionsAndErrors) {
   TDAParamsInfo info;
   std::string sql;
