@@ -172,8 +172,9 @@ void TCRRecordSet::RemoveKeyParams() {
     return;
   TDAParamsInfo &info = Command->GetParamsInfo();
   TParamDescs &params = Command->GetParams();
+  // The key parameters are the records that name a key field; the statement's own name none.
   for (int i = info.Count() - 1; i >= 0; --i) {
-    if (!info.GetItem(i)->ParamRef)
+    if (!info.GetItem(i)->FieldDesc)
       continue;
     info.Delete(i);
     if (i < params.Count())

@@ -268,7 +268,7 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     const bool vector2 = IsVectorDataType(dataType2);
     if (vector2) {
       // A vector's text form, compared without regard to case.
-      TCRVector *v = LoadSlot<TCRVector *>(value2);
+      TCRVector *v = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value2));
       w = v ? Utf8ToUtf16(v->GetAsString()) : std::u16string();
       opts |= coCaseInsensitive;
     } else {
@@ -412,8 +412,8 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
   }
   default:
     if (IsVectorDataType(dataType1)) {
-      TCRVector *v1 = LoadSlot<TCRVector *>(value1);
-      TCRVector *v2 = LoadSlot<TCRVector *>(value2);
+      TCRVector *v1 = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value1));
+      TCRVector *v2 = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value2));
       if (!v1 || !v2)
         return Cmp(v1 != nullptr, v2 != nullptr);
       return v1->Compare(*v2);

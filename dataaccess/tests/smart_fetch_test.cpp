@@ -44,15 +44,21 @@ public:
       columns.push_back(found);
     }
     std::set<int> keys;
+    double threshold = -1;
     for (int i = 0; i < Params.Count(); ++i) {
       Variant v;
       Params.GetItem(i)->GetValue(v);
       if (Params.GetItem(i)->GetName().rfind("P_", 0) == 0)
         keys.insert(v.AsInteger());
+      else if (threshold < 0)
+        threshold = v.AsDouble();
     }
+    const bool byPrice = FinalSQL.find("price > ?") != std::string::npos;
     if (FinalSQL.find("1=0") == std::string::npos)
       for (const auto &row : Store->Rows) {
         if (FinalSQL.find("(id=") != std::string::npos && !keys.count(row[0].AsInteger()))
+          continue;
+        if (byPrice && !(row[2].AsDouble() > threshold))
           continue;
         std::vector<Variant> out;
         for (int c : columns)
@@ -178,6 +184,30 @@ TEST_F(SmartFetchTest, KeysFirstThenRowsByKeyInWindows) {
   EXPECT_EQ(rs->GetRecordCount(), 60);
   GoTo(1);
   EXPECT_EQ(Name(), "row 1");
+}
+
+TEST_F(SmartFetchTest, TheStatementsOwnParametersStay) {
+  rs->SetSQL("SELECT id, name, price FROM items WHERE price > ?");
+  ASSERT_EQ(rs->GetCommand()->GetParams().Count(), 1);
+  rs->GetCommand()->GetParams().GetItem(0)->SetValue(Variant(30.0));
+  rs->Open();
+  EXPECT_EQ(rs->Store().Log.back(), "SELECT id FROM items WHERE price > ?");
+  EXPECT_EQ(rs->GetRecordCount(), 40);
+  GoTo(1);
+  EXPECT_EQ(Name(), "row 21");
+  GoTo(30);
+  EXPECT_EQ(Name(), "row 50");
+  EXPECT_EQ(rs->Store().ByKeyStatements(), 2);
+  // The statement's parameter comes first, then this window's keys (rows 30 to 40, then 11 to 29).
+  TParamDescs &params = rs->GetCommand()->GetParams();
+  ASSERT_EQ(params.Count(), 26);
+  Variant v;
+  params.GetItem(0)->GetValue(v);
+  EXPECT_EQ(v.AsDouble(), 30.0);
+  EXPECT_EQ(params.GetItem(1)->GetName(), "P_0_id");
+  EXPECT_EQ(
+      rs->Store().Log.back().rfind("SELECT id, name, price FROM items WHERE (price > ?) AND  ((id=?)", 0), 0u)
+      << rs->Store().Log.back();
 }
 
 TEST_F(SmartFetchTest, RowGoneFromTheServerLeavesTheList) {
