@@ -133,6 +133,12 @@ public:
 
   const std::string &GetSQL() const { return SQL; }
   const std::string &GetFinalSQL() const { return FinalSQL; }
+  // Gives the command a final text directly, without parsing it again (smart fetch's statements).
+  void SetFinalSQL(const std::string &value) { FinalSQL = value; }
+  // The parameter check switched without parsing the text again (a statement built with its
+  // parameters keeps them).
+  bool GetParamCheck() const { return ParamCheck; }
+  void SetParamCheckKeepingParams(bool value) { ParamCheck = value; }
   TParsedSQLType GetParsedSQLType() const { return ParsedSQLType; }
   TParamDescs &GetParams() { return Params; }
   TDAParamsInfo &GetParamsInfo() { return ParamsInfo; }

@@ -1,6 +1,7 @@
 // The provider record set's life cycle, statement execution, block fetching, the placement of
 // fetched rows in the record list and the navigation that fetches on demand (see record_set.h).
 #include "dataaccess/record_set.h"
+#include "dataaccess/sql_generator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -143,6 +144,7 @@ void TCRRecordSet::AttachToSource(TData *source) {
 
 void TCRRecordSet::FreeData() {
   TMemData::FreeData();
+  FreeSmartData();
   // Nothing of a data-by-key fetch outlives the rows.
   if (ByKeyBlock) {
     BlockManager->FreeBlock(ByKeyBlock, true);
@@ -198,10 +200,10 @@ void TCRRecordSet::InternalOpen(bool disableInitFields) {
   TMemData::InternalOpen(disableInitFields);
   Eof = false;
   try {
-    // Opening in the key-first way needs a statement generator that this system does not have.
     if (SmartFetchState != sfNone)
-      RaiseNotSupported();
-    InternalExecute(disableInitFields);
+      SmartOpen();
+    else
+      InternalExecute(disableInitFields);
   } catch (...) {
     if (!Prepared)
       InternalUnprepare();
@@ -212,6 +214,7 @@ void TCRRecordSet::InternalOpen(bool disableInitFields) {
 }
 
 void TCRRecordSet::InternalClose() {
+  SmartClose();
   EndOfData = false;
   UpdatingTableResolved = false;
   InvalidateKeyCaches();
@@ -510,6 +513,9 @@ void TCRRecordSet::PlaceFetchedRows(PBlockHeader block, int32_t count, bool fetc
   }
   block->UsedItems = uint16_t(count);
   PItemHeader firstNew = itemAt(0), lastNew = itemAt(count - 1);
+  if (Encryptor)
+    for (int i = 0; i < count; ++i)
+      DecryptRecord(itemAt(i));
 
   if (byKey) {
     for (int i = 0; i < count; ++i) {
@@ -639,10 +645,6 @@ void TCRRecordSet::GetPriorRecord(void *recBuf) {
   Bof = Eof = false;
   if (recBuf)
     BlockManager->GetRecord(CurrentItem, recBuf);
-}
-
-void TCRRecordSet::PutRecord(void *recBuf) {
-  TMemData::PutRecord(recBuf);
 }
 
 void TCRRecordSet::DeleteRecord() {

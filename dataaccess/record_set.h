@@ -4,6 +4,7 @@
 // data-type mapping rules through the converter registry and answers its property ids. A provider
 // derives from it and supplies CreateCommand, CreateFieldDescs and FetchBlock.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class TCRMapRule;
 class TCRMapRules;
 class TSQLGenerator;
 class TSmartFetchInfo;
+class TCREncryptor;
 
 enum TSmartFetchState : uint8_t { sfNone, sfMetaInfo, sfKeyOnly, sfDataByKey };
 enum TFetchedStatus : uint8_t { fsNotFetched, fsFetched, fsFree };
@@ -155,6 +157,27 @@ public:
   void *AllocDateTimeBuffer(void *buf, uint16_t dataType, bool hasParent, bool fill);
   void ReadDateTimeBuffer(void *value, void *buf, uint16_t dataType, bool hasParent);
   bool IsEncryptedField(const std::string &name);
+  // Decrypts the encrypted fields of one item's record in place.
+  void DecryptRecord(PItemHeader item);
+  // Keeps the record's encryption bit of an encrypted field: set while the field holds a value.
+  void SetNull(TFieldDesc *field, void *recBuf, bool value) override;
+
+  // --- smart fetch ---------------------------------------------------------------------------------
+  // Puts the statement of the current smart-fetch state into the command (items and count: the
+  // rows to fetch by key).
+  void SetSmartFetchSQL(PItemHeader items, int32_t count);
+  // Loads the record's values by key before the field is read (any field when field is null).
+  void FetchDataByKey(void *recBuf, TFieldDesc *field);
+  void FetchDataByKey(void *recBuf, bool) override;
+  void EnsureDataFetched(void *recBuf, TFieldDesc *field);
+  bool GetNull(TFieldDesc *field, void *recBuf) override;
+  void AddRefRecord(void *recBuf) override;
+  void ReleaseRecord(void *recBuf) override;
+  void InitItem(PItemHeader item) override;
+  void DeleteItem(PItemHeader item) override;
+  TFetchedStatus GetSmartStatus(const void *recBuf) const;
+  // The holders of a record's loaded values (0 without an entry).
+  int GetHolderCount(const void *recBuf) const;
 
   // --- overrides of the record list ----------------------------------------------------------------
   std::unique_ptr<TFieldDesc> CreateFieldDesc() override; // a TCRFieldDesc
@@ -210,6 +233,8 @@ public:
   TCRTablesInfo *GetTablesInfo() const { return TablesInfo; }
   TCRMapRules *GetMapRules() const { return MapRules.get(); }
   TSmartFetchState GetSmartFetchState() const { return SmartFetchState; }
+  // The owner's statement while smart fetch has replaced the command's.
+  const std::string &GetSavedSQL() const { return SavedSQL; }
   void SetSmartFetchState(TSmartFetchState value) { SmartFetchState = value; }
   int32_t GetFetchRows() const { return FetchRows; }
   bool GetFetchAll() const { return FetchAll; }
@@ -239,6 +264,8 @@ public:
 
   // Not owned; used only by smart fetch.
   TSQLGenerator *SQLGenerator = nullptr;
+  // Not owned; with property 42 it keeps the named fields encrypted in the database.
+  TCREncryptor *Encryptor = nullptr;
   bool FieldDescsInvalid = false;
   bool TrustKeyOnlyValues = false;
 
@@ -251,6 +278,31 @@ protected:
   void CreateInternalObjects() override;
   void FreeInternalObjects() override;
   void InternalInitFieldDescs() override;
+  // The data-type mapping of the fields, then their encryption hooks.
+  void InitFieldMapping();
+  void InitEncryptedFields();
+  void SetSmartStatus(void *recBuf, TFetchedStatus value);
+  int32_t GetSmartRefIndex(const void *recBuf) const;
+  void SetSmartRefIndex(void *recBuf, int32_t value);
+  PItemHeader GetSmartItem(const void *recBuf) const;
+  void SetSmartItem(void *recBuf, PItemHeader value);
+  void FreeRef(int32_t index);
+  // Releases the values that the data-by-key fetch brought (pointer-typed fields).
+  void ReleaseLoadedValues(void *recBuf);
+  // Removes the key parameters a data-by-key statement added to the command.
+  void RemoveKeyParams();
+  void SmartOpen();
+  void SmartClose();
+  void FreeSmartData();
+  void CheckSmartFieldDescs();
+  void ReleaseWindow();
+  void SelectAndFetch(PItemHeader &item, bool &changed);
+  void FetchByKey(PItemHeader first, int32_t count);
+  // Whether a field's value comes with the data-by-key fetch rather than with the key-only result.
+  bool FieldNeedsLoading(const TCRFieldDesc *field) const {
+    return field->FieldDescKind == fdkData && !field->IsSmartKey &&
+           !(field->InKeyOnlyResult && TrustKeyOnlyValues);
+  }
   // Takes ownership of the provider's command and passes it to SetCommand.
   void AdoptCommand(std::unique_ptr<TCRCommand> command);
 
@@ -323,6 +375,11 @@ protected:
   bool KeyOnlyMapped = false;
   bool FetchingByKey = false;
   PBlockHeader ByKeyBlock = nullptr;
+  std::unique_ptr<TSmartFetchInfo> SmartFetchInfo;
+  // Holder counts of loaded values: in use, then 100 + holders.
+  std::vector<std::array<uint8_t, 2>> RefCounts;
+  int32_t NextFreeRef = 0;
+  PItemHeader SmartCursor = nullptr;
 };
 
 } // namespace bigcommerce

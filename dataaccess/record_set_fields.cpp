@@ -41,6 +41,10 @@ void TCRRecordSet::CheckFieldDescs() {
       DeriveFieldOrigins(nullptr);
     }
     break;
+  case sfKeyOnly:
+  case sfDataByKey:
+    CheckSmartFieldDescs();
+    break;
   default:
     RaiseInternalError("TCRRecordSet.CheckFieldDescs", "FSmartFetchState", SmartFetchState);
   }
@@ -383,11 +387,6 @@ bool TCRRecordSet::IsEncryptableDataType(uint16_t dataType) {
   }
 }
 
-bool TCRRecordSet::IsEncryptedField(const std::string &name) {
-  // No encryptor can be given to the record set, so no field is kept encrypted.
-  (void)name;
-  return false;
-}
 
 bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
   switch (prop) {

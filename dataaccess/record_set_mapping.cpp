@@ -119,7 +119,7 @@ TFetchConverter *TCRRecordSet::GetFetchConverter(const std::string &name, uint16
 
 // --- installing converters -------------------------------------------------------------------------------
 
-void TCRRecordSet::InternalInitFieldDescs() {
+void TCRRecordSet::InitFieldMapping() {
   TMemData::InternalInitFieldDescs();
   TCRMapRules *shared = ConnectionRules(Command);
   if (!MapRules || !MapRules->Enabled || (MapRules->Count() == 0 && (!shared || shared->Count() == 0)))

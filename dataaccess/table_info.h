@@ -97,8 +97,11 @@ private:
   Index NameIndex, AliasIndex;
 };
 
-// Field-encryption hook: transforms a value in place (data, in-out length, out result code).
-using TFieldEncryptionHook = TMethodRef<void *, int32_t &, int32_t &>;
+class Variant;
+// Field-encryption hooks: the encrypted form of a value (out value, data, data type, in-out length),
+// and decryption in place (data, data type, in-out length, out result code).
+using TFieldEncryptHook = TMethodRef<Variant &, const void *, uint16_t, int32_t &>;
+using TFieldDecryptHook = TMethodRef<void *, uint16_t, int32_t &, uint8_t &>;
 
 class TCRFieldDesc : public TFieldDesc {
 public:
@@ -125,8 +128,8 @@ public:
   int32_t MapScale = -1;
   bool MapIsLengthPrefixed = false;
   TOnDemandConverter *Converter = nullptr;
-  TFieldEncryptionHook EncryptValue;
-  TFieldEncryptionHook DecryptValue;
+  TFieldEncryptHook EncryptValue;
+  TFieldDecryptHook DecryptValue;
   int32_t EncryptionBit = -1;
   TCRTableInfo *TableInfo = nullptr;
   std::string QuotedActualName[2];

@@ -9,6 +9,7 @@
 #include "datamodel/slot_access.h"
 #include "datamodel/sql_timestamp.h"
 #include "datamodel/variant_object.h"
+#include "datamodel/vector.h"
 #include "foundation/byte_conversion.h"
 #include "rtl/strings.h"
 
@@ -264,9 +265,15 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     std::string a;
     std::u16string w;
     TCompareOptions opts = options;
-    if (IsVectorDataType(dataType2))
-      throw EConvertError("Cannot convert type");
-    textForm(true, trimApplies, a, w, opts);
+    const bool vector2 = IsVectorDataType(dataType2);
+    if (vector2) {
+      // A vector's text form, compared without regard to case.
+      TCRVector *v = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value2));
+      w = v ? Utf8ToUtf16(v->GetAsString()) : std::u16string();
+      opts |= coCaseInsensitive;
+    } else {
+      textForm(true, trimApplies, a, w, opts);
+    }
     std::u16string t1;
     if (useGiven) {
       t1 = text1Given;
@@ -404,6 +411,13 @@ int TData::InternalCompareFieldValue(const void *value1, int32_t len1, uint16_t 
     return CompareTexts(VarToStr(v1), VarToStr(v2), options);
   }
   default:
+    if (IsVectorDataType(dataType1)) {
+      TCRVector *v1 = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value1));
+      TCRVector *v2 = dynamic_cast<TCRVector *>(LoadSlot<TSharedObject *>(value2));
+      if (!v1 || !v2)
+        return Cmp(v1 != nullptr, v2 != nullptr);
+      return v1->Compare(*v2);
+    }
     if (IsBlobDataType(dataType1)) {
       TBlob *blob = LoadSlot<TBlob *>(value1);
       if (blob && blob->GetIsUnicode())

@@ -120,8 +120,12 @@ protected:
     while (rowsFetched < block->ItemCount && cmd.Position < cmd.Table->Rows.size()) {
       void *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(first + rowsFetched * step));
       const std::vector<Variant> &row = cmd.Table->Rows[cmd.Position++];
-      for (int f = 0; f < FieldDescs->Count(); ++f)
-        PutFieldAsVariant((*FieldDescs)[f], rec, row[size_t(f)]);
+      // Each field takes the result column it was matched to.
+      for (int f = 0; f < FieldDescs->Count(); ++f) {
+        TFieldDesc *fd = (*FieldDescs)[f];
+        if (fd->ActualFieldNo >= 0 && size_t(fd->ActualFieldNo) < row.size())
+          PutFieldAsVariant(fd, rec, row[size_t(fd->ActualFieldNo)]);
+      }
       ++rowsFetched;
     }
     if (cmd.Position >= cmd.Table->Rows.size())

@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "crypto/field_encryptor.h"
+#include "dataaccess/field_encryptor.h"
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
 #include "rtl/memory.h"
 #include "rtl/strings.h"
-#include "test_support.h"
+#include "dataaccess/tests/hex_text.h"
 
 namespace bigcommerce {
 namespace {

@@ -1,6 +1,6 @@
 // Field value encryption: key derivation, the tagged layout, the value forms of the record store's
 // data types, and password streaming.
-#include "crypto/field_encryptor.h"
+#include "dataaccess/field_encryptor.h"
 
 #include <algorithm>
 #include <cstring>
