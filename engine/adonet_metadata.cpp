@@ -234,8 +234,6 @@ void TAdoNetMetaDataRows::GetConstraintColumns(TAdoNetConnection &connection, co
   });
 }
 
-#ifdef BC_HAS_CORE_METADATA
-
 namespace {
 
 // Rows written into the core's result through its record helper, fields found by name.
@@ -354,7 +352,5 @@ TMemData *TAdoNetMetaData::GetConstraintColumns(const TStrings &restrictions) {
   return Fill(&TAdoNetMetaData::CreateConstraintColumnsFields, &TAdoNetMetaDataRows::GetConstraintColumns,
               restrictions);
 }
-
-#endif
 
 } // namespace bigcommerce

@@ -47,11 +47,8 @@ public:
 
 } // namespace bigcommerce
 
-// The provider's metadata class over the data-access core's metadata readers, built once the core
-// has them.
-#if __has_include("dataaccess/metadata.h")
+// The provider's metadata class over the data-access core's metadata readers.
 #include "dataaccess/metadata.h"
-#define BC_HAS_CORE_METADATA 1
 
 namespace bigcommerce {
 
@@ -89,4 +86,3 @@ private:
 };
 
 } // namespace bigcommerce
-#endif

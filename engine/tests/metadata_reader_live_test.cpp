@@ -1,4 +1,4 @@
-// The data-access core's metadata readers over the provider's metadata rows, against the stand-in
+// The provider's metadata class over the data-access core's metadata readers, against the stand-in
 // engine's store: the result data sets list the tables and the columns that sqlite3 reads from the
 // same store file.
 #include "engine/tests/provider_fixture.h"
@@ -15,61 +15,6 @@ namespace {
 std::string StorePrefix() {
   return "metareader";
 }
-
-// Writes the provider's rows into the reader's result, field by name.
-class TResultWriter : public TMetaDataRowWriter {
-public:
-  TResultWriter(TDataHelper &helper, TMemData &data) : Helper(helper), Data(data) {}
-  void BeginRow() override { Helper.InitRecord(); }
-  void SetField(const std::string &name, const Variant &value) override {
-    if (TFieldDesc *f = Data.FindField(name))
-      Helper.SetFieldValue(f->FieldNo, value);
-  }
-  void EndRow() override { Helper.AppendRecord(); }
-
-private:
-  TDataHelper &Helper;
-  TMemData &Data;
-};
-
-class TProviderMetaData : public TCRMetaData {
-public:
-  TAdoNetConnection *Connection = nullptr;
-
-protected:
-  std::unique_ptr<TCRRecordSet> CreateRecordSet() override {
-    return TCRRecordSet::Create<TAdoNetRecordSet>();
-  }
-  TMemData *Rows(void (*producer)(TAdoNetConnection &, const TStrings &, TMetaDataRowWriter &),
-                 const TStrings &r) {
-    BeginRows();
-    TResultWriter writer(*MemDataHelper, *MemData);
-    producer(*Connection, r, writer);
-    return EndRows();
-  }
-  TMemData *GetTables(const TStrings &r) override {
-    CreateTablesFields();
-    return Rows(&TAdoNetMetaDataRows::GetTables, r);
-  }
-  TMemData *GetColumns(const TStrings &r) override {
-    CreateColumnsFields();
-    return Rows(&TAdoNetMetaDataRows::GetColumns, r);
-  }
-  TMemData *GetIndexes(const TStrings &r) override {
-    CreateIndexesFields();
-    return Rows(&TAdoNetMetaDataRows::GetIndexes, r);
-  }
-  TMemData *GetIndexColumns(const TStrings &r) override {
-    CreateIndexColumnsFields();
-    return Rows(&TAdoNetMetaDataRows::GetIndexColumns, r);
-  }
-  TMemData *GetConstraints(const TStrings &r) override {
-    CreateConstraintsFields();
-    return Rows(&TAdoNetMetaDataRows::GetConstraints, r);
-  }
-  TMemData *GetProcedures(const TStrings &) override { throw Exception(SUnsupportedMetaDataKind); }
-  TMemData *GetProcedureParameters(const TStrings &) override { throw Exception(SUnsupportedMetaDataKind); }
-};
 
 class MetaDataReaderLive : public ProviderFixture {};
 
@@ -92,8 +37,7 @@ std::vector<std::string> Column(TMemData &data, const char *name) {
 TEST_F(MetaDataReaderLive, TablesAndColumnsAsSqliteReadsTheStore) {
   auto c = Basic();
   c->Connect("");
-  auto md = TCRMetaData::Create<TProviderMetaData>();
-  md->Connection = c.get();
+  auto md = TCRMetaData::Create<TAdoNetMetaData>();
   const std::string store = "'" + Loader->RuntimeFolder() + "stores/" + StoreName + ".db'";
 
   TStringList none;
