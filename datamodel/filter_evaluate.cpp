@@ -326,6 +326,13 @@ void TData::SetFilterText(const std::string &value) {
     Filter->Parse();
 }
 
+bool TData::HasFilter() const {
+  if (OnFilterRecord || OnFilterRecord2 || CachedUpdates || !FilterText.empty())
+    return true;
+  const TFilter *filter = Filter ? Filter.get() : Source ? Source->Filter.get() : nullptr;
+  return filter && (!filter->Text.empty() || filter->Root);
+}
+
 std::string TData::GetFilterText() const {
   return Filter ? Filter->Text : std::string();
 }
