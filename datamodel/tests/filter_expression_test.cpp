@@ -344,3 +344,60 @@ TEST_F(FilterTest, ConstraintsRaiseTheirMessage) {
 
 } // namespace
 } // namespace bigcommerce
+
+namespace bigcommerce {
+namespace {
+
+// Deep nesting is refused before it can exhaust the stack; ordinary depths parse and evaluate.
+TEST_F(FilterTest, NestingPastTheLimitIsRefused) {
+  auto repeat = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += s;
+    return out;
+  };
+  const std::string refused = "Expression nested deeper than 1000 levels";
+  const std::pair<std::string, std::string> cases[] = {
+      {repeat("(", 20000) + "Amount > 1" + repeat(")", 20000), refused},
+      {repeat("(", 20000), refused},
+      {repeat("NOT ", 20000) + "Flag", refused},
+      {repeat("-", 20000) + "Amount > 1", "Illegal filter expression"},
+      {repeat("+", 20000) + "Amount > 1", refused},
+      {"Amount" + repeat(" + 1", 20000) + " > 0", refused},
+      {repeat("Amount = 1 OR ", 20000) + "Amount = 2", refused},
+      {repeat("UPPER(", 20000) + "Name" + repeat(")", 20000) + " = 'A'", refused},
+      {repeat("(", 300) + "Amount > 10" + repeat(")", 300), ""},
+      {repeat("Amount = 1 OR ", 400) + "Amount = 5", ""},
+  };
+  for (const auto &[text, error] : cases) {
+    SCOPED_TRACE(text.substr(0, 30));
+    TFilter filter(list.get(), text);
+    std::string got;
+    try {
+      filter.Parse();
+    } catch (const Exception &e) {
+      got = e.Message;
+    }
+    EXPECT_EQ(got, error);
+  }
+  EXPECT_EQ(Shown(repeat("(", 300) + "Amount > 10" + repeat(")", 300)), "1,5,6,7");
+  EXPECT_EQ(Shown(repeat("Amount = 1 OR ", 400) + "Amount = 5"), "0");
+}
+
+// A pattern with many runs against a long value that almost matches finishes at once, and run
+// patterns give the same answers as SQLite's LIKE.
+TEST_F(FilterTest, LikeWithManyRunsIsLinear) {
+  const std::string value = "'" + std::string(200, 'a') + "'";
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%b'"), "");
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b%'"), "");
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%'"), "0,1,2,3,4,5,6,7");
+  EXPECT_EQ(Shown(value + " LIKE 'a%a_a'"), "0,1,2,3,4,5,6,7");
+  EXPECT_EQ(Shown("Name LIKE '%b%' OR Name LIKE '%x'"), "2,6,7");
+  EXPECT_EQ(Shown("Name LIKE 'J%n'"), "0,1");
+  EXPECT_EQ(Shown("Name LIKE '%\\_%'"), "5");
+  EXPECT_EQ(Shown("Name LIKE '_'"), "");
+  EXPECT_EQ(Shown("Name LIKE '%%'"), "0,1,2,3,4,5,6,7");
+}
+
+} // namespace
+} // namespace bigcommerce
