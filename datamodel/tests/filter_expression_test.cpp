@@ -76,6 +76,23 @@ protected:
     return out;
   }
 
+  // Parses the text as a filter and checks the error it raises ("" when it parses); a failed parse
+  // leaves no tree.
+  void ExpectParse(const std::string &text, const std::string &error) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TFilter filter(list.get(), text);
+    std::string got;
+    try {
+      filter.Parse();
+    } catch (const Exception &e) {
+      got = e.Message;
+    }
+    EXPECT_EQ(got, error);
+    if (!got.empty()) {
+      EXPECT_EQ(filter.Root, nullptr);
+    }
+  }
+
   SettingsGuard settings;
   std::unique_ptr<TTestList> list;
 };
@@ -247,19 +264,8 @@ TEST_F(FilterTest, ParserErrors) {
       {"amount > 1 and name like 'J%'", ""},
       {"[it's] > 3 AND [Order Date] > '2024-01-01'", ""},
   };
-  for (const auto &[text, error] : cases) {
-    TFilter filter(list.get(), text);
-    std::string got;
-    try {
-      filter.Parse();
-    } catch (const Exception &e) {
-      got = e.Message;
-    }
-    EXPECT_EQ(got, error) << text;
-    if (!got.empty()) {
-      EXPECT_EQ(filter.Root, nullptr) << text;
-    }
-  }
+  for (const auto &[text, error] : cases)
+    ExpectParse(text, error);
 }
 
 TEST_F(FilterTest, TreeShapes) {
@@ -369,17 +375,8 @@ TEST_F(FilterTest, NestingPastTheLimitIsRefused) {
       {repeat("(", 300) + "Amount > 10" + repeat(")", 300), ""},
       {repeat("Amount = 1 OR ", 400) + "Amount = 5", ""},
   };
-  for (const auto &[text, error] : cases) {
-    SCOPED_TRACE(text.substr(0, 30));
-    TFilter filter(list.get(), text);
-    std::string got;
-    try {
-      filter.Parse();
-    } catch (const Exception &e) {
-      got = e.Message;
-    }
-    EXPECT_EQ(got, error);
-  }
+  for (const auto &[text, error] : cases)
+    ExpectParse(text, error);
   EXPECT_EQ(Shown(repeat("(", 300) + "Amount > 10" + repeat(")", 300)), "1,5,6,7");
   EXPECT_EQ(Shown(repeat("Amount = 1 OR ", 400) + "Amount = 5"), "0");
 }
