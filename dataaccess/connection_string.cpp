@@ -73,8 +73,8 @@ std::unique_ptr<TStrValueStringList> ParseConnectionString(TConnectionStringBuil
          code = parser.GetNext(lexem))
       name += lexem;
     name = Trim(name);
-    if (TConnectionStringBuilder::IsQuotedValue(name))
-      name = StringReplace(name.substr(1, name.size() - 2), "\"\"", "\"", rfReplaceAll);
+    if (TConnectionStringBuilder::IsQuotedValue(name)) // trimmed inside, as values are
+      name = Trim(StringReplace(name.substr(1, name.size() - 2), "\"\"", "\"", rfReplaceAll));
     if (code == lcEqual && name.empty())
       throw EConnectionStringError("Connection parameter name missing");
     if (name.empty())

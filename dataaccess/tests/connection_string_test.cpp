@@ -50,6 +50,8 @@ TEST(ConnectionStringGrammar, Pairs) {
       {"A=\"1;2", {{"A", "\"1;2"}}},
       {std::string("A=\"x\x01y\""), {{"A", std::string("x\x01y")}}},
       {"A=1;a b=2", {{"A", "1"}, {"a b", "2"}}},
+      // A quoted name loses its quotes and the blanks inside them, as a value does.
+      {"\" a\"\"b \"=1;\" \"", {{"a\"b", "1"}}},
   };
   for (auto &c : cases)
     EXPECT_EQ(Parse(c.text), c.expected) << c.text;

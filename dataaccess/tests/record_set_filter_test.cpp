@@ -25,6 +25,7 @@ class TCountingSet : public TMemRecordSet {
   BC_CLASS(TCountingSet, TMemRecordSet)
 public:
   int InternalCloses = 0;
+  const std::string &IndexText() const { return IndexFieldNames; }
 
 protected:
   void InternalClose() override {
@@ -100,6 +101,24 @@ TEST_F(RecordSetFilter, FilterThatFailsToParseLeavesTheSetClosedAndReusable) {
   Rs->SetFilterText("id <= 2");
   Rs->Open();
   EXPECT_EQ(Shown(), (std::vector<std::string>{"1@1", "2@2"}));
+}
+
+} // namespace
+
+namespace {
+
+// A local order on a unidirectional set: the text is kept, and refused when it is parsed.
+TEST_F(RecordSetFilter, IndexFieldNamesOnAUniDirectionalSetIsRefusedWhenParsed) {
+  Rs->SetProp(propUniDirectional, Variant(true));
+  Rs->SetProp(propIndexFieldNames, Variant(std::string("id DESC")));
+  EXPECT_EQ(Rs->IndexText(), "id DESC");
+  EXPECT_EQ(MessageOf([&] { Rs->Open(); }), SIndexFieldNamesWithUniDirectional);
+  EXPECT_FALSE(Rs->GetActive());
+  Rs->SetProp(propIndexFieldNames, Variant(std::string()));
+  Rs->Open();
+  EXPECT_EQ(MessageOf([&] { Rs->SetProp(propIndexFieldNames, Variant(std::string("name"))); }),
+            SIndexFieldNamesWithUniDirectional);
+  EXPECT_EQ(Rs->IndexText(), "name");
 }
 
 } // namespace
