@@ -5,6 +5,8 @@
 
 #include "datamodel/data.h"
 #include "datamodel/filter_expression.h"
+#include "datamodel/sql_timestamp_variant.h"
+#include "rtl/datetime.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 
@@ -20,7 +22,7 @@ bool IsDateField(const TExpressionNode *node) {
   if (node->NodeType != ntField)
     return false;
   uint16_t t = node->FieldDesc->DataType;
-  return t == dtDate || t == dtTime || t == dtDateTime;
+  return t == dtDate || t == dtTime || t == dtDateTime || t == dtSQLTimeStamp || t == dtSQLTimeStampOffset;
 }
 
 bool CarriesFunction(const TExpressionNode *node) {
@@ -177,6 +179,14 @@ private:
     Data.GetFieldAsVariantEx(node->FieldDesc, RecBuf, v, false, InPost);
     if (IsCalcField(node->FieldDesc))
       CalcRead = true;
+    // The filter language knows dates: a timestamp field is compared as its date and time (a time
+    // without a date as that time of day).
+    if (const TSQLTimeStampData *ts = SQLTimeStampVariantType().GetInstance(v)) {
+      const TSQLTimeStamp &t = ts->Value;
+      v = Variant::FromDate(t.Year == 0 && t.Month == 0 && t.Day == 0
+                                ? EncodeTime(t.Hour, t.Minute, t.Second, uint16_t(t.Fractions))
+                                : SQLTimeStampToDateTime(t));
+    }
     return v;
   }
 

@@ -193,4 +193,18 @@ TEST_F(SQLTimeStampVariantTest, RecordFieldsReadAndWriteThroughTheKind) {
   list.FreeRecBuf(buf);
 }
 
+// Filters compare timestamp fields as dates and times.
+TEST_F(SQLTimeStampVariantTest, FiltersCompareTimestampFieldsAsDates) {
+  TTestList list{{{"ID", dtInt32}, {"TS", dtSQLTimeStamp}}};
+  list.AppendRow({1, VarSQLTimeStampCreate({2023, 12, 31, 23, 59, 59, 0})});
+  list.AppendRow({2, VarSQLTimeStampCreate({2024, 1, 1, 0, 0, 0, 0})});
+  list.AppendRow({3, VarSQLTimeStampCreate({0, 0, 0, 6, 30, 0, 0})});
+  list.SetFilterText("TS >= '2024-01-01'");
+  list.RefreshFilter();
+  EXPECT_EQ(list.Column0(), (std::vector<std::string>{"2"}));
+  list.SetFilterText("TS < 1");
+  list.RefreshFilter();
+  EXPECT_EQ(list.Column0(), (std::vector<std::string>{"3"}));
+}
+
 } // namespace bigcommerce::record_access
