@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ReadAll(parser);
   } catch (const Exception &) {
   }
-  // Stream mode reads 64 KB blocks: with the top bit of the first byte set, a run of letters puts
-  // the input's first lexems across the first block boundary.
+  // Stream mode reads 64 KB blocks: with the top three bits of the first byte set (one input in
+  // eight, as the long texts are slow), a run of letters puts the input's first lexems across the
+  // first block boundary.
   std::string streamText = whole;
-  if (data[0] & 0x80)
+  if ((data[0] & 0xE0) == 0xE0)
     streamText = std::string(65536 - (data[0] & 0x3F), 'a') + whole;
   std::vector<TLexem> expected, streamed;
   bool plainFailed = false, streamFailed = false;
