@@ -275,8 +275,8 @@ template <uint16_t D> TConvertStatus GuidBytes(TConvertInfo &info) {
       written = DC::WriteHeapBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest, info.DestOffset,
                                    info.DestLength, ignore);
     else
-      written = DC::WriteHeapVarBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest, info.DestOffset,
-                                      info.DestLength, ignore);
+      written = DC::WriteHeapVarBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest,
+                                      info.DestOffset, info.DestLength, ignore);
     return read != csSuccess ? read : written;
   }
 }

@@ -540,8 +540,9 @@ TConvertStatus TDataConverters::GuidTextToBytes(const char *source, int32_t sour
   if (!text.empty() && text.front() == '{')
     text = text.substr(1, 36);
   text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-  const bool wellFormed =
-      text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+  const bool wellFormed = text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                          });
   if (!wellFormed && !ignoreErrors)
     return csInvalidGUIDValue;
   text.resize(std::max<size_t>(text.size(), 32), '\0');

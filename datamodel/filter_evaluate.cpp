@@ -73,7 +73,8 @@ bool Matches(const std::u16string &value, const std::u16string &pattern) {
   const size_t none = size_t(-1);
   size_t vi = 0, si = 0, runStep = none, runFrom = 0;
   while (vi < value.size()) {
-    if (si < steps.size() && (steps[si].Kind == skOne || (steps[si].Kind == skChar && steps[si].Char == value[vi]))) {
+    if (si < steps.size() &&
+        (steps[si].Kind == skOne || (steps[si].Kind == skChar && steps[si].Char == value[vi]))) {
       ++vi;
       ++si;
     } else if (si < steps.size() && steps[si].Kind == skRun) {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <type_traits>
-#include <cstdlib>
 
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"

@@ -341,8 +341,8 @@ std::string DateTimeToInternetDate(TDateTime dateTime, bool useGMT) {
   uint16_t y, mo, d, h, mi, s;
   DecodeWritableDate(dateTime, y, mo, d, h, mi, s);
   return Format("%s, %d %s %s %s:%s:%s %s",
-                {kDayNames[DayOfWeek(dateTime) - 1], int(d), kMonthNames[mo - 1], FourDigitYear(y), FormatTwoDigits(h),
-                 FormatTwoDigits(mi), FormatTwoDigits(s),
+                {kDayNames[DayOfWeek(dateTime) - 1], int(d), kMonthNames[mo - 1], FourDigitYear(y),
+                 FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s),
                  FormatTimeZoneOffset(GetLocalTimeOffsetMinutes(), useGMT)});
 }
 
@@ -350,8 +350,8 @@ std::string DateTimeToHttpDate(TDateTime dateTime) {
   uint16_t y, mo, d, h, mi, s;
   DecodeWritableDate(dateTime, y, mo, d, h, mi, s);
   return Format("%s, %s %s %s %s:%s:%s GMT",
-                {kDayNames[DayOfWeek(dateTime) - 1], FormatTwoDigits(d), kMonthNames[mo - 1], FourDigitYear(y),
-                 FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s)});
+                {kDayNames[DayOfWeek(dateTime) - 1], FormatTwoDigits(d), kMonthNames[mo - 1],
+                 FourDigitYear(y), FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s)});
 }
 
 } // namespace bigcommerce

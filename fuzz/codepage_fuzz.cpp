@@ -16,8 +16,8 @@ using namespace bigcommerce;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 4)
     return 0;
-  static const uint32_t pages[] = {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256,
-                                   1257, 1258, 20866, 28591, 28605, 50220, 51932, 54936, 65001};
+  static const uint32_t pages[] = {874,  932,  936,  949,   950,   1250,  1251,  1252,  1253,  1254, 1255,
+                                   1256, 1257, 1258, 20866, 28591, 28605, 50220, 51932, 54936, 65001};
   const uint32_t page = pages[data[0] % (sizeof pages / sizeof pages[0])];
   const int32_t index = int8_t(data[1]), count = int8_t(data[2]) * 3;
   const std::string bytes(reinterpret_cast<const char *>(data) + 3, size - 3);

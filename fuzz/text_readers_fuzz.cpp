@@ -62,13 +62,14 @@ void Converters(const std::string &s, bool ignore) {
   static const struct {
     uint16_t Type;
     int32_t Length, Scale;
-  } destinations[] = {{dtInt8, 0, 0},    {dtUInt8, 0, 0},     {dtInt16, 0, 0},    {dtUInt16, 0, 0},
-                      {dtInt32, 0, 0},   {dtUInt32, 0, 0},    {dtInt64, 0, 0},    {dtUInt64, 0, 0},
-                      {dtSingle, 0, 0},  {dtDouble, 0, 0},    {dtExtended, 0, 0}, {dtBCD, 0, 4},
-                      {dtFmtBCD, 32, 8}, {dtFmtBCD, 10, 0},   {dtBoolean, 0, 0},  {dtDate, 0, 0},
-                      {dtTime, 0, 0},    {dtDateTime, 0, 0},  {dtSQLTimeStamp, 0, 0},
-                      {dtSQLTimeStampOffset, 0, 0},            {dtGuid, 38, 0},    {dtString, 20, 0},
-                      {dtWideString, 20, 0},                   {dtBytes, 16, 0},   {dtVarBytes, 16, 0}};
+  } destinations[] = {
+      {dtInt8, 0, 0},     {dtUInt8, 0, 0},    {dtInt16, 0, 0},        {dtUInt16, 0, 0},
+      {dtInt32, 0, 0},    {dtUInt32, 0, 0},   {dtInt64, 0, 0},        {dtUInt64, 0, 0},
+      {dtSingle, 0, 0},   {dtDouble, 0, 0},   {dtExtended, 0, 0},     {dtBCD, 0, 4},
+      {dtFmtBCD, 32, 8},  {dtFmtBCD, 10, 0},  {dtBoolean, 0, 0},      {dtDate, 0, 0},
+      {dtTime, 0, 0},     {dtDateTime, 0, 0}, {dtSQLTimeStamp, 0, 0}, {dtSQLTimeStampOffset, 0, 0},
+      {dtGuid, 38, 0},    {dtString, 20, 0},  {dtWideString, 20, 0},  {dtBytes, 16, 0},
+      {dtVarBytes, 16, 0}};
   TStringHeap heap;
   for (const auto &d : destinations) {
     TConvertProc proc = FindDataConverter(dtString, d.Type);

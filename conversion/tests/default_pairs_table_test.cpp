@@ -27,17 +27,19 @@ using TTypes = std::vector<uint16_t>;
 
 // Destinations by source type, in registration order.
 std::vector<std::pair<uint16_t, TTypes>> PairTable() {
-  const TTypes booleanDests = {dtInt8,   dtUInt8,  dtInt16,      dtUInt16,   dtInt32,          dtUInt32,
-                               dtInt64,  dtUInt64, dtSingle,     dtDouble,   dtCurrency,       dtExtended,
-                               dtBCD,    dtFmtBCD, dtString,     dtHeapString, dtWideString, dtHeapWideString,
-                               dtBytes,  dtVarBytes, dtHeapVarBytes, dtVariant};
-  const TTypes textDests = {dtBoolean,    dtInt8,           dtUInt8,    dtInt16,        dtUInt16,
-                            dtInt32,      dtUInt32,         dtInt64,    dtUInt64,       dtSingle,
-                            dtDouble,     dtCurrency,       dtExtended, dtBCD,          dtFmtBCD,
-                            dtDate,       dtTime,           dtDateTime, dtSQLTimeStamp, dtSQLTimeStampOffset,
-                            dtString,     dtHeapString,     dtWideString, dtHeapWideString, dtMemo,
-                            dtWideMemo,   dtBytes,          dtVarBytes, dtHeapVarBytes, dtVariant,
-                            dtGuid};
+  const TTypes booleanDests = {
+      dtInt8,  dtUInt8,    dtInt16,        dtUInt16,     dtInt32,      dtUInt32,
+      dtInt64, dtUInt64,   dtSingle,       dtDouble,     dtCurrency,   dtExtended,
+      dtBCD,   dtFmtBCD,   dtString,       dtHeapString, dtWideString, dtHeapWideString,
+      dtBytes, dtVarBytes, dtHeapVarBytes, dtVariant};
+  const TTypes textDests = {dtBoolean,      dtInt8,       dtUInt8,        dtInt16,
+                            dtUInt16,       dtInt32,      dtUInt32,       dtInt64,
+                            dtUInt64,       dtSingle,     dtDouble,       dtCurrency,
+                            dtExtended,     dtBCD,        dtFmtBCD,       dtDate,
+                            dtTime,         dtDateTime,   dtSQLTimeStamp, dtSQLTimeStampOffset,
+                            dtString,       dtHeapString, dtWideString,   dtHeapWideString,
+                            dtMemo,         dtWideMemo,   dtBytes,        dtVarBytes,
+                            dtHeapVarBytes, dtVariant,    dtGuid};
   const TTypes first20(textDests.begin(), textDests.begin() + 20);
   const TTypes first24(textDests.begin(), textDests.begin() + 24);
   auto join = [](std::initializer_list<TTypes> parts) {
@@ -48,8 +50,8 @@ std::vector<std::pair<uint16_t, TTypes>> PairTable() {
   };
   std::vector<std::pair<uint16_t, TTypes>> table;
   table.push_back({dtBoolean, booleanDests});
-  for (uint16_t s : {dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64, dtSingle, dtDouble,
-                     dtCurrency, dtExtended}) {
+  for (uint16_t s : {dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64, dtSingle,
+                     dtDouble, dtCurrency, dtExtended}) {
     TTypes dests = {dtBoolean};
     for (uint16_t d : booleanDests)
       if (d != s)
@@ -60,8 +62,8 @@ std::vector<std::pair<uint16_t, TTypes>> PairTable() {
   }
   for (uint16_t s : {dtBCD, dtFmtBCD})
     table.push_back({s, join({{dtBoolean}, booleanDests})});
-  const TTypes eight = {dtString, dtHeapString, dtWideString, dtHeapWideString, dtBytes, dtVarBytes, dtHeapVarBytes,
-                        dtVariant};
+  const TTypes eight = {dtString, dtHeapString, dtWideString,   dtHeapWideString,
+                        dtBytes,  dtVarBytes,   dtHeapVarBytes, dtVariant};
   const TTypes seven(eight.begin(), eight.end() - 1);
   table.push_back({dtDate, join({{dtDateTime, dtSQLTimeStamp, dtSQLTimeStampOffset}, eight})});
   table.push_back({dtTime, join({{dtDateTime, dtSQLTimeStamp, dtSQLTimeStampOffset}, eight})});
@@ -74,13 +76,15 @@ std::vector<std::pair<uint16_t, TTypes>> PairTable() {
   const TTypes binaries = {dtBytes, dtVarBytes, dtHeapBytes, dtHeapVarBytes};
   table.push_back({dtMemo, join({first20, texts, {dtWideMemo}, binaries})});
   table.push_back({dtWideMemo, join({first20, texts, {dtMemo}, binaries})});
-  table.push_back({dtBlob, join({first20, texts, {dtMemo, dtWideMemo, dtBytes, dtVarBytes, dtHeapVarBytes, dtVariant}})});
+  table.push_back(
+      {dtBlob, join({first20, texts, {dtMemo, dtWideMemo, dtBytes, dtVarBytes, dtHeapVarBytes, dtVariant}})});
   for (uint16_t s : binaries)
     table.push_back({s, join({first24, binaries, {dtVariant, dtBlob, dtGuid}})});
-  table.push_back({dtVariant, {dtBoolean, dtInt8, dtUInt8, dtInt16, dtUInt16, dtInt32, dtUInt32, dtInt64, dtUInt64,
-                               dtSingle, dtDouble, dtCurrency, dtExtended, dtBCD, dtFmtBCD, dtDate, dtTime,
-                               dtDateTime, dtString, dtHeapString, dtWideString, dtHeapWideString, dtBytes,
-                               dtVarBytes, dtHeapVarBytes}});
+  table.push_back({dtVariant, {dtBoolean,    dtInt8,           dtUInt8,    dtInt16,    dtUInt16,
+                               dtInt32,      dtUInt32,         dtInt64,    dtUInt64,   dtSingle,
+                               dtDouble,     dtCurrency,       dtExtended, dtBCD,      dtFmtBCD,
+                               dtDate,       dtTime,           dtDateTime, dtString,   dtHeapString,
+                               dtWideString, dtHeapWideString, dtBytes,    dtVarBytes, dtHeapVarBytes}});
   table.push_back({dtGuid, seven});
   return table;
 }

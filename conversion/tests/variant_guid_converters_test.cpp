@@ -277,7 +277,8 @@ for _ in range(3):
     void *slot = nullptr;
     EXPECT_EQ(call(DC::GuidToHeapBytes, bad, int32_t(std::strlen(bad)), &slot, 16), csInvalidGUIDValue);
     EXPECT_EQ(slot, nullptr);
-    EXPECT_EQ(call(DC::GuidToHeapVarBytes, bad, int32_t(std::strlen(bad)), &slot, 16, true), csInvalidGUIDValue);
+    EXPECT_EQ(call(DC::GuidToHeapVarBytes, bad, int32_t(std::strlen(bad)), &slot, 16, true),
+              csInvalidGUIDValue);
     call.Heap.DisposeBuf(slot);
   }
   // A GUID cut to fit reports the cut, with or without ignoring it.

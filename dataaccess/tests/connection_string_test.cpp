@@ -204,10 +204,25 @@ TEST(ConnectionStringBuilder, WritesNonDefaultValuesThatReadBackEqual) {
       << "canonical names, priority order, defaults and omitted values left out";
   EXPECT_EQ(f.builder->GetChangedParamNames(), "User ID;Port;Pooling;Time Kind");
 
-  const std::vector<std::string> values = {
-      "plain", "a;b", "x=y",    "say \"hi\"", "\"a\";Password=\"x\"", "it's", "x/*y", "tab\there",
-      "",      "\"",  "a\"\"b", "b\"",        "caf\xc3\xa9",          "a b",
-      "\"lit\"", "line\r\nbreak", std::string("a\x01z"), "\x7f", "'q'"};
+  const std::vector<std::string> values = {"plain",
+                                           "a;b",
+                                           "x=y",
+                                           "say \"hi\"",
+                                           "\"a\";Password=\"x\"",
+                                           "it's",
+                                           "x/*y",
+                                           "tab\there",
+                                           "",
+                                           "\"",
+                                           "a\"\"b",
+                                           "b\"",
+                                           "caf\xc3\xa9",
+                                           "a b",
+                                           "\"lit\"",
+                                           "line\r\nbreak",
+                                           std::string("a\x01z"),
+                                           "\x7f",
+                                           "'q'"};
   for (const std::string &v : values) {
     Fixture a, b;
     a.owner.props[3] = Variant(v);

@@ -375,7 +375,8 @@ TEST_F(RecordSetTest, PropertyIds) {
   EXPECT_EQ(rs->GetFetchRows(), 1);
   EXPECT_TRUE(rs->GetUniDirectional());
   // Kept while closed; refused when the text is parsed (record_set_filter_test.cpp).
-  EXPECT_EQ(MessageOf([&] { rs->SetProp(propIndexFieldNames, Variant(std::string("id"))); }), "(no exception)");
+  EXPECT_EQ(MessageOf([&] { rs->SetProp(propIndexFieldNames, Variant(std::string("id"))); }),
+            "(no exception)");
 }
 
 TEST_F(RecordSetTest, KeyOnlyResultChecksAgainstTheFullFields) {

@@ -6,8 +6,8 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -436,13 +436,20 @@ TEST_F(ProviderLive, ValuesOutsideTheSettersRangeRaiseWithTheParameterName) {
     Variant Value;
     const char *Into;
   } refused[] = {
-      {dtInt8, Variant(int32_t(300)), "ShortInt"},           {dtInt8, Variant(int32_t(-129)), "ShortInt"},
-      {dtInt16, Variant(int32_t(40000)), "Smallint"},        {dtInt32, Variant(int64_t(5000000000)), "Integer"},
-      {dtInt32, Variant(int64_t(-2147483649LL)), "Integer"}, {dtInt64, Variant(uint64_t(1) << 63), "Int64"},
-      {dtUInt8, Variant(int32_t(256)), "Byte"},              {dtUInt8, Variant(int32_t(-1)), "Byte"},
-      {dtUInt16, Variant(int32_t(65536)), "Word"},           {dtUInt32, Variant(int32_t(-1)), "LongWord"},
-      {dtUInt32, Variant(int64_t(1) << 32), "LongWord"},     {dtUInt64, Variant(int32_t(-1)), "UInt64"},
-      {dtSingle, Variant(1e300), "Single"},                  {dtSingle, Variant(-1e300), "Single"},
+      {dtInt8, Variant(int32_t(300)), "ShortInt"},
+      {dtInt8, Variant(int32_t(-129)), "ShortInt"},
+      {dtInt16, Variant(int32_t(40000)), "Smallint"},
+      {dtInt32, Variant(int64_t(5000000000)), "Integer"},
+      {dtInt32, Variant(int64_t(-2147483649LL)), "Integer"},
+      {dtInt64, Variant(uint64_t(1) << 63), "Int64"},
+      {dtUInt8, Variant(int32_t(256)), "Byte"},
+      {dtUInt8, Variant(int32_t(-1)), "Byte"},
+      {dtUInt16, Variant(int32_t(65536)), "Word"},
+      {dtUInt32, Variant(int32_t(-1)), "LongWord"},
+      {dtUInt32, Variant(int64_t(1) << 32), "LongWord"},
+      {dtUInt64, Variant(int32_t(-1)), "UInt64"},
+      {dtSingle, Variant(1e300), "Single"},
+      {dtSingle, Variant(-1e300), "Single"},
   };
   for (const auto &k : refused) {
     SCOPED_TRACE(VarToStr(k.Value) + " into " + k.Into);
@@ -451,7 +458,8 @@ TEST_F(ProviderLive, ValuesOutsideTheSettersRangeRaiseWithTheParameterName) {
     const std::string message = MessageOf([&] { d->WriteValue(p); });
     EXPECT_EQ(message.rfind("EVariantOverflowError: Arithmetic overflow converting variant of type (", 0), 0u)
         << message;
-    EXPECT_NE(message.find(std::string("into type (") + k.Into + ") for parameter \"qty\""), std::string::npos)
+    EXPECT_NE(message.find(std::string("into type (") + k.Into + ") for parameter \"qty\""),
+              std::string::npos)
         << message;
   }
   // The edges of each range still pass unchanged.
