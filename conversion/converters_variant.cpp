@@ -42,11 +42,11 @@ template <class T, class Get> bool TryVariant(Get get, T &value) {
 
 template <class T> constexpr bool IsIntegerType = std::numeric_limits<T>::is_integer;
 
-// A signed value into an integer destination: out of range gives csValueOutOfRange and, when errors
-// are ignored, the nearer bound.
-template <class T> TConvertStatus PutInteger(TConvertInfo &info, int64_t value) {
+// A whole number into an integer destination: out of range gives csValueOutOfRange and, when errors
+// are ignored, the nearer bound. The value is held wide enough for every signed and unsigned source.
+template <class T> TConvertStatus PutInteger(TConvertInfo &info, __int128 value) {
   TConvertStatus status = csSuccess;
-  int64_t lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+  const __int128 lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
   if (value < lo || value > hi) {
     status = csValueOutOfRange;
     if (!info.IgnoreConvertErrors)
@@ -74,15 +74,15 @@ template <uint16_t D> TConvertStatus VariantValue(TConvertInfo &info) {
   const bool ignore = info.IgnoreConvertErrors;
   if constexpr (D == dtInt8 || D == dtUInt8 || D == dtInt16 || D == dtUInt16 || D == dtInt32 ||
                 D == dtUInt32 || D == dtInt64 || D == dtUInt64) {
-    int64_t value = 0;
-    uint64_t unsignedValue = 0;
+    // An unsigned 64-bit source is read as such; every other source as a signed 64-bit value (text or
+    // a float above its range as an unsigned one), so nothing is cut to 32 bits before the range check.
+    __int128 value = 0;
+    const auto asUnsigned = [&] { return __int128(v.AsUInt64()); };
     bool ok;
-    if constexpr (D == dtUInt64)
-      ok = TryVariant([&] { return v.AsUInt64(); }, unsignedValue);
-    else if constexpr (D == dtUInt32 || D == dtInt64)
-      ok = TryVariant([&] { return v.AsInt64(); }, value);
+    if (v.Deref().VType() == varUInt64)
+      ok = TryVariant(asUnsigned, value);
     else
-      ok = TryVariant([&] { return static_cast<int64_t>(v.AsInteger()); }, value);
+      ok = TryVariant([&] { return __int128(v.AsInt64()); }, value) || TryVariant(asUnsigned, value);
     TConvertStatus failed = ok ? csSuccess : csInvalidIntegerValue;
     if (!ok && !ignore)
       return failed;
@@ -95,18 +95,14 @@ template <uint16_t D> TConvertStatus VariantValue(TConvertInfo &info) {
       status = PutInteger<int16_t>(info, value);
     else if constexpr (D == dtUInt16)
       status = PutInteger<uint16_t>(info, value);
+    else if constexpr (D == dtInt32)
+      status = PutInteger<int32_t>(info, value);
     else if constexpr (D == dtUInt32)
       status = PutInteger<uint32_t>(info, value);
-    else if constexpr (D == dtUInt64) {
-      WriteValue<uint64_t>(info.Dest, unsignedValue);
-      status = csSuccess;
-    } else if constexpr (D == dtInt32) {
-      WriteValue<int32_t>(info.Dest, static_cast<int32_t>(value));
-      status = csSuccess;
-    } else {
-      WriteValue<int64_t>(info.Dest, value);
-      status = csSuccess;
-    }
+    else if constexpr (D == dtInt64)
+      status = PutInteger<int64_t>(info, value);
+    else
+      status = PutInteger<uint64_t>(info, value);
     return ok ? status : failed;
   } else if constexpr (D == dtSingle || D == dtDouble || D == dtExtended || D == dtBCD || D == dtFmtBCD) {
     long double value = 0;
@@ -264,20 +260,24 @@ template <uint16_t D> TConvertStatus GuidBytes(TConvertInfo &info) {
     TConvertStatus status = DC::GuidTextToBytes(chars, info.SourceLength, static_cast<uint8_t *>(info.Dest) + 2,
                                                 info.DestLength, ignore);
     // The length never claims more bytes than the destination holds.
-    int32_t count = status == csSuccess ? std::clamp(info.DestLength, 0, 16) : 0;
+    int32_t count = status == csSuccess || ignore ? std::clamp(info.DestLength, 0, 16) : 0;
     WriteValue<uint16_t>(info.Dest, static_cast<uint16_t>(count));
     info.SourceLength = count;
     return status;
   } else {
     uint8_t bytes[16];
-    DC::GuidTextToBytes(chars, info.SourceLength, bytes, 16, ignore);
+    const TConvertStatus read = DC::GuidTextToBytes(chars, info.SourceLength, bytes, 16, ignore);
+    if (read != csSuccess && !ignore)
+      return read;
     info.SourceLength = 16;
+    TConvertStatus written;
     if constexpr (D == dtHeapBytes)
-      return DC::WriteHeapBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest, info.DestOffset,
-                                info.DestLength, ignore);
-    else
-      return DC::WriteHeapVarBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest, info.DestOffset,
+      written = DC::WriteHeapBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest, info.DestOffset,
                                    info.DestLength, ignore);
+    else
+      written = DC::WriteHeapVarBytes(info.StringHeap, bytes, 0, info.SourceLength, info.Dest,
+                                      info.DestOffset, info.DestLength, ignore);
+    return read != csSuccess ? read : written;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "conversion/string_binary_helpers.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "conversion/data_converters.h"
@@ -520,7 +521,8 @@ TConvertStatus TDataConverters::BytesToGuidText(const void *source, int32_t &sou
   if (sourceLength != 16) {
     if (!ignoreErrors)
       return csInvalidGUIDValue;
-    return WriteGuidText(ZeroGuidText, sourceLength, dest, destLength, ignoreErrors);
+    WriteGuidText(ZeroGuidText, sourceLength, dest, destLength, ignoreErrors);
+    return csInvalidGUIDValue;
   }
   char hex[32];
   BytesToHexBuffer(static_cast<const uint8_t *>(source), hex, 16);
@@ -532,22 +534,28 @@ TConvertStatus TDataConverters::BytesToGuidText(const void *source, int32_t &sou
 
 TConvertStatus TDataConverters::GuidTextToBytes(const char *source, int32_t sourceLength, void *dest,
                                                 int32_t destLength, bool ignoreErrors) {
-  if (destLength < 16) {
-    if (!ignoreErrors)
-      return csBinaryTruncated;
-    if (destLength > 0)
-      std::memset(dest, 0, static_cast<size_t>(destLength));
-    return csSuccess;
-  }
+  if (destLength < 16 && !ignoreErrors)
+    return csBinaryTruncated;
   std::string text(source, static_cast<size_t>(std::max(sourceLength, 0)));
   if (!text.empty() && text.front() == '{')
     text = text.substr(1, 36);
   text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+  const bool wellFormed = text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+                            return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                          });
+  if (!wellFormed && !ignoreErrors)
+    return csInvalidGUIDValue;
   text.resize(std::max<size_t>(text.size(), 32), '\0');
+  // Digits that cannot be read give zero bytes; an ignored error still reports its status.
   uint8_t bytes[16] = {};
   HexToBytesBuffer(text.c_str(), bytes, 16);
+  if (destLength < 16) {
+    if (destLength > 0)
+      std::memcpy(dest, bytes, static_cast<size_t>(destLength));
+    return csBinaryTruncated;
+  }
   std::memcpy(dest, bytes, 16);
-  return csSuccess;
+  return wellFormed ? csSuccess : csInvalidGUIDValue;
 }
 
 namespace {

@@ -129,7 +129,7 @@ bool TCRConnection::SetProp(int32_t prop, const Variant &value) {
     Option47 = value.AsBoolean();
     break;
   case propDefaultSortType:
-    DefaultSortType = static_cast<uint8_t>(value.AsInteger());
+    DefaultSortType = TSortType(static_cast<uint8_t>(value.AsInteger()));
     break;
   case propTimeKind:
     TimeKind = static_cast<TTimeKind>(static_cast<uint8_t>(value.AsInteger()));

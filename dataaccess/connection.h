@@ -13,6 +13,7 @@
 #include "dataaccess/sql_info.h"
 #include "dataaccess/transaction.h"
 #include "dataaccess/transport_options.h"
+#include "datamodel/sort_column.h"
 #include "foundation/method_ref.h"
 #include "rtl/classes.h"
 #include "rtl/threads.h"
@@ -126,7 +127,7 @@ public:
   bool GetConvertEOL() const { return ConvertEOL; }
   bool GetDecimalAsBCD() const { return DecimalAsBCD; }
   bool GetDecimalAsFmtBCD() const { return DecimalAsFmtBCD; }
-  uint8_t GetDefaultSortType() const { return DefaultSortType; }
+  TSortType GetDefaultSortType() const { return DefaultSortType; }
   TTimeKind GetTimeKind() const { return TimeKind; }
   TCRIsolationLevel GetIsolationLevel() const { return IsolationLevel; }
   THttpOptions &GetHttpOptions() const { return *HttpOptions; }
@@ -170,7 +171,7 @@ protected:
   TTimeKind TimeKind = tkLocal;
   bool InFailover = false;
   bool Reconnected = false;
-  uint8_t DefaultSortType = 0; // stCaseSensitive
+  TSortType DefaultSortType = stCaseSensitive;
   std::unique_ptr<THttpOptions> HttpOptions;
   std::unique_ptr<TProxyOptions> ProxyOptions;
   std::unique_ptr<TSSHOptions> SSHOptions;

@@ -73,6 +73,8 @@ std::unique_ptr<TStrValueStringList> ParseConnectionString(TConnectionStringBuil
          code = parser.GetNext(lexem))
       name += lexem;
     name = Trim(name);
+    if (TConnectionStringBuilder::IsQuotedValue(name)) // trimmed inside, as values are
+      name = Trim(StringReplace(name.substr(1, name.size() - 2), "\"\"", "\"", rfReplaceAll));
     if (code == lcEqual && name.empty())
       throw EConnectionStringError("Connection parameter name missing");
     if (name.empty())
@@ -111,10 +113,33 @@ bool TConnectionStringBuilder::IsQuotedValue(const std::string &value) {
   return true;
 }
 
+namespace {
+
+bool HasControlChar(const std::string &text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x20 || c == 0x7F; });
+}
+
+std::string DoubleQuoted(const std::string &text) {
+  return "\"" + StringReplace(text, "\"", "\"\"", rfReplaceAll) + "\"";
+}
+
+} // namespace
+
+// Every value that the grammar would read differently is quoted: one holding a quote, a separator
+// or a control character (unquoted, the lexer refuses those); quotes that are part of the value
+// are doubled, so they read back as part of it.
 std::string TConnectionStringBuilder::QuoteValue(const std::string &value) {
-  if (IsQuotedValue(value) || value.find_first_of(GetCharsToQuote()) == std::string::npos)
+  if (value.find_first_of(GetCharsToQuote()) == std::string::npos && !HasControlChar(value))
     return value;
-  return "\"" + StringReplace(value, "\"", "\"\"", rfReplaceAll) + "\"";
+  return DoubleQuoted(value);
+}
+
+// A name is quoted on the same terms (a single quote too, which would open a literal); reading a
+// name that is one quoted literal takes the quotes off again.
+std::string TConnectionStringBuilder::QuoteName(const std::string &name) {
+  if (name.find_first_of(GetCharsToQuote() + "'") == std::string::npos && !HasControlChar(name))
+    return name;
+  return DoubleQuoted(name);
 }
 
 std::string TConnectionStringBuilder::UnquoteValue(const std::string &value, bool &wasQuoted) {
@@ -134,7 +159,7 @@ void TConnectionStringBuilder::AppendItem(std::string &text, const std::string &
 
 void TConnectionStringBuilder::AppendNameValueEx(std::string &text, const std::string &name,
                                                  const std::string &value, bool withValues) {
-  AppendItem(text, withValues ? name + "=" + QuoteValue(value) : name);
+  AppendItem(text, withValues ? QuoteName(name) + "=" + QuoteValue(value) : QuoteName(name));
 }
 
 void TConnectionStringBuilder::AppendNameValue(std::string &text, const std::string &name,

@@ -125,6 +125,7 @@ public:
 
   // Quoting.
   static std::string QuoteValue(const std::string &value);
+  static std::string QuoteName(const std::string &name);
   // A value in double quotes whose inner double quotes are all doubled.
   static bool IsQuotedValue(const std::string &value);
   static std::string GetCharsToQuote() { return "\";="; }

@@ -270,9 +270,9 @@ int TParser::ScanLexem() {
   FSavedLine = FLine;
   FSavedLineStart = FLineStart;
   for (;;) {
+    FSpanStart = -1;
     if (FPos > FTextLength)
       return lxEnd;
-    FSpanStart = -1;
     FSpanLength = 0;
     int64_t start = FPos;
     for (;;) {

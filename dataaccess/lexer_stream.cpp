@@ -114,6 +114,8 @@ void TParser::DropStoredBlocks() {
   FPos -= dropped;
   FLineStart -= dropped;
   FSavedLineStart -= dropped;
+  if (FSpanStart > 0)
+    FSpanStart -= dropped;
   FBlockStart -= dropped;
   FDropped += dropped;
   FTextLength = std::min<int64_t>(FTotalChars - FDropped, INT_MAX);

@@ -686,7 +686,7 @@ void TCRRecordSet::CheckIndexFieldNames() {
 void TCRRecordSet::InitSortColumn(TSortColumn &column) {
   TMemData::InitSortColumn(column);
   if (TCRConnection *connection = GetConnection())
-    column.SortType = TSortType(connection->GetDefaultSortType());
+    column.SortType = connection->GetDefaultSortType();
 }
 
 } // namespace bigcommerce

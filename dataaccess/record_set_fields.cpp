@@ -412,8 +412,7 @@ bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
     StringsInRecord = value.AsBoolean();
     break;
   case propIndexFieldNames:
-    if (UniDirectional && !VarToStr(value).empty())
-      throw Exception(SIndexFieldNamesWithUniDirectional);
+    // The text is kept; a unidirectional set refuses it when it is parsed (now when open, else at open).
     SetIndexFieldNames(VarToStr(value));
     break;
   case propQualifyKeyFields:

@@ -9,6 +9,7 @@
 #include "conversion/map_rules.h"
 #include "dataaccess/connection.h"
 #include "dataaccess/record_set.h"
+#include "datamodel/sql_timestamp.h"
 #include "foundation/byte_conversion.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
@@ -199,9 +200,16 @@ void TCRRecordSet::ReadDateTimeBuffer(void *value, void *buf, uint16_t dataType,
 void TCRRecordSet::RaiseMappingError(TCRFieldDesc *field, TConvertStatus status, const void *value,
                                      uint16_t len, uint16_t dataType) {
   std::string text;
-  Variant v;
-  GetDataAsVariant(value, len, dataType, field->SubDataType, field->HasParent, field->Fixed, v, false);
-  text = VarToStr(v);
+  if (dataType == dtSQLTimeStamp || dataType == dtSQLTimeStampOffset) {
+    // A timestamp is written by the rule's format (an offset timestamp by its local fields).
+    TSQLTimeStamp ts;
+    std::memcpy(&ts, value, sizeof ts);
+    text = SQLTimeStampToStr(field->MapRule ? field->MapRule->Format : std::string(), ts);
+  } else {
+    Variant v;
+    GetDataAsVariant(value, len, dataType, field->SubDataType, field->HasParent, field->Fixed, v, false);
+    text = VarToStr(v);
+  }
   // The value goes in as an argument, so a '%' in the field name or the value cannot act as a format
   // directive.
   const std::string message = Format(ConvertStatusMessages[status], {text});

@@ -321,7 +321,7 @@ public:
   TCriticalSection *LockDependents();
   bool HasSource() const { return Source != nullptr; }
   // A record filter, a filter expression or the row kinds of cached updates decide which rows show.
-  bool HasFilter() const { return OnFilterRecord || OnFilterRecord2 || !FilterText.empty() || CachedUpdates; }
+  bool HasFilter() const;
   TData *GetSource() const { return Source; }
 
   bool GetActive() const { return Active; }
@@ -351,7 +351,7 @@ public:
   void *ApplyNewBuf = nullptr;
   void *ApplyOldBuf = nullptr;
   std::string FilterText;
-  std::shared_ptr<TFilter> Filter;  // created by the first SetFilterText
+  std::shared_ptr<TFilter> Filter; // created by the first SetFilterText
   bool HasBlobFields = false;
   bool HasComplexFields = false;
   bool SingleArrayItem = false;

@@ -100,10 +100,20 @@ void TData::Open() {
   InitData();
   try {
     InternalOpen(false);
-    if (Filter)
-      Filter->Parse();
+    if (Filter && !Filter->Text.empty()) {
+      try {
+        Filter->Parse();
+      } catch (...) {
+        InternalClose();
+        throw;
+      }
+      // Rows fetched while opening were judged before the tree existed; judge them again.
+      RefreshFilter();
+    }
   } catch (...) {
     FreeData();
+    if (Filter)
+      Filter->FreeNodes();
     throw;
   }
   Active = true;
@@ -126,6 +136,9 @@ void TData::Close() {
   FreeData();
   if (AutoInitFields && !Prepared && FieldDescs)
     ClearFields();
+  // The tree points into field descriptors that the next open may replace; the text stays.
+  if (Filter)
+    Filter->FreeNodes();
   if (failure)
     std::rethrow_exception(failure);
 }

@@ -9,6 +9,7 @@
 #include "datamodel/mem_data_assert.h"
 #include "datamodel/slot_access.h"
 #include "datamodel/sql_timestamp.h"
+#include "datamodel/sql_timestamp_variant.h"
 #include "datamodel/string_heap.h"
 #include "datamodel/variant_object.h"
 #include "foundation/bcd_helpers.h"
@@ -175,7 +176,9 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
   }
   case dtSQLTimeStamp:
   case dtSQLTimeStampOffset:
-    value = Variant::FromDate(SQLTimeStampToDateTime(LoadSlot<TSQLTimeStamp>(data)));
+    // The timestamp kind keeps values a date cannot hold (a time without a date); the offset of
+    // an offset field is not carried.
+    value = VarSQLTimeStampCreate(LoadSlot<TSQLTimeStamp>(data));
     break;
   case dtBoolean:
     value = Variant(LoadSlot<uint16_t>(data) != 0);
@@ -194,12 +197,12 @@ void TData::GetDataAsVariant(const void *data, uint16_t len, uint16_t dataType, 
     });
     break;
   case dtMemo:
-    value =
-        ReadBlobValue(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
+    value = ReadBlobValue(LoadSlot<TBlob *>(data), useRollback,
+                          [](TBlob &b) { return Variant(b.GetAsAnsiString()); });
     break;
   case dtWideMemo:
-    value =
-        ReadBlobValue(LoadSlot<TBlob *>(data), useRollback, [](TBlob &b) { return Variant(b.GetAsWideString()); });
+    value = ReadBlobValue(LoadSlot<TBlob *>(data), useRollback,
+                          [](TBlob &b) { return Variant(b.GetAsWideString()); });
     break;
   case dtVariant: {
     auto *obj = LoadSlot<TVariantObject *>(data);
@@ -313,9 +316,20 @@ void TData::PutDataAsVariant(uint8_t *dest, void *destLen, uint16_t dataType, ui
     if (IsTextKind(t)) {
       if (!TryStrToSQLTimeStamp(value.AsString(), ts))
         throw EConvertError("Could not parse SQL TimeStamp string");
-    } else {
+    } else if (const TSQLTimeStampOffsetData *offset = SQLTimeStampOffsetVariantType().GetInstance(value)) {
+      const TSQLTimeStampOffset &o = offset->Value;
+      if (dataType == dtSQLTimeStampOffset) {
+        // An offset value keeps its offset in an offset field.
+        StoreSlot<TSQLTimeStampOffset>(dest, o);
+        break;
+      }
+      ts = {o.Year, o.Month, o.Day, o.Hour, o.Minute, o.Second, o.Fractions};
+    } else if (IsNumericKind(t) || t == varDate || t == varDouble) {
       ts = DateTimeToSQLTimeStamp(value.AsDateTime());
+    } else {
+      ts = VarToSQLTimeStamp(value);
     }
+    // Only the first 16 bytes: an offset field keeps the offset it had.
     StoreSlot<TSQLTimeStamp>(dest, ts);
     break;
   }

@@ -1,9 +1,12 @@
 // Evaluation of filter expressions over one row, the filter text of a data, and constraint checks.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "datamodel/data.h"
 #include "datamodel/filter_expression.h"
+#include "datamodel/sql_timestamp_variant.h"
+#include "rtl/datetime.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
 
@@ -19,7 +22,7 @@ bool IsDateField(const TExpressionNode *node) {
   if (node->NodeType != ntField)
     return false;
   uint16_t t = node->FieldDesc->DataType;
-  return t == dtDate || t == dtTime || t == dtDateTime;
+  return t == dtDate || t == dtTime || t == dtDateTime || t == dtSQLTimeStamp || t == dtSQLTimeStampOffset;
 }
 
 bool CarriesFunction(const TExpressionNode *node) {
@@ -40,36 +43,54 @@ std::u16string Chars(const Variant &v) {
 }
 
 // "%" and "*" match any run, "_" one character; a backslash makes the next of "%*\_" literal.
-bool Matches(const std::u16string &value, size_t vi, const std::u16string &pattern, size_t pi) {
-  while (pi < pattern.size()) {
+// The pattern is read into steps first; the match then backtracks only to the last run, which
+// keeps it within value length x pattern length steps whatever the pattern.
+bool Matches(const std::u16string &value, const std::u16string &pattern) {
+  enum TStepKind : uint8_t { skRun, skOne, skChar };
+  struct TStep {
+    TStepKind Kind;
+    char16_t Char;
+  };
+  std::vector<TStep> steps;
+  for (size_t pi = 0; pi < pattern.size(); ++pi) {
     char16_t c = pattern[pi];
     if (c == u'%' || c == u'*') {
-      while (pi < pattern.size() && (pattern[pi] == u'%' || pattern[pi] == u'*'))
-        ++pi;
-      if (pi == pattern.size())
-        return true;
-      for (size_t k = vi; k <= value.size(); ++k)
-        if (Matches(value, k, pattern, pi))
-          return true;
-      return false;
-    }
-    bool literal = false;
-    if (c == u'\\' && pi + 1 < pattern.size()) {
-      char16_t n = pattern[pi + 1];
-      if (n == u'%' || n == u'*' || n == u'\\' || n == u'_') {
-        c = n;
-        ++pi;
-        literal = true;
+      if (steps.empty() || steps.back().Kind != skRun)
+        steps.push_back({skRun, 0});
+    } else if (c == u'_') {
+      steps.push_back({skOne, 0});
+    } else {
+      if (c == u'\\' && pi + 1 < pattern.size()) {
+        const char16_t n = pattern[pi + 1];
+        if (n == u'%' || n == u'*' || n == u'\\' || n == u'_') {
+          c = n;
+          ++pi;
+        }
       }
+      steps.push_back({skChar, c});
     }
-    if (vi == value.size())
-      return false;
-    if (!(c == u'_' && !literal) && value[vi] != c)
-      return false;
-    ++vi;
-    ++pi;
   }
-  return vi == value.size();
+  const size_t none = size_t(-1);
+  size_t vi = 0, si = 0, runStep = none, runFrom = 0;
+  while (vi < value.size()) {
+    if (si < steps.size() &&
+        (steps[si].Kind == skOne || (steps[si].Kind == skChar && steps[si].Char == value[vi]))) {
+      ++vi;
+      ++si;
+    } else if (si < steps.size() && steps[si].Kind == skRun) {
+      runStep = si++;
+      runFrom = vi;
+    } else if (runStep != none) {
+      // The last run takes one more character and the steps after it start again.
+      si = runStep + 1;
+      vi = ++runFrom;
+    } else {
+      return false;
+    }
+  }
+  while (si < steps.size() && steps[si].Kind == skRun)
+    ++si;
+  return si == steps.size();
 }
 
 TDateTime AsDate(const Variant &v) {
@@ -159,6 +180,14 @@ private:
     Data.GetFieldAsVariantEx(node->FieldDesc, RecBuf, v, false, InPost);
     if (IsCalcField(node->FieldDesc))
       CalcRead = true;
+    // The filter language knows dates: a timestamp field is compared as its date and time (a time
+    // without a date as that time of day).
+    if (const TSQLTimeStampData *ts = SQLTimeStampVariantType().GetInstance(v)) {
+      const TSQLTimeStamp &t = ts->Value;
+      v = Variant::FromDate(t.Year == 0 && t.Month == 0 && t.Day == 0
+                                ? EncodeTime(t.Hour, t.Minute, t.Second, uint16_t(t.Fractions))
+                                : SQLTimeStampToDateTime(t));
+    }
     return v;
   }
 
@@ -277,7 +306,7 @@ private:
     TExpressionType t = node->NodeType;
     bool like = t == ntLike || t == ntNotLike;
     if (like || (VarIsStr(l) && item.VType() != varDate) || (VarIsStr(item) && t != ntEqual)) {
-      bool m = Matches(Chars(l), 0, Chars(item), 0);
+      bool m = Matches(Chars(l), Chars(item));
       return like && node->LeftOperand->NodeType == ntNot ? !m : m;
     }
     if (l.IsNull() || item.IsNull())
@@ -324,6 +353,13 @@ void TData::SetFilterText(const std::string &value) {
   FilterText = value;
   if (Active)
     Filter->Parse();
+}
+
+bool TData::HasFilter() const {
+  if (OnFilterRecord || OnFilterRecord2 || CachedUpdates || !FilterText.empty())
+    return true;
+  const TFilter *filter = Filter ? Filter.get() : Source ? Source->Filter.get() : nullptr;
+  return filter && (!filter->Text.empty() || filter->Root);
 }
 
 std::string TData::GetFilterText() const {

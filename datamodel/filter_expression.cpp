@@ -268,6 +268,26 @@ void TCondition::Illegal() {
   std::terminate();
 }
 
+void TCondition::Deepen(int levels) {
+  Depth += levels;
+  if (Depth > MaxDepth)
+    throw Exception(Format("Expression nested deeper than %d levels", {MaxDepth}));
+}
+
+namespace {
+
+// Gives back the levels a parsing step added once the step is done, also when it raises.
+struct TDepthScope {
+  int &Depth;
+  int Saved;
+  explicit TDepthScope(int &depth) : Depth(depth), Saved(depth) {}
+  ~TDepthScope() { Depth = Saved; }
+  TDepthScope(const TDepthScope &) = delete;
+  TDepthScope &operator=(const TDepthScope &) = delete;
+};
+
+} // namespace
+
 void TCondition::Expect(int code) {
   if (Code != code)
     Illegal();
@@ -275,6 +295,7 @@ void TCondition::Expect(int code) {
 
 void TCondition::Parse() {
   FreeNodes();
+  Depth = 0;
   if (Trim(Text).empty())
     return;
   try {
@@ -305,10 +326,12 @@ TExpressionNode *TCondition::NewBinary(TExpressionType type, TExpressionNode *le
 // Operands joined by either of two operators, grouped from the left.
 TExpressionNode *TCondition::LeftChain(TExpressionNode *(TCondition::*operand)(), int code1,
                                        TExpressionType type1, int code2, TExpressionType type2) {
+  TDepthScope scope(Depth);
   TExpressionNode *left = (this->*operand)();
   while (Code == code1 || Code == code2) {
     TExpressionType type = Code == code1 ? type1 : type2;
     Next();
+    Deepen(1);
     left = NewBinary(type, left, (this->*operand)());
   }
   return left;
@@ -477,6 +500,8 @@ TExpressionNode *TCondition::BracketedField() {
 }
 
 TExpressionNode *TCondition::Operand() {
+  TDepthScope scope(Depth);
+  Deepen(1);
   switch (Code) {
   case String: {
     TExpressionNode *node = NewValue(Variant(Unquote(Lexem)));
@@ -555,6 +580,8 @@ TExpressionNode *TCondition::Operand() {
 
 // A function call; the word without "(" names a field instead (a field may be called Date).
 TExpressionNode *TCondition::ParseFunction(TExpressionType type, int minArgs, int maxArgs) {
+  TDepthScope scope(Depth);
+  Deepen(1);
   std::string name = Lexem;
   Next();
   int parens = 0;

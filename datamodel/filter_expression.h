@@ -151,9 +151,17 @@ private:
   TExpressionNode *BracketedField();
   TExpressionNode *ParseFunction(TExpressionType type, int minArgs, int maxArgs);
 
+  // Deepens the tree being built by `levels`; past MaxDepth the expression is refused, so neither
+  // the parser nor the evaluation can run out of stack.
+  void Deepen(int levels);
+
   std::unique_ptr<TBoolParser> Parser;
   int Code = 0;
   std::string Lexem;
+  int Depth = 0;
+
+public:
+  static constexpr int MaxDepth = 1000;
 };
 
 class TFilter : public TCondition {

@@ -630,7 +630,7 @@ bool TMemData::BookmarkValid(TRecBookmark *bookmark) {
   bool valid = bookmark->RecNo != -1 && bookmark->RecNo <= RecordCount;
   if (!valid && sameGeneration && ItemIsLive(bookmark->Item))
     valid = bookmark->Item->Order != -1 && bookmark->Item->Order <= RecordCount;
-  if (valid && sameGeneration && !FilterText.empty())
+  if (valid && sameGeneration && HasFilter())
     valid = ItemIsLive(bookmark->Item) && !OmitRecord(bookmark->Item);
   return valid;
 }

@@ -116,7 +116,11 @@ void TMemData::CacheDeleteRecord() {
     item->Status = isDeleted;
     item->UpdateResult = urNone;
   } else if (item->Status == isAppended && item->UpdateResult != urApplied) {
+    // Reverting removes the row and takes it off the count; the rows after it still need renumbering.
     RevertRecord();
+    if (CurrentItem)
+      CurrentItem->FilterState = fsNotChecked;
+    ReorderItems(CurrentItem, roDelete);
     return;
   } else {
     PItemHeader next = item->Next, prev = item->Prev;
@@ -310,7 +314,8 @@ void TMemData::ApplyUpdates(uint8_t kinds) {
       };
       // Stores the (possibly changed) new values into the row, moving it when its key changed.
       auto storeNewValues = [&] {
-        const int direction = HasSortColumns() ? CompareRecords(ApplyNewBuf, TBlockManager::GetItemData(item)) : 0;
+        const int direction =
+            HasSortColumns() ? CompareRecords(ApplyNewBuf, TBlockManager::GetItemData(item)) : 0;
         BlockManager->PutRecord(item, ApplyNewBuf);
         if (direction != 0) {
           MoveToSortedPosition(direction);

@@ -2,7 +2,10 @@
 #include "engine/adonet_param_desc.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <type_traits>
 
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
@@ -14,6 +17,7 @@
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"
+#include "rtl/variant.h"
 
 namespace bigcommerce {
 
@@ -93,6 +97,38 @@ TSQLTimeStampOffset TimeStampOffsetOf(const Variant &value) {
   TSQLTimeStampOffset ts = DateTimeToSQLTimeStampOffset(SQLTimeStampToDateTime(ParseTimeStamp(stamp)));
   SetSQLTimeStampOffsetMinutes(ts, minutes);
   return ts;
+}
+
+[[noreturn]] void RaiseParamOverflow(const Variant &v, TVarType to, const std::string &param) {
+  throw EVariantOverflowError("Arithmetic overflow converting variant of type (" + VarTypeAsText(v.VType()) +
+                              ") into type (" + VarTypeAsText(to) + ") for parameter \"" + param + "\"");
+}
+
+// The value as the setter's integer type; a value outside the type's range raises instead of
+// reaching the engine wrapped.
+template <class T> T CheckedInteger(const Variant &v, TVarType to, const std::string &param) {
+  if (v.VType() == varUInt64) {
+    const uint64_t u = v.AsUInt64();
+    if (u > uint64_t(std::numeric_limits<T>::max()))
+      RaiseParamOverflow(v, to, param);
+    return T(u);
+  }
+  const int64_t i = v.AsInt64();
+  if constexpr (std::is_unsigned_v<T>) {
+    if (i < 0 || uint64_t(i) > uint64_t(std::numeric_limits<T>::max()))
+      RaiseParamOverflow(v, to, param);
+  } else if (i < int64_t(std::numeric_limits<T>::min()) || i > int64_t(std::numeric_limits<T>::max())) {
+    RaiseParamOverflow(v, to, param);
+  }
+  return T(i);
+}
+
+// A finite double too large for a single raises; infinities and NaN pass as they are.
+float CheckedSingle(const Variant &v, const std::string &param) {
+  const double d = v.AsDouble();
+  if (std::isfinite(d) && std::fabs(d) > double(std::numeric_limits<float>::max()))
+    RaiseParamOverflow(v, varSingle, param);
+  return float(d);
 }
 
 } // namespace
@@ -229,31 +265,31 @@ void TAdoNetParamDesc::WriteValue(const IAdoNetParameterPtr &param) {
     param->SetParameterAsString(v.AsUString());
     break;
   case dtInt8:
-    param->SetParameterAsSByte(static_cast<int8_t>(v.AsInteger()));
+    param->SetParameterAsSByte(CheckedInteger<int8_t>(v, varShortInt, Name));
     break;
   case dtInt16:
-    param->SetParameterAsInt16(static_cast<int16_t>(v.AsInteger()));
+    param->SetParameterAsInt16(CheckedInteger<int16_t>(v, varSmallint, Name));
     break;
   case dtInt32:
-    param->SetParameterAsInt32(v.AsInteger());
+    param->SetParameterAsInt32(CheckedInteger<int32_t>(v, varInteger, Name));
     break;
   case dtInt64:
-    param->SetParameterAsInt64(v.AsInt64());
+    param->SetParameterAsInt64(CheckedInteger<int64_t>(v, varInt64, Name));
     break;
   case dtUInt8:
-    param->SetParameterAsByte(static_cast<uint8_t>(v.AsInteger()));
+    param->SetParameterAsByte(CheckedInteger<uint8_t>(v, varByte, Name));
     break;
   case dtUInt16:
-    param->SetParameterAsUInt16(static_cast<uint16_t>(v.AsInteger()));
+    param->SetParameterAsUInt16(CheckedInteger<uint16_t>(v, varWord, Name));
     break;
   case dtUInt32:
-    param->SetParameterAsUInt32(static_cast<uint32_t>(v.AsInt64()));
+    param->SetParameterAsUInt32(CheckedInteger<uint32_t>(v, varLongWord, Name));
     break;
   case dtUInt64:
-    param->SetParameterAsUInt64(v.AsUInt64());
+    param->SetParameterAsUInt64(CheckedInteger<uint64_t>(v, varUInt64, Name));
     break;
   case dtSingle:
-    param->SetParameterAsFloat(static_cast<float>(v.AsDouble()));
+    param->SetParameterAsFloat(CheckedSingle(v, Name));
     break;
   case dtDouble:
     param->SetParameterAsDouble(v.AsDouble());

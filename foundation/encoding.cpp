@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/byte_conversion.h"
@@ -22,7 +23,10 @@ struct SharedEncodings {
   UTF8Encoding utf8;
   ANSIEncoding ansi;
   std::mutex cacheLock;
-  std::vector<std::unique_ptr<CodePageEncoding>> cache;
+  // Pages the system converts, by number (a finite set); every page it cannot convert shares one
+  // byte-for-byte encoding, so asking for arbitrary page numbers never grows the cache.
+  std::unordered_map<uint32_t, std::unique_ptr<CodePageEncoding>> cache;
+  std::unique_ptr<CodePageEncoding> unconvertible;
 };
 
 SharedEncodings &Shared() {
@@ -51,6 +55,7 @@ void FinalEncodings() {
   SharedEncodings &s = Shared();
   std::lock_guard<std::mutex> guard(s.cacheLock);
   s.cache.clear();
+  s.unconvertible.reset();
 }
 
 BC_STARTUP(foundation_encodings, sbFoundation + 10, InitEncodings, FinalEncodings);
@@ -91,11 +96,20 @@ Encoding *Encoding::GetEncoding(uint32_t codePage) {
     return GetANSI();
   SharedEncodings &s = Shared();
   std::lock_guard<std::mutex> guard(s.cacheLock);
-  for (auto &e : s.cache)
-    if (e->CodePage == codePage)
-      return e.get();
-  s.cache.push_back(std::make_unique<CodePageEncoding>(codePage));
-  return s.cache.back().get();
+  auto found = s.cache.find(codePage);
+  if (found != s.cache.end())
+    return found->second.get();
+  if (!CodePageConverter(codePage).Valid()) {
+    if (!s.unconvertible)
+      s.unconvertible = std::make_unique<CodePageEncoding>(codePage);
+    return s.unconvertible.get();
+  }
+  return s.cache.emplace(codePage, std::make_unique<CodePageEncoding>(codePage)).first->second.get();
+}
+
+void CheckEncodingRange(size_t length, int32_t index, int32_t count) {
+  if (index < 0 || count < 0 || size_t(index) + size_t(count) > length)
+    throw ERangeError("Range check error");
 }
 
 TBytes Encoding::Convert(Encoding *src, Encoding *dst, const TBytes &bytes) {
@@ -106,7 +120,10 @@ TBytes Encoding::ConvertRange(Encoding *src, Encoding *dst, const TBytes &bytes,
                               int32_t count) {
   if (src != dst)
     return dst->GetWideBytes(src->GetWideStringRange(bytes, index, count));
-  return count > 0 ? TBytes(bytes.data() + index, static_cast<size_t>(count)) : TBytes();
+  if (count <= 0)
+    return TBytes();
+  CheckEncodingRange(bytes.Length(), index, count);
+  return TBytes(bytes.data() + index, static_cast<size_t>(count));
 }
 
 // --- encodings working on UTF-16 text ------------------------------------------------------------------
@@ -142,14 +159,18 @@ TBytes UnicodeEncoding::GetWideBytes(const std::u16string &w) {
 
 int32_t UnicodeEncoding::GetWideBytesRange(const std::u16string &w, int32_t charIndex, int32_t charCount,
                                            TBytes &bytes, int32_t byteIndex) {
-  if (charCount >= 1)
-    std::memcpy(bytes.data() + byteIndex, w.data() + (charIndex - 1), static_cast<size_t>(charCount) * 2);
+  if (charCount < 1)
+    return 0;
+  CheckEncodingRange(w.size(), charIndex - 1, charCount);
+  CheckEncodingRange(bytes.Length(), byteIndex, 2 * charCount);
+  std::memcpy(bytes.data() + byteIndex, w.data() + (charIndex - 1), static_cast<size_t>(charCount) * 2);
   return 2 * charCount;
 }
 
 std::u16string UnicodeEncoding::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
   if (count < 2)
     return std::u16string();
+  CheckEncodingRange(bytes.Length(), index, count);
   std::u16string w(static_cast<size_t>(count / 2), u'\0');
   std::memcpy(w.data(), bytes.data() + index, w.size() * 2);
   return w;
@@ -167,6 +188,7 @@ std::u16string BigEndianUnicodeEncoding::GetWideStringRange(const TBytes &bytes,
                                                             int32_t count) {
   if (count < 2)
     return std::u16string();
+  CheckEncodingRange(bytes.Length(), index, count);
   std::u16string w(static_cast<size_t>(count / 2), u'\0');
   CopySwapByteOrder16(bytes.data() + index, w.data(), static_cast<int32_t>(w.size() * 2));
   return w;
@@ -180,8 +202,11 @@ TBytes UTF8Encoding::GetAnsiBytes(const std::string &s) {
 
 int32_t UTF8Encoding::GetAnsiBytesRange(const std::string &s, int32_t charIndex, int32_t charCount,
                                         TBytes &bytes, int32_t byteIndex) {
-  if (charCount >= 1)
-    std::memcpy(bytes.data() + byteIndex, s.data() + (charIndex - 1), size_t(charCount));
+  if (charCount < 1)
+    return 0;
+  CheckEncodingRange(s.size(), charIndex - 1, charCount);
+  CheckEncodingRange(bytes.Length(), byteIndex, charCount);
+  std::memcpy(bytes.data() + byteIndex, s.data() + (charIndex - 1), size_t(charCount));
   return charCount;
 }
 
@@ -193,6 +218,7 @@ int32_t UTF8Encoding::GetWideBytesRange(const std::u16string &w, int32_t charInd
                                         TBytes &bytes, int32_t byteIndex) {
   if (charCount < 1)
     return 0;
+  CheckEncodingRange(w.size(), charIndex - 1, charCount);
   std::string u = NativeOf(w.substr(size_t(charIndex - 1), size_t(charCount)));
   if (size_t(byteIndex) + u.size() > bytes.Length())
     throw Exception("Invalid buffer length");
@@ -208,6 +234,7 @@ std::string UTF8Encoding::GetAnsiString(const TBytes &bytes) {
 std::string UTF8Encoding::GetAnsiStringRange(const TBytes &bytes, int32_t index, int32_t count) {
   if (count <= 0)
     return std::string();
+  CheckEncodingRange(bytes.Length(), index, count);
   return std::string(reinterpret_cast<const char *>(bytes.data()) + index, size_t(count));
 }
 

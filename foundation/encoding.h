@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rtl/dynarray.h"
+#include "rtl/exceptions.h"
 
 namespace bigcommerce {
 
@@ -104,6 +105,9 @@ class ASCIIEncoding : public ANSIEncoding {
 public:
   ASCIIEncoding() { IsSingleByte = true; }
 };
+
+// Raises ERangeError "Range check error" unless [index, index + count) lies within length.
+void CheckEncodingRange(size_t length, int32_t index, int32_t count);
 
 class CodePageEncoding : public CodePageEncodingBase {
 public:

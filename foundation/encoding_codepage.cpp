@@ -43,8 +43,7 @@ int32_t CodePageEncodingBase::GetWideBytesRange(const std::u16string &w, int32_t
 std::u16string CodePageEncodingBase::GetWideStringRange(const TBytes &bytes, int32_t index, int32_t count) {
   if (count <= 0)
     return std::u16string();
-  if (index < 0 || size_t(index) + size_t(count) > bytes.Length())
-    throw ERangeError("Range check error");
+  CheckEncodingRange(bytes.Length(), index, count);
   return Converter().ToUnicode(
       std::string(reinterpret_cast<const char *>(bytes.data()) + index, size_t(count)));
 }

@@ -149,12 +149,12 @@ bool ParseInternetDateUnguarded(std::string &s, TDateTime &dateTime) {
     if (!TryStrToInt(yearWord, year))
       return false;
   }
-  if (year < 50)
-    year += 2000;
-  else if (year < 100)
-    year += 1900;
-  else if (year < 1000)
-    year += 1900;
+  // Two- and three-digit years are windowed; a year written with four digits (as the writers write
+  // every year) is taken as it stands, and a negative year is no date.
+  if (year < 0)
+    return false;
+  if (TrimLeft(yearWord).size() < 4)
+    year += year < 50 ? 2000 : 1900;
   if (!TryEncodeDate(year, month, day, dateTime))
     return false;
 
@@ -320,21 +320,38 @@ std::string FormatTwoDigits(int n) {
   return buf;
 }
 
-std::string DateTimeToInternetDate(TDateTime dateTime, bool useGMT) {
-  uint16_t y, mo, d, h, mi, s, ms;
+namespace {
+
+// The parts of a date the writers can express: years 1 to 9999; anything else is refused.
+void DecodeWritableDate(TDateTime dateTime, uint16_t &y, uint16_t &mo, uint16_t &d, uint16_t &h, uint16_t &mi,
+                        uint16_t &s) {
+  uint16_t ms;
   DecodeDateTime(dateTime, y, mo, d, h, mi, s, ms);
-  return Format("%s, %d %s %d %s:%s:%s %s",
-                {kDayNames[DayOfWeek(dateTime) - 1], int(d), kMonthNames[mo - 1], int(y), FormatTwoDigits(h),
-                 FormatTwoDigits(mi), FormatTwoDigits(s),
+  if (y < 1 || y > 9999 || mo < 1 || mo > 12)
+    throw EConvertError("'" + FloatToStrG(dateTime, 15) + "' is not a valid date for an Internet date");
+}
+
+std::string FourDigitYear(uint16_t y) {
+  return Format("%.4d", {int(y)});
+}
+
+} // namespace
+
+std::string DateTimeToInternetDate(TDateTime dateTime, bool useGMT) {
+  uint16_t y, mo, d, h, mi, s;
+  DecodeWritableDate(dateTime, y, mo, d, h, mi, s);
+  return Format("%s, %d %s %s %s:%s:%s %s",
+                {kDayNames[DayOfWeek(dateTime) - 1], int(d), kMonthNames[mo - 1], FourDigitYear(y),
+                 FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s),
                  FormatTimeZoneOffset(GetLocalTimeOffsetMinutes(), useGMT)});
 }
 
 std::string DateTimeToHttpDate(TDateTime dateTime) {
-  uint16_t y, mo, d, h, mi, s, ms;
-  DecodeDateTime(dateTime, y, mo, d, h, mi, s, ms);
+  uint16_t y, mo, d, h, mi, s;
+  DecodeWritableDate(dateTime, y, mo, d, h, mi, s);
   return Format("%s, %s %s %s %s:%s:%s GMT",
-                {kDayNames[DayOfWeek(dateTime) - 1], FormatTwoDigits(d), kMonthNames[mo - 1], IntToStr(y),
-                 FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s)});
+                {kDayNames[DayOfWeek(dateTime) - 1], FormatTwoDigits(d), kMonthNames[mo - 1],
+                 FourDigitYear(y), FormatTwoDigits(h), FormatTwoDigits(mi), FormatTwoDigits(s)});
 }
 
 } // namespace bigcommerce

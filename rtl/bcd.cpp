@@ -197,7 +197,8 @@ Currency StrToCurr(const std::string &s, const TFormatSettings &fs) {
 Currency StrToCurr(const std::string &s) { return StrToCurr(s, DefaultFormatSettings()); }
 
 bool TryStrToBcd(const std::string &s, TBcd &value, const TFormatSettings &fs) {
-  std::string t = Trim(s.substr(0, 255));
+  // The whole text is read: cutting it could change the value it spells.
+  std::string t = Trim(s);
   if (t.empty()) {
     value = TBcd();
     return true;

@@ -230,6 +230,12 @@ std::u16string CodePageConverter::ToUnicode(const std::string &bytes) const {
     ++in;
     --left;
   }
+  // Pages with combining marks (1255, 1258) hold the last character back until they know no mark
+  // follows; the end of the input releases it.
+  char *op = buf;
+  size_t ol = sizeof buf;
+  iconv(cd, nullptr, nullptr, &op, &ol);
+  flush(op);
   return out;
 }
 

@@ -93,7 +93,12 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int min, int se
 
 TTimeStamp DateTimeToTimeStamp(TDateTime dt) {
   // The whole value is rounded to milliseconds first, so 23:59:59.9999 rolls over to the next day.
-  int64_t ms = Round(static_cast<long double>(dt) * MSecsPerDay);
+  // A value whose day number does not fit the record is refused rather than wrapped.
+  const long double scaled = static_cast<long double>(dt) * MSecsPerDay;
+  constexpr long double limit = (static_cast<long double>(INT32_MAX) - DateDelta) * MSecsPerDay;
+  if (!(std::fabs(scaled) < limit))
+    throw EConvertError("'" + FloatToStrG(dt, 15) + "' is not a valid date and time");
+  int64_t ms = Round(scaled);
   TTimeStamp ts;
   ts.Date = static_cast<int32_t>(DateDelta + ms / MSecsPerDay);  // division truncates toward zero
   ts.Time = static_cast<int32_t>((ms < 0 ? -ms : ms) % MSecsPerDay);

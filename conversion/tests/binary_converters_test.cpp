@@ -315,6 +315,6 @@ for _ in range(4):
   std::vector<uint8_t> fifteen(15, 0xAB);
   EXPECT_EQ(call(DC::BytesToGuid, fifteen.data(), 15, text, 38), csInvalidGUIDValue);
   EXPECT_EQ(std::string(text), "unchanged");
-  EXPECT_EQ(call(DC::BytesToGuid, fifteen.data(), 15, text, 38, true), csSuccess);
+  EXPECT_EQ(call(DC::BytesToGuid, fifteen.data(), 15, text, 38, true), csInvalidGUIDValue);
   EXPECT_EQ(std::string(text), ZeroGuidText);
 }

@@ -53,7 +53,12 @@ TEST(VariantConverters, IntegersWithRangesAndFailures) {
       {DC::VariantToInt32, Variant(true), csSuccess, -1, -1},
       {DC::VariantToUInt32, Variant(int64_t(1) << 32), csValueOutOfRange, 4294967295LL, 99},
       {DC::VariantToUInt32, Variant(int64_t(-1)), csValueOutOfRange, 0, 99},
-      {DC::VariantToInt32, Variant(int64_t(1) << 32), csSuccess, 0, 0},
+      {DC::VariantToInt32, Variant(int64_t(1) << 32), csValueOutOfRange, 2147483647, 99},
+      {DC::VariantToInt32, Variant(-(int64_t(1) << 32)), csValueOutOfRange, -2147483648LL, 99},
+      {DC::VariantToInt16, Variant(int64_t(1) << 32), csValueOutOfRange, 32767, 99},
+      {DC::VariantToInt64, Variant(uint64_t(1) << 63), csValueOutOfRange, INT64_MAX, 99},
+      {DC::VariantToUInt64, Variant(int64_t(-1)), csValueOutOfRange, 0, 99},
+      {DC::VariantToUInt64, Variant("18446744073709551615"), csSuccess, -1, -1},
       {DC::VariantToInt64, Variant(int64_t(-1) << 40), csSuccess, -(int64_t(1) << 40), -(int64_t(1) << 40)},
   };
   ConverterCall call;
@@ -67,6 +72,8 @@ TEST(VariantConverters, IntegersWithRangesAndFailures) {
         got = int8_t(dest);
       else if (c.proc == DC::VariantToUInt16)
         got = uint16_t(dest);
+      else if (c.proc == DC::VariantToInt16)
+        got = int16_t(dest);
       else if (c.proc == DC::VariantToInt32)
         got = int32_t(dest);
       else if (c.proc == DC::VariantToUInt32)
@@ -253,25 +260,42 @@ for _ in range(3):
     EXPECT_EQ(static_cast<uint8_t *>(slot)[0], 16);
     call.Heap.DisposeBuf(slot);
   }
+  // Text that is no GUID is refused; ignoring the error writes zero bytes where digits cannot be
+  // read and still reports the status.
   const std::string malformed = "{0102XY00-0000-0000-0000-000000000000}";
   uint8_t dest[18];
   std::memset(dest, 0xEE, sizeof dest);
-  EXPECT_EQ(call(DC::GuidToBytes, malformed.c_str(), 38, dest, 16), csSuccess);
+  EXPECT_EQ(call(DC::GuidToBytes, malformed.c_str(), 38, dest, 16), csInvalidGUIDValue);
+  EXPECT_EQ(dest[0], 0xEE);
+  EXPECT_EQ(call(DC::GuidToBytes, malformed.c_str(), 38, dest, 16, true), csInvalidGUIDValue);
   EXPECT_EQ(dest[0], 1);
   EXPECT_EQ(dest[1], 2);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(dest + 2), 14), std::string(14, '\0'));
+  for (const char *bad : {"{01020304-0506-0708-090a-0b0c0d0e0f1}", "0102030405060708090a0b0c0d0e0f1g", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(call(DC::GuidToBytes, bad, int32_t(std::strlen(bad)), dest, 16, true), csInvalidGUIDValue);
+    void *slot = nullptr;
+    EXPECT_EQ(call(DC::GuidToHeapBytes, bad, int32_t(std::strlen(bad)), &slot, 16), csInvalidGUIDValue);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(call(DC::GuidToHeapVarBytes, bad, int32_t(std::strlen(bad)), &slot, 16, true),
+              csInvalidGUIDValue);
+    call.Heap.DisposeBuf(slot);
+  }
+  // A GUID cut to fit reports the cut, with or without ignoring it.
+  const std::string guid = "{01020304-0506-0708-090A-0B0C0D0E0F10}";
   std::memset(dest, 0xEE, sizeof dest);
-  EXPECT_EQ(call(DC::GuidToBytes, malformed.c_str(), 38, dest, 8), csBinaryTruncated);
+  EXPECT_EQ(call(DC::GuidToBytes, guid.c_str(), 38, dest, 8), csBinaryTruncated);
   EXPECT_EQ(dest[0], 0xEE);
-  EXPECT_EQ(call(DC::GuidToBytes, malformed.c_str(), 38, dest, 8, true), csSuccess);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(dest), 8), std::string(8, '\0'));
+  EXPECT_EQ(call(DC::GuidToBytes, guid.c_str(), 38, dest, 8, true), csBinaryTruncated);
+  EXPECT_EQ(dest[0], 1);
+  EXPECT_EQ(dest[7], 8);
   EXPECT_EQ(dest[8], 0xEE);
   // A short var-bytes destination never gets a length beyond what it holds.
   std::memset(dest, 0xEE, sizeof dest);
-  EXPECT_EQ(call(DC::GuidToVarBytes, malformed.c_str(), 38, dest, 8, true), csSuccess);
+  EXPECT_EQ(call(DC::GuidToVarBytes, guid.c_str(), 38, dest, 8, true), csBinaryTruncated);
   EXPECT_EQ(dest[0], 8);
   EXPECT_EQ(dest[10], 0xEE);
-  EXPECT_EQ(call(DC::GuidToVarBytes, malformed.c_str(), 38, dest, 8), csBinaryTruncated);
+  EXPECT_EQ(call(DC::GuidToVarBytes, guid.c_str(), 38, dest, 8), csBinaryTruncated);
   EXPECT_EQ(dest[0], 0);
 }
 

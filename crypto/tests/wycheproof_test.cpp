@@ -11,10 +11,14 @@ namespace bigcommerce {
 namespace {
 using namespace bigcommerce::testing;
 
+// The vector files live in the repository (tests/data/wycheproof); a missing one fails the test.
 bool LoadVectors(const std::string &Name, JsonValue &Out) {
+  const std::string path = std::string(BC_SOURCE_DIR) + "/tests/data/wycheproof/" + Name;
   std::string text;
-  if (!ReadFile(std::string(BC_SOURCE_DIR) + "/../shared/vectors/wycheproof/" + Name, text))
+  if (!ReadFile(path, text)) {
+    ADD_FAILURE() << "vector file missing: " << path;
     return false;
+  }
   Out = ParseJson(text);
   return true;
 }
@@ -47,7 +51,7 @@ TEST(Wycheproof, AesGcm) {
   ForEachImplementation([&] {
     JsonValue doc;
     if (!LoadVectors("aes_gcm_test.json", doc))
-      GTEST_SKIP() << "vector files not present";
+      return;
     int checked = 0;
     for (const JsonValue &group : doc["testGroups"].items)
       for (const JsonValue &t : group["tests"].items) {
@@ -68,7 +72,7 @@ TEST(Wycheproof, AesGcm) {
 TEST(Wycheproof, ChaCha20Poly1305) {
   JsonValue doc;
   if (!LoadVectors("chacha20_poly1305_test.json", doc))
-    GTEST_SKIP() << "vector files not present";
+    return;
   std::vector<int> knownDifferences, unexpected;
   int checked = 0;
   for (const JsonValue &group : doc["testGroups"].items)
@@ -120,7 +124,7 @@ TEST(Wycheproof, Hmac) {
   for (const auto &f : files) {
     JsonValue doc;
     if (!LoadVectors(f.file, doc))
-      GTEST_SKIP() << "vector files not present";
+      return;
     int checked = 0;
     for (const JsonValue &group : doc["testGroups"].items) {
       const size_t tagBytes = static_cast<size_t>(group["tagSize"].number) / 8;

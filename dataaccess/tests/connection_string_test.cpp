@@ -50,6 +50,8 @@ TEST(ConnectionStringGrammar, Pairs) {
       {"A=\"1;2", {{"A", "\"1;2"}}},
       {std::string("A=\"x\x01y\""), {{"A", std::string("x\x01y")}}},
       {"A=1;a b=2", {{"A", "1"}, {"a b", "2"}}},
+      // A quoted name loses its quotes and the blanks inside them, as a value does.
+      {"\" a\"\"b \"=1;\" \"", {{"a\"b", "1"}}},
   };
   for (auto &c : cases)
     EXPECT_EQ(Parse(c.text), c.expected) << c.text;
@@ -75,7 +77,9 @@ TEST(ConnectionStringGrammar, Quoting) {
                {"a;b", "\"a;b\""},
                {"x=y", "\"x=y\""},
                {"say \"hi\"", "\"say \"\"hi\"\"\""},
-               {"\"already\"", "\"already\""},
+               {"\"already\"", "\"\"\"already\"\"\""},
+               {std::string("a\x01z"), std::string("\"a\x01z\"")},
+               {"line\r\nbreak", "\"line\r\nbreak\""},
                {"\"a\";Password=\"x\"", "\"\"\"a\"\";Password=\"\"x\"\"\""},
                {"it's", "it's"}};
   for (auto &c : cases)
@@ -200,9 +204,25 @@ TEST(ConnectionStringBuilder, WritesNonDefaultValuesThatReadBackEqual) {
       << "canonical names, priority order, defaults and omitted values left out";
   EXPECT_EQ(f.builder->GetChangedParamNames(), "User ID;Port;Pooling;Time Kind");
 
-  const std::vector<std::string> values = {
-      "plain", "a;b", "x=y",    "say \"hi\"", "\"a\";Password=\"x\"", "it's", "x/*y", "tab\there",
-      "",      "\"",  "a\"\"b", "b\"",        "caf\xc3\xa9",          "a b"};
+  const std::vector<std::string> values = {"plain",
+                                           "a;b",
+                                           "x=y",
+                                           "say \"hi\"",
+                                           "\"a\";Password=\"x\"",
+                                           "it's",
+                                           "x/*y",
+                                           "tab\there",
+                                           "",
+                                           "\"",
+                                           "a\"\"b",
+                                           "b\"",
+                                           "caf\xc3\xa9",
+                                           "a b",
+                                           "\"lit\"",
+                                           "line\r\nbreak",
+                                           std::string("a\x01z"),
+                                           "\x7f",
+                                           "'q'"};
   for (const std::string &v : values) {
     Fixture a, b;
     a.owner.props[3] = Variant(v);
@@ -215,10 +235,10 @@ TEST(ConnectionStringBuilder, WritesNonDefaultValuesThatReadBackEqual) {
   Fixture q;
   q.owner.props[3] = Variant("\"quoted\"");
   std::string text = q.builder->GetConnectionString();
-  EXPECT_EQ(text, "Data Source=\"quoted\"");
+  EXPECT_EQ(text, "Data Source=\"\"\"quoted\"\"\"");
   Fixture r;
   r.builder->SetConnectionString(text);
-  EXPECT_EQ(r.Prop(3), "quoted");
+  EXPECT_EQ(r.Prop(3), "\"quoted\"");
 }
 
 TEST(ConnectionStringBuilder, SetConnectionStringKeepsOrRestoresSettings) {
@@ -232,6 +252,27 @@ TEST(ConnectionStringBuilder, SetConnectionStringKeepsOrRestoresSettings) {
   EXPECT_EQ(f.Prop(1), "me");
   f.builder->SetConnectionString("Port=12");
   EXPECT_EQ(f.Prop(1), "") << "a property the string does not name is back at its default";
+  // Values that only read back quoted are restored too.
+  f.owner.props[1] = Variant(std::string("me\x01you"));
+  EXPECT_THROW(f.builder->SetConnectionString("Port=13;Colour=red"), EConnectionStringError);
+  EXPECT_EQ(f.Prop(1), std::string("me\x01you"));
+  EXPECT_EQ(f.Prop(10), "12");
+}
+
+// Names that hold quotes, separators or control characters are written quoted and read back as
+// themselves, however often they go round.
+TEST(ConnectionStringGrammar, NamesRoundTrip) {
+  for (const std::string name : {"plain", "a\"b", "\"q\"", "x'y", "'", "a;b", "k=v", "tab\tname"}) {
+    std::string text;
+    TConnectionStringBuilder::AppendNameValue(text, name, "v");
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(text);
+      const Pairs pairs = Parse(text);
+      ASSERT_EQ(pairs, (Pairs{{name, "v"}}));
+      text.clear();
+      TConnectionStringBuilder::AppendNameValue(text, pairs[0].first, pairs[0].second);
+    }
+  }
 }
 
 TEST(ConnectionStringBuilder, ExtensionBuilderAndTable) {

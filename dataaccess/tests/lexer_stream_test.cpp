@@ -88,3 +88,29 @@ TEST(LexerStream, RestorePositionAcrossABlockBoundary) {
 }
 
 } // namespace
+
+namespace {
+
+// Texts whose lexems end exactly at, or run past, the first block's end, with more text after them.
+TEST(LexerStream, LexemsReachingPastTheFirstBlockMatchTextMode) {
+  for (size_t run : {size_t(65535), size_t(65536), size_t(65537), size_t(65558), size_t(131080)}) {
+    for (const char *tail : {" y", " 'q' z", "\n12.5 w"}) {
+      SCOPED_TRACE(std::to_string(run) + tail);
+      const std::string text = std::string(run, 'a') + tail;
+      TParser whole(text);
+      whole.QuoteLineCounting = true;
+      const std::vector<Lexem> expected = ReadAll(whole);
+      TMemoryStream stream;
+      stream.WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+      stream.SetPosition(0);
+      TParser streamed(&stream, -1, nullptr);
+      std::vector<Lexem> got;
+      ASSERT_NO_THROW(got = ReadAll(streamed));
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_TRUE(got[i] == expected[i]) << i << ": " << got[i].text.size() << " at " << got[i].pos;
+    }
+  }
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "dataaccess/tests/mem_table_provider.h"
 #include "dataaccess/tests/message_of.h"
 #include "datamodel/data_types.h"
+#include "datamodel/sql_timestamp.h"
 #include "rtl/datetime.h"
 #include "rtl/format_settings.h"
 
@@ -141,6 +142,23 @@ TEST_F(RecordSetMapping, WritingAMappedValueConvertsBack) {
   Variant mapped;
   rs->GetFieldAsVariantEx(Field("code"), record.data(), mapped);
   EXPECT_EQ(mapped.AsInteger(), 4711);
+}
+
+} // namespace
+
+namespace {
+
+// A timestamp that fails to convert is named in the error by the rule's format.
+TEST_F(RecordSetMapping, MappingErrorWritesATimestampByTheRulesFormat) {
+  rs->GetMapRules()->AddRule("code", adtAnsiString, -1, -1, -1, -1, dtSQLTimeStamp, -1, -1, false,
+                             "yyyy-mm-dd hh:nn:ss");
+  rs->Open();
+  rs->SetRecordNo(1);
+  rs->GetRecord(record.data());
+  const TSQLTimeStamp ts{2024, 2, 29, 13, 45, 30, 0};
+  const std::string message = MessageOf([&] { rs->PutField(Field("code"), record.data(), &ts, 16, true); });
+  EXPECT_EQ(message.rfind("Field: code\r\n", 0), 0u) << message;
+  EXPECT_NE(message.find("2024-02-29 13:45:30"), std::string::npos) << message;
 }
 
 } // namespace

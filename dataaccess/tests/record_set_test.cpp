@@ -374,8 +374,9 @@ TEST_F(RecordSetTest, PropertyIds) {
   EXPECT_EQ(v.AsString(), "id");
   EXPECT_EQ(rs->GetFetchRows(), 1);
   EXPECT_TRUE(rs->GetUniDirectional());
+  // Kept while closed; refused when the text is parsed (record_set_filter_test.cpp).
   EXPECT_EQ(MessageOf([&] { rs->SetProp(propIndexFieldNames, Variant(std::string("id"))); }),
-            "IndexFieldNames must be empty when UniDirectional is True");
+            "(no exception)");
 }
 
 TEST_F(RecordSetTest, KeyOnlyResultChecksAgainstTheFullFields) {

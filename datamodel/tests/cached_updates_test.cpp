@@ -303,3 +303,18 @@ TEST_F(CachedUpdates, SortedListKeepsOrderThroughRevertAndApply) {
 }
 
 } // namespace
+
+TEST_F(CachedUpdates, DeletingAnUnappliedInsertRenumbersTheRowsAfterIt) {
+  Goto(2);
+  void *buf = List.NewBuffer();
+  List.PutFieldAsVariant(List.F(0), buf, 9);
+  List.InsertRecord(buf);
+  List.FreeRecBuf(buf);
+  EXPECT_EQ(Ids(), "19234");
+  Delete(9);
+  EXPECT_EQ(Ids(), "1234");
+  EXPECT_EQ(List.GetRecordCount(), 4);
+  EXPECT_EQ(List.RecordNumbers(), (std::vector<int32_t>{1, 2, 3, 4}));
+  Goto(4);
+  EXPECT_EQ(List.GetRecordNo(), 4);
+}

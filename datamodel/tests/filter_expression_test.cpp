@@ -76,6 +76,23 @@ protected:
     return out;
   }
 
+  // Parses the text as a filter and checks the error it raises ("" when it parses); a failed parse
+  // leaves no tree.
+  void ExpectParse(const std::string &text, const std::string &error) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TFilter filter(list.get(), text);
+    std::string got;
+    try {
+      filter.Parse();
+    } catch (const Exception &e) {
+      got = e.Message;
+    }
+    EXPECT_EQ(got, error);
+    if (!got.empty()) {
+      EXPECT_EQ(filter.Root, nullptr);
+    }
+  }
+
   SettingsGuard settings;
   std::unique_ptr<TTestList> list;
 };
@@ -247,19 +264,8 @@ TEST_F(FilterTest, ParserErrors) {
       {"amount > 1 and name like 'J%'", ""},
       {"[it's] > 3 AND [Order Date] > '2024-01-01'", ""},
   };
-  for (const auto &[text, error] : cases) {
-    TFilter filter(list.get(), text);
-    std::string got;
-    try {
-      filter.Parse();
-    } catch (const Exception &e) {
-      got = e.Message;
-    }
-    EXPECT_EQ(got, error) << text;
-    if (!got.empty()) {
-      EXPECT_EQ(filter.Root, nullptr) << text;
-    }
-  }
+  for (const auto &[text, error] : cases)
+    ExpectParse(text, error);
 }
 
 TEST_F(FilterTest, TreeShapes) {
@@ -340,6 +346,54 @@ TEST_F(FilterTest, ConstraintsRaiseTheirMessage) {
     EXPECT_EQ(e.Message, "Amount must be positive");
   }
   list->FreeRecBuf(buf);
+}
+
+} // namespace
+} // namespace bigcommerce
+
+namespace bigcommerce {
+namespace {
+
+// Deep nesting is refused before it can exhaust the stack; ordinary depths parse and evaluate.
+TEST_F(FilterTest, NestingPastTheLimitIsRefused) {
+  auto repeat = [](const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i)
+      out += s;
+    return out;
+  };
+  const std::string refused = "Expression nested deeper than 1000 levels";
+  const std::pair<std::string, std::string> cases[] = {
+      {repeat("(", 20000) + "Amount > 1" + repeat(")", 20000), refused},
+      {repeat("(", 20000), refused},
+      {repeat("NOT ", 20000) + "Flag", refused},
+      {repeat("-", 20000) + "Amount > 1", "Illegal filter expression"},
+      {repeat("+", 20000) + "Amount > 1", refused},
+      {"Amount" + repeat(" + 1", 20000) + " > 0", refused},
+      {repeat("Amount = 1 OR ", 20000) + "Amount = 2", refused},
+      {repeat("UPPER(", 20000) + "Name" + repeat(")", 20000) + " = 'A'", refused},
+      {repeat("(", 300) + "Amount > 10" + repeat(")", 300), ""},
+      {repeat("Amount = 1 OR ", 400) + "Amount = 5", ""},
+  };
+  for (const auto &[text, error] : cases)
+    ExpectParse(text, error);
+  EXPECT_EQ(Shown(repeat("(", 300) + "Amount > 10" + repeat(")", 300)), "1,5,6,7");
+  EXPECT_EQ(Shown(repeat("Amount = 1 OR ", 400) + "Amount = 5"), "0");
+}
+
+// A pattern with many runs against a long value that almost matches finishes at once, and run
+// patterns give the same answers as SQLite's LIKE.
+TEST_F(FilterTest, LikeWithManyRunsIsLinear) {
+  const std::string value = "'" + std::string(200, 'a') + "'";
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%b'"), "");
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%a%b%'"), "");
+  EXPECT_EQ(Shown(value + " LIKE '%a%a%a%a%a%'"), "0,1,2,3,4,5,6,7");
+  EXPECT_EQ(Shown(value + " LIKE 'a%a_a'"), "0,1,2,3,4,5,6,7");
+  EXPECT_EQ(Shown("Name LIKE '%b%' OR Name LIKE '%x'"), "2,6,7");
+  EXPECT_EQ(Shown("Name LIKE 'J%n'"), "0,1");
+  EXPECT_EQ(Shown("Name LIKE '%\\_%'"), "5");
+  EXPECT_EQ(Shown("Name LIKE '_'"), "");
+  EXPECT_EQ(Shown("Name LIKE '%%'"), "0,1,2,3,4,5,6,7");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "datamodel/sql_timestamp_variant.h"
+#include "datamodel/tests/record_list_fixture.h"
+#include "rtl/datetime.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
 #include "testing/oracle.h"
@@ -153,3 +155,56 @@ TEST_F(SQLTimeStampVariantTest, CopiesAreDeepAndArithmeticIsRefused) {
 
 } // namespace
 } // namespace bigcommerce
+
+// Record access reads and writes timestamp fields through the timestamp kinds.
+namespace bigcommerce::record_access {
+using bigcommerce::testing::TTestList;
+
+TEST_F(SQLTimeStampVariantTest, RecordFieldsReadAndWriteThroughTheKind) {
+  TTestList list{{{"TS", dtSQLTimeStamp}, {"TSO", dtSQLTimeStampOffset}}};
+  void *buf = list.NewBuffer();
+  const TSQLTimeStamp cases[] = {
+      {2024, 2, 29, 13, 45, 30, 250}, {0, 0, 0, 13, 45, 30, 0}, {1, 1, 1, 0, 0, 0, 0}};
+  for (const TSQLTimeStamp &ts : cases) {
+    SCOPED_TRACE(Fields(ts));
+    list.PutFieldAsVariant(list.F(0), buf, VarSQLTimeStampCreate(ts));
+    Variant back;
+    list.GetFieldAsVariant(list.F(0), buf, back);
+    ASSERT_NE(SQLTimeStampVariantType().GetInstance(back), nullptr);
+    EXPECT_EQ(Fields(VarToSQLTimeStamp(back)), Fields(ts));
+  }
+  // An offset field stores an offset value whole, and a plain value leaves the offset as it was.
+  list.PutFieldAsVariant(list.F(1), buf, VarSQLTimeStampOffsetCreate({2020, 5, 6, 7, 8, 9, 10, 2, 30}));
+  list.PutFieldAsVariant(list.F(1), buf, VarSQLTimeStampCreate({2021, 1, 2, 3, 4, 5, 6}));
+  Variant back;
+  list.GetFieldAsVariant(list.F(1), buf, back);
+  EXPECT_EQ(Fields(VarToSQLTimeStamp(back)), "2021 1 2 3 4 5 6");
+  void *slot = static_cast<uint8_t *>(buf) + list.F(1)->DataOffset;
+  const auto stored = *static_cast<TSQLTimeStampOffset *>(slot);
+  EXPECT_EQ(stored.TimeZoneHour, 2);
+  EXPECT_EQ(stored.TimeZoneMinute, 30);
+  // Dates and text still write.
+  list.PutFieldAsVariant(list.F(0), buf, Variant::FromDate(EncodeDate(2000, 1, 2)));
+  list.GetFieldAsVariant(list.F(0), buf, back);
+  EXPECT_EQ(Fields(VarToSQLTimeStamp(back)), "2000 1 2 0 0 0 0");
+  list.PutFieldAsVariant(list.F(0), buf, Variant(std::string("2001-03-04 05:06:07")));
+  list.GetFieldAsVariant(list.F(0), buf, back);
+  EXPECT_EQ(Fields(VarToSQLTimeStamp(back)), "2001 3 4 5 6 7 0");
+  list.FreeRecBuf(buf);
+}
+
+// Filters compare timestamp fields as dates and times.
+TEST_F(SQLTimeStampVariantTest, FiltersCompareTimestampFieldsAsDates) {
+  TTestList list{{{"ID", dtInt32}, {"TS", dtSQLTimeStamp}}};
+  list.AppendRow({1, VarSQLTimeStampCreate({2023, 12, 31, 23, 59, 59, 0})});
+  list.AppendRow({2, VarSQLTimeStampCreate({2024, 1, 1, 0, 0, 0, 0})});
+  list.AppendRow({3, VarSQLTimeStampCreate({0, 0, 0, 6, 30, 0, 0})});
+  list.SetFilterText("TS >= '2024-01-01'");
+  list.RefreshFilter();
+  EXPECT_EQ(list.Column0(), (std::vector<std::string>{"2"}));
+  list.SetFilterText("TS < 1");
+  list.RefreshFilter();
+  EXPECT_EQ(list.Column0(), (std::vector<std::string>{"3"}));
+}
+
+} // namespace bigcommerce::record_access

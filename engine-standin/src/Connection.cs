@@ -131,11 +131,11 @@ namespace Velmar.AdoNetWrapper
         protected override DbTransaction BeginDbTransaction(IsolationLevel isolationLevel)
         {
             if (ActiveTransaction != null) throw new InvalidOperationException("A transaction is already active on this connection");
-            // SQLite runs every transaction serializable, except read-uncommitted, which it honours in shared cache only.
-            IsolationLevel actual = isolationLevel == IsolationLevel.ReadUncommitted ? IsolationLevel.ReadUncommitted : IsolationLevel.Serializable;
-            SqliteTransaction inner = Store.BeginTransaction(actual);
-            ActiveTransaction = new StandInTransaction(this, inner,
-                isolationLevel == IsolationLevel.Unspecified ? IsolationLevel.Serializable : isolationLevel);
+            // SQLite runs every transaction serializable (read-uncommitted needs a shared cache, which the
+            // store does not use), so every level asked for is given as serializable, a stronger isolation
+            // than any other, and the transaction reports the level it runs.
+            SqliteTransaction inner = Store.BeginTransaction(IsolationLevel.Serializable);
+            ActiveTransaction = new StandInTransaction(this, inner, IsolationLevel.Serializable);
             return ActiveTransaction;
         }
 

@@ -498,6 +498,19 @@ class WriteTest(EngineTest):
             self.assertEqual(db.execute("SELECT count(*) FROM brands WHERE page_title = 'x'").fetchone()[0], 0)
 
 
+    def test_transactions_report_the_isolation_level_they_run(self):
+        # System.Data.IsolationLevel: Unspecified -1, Chaos 16, ReadUncommitted 256, ReadCommitted 4096,
+        # RepeatableRead 65536, Serializable 1048576, Snapshot 16777216.
+        e = self.e
+        con = self.connect()
+        for asked in (-1, 256, 4096, 65536, 1048576, 16777216):
+            with self.subTest(asked=asked):
+                tx = self.keep(e.out("BeginTransaction2", con, asked))
+                try:
+                    self.assertEqual(e.out("GetTransactionIsolationLevel", tx, ctype=i32), 1048576)
+                finally:
+                    e.check(e.RollbackTransaction(tx), tx)
+
     def test_a_text_of_several_statements_runs_them_in_order(self):
         e = self.e
         con = self.connect()

@@ -6,8 +6,10 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "dataaccess/property_ids.h"
 #include "datamodel/blob.h"
@@ -351,4 +353,67 @@ TEST(ProviderParams, DbTypesAndRefusals) {
     EXPECT_EQ(MessageOf([&] { d->GetDbType(); }), "Exception: Unsupported data type") << dt;
     EXPECT_EQ(MessageOf([&] { d->WriteValue(nullptr); }), "Exception: Unsupported data type") << dt;
   }
+}
+
+TEST_F(ProviderLive, ValuesOutsideTheSettersRangeRaiseWithTheParameterName) {
+  auto c = Basic();
+  c->Connect("");
+  IAdoNetParameterPtr p = Command(*c, u"SELECT 1")->CreateCommandParameter();
+  const struct {
+    uint16_t DataType;
+    Variant Value;
+    const char *Into;
+  } refused[] = {
+      {dtInt8, Variant(int32_t(300)), "ShortInt"},
+      {dtInt8, Variant(int32_t(-129)), "ShortInt"},
+      {dtInt16, Variant(int32_t(40000)), "Smallint"},
+      {dtInt32, Variant(int64_t(5000000000)), "Integer"},
+      {dtInt32, Variant(int64_t(-2147483649LL)), "Integer"},
+      {dtInt64, Variant(uint64_t(1) << 63), "Int64"},
+      {dtUInt8, Variant(int32_t(256)), "Byte"},
+      {dtUInt8, Variant(int32_t(-1)), "Byte"},
+      {dtUInt16, Variant(int32_t(65536)), "Word"},
+      {dtUInt32, Variant(int32_t(-1)), "LongWord"},
+      {dtUInt32, Variant(int64_t(1) << 32), "LongWord"},
+      {dtUInt64, Variant(int32_t(-1)), "UInt64"},
+      {dtSingle, Variant(1e300), "Single"},
+      {dtSingle, Variant(-1e300), "Single"},
+  };
+  for (const auto &k : refused) {
+    SCOPED_TRACE(VarToStr(k.Value) + " into " + k.Into);
+    auto d = Desc(k.DataType, k.Value);
+    d->SetName("qty");
+    const std::string message = MessageOf([&] { d->WriteValue(p); });
+    EXPECT_EQ(message.rfind("EVariantOverflowError: Arithmetic overflow converting variant of type (", 0), 0u)
+        << message;
+    EXPECT_NE(message.find(std::string("into type (") + k.Into + ") for parameter \"qty\""),
+              std::string::npos)
+        << message;
+  }
+  // The edges of each range still pass unchanged.
+  const struct {
+    uint16_t DataType;
+    Variant Value;
+    const char *ReadBack;
+  } edges[] = {
+      {dtInt8, Variant(int32_t(-128)), "-128"},
+      {dtInt16, Variant(int32_t(32767)), "32767"},
+      {dtInt32, Variant(int64_t(-2147483648LL)), "-2147483648"},
+      {dtUInt8, Variant(int32_t(255)), "255"},
+      {dtUInt16, Variant(int32_t(65535)), "65535"},
+      {dtUInt32, Variant(int64_t(4294967295LL)), "4294967295"},
+      {dtUInt64, Variant(~uint64_t(0)), "18446744073709551615"},
+      {dtInt64, Variant(std::string("-9223372036854775808")), "-9223372036854775808"},
+  };
+  for (const auto &k : edges) {
+    SCOPED_TRACE(k.ReadBack);
+    Desc(k.DataType, k.Value)->WriteValue(p);
+    auto back = Desc(k.DataType, Variant());
+    back->ReadValue(p);
+    Variant v;
+    back->GetValue(v);
+    EXPECT_EQ(VarToStr(v), k.ReadBack);
+  }
+  Desc(dtSingle, Variant(std::numeric_limits<double>::infinity()))->WriteValue(p);
+  EXPECT_TRUE(std::isinf(p->GetParameterAsFloat()));
 }

@@ -69,8 +69,31 @@ TEST(Encoding, SharedInstancesAndCache) {
   // ASCII converts above 127 exactly as the locale's ANSI encoding does.
   std::string text = "caf\xC3\xA9";
   EXPECT_EQ(Hex(Encoding::GetASCII()->GetBytes(text)), Hex(Encoding::GetANSI()->GetBytes(text)));
-  // A page the system cannot convert is accepted and cached like any other.
+  // A page the system cannot convert is accepted; all such pages share one encoding, so asking
+  // for many page numbers does not grow the cache.
   EXPECT_EQ(Encoding::GetEncoding(4242), Encoding::GetEncoding(4242));
+  for (uint32_t cp = 100000; cp < 110000; ++cp)
+    ASSERT_EQ(Encoding::GetEncoding(cp), Encoding::GetEncoding(4242));
+  EXPECT_EQ(Encoding::GetEncoding(4242)->GetString(TBytes{0x41, 0xE9}), "A\xC3\xA9");
+}
+
+// A range outside the bytes raises ERangeError in every encoding instead of reading past them.
+TEST(Encoding, RangesOutsideTheBytesAreRefused) {
+  const TBytes bytes{0x41, 0x00, 0x42, 0x00};
+  for (Encoding *e : {Encoding::GetUnicode(), Encoding::GetBigEndianUnicode(), Encoding::GetUTF8(),
+                      Encoding::GetANSI(), Encoding::GetASCII(), Encoding::GetEncoding(1251)}) {
+    for (auto [index, count] : {std::pair{2, 4}, {-1, 2}, {4, 2}, {0, 5}, {1000000, 2}}) {
+      SCOPED_TRACE(std::to_string(index) + "," + std::to_string(count));
+      EXPECT_THROW(e->GetWideStringRange(bytes, index, count), ERangeError);
+      EXPECT_THROW(e->GetAnsiStringRange(bytes, index, count), ERangeError);
+    }
+    EXPECT_EQ(e->GetWideStringRange(bytes, 4, 0), u"");
+    EXPECT_EQ(e->GetAnsiStringRange(bytes, 0, 4).empty(), false);
+  }
+  EXPECT_THROW(Encoding::ConvertRange(Encoding::GetUTF8(), Encoding::GetUTF8(), bytes, 3, 2), ERangeError);
+  TBytes small(2);
+  EXPECT_THROW(Encoding::GetUnicode()->GetBytes(u"abc", 1, 3, small, 0), ERangeError);
+  EXPECT_THROW(Encoding::GetUTF8()->GetBytes(std::string("abc"), 2, 3, small, 0), ERangeError);
 }
 
 TEST(Encoding, RangesOfTheUtf16AndUtf8Forms) {

@@ -141,3 +141,36 @@ TEST(Clocks, TickCountIgnoresWallClockSteps) {
   EXPECT_LT(during - before, 60000);
   EXPECT_EQ(uint32_t(GetTickInterval(uint32_t(before), uint32_t(during))), uint32_t(during - before));
 }
+
+// Years at the edges: the writers write four digits and refuse what has no name; a written date
+// reads back as itself; a negative year is no date.
+TEST(InternetDate, EdgeYearsRoundTripOrAreRefused) {
+  const struct {
+    int Year;
+    const char *Http;
+  } years[] = {{1, "Mon, 01 Jan 0001 00:00:00 GMT"},
+               {889, "Sat, 01 Jan 0889 00:00:00 GMT"},
+               {1000, "Wed, 01 Jan 1000 00:00:00 GMT"},
+               {9999, "Fri, 01 Jan 9999 00:00:00 GMT"}};
+  for (const auto &y : years) {
+    SCOPED_TRACE(y.Year);
+    const TDateTime dt = EncodeDate(uint16_t(y.Year), 1, 1);
+    EXPECT_EQ(DateTimeToHttpDate(dt), y.Http);
+    EXPECT_EQ(InternetDateToDateTime(y.Http), dt);
+    EXPECT_EQ(InternetDateToDateTime(DateTimeToInternetDate(dt, true)), dt);
+  }
+  for (TDateTime bad : {-693594.0, -700000.0, 2958466.0, 1e300, -1e300, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    EXPECT_THROW(DateTimeToHttpDate(bad), EConvertError);
+    EXPECT_THROW(DateTimeToInternetDate(bad, false), EConvertError);
+  }
+  EXPECT_THROW(DateTimeToTimeStamp(1e300), EConvertError);
+  EXPECT_THROW(DateTimeToTimeStamp(-1e18), EConvertError);
+  EXPECT_EQ(DateTimeToTimeStamp(2958465.5).Date, 3652059);
+  EXPECT_EQ(InternetDateToDateTime("Sun, 06 Nov -5 08:49:37 GMT"), 0);
+  EXPECT_EQ(InternetDateToDateTime("Sun, 06 Nov -1994 08:49:37 GMT"), 0);
+  // Two- and three-digit years keep their window.
+  EXPECT_EQ(InternetDateToDateTime("06 Nov 94 08:49:37 GMT"), EncodeDateTime(1994, 11, 6, 8, 49, 37, 0));
+  EXPECT_EQ(InternetDateToDateTime("06 Nov 05 08:49:37 GMT"), EncodeDateTime(2005, 11, 6, 8, 49, 37, 0));
+  EXPECT_EQ(InternetDateToDateTime("06 Nov 105 08:49:37 GMT"), EncodeDateTime(2005, 11, 6, 8, 49, 37, 0));
+}

@@ -160,3 +160,35 @@ TEST(Currency, TextAgainstPythonDecimal) {
   EXPECT_THROW(FloatToCurr(1e30), EOverflow);
   EXPECT_THROW(StrToCurr("1,5", kDot), EConvertError);
 }
+
+// Texts past 255 characters are read whole: leading and trailing zeros fall away, and a text that
+// still needs more than 64 digits is refused, never cut into another value.
+TEST(Bcd, LongTextsAreReadWhole) {
+  const TFormatSettings dot = [] {
+    TFormatSettings fs = TFormatSettings::Create();
+    fs.DecimalSeparator = '.';
+    fs.ThousandSeparator = ',';
+    return fs;
+  }();
+  const struct {
+    std::string Text;
+    const char *Value; // nullptr: refused
+  } cases[] = {
+      {std::string(254, '0') + "12", "12"},
+      {std::string(300, '0') + "-1", nullptr},
+      {"-" + std::string(400, '0') + "7.5" + std::string(400, '0'), "-7.5"},
+      {"0." + std::string(60, '0') + "1" + std::string(300, '0'),
+       "0.0000000000000000000000000000000000000000000000000000000000001"},
+      {"1" + std::string(300, '0'), nullptr},
+      {"0." + std::string(300, '0') + "1", nullptr},
+      {std::string(200, ' ') + "5" + std::string(200, ' '), "5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Text.size());
+    TBcd b;
+    const bool ok = TryStrToBcd(c.Text, b, dot);
+    EXPECT_EQ(ok, c.Value != nullptr);
+    if (ok && c.Value)
+      EXPECT_EQ(BcdToStr(b, dot), c.Value);
+  }
+}

@@ -129,3 +129,19 @@ TEST(CodePages, NamesAndTheLocaleDefault) {
     else unsetenv(names[k]);
   }
 }
+
+// The last character of a text survives decoding in every page, including the pages that hold a
+// character back to compose it with a following mark.
+TEST(CodePages, LastCharacterIsDecodedInEveryPage) {
+  for (uint32_t page : {874u, 932u, 936u, 949u, 950u, 1250u, 1251u, 1252u, 1253u, 1254u, 1255u, 1256u, 1257u,
+                        1258u, 20866u, 28591u, 28605u, 65001u}) {
+    SCOPED_TRACE(page);
+    CodePageConverter cv(page);
+    ASSERT_TRUE(cv.Valid());
+    for (const char *text : {"Hello", "H", "Hello world.", "a\tb"})
+      EXPECT_EQ(cv.ToUtf8(text), text);
+    // A text the page writes reads back whole, with its last character.
+    const std::u16string word = u"\u00c0 la carte";
+    EXPECT_EQ(cv.ToUnicode(cv.FromUnicode(word)).size(), word.size());
+  }
+}
