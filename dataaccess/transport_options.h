@@ -11,7 +11,7 @@ namespace bigcommerce {
 
 // A pluggable transport that a connection may use instead of its own socket; not owned by the
 // connections that refer to it.
-class TCRIOHandler;
+class TCRIOHandler; // net/io_handler.h
 
 } // namespace bigcommerce
 
