@@ -4,6 +4,7 @@
 #pragma once
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace bigcommerce::testing {
 
@@ -31,5 +32,32 @@ private:
 
 // A new port on 127.0.0.1 that nothing listens on (bound, then released).
 int UnusedPort();
+
+// A program started for one test (a proxy server): its output goes to a log file, and it is killed and
+// reaped when the object goes.
+class Daemon {
+public:
+  Daemon(const std::vector<std::string> &argv, const std::string &logFile);
+  ~Daemon();
+  Daemon(const Daemon &) = delete;
+  Daemon &operator=(const Daemon &) = delete;
+  // Waits until something accepts connections on 127.0.0.1:port; false after timeoutMs.
+  static bool WaitForPort(int port, int timeoutMs);
+
+private:
+  pid_t pid_ = -1;
+};
+
+// A fresh directory under the temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::string &Path() const { return path_; }
+  std::string Write(const std::string &name, const std::string &content) const;
+
+private:
+  std::string path_;
+};
 
 } // namespace bigcommerce::testing
