@@ -44,9 +44,9 @@ std::string GetLocalHostName() {
 }
 
 // --- connect thread -----------------------------------------------------------------------------------
-TConnector::TConnector(std::string host, int32_t port, TCRVioTcp *vio)
+TConnector::TConnector(std::string host, int32_t port, TCRVioTcp *vio, TSocketHandle handle)
     : Vio(vio), Host(std::move(host)), Port(port), IPVersion(vio->GetIPVersion()),
-      ConnectMode(vio->ConnectMode), Handle(vio->GetSocketHandle()) {}
+      ConnectMode(vio->ConnectMode), Handle(handle) {}
 
 TConnector::~TConnector() {
   TerminateAndWait();
@@ -57,7 +57,7 @@ void TConnector::Execute() {
   std::string error;
   int32_t code = 0;
   try {
-    TCRVioTcp::SocketConnect(Host, Port, IPVersion, ConnectMode, Aborted, Handle, addr, error, code);
+    TCRVioTcp::SocketConnect(Host, Port, IPVersion, ConnectMode, Aborted, Handle, addr, error, code, &Lock);
   } catch (const Exception &e) {
     error = e.Message;
   }
@@ -106,37 +106,41 @@ TCRVioTcp::~TCRVioTcp() {
 }
 
 void TCRVioTcp::ReleaseConnector() {
-  if (!Connector)
+  // Close may come from another thread (a cancellation) while the owner waits for the connect.
+  std::unique_ptr<TConnector> connector;
+  {
+    std::lock_guard<std::mutex> g(connectorLock_);
+    connector = std::move(Connector);
+  }
+  if (!connector)
     return;
   bool detach = false;
   {
-    std::lock_guard<TCriticalSection> g(Connector->Lock);
-    if (Connector->Vio) {
-      // Not delivered yet: its socket is closed (a pending connect then fails or is discarded) and
-      // the thread frees itself when its connect returns.
-      TSocketHandle h = Connector->Handle.exchange(InvalidSocket);
+    std::lock_guard<TCriticalSection> g(connector->Lock);
+    connector->Aborted = true;
+    if (connector->Vio) {
+      // Not delivered yet: its socket is shut down (which also ends a pending connect) and closed,
+      // and the thread frees itself when its connect returns.
+      TSocketHandle h = connector->Handle.exchange(InvalidSocket);
       if (h != InvalidSocket) {
         ShutdownSocket(h, SHUT_RDWR);
         CloseSocketHandle(h);
       }
-      Connector->Aborted = true;
-      Connector->Vio = nullptr;
-      Connector->FreeOnTerminate = true;
+      connector->Vio = nullptr;
+      connector->FreeOnTerminate = true;
       detach = true;
       LastError = "Socket was aborted";
     }
   }
   ConnectEvent.SetEvent();
   if (detach)
-    (void)Connector.release();
-  else
-    Connector.reset();
+    (void)connector.release();
 }
 
 bool TCRVioTcp::SocketConnect(const std::string &host, int32_t port, TIPVersion ipVersion,
                               TCRConnectMode mode, const std::atomic<bool> &aborted,
                               std::atomic<TSocketHandle> &handle, TSockAddrPtr &sockAddr,
-                              std::string &errorText, int32_t &errorCode) {
+                              std::string &errorText, int32_t &errorCode, TCriticalSection *handleLock) {
   TAddrInfo info;
   if (ResolveHost(host, ipVersion, info) != 0) {
     errorCode = GetSocketError();
@@ -190,6 +194,10 @@ bool TCRVioTcp::SocketConnect(const std::string &host, int32_t port, TIPVersion 
     }
   }
   if (!ok || aborted) {
+    // Under the lock of whoever else may shut the handle down, so it never meets a reused number.
+    std::unique_lock<TCriticalSection> g;
+    if (handleLock)
+      g = std::unique_lock<TCriticalSection>(*handleLock);
     CloseSocketHandle(handle.exchange(InvalidSocket));
     return false;
   }
@@ -250,30 +258,35 @@ bool TCRVioTcp::TryConnect() {
     }
   }
 
+  // A socket bound earlier moves to the attempt, which alone closes it when the attempt fails.
+  TSocketHandle bound = Handle.exchange(InvalidSocket);
   if (connectionTimeout_ < 1) {
-    std::atomic<TSocketHandle> h{Handle.load()};
+    PendingHandle = bound;
     TSockAddrPtr addr;
     std::string error;
     int32_t code = 0;
-    if (SocketConnect(targetHost, targetPort, ipVersion_, ConnectMode, Aborted, h, addr, error, code)) {
+    if (SocketConnect(targetHost, targetPort, ipVersion_, ConnectMode, Aborted, PendingHandle, addr, error,
+                      code, &SocketLock)) {
       std::lock_guard<TCriticalSection> g(SocketLock);
-      Handle = h.load();
+      Handle = PendingHandle.exchange(InvalidSocket);
       RemoteSockAddr = std::move(addr);
       result = true;
     } else {
-      // The attempt closed its socket, a socket bound earlier included.
-      Handle = InvalidSocket;
       LastError = error;
       LastErrorCode = code;
     }
   } else {
     ConnectEvent.ResetEvent();
-    Connector = std::make_unique<TConnector>(targetHost, targetPort, this);
-    Connector->Start();
+    TConnector *connector;
+    {
+      std::lock_guard<std::mutex> g(connectorLock_);
+      Connector = std::make_unique<TConnector>(targetHost, targetPort, this, bound);
+      connector = Connector.get();
+      connector->Start();
+    }
     int64_t wait = std::min<int64_t>(int64_t(connectionTimeout_) * 1000, 0x7FFFFFFF);
     std::string err;
-    if (!WaitForConnect(Connector.get(), static_cast<int32_t>(wait), err)) {
-      Connector->Aborted = true;
+    if (!WaitForConnect(connector, static_cast<int32_t>(wait), err)) {
       Aborted = true;
       // Detach the thread now, so that a late delivery cannot race with this thread's error record.
       ReleaseConnector();
@@ -340,6 +353,13 @@ void TCRVioTcp::Close() {
 }
 
 void TCRVioTcp::CloseSocket() {
+  {
+    // A connect in progress on the calling thread of TryConnect ends at once; that thread closes it.
+    std::lock_guard<TCriticalSection> g(SocketLock);
+    TSocketHandle pending = PendingHandle;
+    if (pending != InvalidSocket)
+      ShutdownSocket(pending, SHUT_RDWR);
+  }
   TCRVioSocket::CloseSocket();
   SetLocalSockAddr(nullptr);
   SetRemoteSockAddr(nullptr);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "net/socket_transport.h"
@@ -23,7 +24,7 @@ class TCRVioTcp;
 class TConnector : public TThread {
   BC_CLASS(TConnector, TThread)
 public:
-  TConnector(std::string host, int32_t port, TCRVioTcp *vio);
+  TConnector(std::string host, int32_t port, TCRVioTcp *vio, TSocketHandle handle);
   ~TConnector() override;
 
   TCriticalSection Lock;
@@ -64,7 +65,8 @@ public:
   // The blocking resolve, create, bind-or-connect step of TryConnect and of the connect thread.
   static bool SocketConnect(const std::string &host, int32_t port, TIPVersion ipVersion, TCRConnectMode mode,
                             const std::atomic<bool> &aborted, std::atomic<TSocketHandle> &handle,
-                            TSockAddrPtr &sockAddr, std::string &errorText, int32_t &errorCode);
+                            TSockAddrPtr &sockAddr, std::string &errorText, int32_t &errorCode,
+                            TCriticalSection *handleLock = nullptr);
   static socklen_t GetSockAddrSize(const sockaddr_storage *sockAddr);
 
   bool TryBind();
@@ -121,7 +123,10 @@ protected:
   std::string ProxyPassword() const;
 
   std::unique_ptr<TProxyOptions> ProxyOptions;
+  std::mutex connectorLock_; // guards the Connector field; taken before any other lock
   std::unique_ptr<TConnector> Connector;
+  // The socket of a connect running on the caller's thread, so that Close can end it.
+  std::atomic<TSocketHandle> PendingHandle{InvalidSocket};
   TEvent ConnectEvent{true, false};
   TSockAddrPtr LocalSockAddr;
   TSockAddrPtr RemoteSockAddr;

@@ -226,42 +226,70 @@ TEST(TcpTransport, RefusedAndUnreachableTargetsCarryTheirCodes) {
   }
 }
 
-TEST(TcpTransport, ConnectionTimeoutGivesUpAndTheThreadCleansUp) {
-  // A listener whose backlog is full drops new SYNs, so a connect to it hangs.
-  int ls = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  getsockname(ls, reinterpret_cast<sockaddr *>(&a), &len);
-  ASSERT_EQ(listen(ls, 0), 0);
+namespace {
+// A listener whose backlog is full: it drops new SYNs, so a connect to it hangs.
+struct FullBacklog {
+  int listener = -1;
   std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    fillers.push_back(f);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  {
-    TCRVioTcp vio(nullptr, "", "127.0.0.1", ntohs(a.sin_port), ivIPv4);
-    vio.SetConnectionTimeout(1);
-    auto start = std::chrono::steady_clock::now();
-    try {
-      vio.Connect();
-      ADD_FAILURE() << "connected to a full backlog";
-    } catch (const SocketException &e) {
-      EXPECT_EQ(e.Message, "Cannot connect to server on host '127.0.0.1': Connection timed out");
-      EXPECT_EQ(e.ErrorCode, 0);
+  int port = 0;
+  FullBacklog() {
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len);
+    listen(listener, 0);
+    port = ntohs(a.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      int f = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(f, reinterpret_cast<sockaddr *>(&a), sizeof a);
+      fillers.push_back(f);
     }
-    double took = Seconds(start);
-    EXPECT_GE(took, 0.9);
-    EXPECT_LT(took, 3.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~FullBacklog() {
+    for (int f : fillers)
+      close(f);
+    close(listener);
+  }
+};
+} // namespace
+
+TEST(TcpTransport, ConnectionTimeoutGivesUpAndTheThreadCleansUp) {
+  FullBacklog target;
+  TCRVioTcp vio(nullptr, "", "127.0.0.1", target.port, ivIPv4);
+  vio.SetConnectionTimeout(1);
+  auto start = std::chrono::steady_clock::now();
+  try {
+    vio.Connect();
+    ADD_FAILURE() << "connected to a full backlog";
+  } catch (const SocketException &e) {
+    EXPECT_EQ(e.Message, "Cannot connect to server on host '127.0.0.1': Connection timed out");
+    EXPECT_EQ(e.ErrorCode, 0);
+  }
+  double took = Seconds(start);
+  EXPECT_GE(took, 0.9);
+  EXPECT_LT(took, 3.0);
+  EXPECT_FALSE(vio.GetConnected());
+}
+
+TEST(TcpTransport, CloseFromAnotherThreadEndsAConnectInProgress) {
+  FullBacklog target;
+  for (int timeout : {0, 30}) {
+    TCRVioTcp vio(nullptr, "", "127.0.0.1", target.port, ivIPv4);
+    vio.SetConnectionTimeout(timeout);
+    auto start = std::chrono::steady_clock::now();
+    std::thread closer([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      vio.Close();
+    });
+    EXPECT_THROW(vio.Connect(), SocketException) << "time-out " << timeout;
+    closer.join();
+    EXPECT_LT(Seconds(start), 3.0) << "time-out " << timeout;
     EXPECT_FALSE(vio.GetConnected());
   }
-  for (int f : fillers)
-    close(f);
-  close(ls);
 }
 
 TEST(TcpTransport, TimedConnectSucceedsAndAppliesSettings) {
