@@ -90,9 +90,11 @@ TEST(TcpTransport, EchoesLargeTransfersOverIPv4) {
 }
 
 TEST(TcpTransport, EchoesOverIPv6Loopback) {
-  std::string addrs = bigcommerce::testing::RunCommand("ip -6 addr show dev lo 2>&1 || true");
-  ASSERT_NE(addrs.find("::1/128"), std::string::npos)
-      << "the IPv6 loopback address ::1 is not configured on this machine; the IPv6 transport tests need it";
+  std::string probe = bigcommerce::testing::RunPython(
+      "import socket\ntry:\n    socket.socket(socket.AF_INET6).bind(('::1', 0)); print('ok')\n"
+      "except OSError as e:\n    print(e)\n");
+  ASSERT_EQ(probe, "ok\n") << "the IPv6 loopback address ::1 cannot be bound on this machine (" << probe
+                           << "); the IPv6 transport tests need it (see `ip -6 addr show dev lo`)";
   ExpectEcho("::1", ivIPv6, "0000:0000:0000:0000:0000:0000:0000:0001");
 }
 
@@ -367,4 +369,16 @@ TEST(SocketTransport, DefaultsAndWaitWithoutSocket) {
   EXPECT_EQ(vio.GetReceiveBufferSize(), 8192);
   EXPECT_THROW(vio.WaitForData(0), SocketException);
   EXPECT_THROW(vio.GetLocalAddress(), SocketException);
+}
+
+TEST(TcpTransport, HostNameAndRejectedOptions) {
+  std::string python = bigcommerce::testing::RunPython("import socket; print(socket.gethostname())");
+  EXPECT_EQ(GetLocalHostName() + "\n", python);
+  PythonPeer peer(kEcho, "127.0.0.1");
+  TCRVioTcp vio(nullptr, "", "127.0.0.1", peer.Port(), ivIPv4);
+  vio.Connect();
+  EXPECT_NO_THROW(vio.SetSocketOption(SOL_SOCKET, 12345, 1)) << "a failed set is not reported";
+  EXPECT_THROW(vio.GetSocketOption(SOL_SOCKET, 12345), SocketException);
+  vio.Close();
+  peer.Finish();
 }
