@@ -13,6 +13,7 @@ TCRVioSocket::~TCRVioSocket() {
     Close();
   } catch (...) {
   }
+  CloseDeferred();
 }
 
 void TCRVioSocket::SetSendTimeout(int32_t value) {
@@ -55,12 +56,19 @@ void TCRVioSocket::CloseSocket() {
   if (h != InvalidSocket) {
     // Closing a descriptor does not wake a thread blocked in recv or poll on it; shutting it down does.
     ShutdownSocket(h, SHUT_RDWR);
-    CloseSocketHandle(h);
+    CloseSocketHandle(closingHandle_.exchange(h));
+    if (ioUsers_ == 0)
+      CloseDeferred();
   }
 }
 
+void TCRVioSocket::CloseDeferred() {
+  CloseSocketHandle(closingHandle_.exchange(InvalidSocket));
+}
+
 bool TCRVioSocket::WaitForData(int32_t timeout) {
-  TSocketHandle h = Handle;
+  SocketUse use(*this);
+  TSocketHandle h = use.Handle;
   if (h == InvalidSocket)
     throw SocketException("Socket not connected");
   LastError.clear();

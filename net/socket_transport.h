@@ -51,11 +51,35 @@ public:
   void SetIPVersion(TIPVersion value);
 
 protected:
+  // Marks a blocking call on the socket (a receive, send, wait or accept). A close meanwhile shuts the
+  // socket down at once, which ends the call, and leaves closing the descriptor to the last such call
+  // to finish, so the number can never be reused under a call still running.
+  class SocketUse {
+  public:
+    explicit SocketUse(TCRVioSocket &s) : s_(s) {
+      ++s_.ioUsers_;
+      Handle = s_.Handle;
+    }
+    ~SocketUse() {
+      if (--s_.ioUsers_ == 0)
+        s_.CloseDeferred();
+    }
+    SocketUse(const SocketUse &) = delete;
+    SocketUse &operator=(const SocketUse &) = delete;
+    TSocketHandle Handle;
+
+  private:
+    TCRVioSocket &s_;
+  };
+  void CloseDeferred();
+
   [[noreturn]] void RaiseActive(const char *message);
 
   TCriticalSection SocketLock;
   std::atomic<TSocketHandle> Handle{InvalidSocket};
   std::atomic<bool> Aborted{false};
+  std::atomic<int32_t> ioUsers_{0};
+  std::atomic<TSocketHandle> closingHandle_{InvalidSocket};
   std::string host_;
   int32_t port_;
   std::string bindAddress_;

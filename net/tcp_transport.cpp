@@ -399,7 +399,8 @@ void TCRVioTcp::Listen(int32_t backlog) {
 }
 
 void TCRVioTcp::Accept(TSocketHandle &newHandle, TSockAddrPtr &sockAddr) {
-  TSocketHandle h = Handle;
+  SocketUse use(*this);
+  TSocketHandle h = use.Handle;
   if (h == InvalidSocket)
     throw SocketException(sSocketNotConnected);
   auto addr = std::make_unique<sockaddr_storage>();
@@ -514,9 +515,9 @@ bool TCRVioTcp::HasData() {
   return WaitForData(0);
 }
 
-TSocketHandle TCRVioTcp::BeginIo(TByteSpan buffer, int32_t offset, int32_t count) {
+TSocketHandle TCRVioTcp::BeginIo(const SocketUse &use, TByteSpan buffer, int32_t offset, int32_t count) {
   CheckBufferRange(buffer, offset, count);
-  TSocketHandle h = Handle;
+  TSocketHandle h = use.Handle;
   if (h == InvalidSocket)
     throw SocketException(sSocketNotConnected);
   LastError.clear();
@@ -535,7 +536,8 @@ int32_t TCRVioTcp::EndIo(ssize_t n, const char *fmt) {
 }
 
 int32_t TCRVioTcp::ReadNoWait(TByteSpan buffer, int32_t offset, int32_t count) {
-  TSocketHandle h = BeginIo(buffer, offset, count);
+  SocketUse use(*this);
+  TSocketHandle h = BeginIo(use, buffer, offset, count);
   ssize_t n;
   // An interrupted receive is tried again; a receive that waited out the receive time-out (EAGAIN)
   // is not, so the time-out is the one that was set.
@@ -550,7 +552,8 @@ int32_t TCRVioTcp::ReadNoWait(TByteSpan buffer, int32_t offset, int32_t count) {
 }
 
 int32_t TCRVioTcp::WriteNoWait(TByteSpan buffer, int32_t offset, int32_t count) {
-  TSocketHandle h = BeginIo(buffer, offset, count);
+  SocketUse use(*this);
+  TSocketHandle h = BeginIo(use, buffer, offset, count);
   ssize_t n = SockSend(h, buffer.data() + offset, static_cast<size_t>(count));
   return EndIo(n, "Error on data writing to the connection:\r\n%s.\r\nSocket Error Code: %d($%X)");
 }

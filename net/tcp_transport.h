@@ -115,7 +115,7 @@ protected:
   void Init();
   void ApplySocketSettings();
   // Checks the range and the socket and clears the error; the socket to use.
-  TSocketHandle BeginIo(TByteSpan buffer, int32_t offset, int32_t count);
+  TSocketHandle BeginIo(const SocketUse &use, TByteSpan buffer, int32_t offset, int32_t count);
   // The count moved, or 0 with the error recorded from fmt.
   int32_t EndIo(ssize_t n, const char *fmt);
   [[noreturn]] void RaiseLast();

@@ -210,18 +210,38 @@ bool TCRVio::WaitForData(int32_t) {
   throw Exception(Format("The %s function must be overriden", {"TCRVio.WaitForData"}));
 }
 
+void TCRVio::ArmReceiveThread(AsyncCallback callback, TBytes buffer, int32_t offset, int32_t count) {
+  // Neither lock is held while the other is taken: a running callback holds the thread's lock and may
+  // call EndReceive, which takes the transport's.
+  TAsyncReceiveThread *t;
+  {
+    std::lock_guard<TCriticalSection> g(Lock);
+    t = asyncThread_.get();
+  }
+  if (t) {
+    t->Setup(this, callback, std::move(buffer), offset, count);
+    return;
+  }
+  auto created = std::make_unique<TAsyncReceiveThread>(this, callback, std::move(buffer), offset, count);
+  t = created.get();
+  {
+    std::lock_guard<TCriticalSection> g(Lock);
+    asyncThread_ = std::move(created); // in place before the thread runs
+  }
+  t->Start();
+}
+
 void TCRVio::BeginReceive(IScAsyncResult *&asyncResult, TBytes &buffer, int32_t offset, int32_t count, void *,
                           AsyncCallback callback) {
-  std::lock_guard<TCriticalSection> g(Lock);
-  if (asyncThread_ && asyncThread_->Armed())
+  TAsyncReceiveThread *t;
+  {
+    std::lock_guard<TCriticalSection> g(Lock);
+    t = asyncThread_.get();
+  }
+  if (t && t->Armed())
     throw Exception("Input/Output error");
   asyncResult = nullptr;
-  if (!asyncThread_) {
-    asyncThread_ = std::make_unique<TAsyncReceiveThread>(this, callback, buffer, offset, count);
-    asyncThread_->Start();
-  } else {
-    asyncThread_->Setup(this, callback, buffer, offset, count);
-  }
+  ArmReceiveThread(callback, buffer, offset, count);
 }
 
 int32_t TCRVio::EndReceive(IScAsyncResult *) {
@@ -264,14 +284,7 @@ void TCRVio::SetAsyncReceive(bool value) {
   if (value != asyncReceive_) {
     asyncReceive_ = value;
     if (value) {
-      std::lock_guard<TCriticalSection> g(Lock);
-      auto cb = AsyncCallback::Of<&TCRVio::DoAsyncReceive>(this);
-      if (asyncThread_) {
-        asyncThread_->Setup(this, cb, TBytes(), 0, 0);
-      } else {
-        asyncThread_ = std::make_unique<TAsyncReceiveThread>(this, cb, TBytes(), 0, 0);
-        asyncThread_->Start();
-      }
+      ArmReceiveThread(AsyncCallback::Of<&TCRVio::DoAsyncReceive>(this), TBytes(), 0, 0);
       return;
     }
   } else if (value) {

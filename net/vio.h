@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -42,6 +43,35 @@ void CheckBufferRange(TByteSpan buffer, int32_t offset, int32_t count);
 // The result of an asynchronous operation: the transports hand back and pass an absent one.
 class IScAsyncResult;
 using AsyncCallback = TMethodRef<IScAsyncResult *>;
+
+// A text that several threads read and write (a transport's last error while one thread reads and
+// another writes): every access is under its own lock.
+class TLockedText {
+public:
+  TLockedText &operator=(std::string value) {
+    std::lock_guard<std::mutex> g(m_);
+    s_ = std::move(value);
+    return *this;
+  }
+  void clear() {
+    std::lock_guard<std::mutex> g(m_);
+    s_.clear();
+  }
+  bool empty() const {
+    std::lock_guard<std::mutex> g(m_);
+    return s_.empty();
+  }
+  std::string str() const {
+    std::lock_guard<std::mutex> g(m_);
+    return s_;
+  }
+  operator std::string() const { return str(); }
+  bool operator==(const std::string &other) const { return str() == other; }
+
+private:
+  mutable std::mutex m_;
+  std::string s_;
+};
 
 class TCRVio;
 
@@ -140,12 +170,14 @@ public:
   bool IsClosed() const { return Closed; }
 
   TNotifyEvent OnAsyncReceive;
-  std::string LastError;
+  TLockedText LastError;
   std::atomic<int32_t> LastErrorCode{0};
 
 protected:
   friend class TAsyncReceiveThread;
   void DoAsyncReceive(IScAsyncResult *asyncResult);
+  // Re-arms the receive thread, or creates and starts it.
+  void ArmReceiveThread(AsyncCallback callback, TBytes buffer, int32_t offset, int32_t count);
   void StopAsyncThread();
   void FireOnClose();
 

@@ -147,7 +147,7 @@ void ExpectTunnel(TCRVioTcp &vio) {
   int32_t got = 0;
   while (got < 7) {
     int32_t n = vio.Read(buf, got, 7 - got);
-    ASSERT_GT(n, 0) << vio.LastError;
+    ASSERT_GT(n, 0) << vio.LastError.str();
     got += n;
   }
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), 7), "banner\n");
@@ -156,7 +156,7 @@ void ExpectTunnel(TCRVioTcp &vio) {
   got = 0;
   while (got < 22) {
     int32_t n = vio.Read(buf, got, 22 - got);
-    ASSERT_GT(n, 0) << vio.LastError;
+    ASSERT_GT(n, 0) << vio.LastError.str();
     got += n;
   }
   EXPECT_EQ(std::string(reinterpret_cast<char *>(buf.data()), 22), "ping through the proxy");

@@ -153,7 +153,7 @@ c, _ = s.accept(); time.sleep(5)
   EXPECT_GE(took, 0.9);
   EXPECT_LT(took, 2.5) << "a receive waits the receive time-out once, not once per retry";
   EXPECT_EQ(vio.LastErrorCode, EAGAIN);
-  EXPECT_EQ(vio.LastError.rfind("Error on data reading from the connection:\r\n", 0), 0u);
+  EXPECT_EQ(vio.LastError.str().rfind("Error on data reading from the connection:\r\n", 0), 0u);
 }
 
 TEST(TcpTransport, PeerCloseEndsTheStreamWithoutError) {
@@ -194,7 +194,7 @@ c, _ = s.accept(); time.sleep(5)
   // A closed transport: writes report instead of raising.
   TBytes b(4);
   EXPECT_EQ(vio.Write(b, 0, 4), 0);
-  EXPECT_EQ(vio.LastError, "Error on data writing to the connection: Invalid socket");
+  EXPECT_EQ(vio.LastError.str(), "Error on data writing to the connection: Invalid socket");
 }
 
 TEST(TcpTransport, RefusedAndUnreachableTargetsCarryTheirCodes) {
