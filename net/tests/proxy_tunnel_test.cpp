@@ -347,6 +347,37 @@ print(list(c.recv(2)))
   EXPECT_EQ(client.Finish(), "[5, 255]\n") << "no acceptable method, not \"no authentication\"";
 }
 
+TEST(ProxyTunnel, HttpReplyReadToItsEndOnly) {
+  // A proxy that answers byte by byte and sends the tunnel's first bytes right after its reply; or
+  // one whose header block never ends.
+  const char *proxy = R"(
+import socket, sys, time
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1); print(s.getsockname()[1])
+c, _ = s.accept(); c.recv(1000)
+if sys.argv[1] == 'split':
+    for b in b'HTTP/1.0 200 Connection established\r\nVia: test\r\n\r\nbanner\n':
+        c.sendall(bytes([b])); time.sleep(0.001)
+else:
+    c.sendall(b'HTTP/1.1 200 OK\r\n' + b'X-Long: ' + b'a' * 2000 + b'\r\n\r\n')
+time.sleep(1)
+)";
+  {
+    PythonPeer peer(proxy, "split");
+    TProxyOptions po = Proxy(peer.Port(), svNoSocks);
+    TCRVioTcp vio(&po, "", "example.invalid", 443, ivIPv4);
+    vio.Connect();
+    TBytes buf(7);
+    EXPECT_EQ(vio.Read(buf, 0, 7), 7);
+    EXPECT_EQ(StringOf(buf), "banner\n");
+  }
+  {
+    PythonPeer peer(proxy, "long");
+    TProxyOptions po = Proxy(peer.Port(), svNoSocks);
+    TCRVioTcp vio(&po, "", "example.invalid", 443, ivIPv4);
+    EXPECT_EQ(ConnectError(vio), "HTTP response is too large");
+  }
+}
+
 TEST(ProxyTunnel, HttpReplyChecks) {
   EXPECT_NO_THROW(TCRVioTcp::CheckHttpResponse("HTTP/1.0 200 Connection established"));
   struct Case {
