@@ -120,11 +120,11 @@ bool TCRVioHandler::WaitForData(int32_t timeout) {
   return handle_ ? handler_->WaitForData(handle_.get(), timeout) : false;
 }
 
-void TCRVioHandler::BeginReceive(IScAsyncResult *&, TBytes &, int32_t, int32_t, void *, AsyncCallback) {
+void TCRVioHandler::BeginReceive(IScAsyncResultPtr &, TBytes &, int32_t, int32_t, void *, AsyncCallback) {
   throw Exception("Input/Output error");
 }
 
-int32_t TCRVioHandler::EndReceive(IScAsyncResult *) {
+int32_t TCRVioHandler::EndReceive(const IScAsyncResultPtr &) {
   throw Exception("Input/Output error");
 }
 

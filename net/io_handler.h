@@ -74,9 +74,9 @@ public:
   using TCRVio::Read;
   using TCRVio::Write;
   bool WaitForData(int32_t timeout) override;
-  void BeginReceive(IScAsyncResult *&asyncResult, TBytes &buffer, int32_t offset, int32_t count, void *state,
-                    AsyncCallback callback) override;
-  int32_t EndReceive(IScAsyncResult *asyncResult) override;
+  void BeginReceive(IScAsyncResultPtr &asyncResult, TBytes &buffer, int32_t offset, int32_t count,
+                    void *state, AsyncCallback callback) override;
+  int32_t EndReceive(const IScAsyncResultPtr &asyncResult) override;
 
   void ReleaseHandle();
   void Renegotiate();

@@ -70,7 +70,7 @@ void TAsyncReceiveThread::Execute() {
         break;
       std::lock_guard<TCriticalSection> g(Lock);
       if (Callback)
-        Callback(nullptr);
+        Callback(IScAsyncResultPtr());
     }
   } catch (...) {
   }
@@ -231,8 +231,8 @@ void TCRVio::ArmReceiveThread(AsyncCallback callback, TBytes buffer, int32_t off
   t->Start();
 }
 
-void TCRVio::BeginReceive(IScAsyncResult *&asyncResult, TBytes &buffer, int32_t offset, int32_t count, void *,
-                          AsyncCallback callback) {
+void TCRVio::BeginReceive(IScAsyncResultPtr &asyncResult, TBytes &buffer, int32_t offset, int32_t count,
+                          void *, AsyncCallback callback) {
   TAsyncReceiveThread *t;
   {
     std::lock_guard<TCriticalSection> g(Lock);
@@ -244,7 +244,7 @@ void TCRVio::BeginReceive(IScAsyncResult *&asyncResult, TBytes &buffer, int32_t 
   ArmReceiveThread(callback, buffer, offset, count);
 }
 
-int32_t TCRVio::EndReceive(IScAsyncResult *) {
+int32_t TCRVio::EndReceive(const IScAsyncResultPtr &) {
   TAsyncReceiveThread *t;
   {
     std::lock_guard<TCriticalSection> g(Lock);
@@ -305,7 +305,7 @@ void TCRVio::StopAsyncReceive() {
     asyncThread_->Wake();
 }
 
-void TCRVio::DoAsyncReceive(IScAsyncResult *) {
+void TCRVio::DoAsyncReceive(const IScAsyncResultPtr &) {
   if (OnAsyncReceive)
     OnAsyncReceive(this);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/method_ref.h"
+#include "foundation/shared_types.h"
 #include "rtl/dynarray.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -39,10 +40,6 @@ inline TByteSpan SpanOf(TBytes &b) {
 }
 // Raises ERangeError unless [offset, offset + count) lies inside buffer.
 void CheckBufferRange(TByteSpan buffer, int32_t offset, int32_t count);
-
-// The result of an asynchronous operation: the transports hand back and pass an absent one.
-class IScAsyncResult;
-using AsyncCallback = TMethodRef<IScAsyncResult *>;
 
 // A text that several threads read and write (a transport's last error while one thread reads and
 // another writes): every access is under its own lock.
@@ -150,9 +147,9 @@ public:
   // Waits up to timeout ms (negative: without limit; 0: only looks) for readable data.
   virtual bool WaitForData(int32_t timeout);
   // Arms (or creates) the receive thread so that callback runs when data arrives.
-  virtual void BeginReceive(IScAsyncResult *&asyncResult, TBytes &buffer, int32_t offset, int32_t count,
+  virtual void BeginReceive(IScAsyncResultPtr &asyncResult, TBytes &buffer, int32_t offset, int32_t count,
                             void *state, AsyncCallback callback);
-  virtual int32_t EndReceive(IScAsyncResult *asyncResult);
+  virtual int32_t EndReceive(const IScAsyncResultPtr &asyncResult);
 
   int32_t Read(TBytes &buffer, int32_t offset, int32_t count) { return Read(SpanOf(buffer), offset, count); }
   int32_t Write(TBytes &buffer, int32_t offset, int32_t count) {
@@ -175,7 +172,7 @@ public:
 
 protected:
   friend class TAsyncReceiveThread;
-  void DoAsyncReceive(IScAsyncResult *asyncResult);
+  void DoAsyncReceive(const IScAsyncResultPtr &asyncResult);
   // Re-arms the receive thread, or creates and starts it.
   void ArmReceiveThread(AsyncCallback callback, TBytes buffer, int32_t offset, int32_t count);
   void StopAsyncThread();

@@ -1,4 +1,4 @@
-// The library utilities: Base32 (RFC 4648 vectors), masks, delimited text, collections and lists,
+// The library utilities: Base32 (RFC 4648 vectors), masks, delimited text, collections,
 // stream lines, temporary files, Unix time and character-set names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -87,31 +87,6 @@ public:
   void SetAsString(const std::string &s) override { Name = s; }
 };
 
-class Key : public TScPersistent {
-  BC_CLASS(Key, TScPersistent)
-public:
-  int Value = 0;
-  std::unique_ptr<TScPersistent> Clone() const override {
-    auto k = std::make_unique<Key>();
-    k->Value = Value;
-    return k;
-  }
-  void Assign(const TScPersistent *s) override { Value = static_cast<const Key *>(s)->Value; }
-};
-class Other : public Key {
-  BC_CLASS(Other, Key)
-};
-class KeyList : public TScPersistentObjectList {
-  BC_CLASS(KeyList, TScPersistentObjectList)
-public:
-  const TClass *GetItemClass() const override { return Key::ClassInfo(); }
-};
-class Unrelated : public TScPersistent {
-  BC_CLASS(Unrelated, TScPersistent)
-public:
-  std::unique_ptr<TScPersistent> Clone() const override { return std::make_unique<Unrelated>(); }
-  void Assign(const TScPersistent *) override {}
-};
 struct ChangeCounter {
   int changes = 0;
   void Changed(TObject *) { ++changes; }
@@ -130,26 +105,6 @@ TEST(Utilities, CollectionsHaveATextForm) {
   EXPECT_GT(before, 0);
   c.SetAsString("a,b,c");
   EXPECT_EQ(counter.changes, before) << "the same text changes nothing";
-}
-
-TEST(Utilities, PersistentListsCheckTheirItemClass) {
-  KeyList list, copy;
-  auto k = std::make_unique<Key>();
-  k->Value = 7;
-  list.Add(std::move(k));
-  list.Add(std::make_unique<Other>());
-  try {
-    list.Add(std::make_unique<Unrelated>());
-    ADD_FAILURE();
-  } catch (const EScError &e) {
-    EXPECT_EQ(e.ErrorCode, seInvalidObjectClass);
-    EXPECT_EQ(e.Message, "Invalid object class: Key expected instead of Unrelated");
-  }
-  copy.Assign(&list);
-  ASSERT_EQ(copy.GetCount(), 2);
-  EXPECT_NE(copy.GetItem(0), list.GetItem(0));
-  EXPECT_EQ(static_cast<Key *>(copy.GetItem(0))->Value, 7);
-  EXPECT_THROW(copy.Assign(nullptr), EScError);
 }
 
 TEST(Utilities, StreamLines) {

@@ -325,14 +325,14 @@ TEST(TcpTransport, AsyncReceiveCallsBackAndCloseHandlerRunsOnce) {
     TBytes buf{TBytes(16)};
     std::atomic<int32_t> got{0};
     void OnClose(TObject *) { ++closes; }
-    void OnData(IScAsyncResult *r) {
+    void OnData(const IScAsyncResultPtr &r) {
       ++calls;
       got = vio->EndReceive(r);
     }
   } sink;
   sink.vio = &vio;
   vio.SetOnClose(TNotifyEvent::Of<&Sink::OnClose>(&sink));
-  IScAsyncResult *ar = nullptr;
+  IScAsyncResultPtr ar;
   vio.BeginReceive(ar, sink.buf, 0, 16, nullptr, AsyncCallback::Of<&Sink::OnData>(&sink));
   EXPECT_THROW(vio.BeginReceive(ar, sink.buf, 0, 16, nullptr, AsyncCallback::Of<&Sink::OnData>(&sink)),
                Exception);
