@@ -117,6 +117,97 @@ TAdoNetConverterManager::TAdoNetConverterManager() {
   add(adtDateTimeOffset, -1, -1, -1, -1, dtSQLTimeStamp, dtSQLTimeStamp);
 }
 
+const char *const SAdoNetUnsupportedDataType = "Unsupported data type";
+
+namespace {
+
+struct TAdoNetTypeRow {
+  uint16_t Id;
+  uint16_t DataType; // 0: none
+  TAdoNetLengthSource Length;
+  bool Unbounded;
+};
+
+// One row per DbType code 0..27.
+const TAdoNetTypeRow AdoNetTypeRows[28] = {
+    {adtAnsiString, dtString, alsSize, true},
+    {adtBinary, dtVarBytes, alsSize, true},
+    {adtByte, dtUInt8, alsPrecision, false},
+    {adtBoolean, dtBoolean, alsNone, false},
+    {adtCurrency, dtCurrency, alsPrecision, false},
+    {adtDate, dtDate, alsNone, false},
+    {adtDateTime, dtDateTime, alsNone, false},
+    {adtDecimal, dtFmtBCD, alsPrecision, false},
+    {adtDouble, dtDouble, alsPrecision, false},
+    {adtGuid, dtGuid, alsNone, false},
+    {adtInt16, dtInt16, alsPrecision, false},
+    {adtInt32, dtInt32, alsPrecision, false},
+    {adtInt64, dtInt64, alsPrecision, false},
+    {adtObject, 0, alsNone, false},
+    {adtSByte, dtInt8, alsPrecision, false},
+    {adtSingle, dtSingle, alsPrecision, false},
+    {adtString, dtWideString, alsSize, true},
+    {adtTime, dtTime, alsNone, false},
+    {adtUInt16, dtUInt16, alsPrecision, false},
+    {adtUInt32, dtUInt32, alsPrecision, false},
+    {adtUInt64, dtUInt64, alsPrecision, false},
+    {adtVarNumeric, 0, alsPrecision, false},
+    {adtAnsiStringFixedLength, dtFixedString, alsSize, true},
+    {adtStringFixedLength, dtFixedWideString, alsSize, true},
+    {0, 0, alsNone, false},
+    {adtXml, dtXML, alsNone, false},
+    {adtDateTime2, dtSQLTimeStamp, alsNone, false},
+    {adtDateTimeOffset, dtSQLTimeStampOffset, alsNone, false},
+};
+
+} // namespace
+
+uint16_t AdoNetDBTypeIdOf(uint8_t dbType) {
+  return dbType < 28 ? AdoNetTypeRows[dbType].Id : 0;
+}
+
+TAdoNetLengthSource AdoNetLengthSourceOf(uint8_t dbType) {
+  return dbType < 28 ? AdoNetTypeRows[dbType].Length : alsNone;
+}
+
+bool AdoNetIsUnboundedBySize(uint8_t dbType) {
+  return dbType < 28 && AdoNetTypeRows[dbType].Unbounded;
+}
+
+uint16_t AdoNetInternalDataType(uint16_t dbTypeId) {
+  for (const auto &row : AdoNetTypeRows)
+    if (row.Id != 0 && row.Id == dbTypeId && row.DataType != 0)
+      return row.DataType;
+  throw Exception(SAdoNetUnsupportedDataType);
+}
+
+uint16_t AdoNetFieldDataType(uint16_t dbTypeId, int32_t dbLength, bool longStrings, bool enableFmtBCD,
+                             bool enableBCD) {
+  uint16_t dataType = AdoNetInternalDataType(dbTypeId);
+  const bool isLong = dbLength < 0 || (!longStrings && dbLength > 255) || dbLength > 4000;
+  switch (dataType) {
+  case dtXML:
+    // XML columns report no size; a text slot of length 0 would keep nothing of the value.
+    return dtMemo;
+  case dtString:
+  case dtFixedString:
+    return isLong ? dtMemo : dataType;
+  case dtWideString:
+  case dtFixedWideString:
+    return isLong ? dtWideMemo : dataType;
+  case dtFmtBCD:
+    return enableFmtBCD ? dtFmtBCD : enableBCD ? dtBCD : dtDouble;
+  case dtVarBytes:
+    return dbLength < 0 || dbLength > 4000 ? dtBlob : dtVarBytes;
+  default:
+    return dataType;
+  }
+}
+
+std::unique_ptr<TCRMapRules> NewAdoNetMapRules() {
+  return std::make_unique<TAdoNetMapRules>();
+}
+
 TConverterManager *TAdoNetMapRules::ConverterManager() {
   if (!AdoNetConverterManager)
     throw Exception("The provider's converter registry is not created");

@@ -2,6 +2,7 @@
 // table, the provider's converter registry with its fetch rules, and its mapping-rule class.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "conversion/converter_manager.h"
 #include "conversion/map_rules.h"
@@ -52,6 +53,28 @@ public:
 };
 
 extern TAdoNetConverterManager *AdoNetConverterManager;
+
+// The class reference of the provider's rule lists: a new empty TAdoNetMapRules.
+std::unique_ptr<TCRMapRules> NewAdoNetMapRules();
+
+// Where a column's database length comes from: its schema size, its numeric precision, or nowhere.
+enum TAdoNetLengthSource : uint8_t { alsNone, alsSize, alsPrecision };
+
+// The provider's id of an engine DbType code (0 to 27); 0 for a code without one (24, above 27).
+uint16_t AdoNetDBTypeIdOf(uint8_t dbType);
+TAdoNetLengthSource AdoNetLengthSourceOf(uint8_t dbType);
+// Text and binary kinds whose size of 0 or less stands for an unlimited column.
+bool AdoNetIsUnboundedBySize(uint8_t dbType);
+// The stored data type of an id before any mapping; raises "Unsupported data type" for an id
+// without one.
+uint16_t AdoNetInternalDataType(uint16_t dbTypeId);
+// The stored data type of a column without a mapping rule: long text becomes a memo, long binary a
+// blob, decimals follow the BCD flags.
+uint16_t AdoNetFieldDataType(uint16_t dbTypeId, int32_t dbLength, bool longStrings, bool enableFmtBCD,
+                             bool enableBCD);
+
+// "Unsupported data type".
+extern const char *const SAdoNetUnsupportedDataType;
 
 // Adds the provider's 26 named types to the database type table (known ids are kept).
 void RegisterAdoNetDBTypes();

@@ -4,6 +4,7 @@
 #include "conversion/adonet_type_map.h"
 #include "engine/adonet_connection_string.h"
 #include "engine/adonet_errors.h"
+#include "engine/adonet_record_set.h"
 #include "engine/adonet_transaction.h"
 #include "rtl/format_settings.h"
 #include "rtl/startup.h"
@@ -19,10 +20,6 @@ char LoadTimeDecimalSeparator = '.';
 
 void RecordDecimalSeparator() {
   LoadTimeDecimalSeparator = DefaultFormatSettings().DecimalSeparator;
-}
-
-std::unique_ptr<TCRMapRules> NewAdoNetMapRules() {
-  return std::make_unique<TAdoNetMapRules>();
 }
 
 } // namespace
@@ -49,12 +46,10 @@ void SetAdoNetLoadTimeDecimalSeparator(char value) {
 }
 
 const TClass *AdoNetCommandClass() {
-  static const TClass *cls = NamedClass("TAdoNetCommand", TCRCommand::ClassInfo());
-  return cls;
+  return TAdoNetCommand::ClassInfo();
 }
 const TClass *AdoNetRecordSetClass() {
-  static const TClass *cls = NamedClass("TAdoNetRecordSet", TCRRecordSet::ClassInfo());
-  return cls;
+  return TAdoNetRecordSet::ClassInfo();
 }
 const TClass *AdoNetLoaderClass() {
   static const TClass *cls = NamedClass("TAdoNetLoader", TObject::ClassInfo());
@@ -242,19 +237,22 @@ std::string TAdoNetConnection::GetClientVersion() {
   throw Exception("Client version is not supported");
 }
 
-TAdoNetMetaDataReader TAdoNetConnection::GetSchema(const std::string &collectionName) {
-  return {GetEngineConnection()->GetConnectionSchema2(Utf8ToUtf16(collectionName))};
+std::unique_ptr<TAdoNetMetaDataReader> TAdoNetConnection::GetSchema(const std::string &collectionName) {
+  return std::make_unique<TAdoNetMetaDataReader>(
+      GetEngineConnection()->GetConnectionSchema2(Utf8ToUtf16(collectionName)));
 }
 
-TAdoNetMetaDataReader TAdoNetConnection::GetSchemaRestricted(const std::string &collectionName,
-                                                             const std::vector<std::string> &restrictions) {
+std::unique_ptr<TAdoNetMetaDataReader>
+TAdoNetConnection::GetSchemaRestricted(const std::string &collectionName,
+                                       const std::vector<std::string> &restrictions) {
   if (restrictions.empty())
     return GetSchema(collectionName);
   std::vector<std::u16string> packed;
   packed.reserve(restrictions.size());
   for (const auto &r : restrictions)
     packed.push_back(Utf8ToUtf16(r));
-  return {GetEngineConnection()->GetConnectionSchema3(Utf8ToUtf16(collectionName), packed)};
+  return std::make_unique<TAdoNetMetaDataReader>(
+      GetEngineConnection()->GetConnectionSchema3(Utf8ToUtf16(collectionName), packed));
 }
 
 void TAdoNetConnection::DropFactory() {

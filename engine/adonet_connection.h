@@ -3,10 +3,12 @@
 // answers the core's property calls.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dataaccess/connection.h"
+#include "engine/adonet_data_reader.h"
 #include "engine/adonet_intf.h"
 #include "engine/adonet_loader.h"
 #include "foundation/shared_types.h"
@@ -18,19 +20,14 @@ namespace bigcommerce {
 char AdoNetLoadTimeDecimalSeparator();
 void SetAdoNetLoadTimeDecimalSeparator(char value);
 
-// Class references of the provider's command, record-set, loader and metadata classes. Their bodies
-// live with the command and record-set code; until a class has a body its reference cannot create.
+// Class references of the provider's command, record-set, loader and metadata classes. The loader
+// and metadata classes have no bodies yet: their references are made by name and cannot create.
 // A class reference made by name (the same object for the same name); it cannot create instances.
 const TClass *NamedClass(const char *name, const TClass *parent);
 const TClass *AdoNetCommandClass();
 const TClass *AdoNetRecordSetClass();
 const TClass *AdoNetLoaderClass();
 const TClass *AdoNetMetaDataClass();
-
-// The engine's schema table as the metadata readers see it.
-struct TAdoNetMetaDataReader {
-  IAdoNetDataTablePtr Table;
-};
 
 // Seconds sent to the engine for a metadata cache lifetime (0 for an unknown value).
 int32_t MetadataCacheLifetimeSeconds(int32_t value);
@@ -75,9 +72,10 @@ public:
   // name=value (the value quoted for the engine) after a ";" when both are non-empty.
   static void AddEngineParam(std::string &text, const std::string &name, const std::string &value);
   static void AppendEngineString(std::string &text, const std::string &extra);
-  TAdoNetMetaDataReader GetSchema(const std::string &collectionName);
-  TAdoNetMetaDataReader GetSchemaRestricted(const std::string &collectionName,
-                                            const std::vector<std::string> &restrictions);
+  // A schema collection as a reader over its rows, which the caller owns.
+  std::unique_ptr<TAdoNetMetaDataReader> GetSchema(const std::string &collectionName);
+  std::unique_ptr<TAdoNetMetaDataReader> GetSchemaRestricted(const std::string &collectionName,
+                                                             const std::vector<std::string> &restrictions);
   void SetProviderAssembly(const std::string &value);
   void SetDbConnectionClass(const std::string &value);
 

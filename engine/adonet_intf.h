@@ -88,6 +88,12 @@ public:
   BC_ADONET_DECLARE(BC_DATAREADER_METHODS)
   // The same object seen as a record: values of the current row.
   virtual IAdoNetDataRecordPtr GetDataRecord() = 0;
+  // The field's text (GetFieldAsString), decimal text (GetFieldAsDecimal) or bytes (GetFieldAsBytes)
+  // into a buffer the caller keeps; False, with the buffer untouched, for a null value (the getter's
+  // nil handle), so these fields need no separate null query.
+  virtual bool TryGetFieldAsString(int32_t position, std::u16string &text) = 0;
+  virtual bool TryGetFieldAsDecimal(int32_t position, std::u16string &text) = 0;
+  virtual bool TryGetFieldAsBytes(int32_t position, TBytes &bytes) = 0;
 };
 
 #undef BC_ADONET_TAIL

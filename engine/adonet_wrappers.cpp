@@ -93,6 +93,45 @@ IAdoNetDataRecordPtr TAdoNetDataReaderApi::GetDataRecord() {
   return IAdoNetDataRecordPtr(shared_from_this(), static_cast<IAdoNetDataRecord *>(this));
 }
 
+template <class Fn> void *TAdoNetDataReaderApi::FieldHandle(Fn getter, int32_t position) {
+  void *handle = nullptr;
+  FApi->CheckStatus(getter(FHandle, position, &handle), FHandle);
+  return handle;
+}
+
+bool TAdoNetDataReaderApi::TryGetText(void *handle, std::u16string &text) {
+  if (!handle)
+    return false;
+  struct TRelease {
+    TAdoNetApi *Api;
+    void *H;
+    ~TRelease() { Api->ReleaseString(H); }
+  } release{FApi, handle};
+  int32_t length = 0;
+  const char16_t *p = FApi->GetStringPtr(handle, &length);
+  if (p && length > 0)
+    text.assign(p, size_t(length));
+  else
+    text.clear();
+  return true;
+}
+
+bool TAdoNetDataReaderApi::TryGetFieldAsString(int32_t position, std::u16string &text) {
+  return TryGetText(FieldHandle(FApi->GetFieldAsString, position), text);
+}
+
+bool TAdoNetDataReaderApi::TryGetFieldAsDecimal(int32_t position, std::u16string &text) {
+  return TryGetText(FieldHandle(FApi->GetFieldAsDecimal, position), text);
+}
+
+bool TAdoNetDataReaderApi::TryGetFieldAsBytes(int32_t position, TBytes &bytes) {
+  void *handle = FieldHandle(FApi->GetFieldAsBytes, position);
+  if (!handle)
+    return false;
+  bytes = FApi->GetBytes(handle);
+  return true;
+}
+
 TAdoNetFactoryApi::TAdoNetFactoryApi(TAdoNetApi *api) : TAdoNetHandleWrapper(api, CreateFactory(api)) {}
 
 void *TAdoNetFactoryApi::CreateFactory(TAdoNetApi *api) {

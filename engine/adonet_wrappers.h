@@ -49,6 +49,14 @@ public:
   BC_ADONET_DECLARE(BC_DATARECORD_METHODS)
   BC_ADONET_DECLARE(BC_DATAREADER_METHODS)
   IAdoNetDataRecordPtr GetDataRecord() override;
+  bool TryGetFieldAsString(int32_t position, std::u16string &text) override;
+  bool TryGetFieldAsDecimal(int32_t position, std::u16string &text) override;
+  bool TryGetFieldAsBytes(int32_t position, TBytes &bytes) override;
+
+private:
+  // The handle a text or buffer getter gives for the field, nil for null.
+  template <class Fn> void *FieldHandle(Fn getter, int32_t position);
+  bool TryGetText(void *handle, std::u16string &text);
 };
 template <> struct adonet::WrapperOf<IAdoNetDataReader> { using Type = TAdoNetDataReaderApi; };
 

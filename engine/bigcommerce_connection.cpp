@@ -2,17 +2,16 @@
 #include "engine/bigcommerce_connection.h"
 
 #include "dataaccess/property_ids.h"
+#include "engine/bigcommerce_record_set.h"
 #include "rtl/startup.h"
 
 namespace bigcommerce {
 
 const TClass *BigCommerceCommandClass() {
-  static const TClass *cls = NamedClass("TBigCommerceCommand", AdoNetCommandClass());
-  return cls;
+  return TBigCommerceCommand::ClassInfo();
 }
 const TClass *BigCommerceRecordSetClass() {
-  static const TClass *cls = NamedClass("TBigCommerceRecordSet", AdoNetRecordSetClass());
-  return cls;
+  return TBigCommerceRecordSet::ClassInfo();
 }
 const TClass *BigCommerceMetaDataClass() {
   static const TClass *cls = NamedClass("TBigCommerceMetaData", AdoNetMetaDataClass());

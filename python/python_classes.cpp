@@ -14,18 +14,6 @@ TPythonInformativeObject::TPythonInformativeObject()
 
 TPythonInformativeObject::~TPythonInformativeObject() = default;
 
-void TPythonDbObject::AddTypeCast(uint16_t, uint16_t, int32_t) {
-  throw Exception("The AddTypeCast procedure must be overriden");
-}
-
-void TPythonDbObject::AddTypeCastEx(const char *, uint16_t, int32_t) {
-  throw Exception("The AddTypeCast procedure must be overriden");
-}
-
-void TPythonDbObject::ClearTypeCast() {
-  throw Exception("The ClearTypeCast procedure must be overriden");
-}
-
 TPythonCustomType::TPythonCustomType() : FMethods(1, PyMethodDef{}) {}
 
 TPythonCustomType::~TPythonCustomType() {

@@ -52,9 +52,9 @@ private:
 // Base of connections and cursors: the type-cast rules they keep.
 class TPythonDbObject : public TPythonInformativeObject {
 public:
-  virtual void AddTypeCast(uint16_t dbType, uint16_t dataType, int32_t length);
-  virtual void AddTypeCastEx(const char *columnName, uint16_t dataType, int32_t length);
-  virtual void ClearTypeCast();
+  virtual void AddTypeCast(uint16_t dbType, uint16_t dataType, int32_t length) = 0;
+  virtual void AddTypeCastEx(const char *columnName, uint16_t dataType, int32_t length) = 0;
+  virtual void ClearTypeCast() = 0;
 };
 
 // A function table that always ends in an all-zero record, so CPython can take it at any time.

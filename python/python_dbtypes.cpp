@@ -86,8 +86,20 @@ int DbTypesContains(PyObject *o, PyObject *x) {
     }
     return 0;
   }
-  ModuleErrors().RaiseError("NotSupportedError", "incorrect argument type");
+  ModuleErrors().RaiseError(TDbError::NotSupportedError, "incorrect argument type");
   return -1;
+}
+
+// A type code (or type name) equals the dbtype object whose group holds it, as the DB API asks of
+// its type objects; other values are left to their own comparison.
+PyObject *DbTypesRichCompare(PyObject *self, PyObject *other, int op) {
+  TPythonType kind = GetPythonType(other);
+  if ((op != Py_EQ && op != Py_NE) || (kind != ptLong && kind != ptUnicode))
+    Py_RETURN_NOTIMPLEMENTED;
+  int found = DbTypesContains(self, other);
+  if (found < 0)
+    return nullptr;
+  return PyBool_FromLong((found == 1) == (op == Py_EQ));
 }
 
 // ---- binary ----
@@ -125,7 +137,7 @@ void HoldBytes(TPyBinary *b, PyObject *bytes) {
 bool SetBinaryValue(PyObject *self, PyObject *value) {
   TPyBinary *b = AsBinary(self);
   ReleaseBinaryValue(b);
-  return Guarded(ModuleErrors(), "ProgrammingError", false, [&]() {
+  return Guarded(ModuleErrors(), TDbError::ProgrammingError, false, [&]() {
     PyObject *bytes = nullptr;
     if (PyUnicode_Check(value)) {
       bytes = PyUnicode_AsUTF8String(value);
@@ -147,13 +159,13 @@ bool SetBinaryValue(PyObject *self, PyObject *value) {
 }
 
 PyObject *BinaryNew(PyTypeObject *, PyObject *, PyObject *) {
-  return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr),
+  return Guarded(ModuleErrors(), TDbError::ProgrammingError, static_cast<PyObject *>(nullptr),
                  []() { return PythonTypeRegistry->BinaryType()->CreateInstance()->PyObj; });
 }
 
 int BinaryInit(PyObject *self, PyObject *args, PyObject *kwargs) {
   if (CountArguments(args, kwargs) != 1) {
-    ModuleErrors().RaiseError("ProgrammingError", "incorrect number of arguments");
+    ModuleErrors().RaiseError(TDbError::ProgrammingError, "incorrect number of arguments");
     return -1;
   }
   static const char *kwlist[] = {"value", nullptr};
@@ -301,6 +313,8 @@ bool TPythonDbTypesType::Initialize(void *extra) {
   FSequence.sq_length = DbTypesLength;
   FSequence.sq_item = DbTypesItem;
   FSequence.sq_contains = DbTypesContains;
+  FType->tp_richcompare = DbTypesRichCompare;
+  FType->tp_hash = PyBaseObject_Type.tp_hash; // still usable as a dictionary key
   FType->tp_as_sequence = &FSequence;
   return TPythonSequenceType::Initialize(extra);
 }

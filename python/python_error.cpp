@@ -40,6 +40,16 @@ bool TPythonErrorType::Initialize(void *) {
     if (!cls)
       return false;
   }
+  FTyped.Warning = FindException("Warning");
+  FTyped.Error = FindException("Error");
+  FTyped.InterfaceError = FindException("InterfaceError");
+  FTyped.DatabaseError = FindException("DatabaseError");
+  FTyped.DataError = FindException("DataError");
+  FTyped.OperationalError = FindException("OperationalError");
+  FTyped.IntegrityError = FindException("IntegrityError");
+  FTyped.InternalError = FindException("InternalError");
+  FTyped.ProgrammingError = FindException("ProgrammingError");
+  FTyped.NotSupportedError = FindException("NotSupportedError");
   return true;
 }
 
@@ -84,6 +94,7 @@ void TPythonErrorType::ClearExceptions() {
   for (auto &entry : FClasses)
     Py_XDECREF(entry.second);
   FClasses.clear();
+  FTyped = TDbExceptionClasses{};
 }
 
 PyObject *TPythonErrorType::CreateExceptionValue(PyObject *cls, const std::exception &e) {
@@ -109,37 +120,62 @@ void TPythonErrorHandler::RaiseObject(PyObject *cls, PyObject *value) {
   PyErr_SetObject(cls, value);
 }
 
-PyObject *TPythonErrorHandler::LookupClass(const std::string &className, std::string &substitute) const {
-  substitute.clear();
-  if (UpperCase(className) == "IMPORTERROR")
-    return PyExc_ImportError;
-  TPythonErrorType *holder = PythonTypeRegistry ? PythonTypeRegistry->ErrorType() : nullptr;
+PyObject *TDbExceptionClasses::Get(TDbError kind) const {
   PyObject *cls = nullptr;
-  if (holder) {
-    cls = holder->FindException(holder->GetNamePrefix() + className);
-    if (!cls)
-      cls = holder->FindException(className);
+  switch (kind) {
+  case TDbError::Warning:
+    cls = Warning;
+    break;
+  case TDbError::Error:
+    cls = Error;
+    break;
+  case TDbError::InterfaceError:
+    cls = InterfaceError;
+    break;
+  case TDbError::DatabaseError:
+    cls = DatabaseError;
+    break;
+  case TDbError::DataError:
+    cls = DataError;
+    break;
+  case TDbError::OperationalError:
+    cls = OperationalError;
+    break;
+  case TDbError::IntegrityError:
+    cls = IntegrityError;
+    break;
+  case TDbError::InternalError:
+    cls = InternalError;
+    break;
+  case TDbError::ProgrammingError:
+    cls = ProgrammingError;
+    break;
+  case TDbError::NotSupportedError:
+    cls = NotSupportedError;
+    break;
+  case TDbError::ImportError:
+    break;
   }
-  if (!cls) {
-    substitute = "exception class \"" + className + "\" does not exist";
-    return PyExc_ImportError;
-  }
-  return cls;
+  return cls ? cls : PyExc_ImportError;
 }
 
-void TPythonErrorHandler::RaiseError(const std::string &className, const std::string &message) {
-  std::string substitute;
-  PyObject *cls = LookupClass(className, substitute);
-  RaiseMessage(cls, substitute.empty() ? message : substitute);
+namespace {
+
+PyObject *ClassOf(TDbError kind) {
+  TPythonErrorType *holder = PythonTypeRegistry ? PythonTypeRegistry->ErrorType() : nullptr;
+  return holder ? holder->Classes().Get(kind) : PyExc_ImportError;
 }
 
-void TPythonErrorHandler::RaiseFromException(const std::string &className, const std::exception &e) {
-  std::string substitute;
-  PyObject *cls = LookupClass(className, substitute);
-  if (!substitute.empty()) {
-    RaiseMessage(cls, substitute);
-    return;
-  }
+} // namespace
+
+void TPythonErrorHandler::RaiseError(TDbError kind, const std::string &message) {
+  RaiseMessage(ClassOf(kind), message);
+}
+
+void TPythonErrorHandler::RaiseFromException(TDbError kind, const std::exception &e) {
+  if (auto *named = dynamic_cast<const EDbApiError *>(&e))
+    kind = named->Kind;
+  PyObject *cls = ClassOf(kind);
   if (cls == PyExc_ImportError) {
     RaiseMessage(cls, e.what());
     return;
@@ -154,7 +190,7 @@ void TPythonErrorHandler::RaiseFromException(const std::string &className, const
   }
 }
 
-void TPythonErrorHandler::HandleCurrent(const std::string &className) {
+void TPythonErrorHandler::HandleCurrent(TDbError kind) {
   try {
     throw;
   } catch (const EPythonError &) {
@@ -163,7 +199,7 @@ void TPythonErrorHandler::HandleCurrent(const std::string &className) {
   } catch (const std::bad_alloc &) {
     PyErr_NoMemory();
   } catch (const std::exception &e) {
-    RaiseFromException(className, e);
+    RaiseFromException(kind, e);
   } catch (...) {
     PyErr_SetString(PyExc_SystemError, "unknown native failure");
   }

@@ -4,6 +4,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -13,6 +14,45 @@
 #include "rtl/exceptions.h"
 
 namespace bigcommerce {
+
+// The DB API exception classes, and ImportError for failures while the module loads.
+enum class TDbError : uint8_t {
+  Warning,
+  Error,
+  InterfaceError,
+  DatabaseError,
+  DataError,
+  OperationalError,
+  IntegrityError,
+  InternalError,
+  ProgrammingError,
+  NotSupportedError,
+  ImportError
+};
+
+// The module's exception classes, one field each (borrowed from the error type, which owns them).
+struct TDbExceptionClasses {
+  PyObject *Warning = nullptr;
+  PyObject *Error = nullptr;
+  PyObject *InterfaceError = nullptr;
+  PyObject *DatabaseError = nullptr;
+  PyObject *DataError = nullptr;
+  PyObject *OperationalError = nullptr;
+  PyObject *IntegrityError = nullptr;
+  PyObject *InternalError = nullptr;
+  PyObject *ProgrammingError = nullptr;
+  PyObject *NotSupportedError = nullptr;
+  // The class of a kind; ImportError for that kind and while the classes are not made yet.
+  PyObject *Get(TDbError kind) const;
+};
+
+// A native failure that already names the DB API class it must reach Python as.
+class EDbApiError : public Exception {
+public:
+  EDbApiError(TDbError kind, std::string msg) : Exception(std::move(msg)), Kind(kind) {}
+  const char *ClassName() const noexcept override { return "EDbApiError"; }
+  TDbError Kind;
+};
 
 // Thrown by native code when the interpreter already holds the pending exception.
 class EPythonError : public Exception {
@@ -38,6 +78,7 @@ public:
   PyObject *CreateExceptionByBaseName(const std::string &name, const std::string &baseName,
                                       const std::string &doc);
   PyObject *FindException(const std::string &name) const;
+  const TDbExceptionClasses &Classes() const { return FTyped; }
   PyObject *GetException(int index) const;
   std::string GetExceptionName(int index) const;
   int GetCount() const { return static_cast<int>(FClasses.size()); }
@@ -45,6 +86,7 @@ public:
 
 private:
   std::vector<std::pair<std::string, PyObject *>> FClasses; // sorted by upper-cased name
+  TDbExceptionClasses FTyped;
 };
 
 class TPythonInformativeObject;
@@ -57,27 +99,27 @@ public:
   void RaiseMessage(PyObject *cls, const std::string &message);
   void RaiseObject(PyObject *cls, PyObject *value);
   void RaiseWithClass(PyObject *cls, const std::string &message) { RaiseMessage(cls, message); }
-  // Raises the DB API class of that name (or ImportError) with a text.
-  void RaiseError(const std::string &className, const std::string &message);
-  // Raises the DB API class of that name for a native failure.
-  void RaiseFromException(const std::string &className, const std::exception &e);
+  // Raises the DB API class of that kind with a text.
+  void RaiseError(TDbError kind, const std::string &message);
+  // Raises the DB API class of that kind for a native failure; a failure that names its own class
+  // (EDbApiError) keeps it.
+  void RaiseFromException(TDbError kind, const std::exception &e);
   // What every slot does with a caught failure: a pending Python error stays, memory failures become
-  // MemoryError, anything else is raised as `className`.
-  void HandleCurrent(const std::string &className);
+  // MemoryError, anything else is raised as `kind`.
+  void HandleCurrent(TDbError kind);
 
 private:
-  PyObject *LookupClass(const std::string &className, std::string &substitute) const;
   TPythonInformativeObject *FOwner;
 };
 
 // Runs `body` and turns any C++ exception into a pending Python exception of `className`, returning
 // `failure` in that case; no exception leaves a slot function.
 template <class Result, class Body>
-Result Guarded(TPythonErrorHandler &handler, const char *className, Result failure, Body body) noexcept {
+Result Guarded(TPythonErrorHandler &handler, TDbError kind, Result failure, Body body) noexcept {
   try {
     return body();
   } catch (...) {
-    handler.HandleCurrent(className);
+    handler.HandleCurrent(kind);
     return failure;
   }
 }

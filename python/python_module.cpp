@@ -82,34 +82,35 @@ PyObject *FromTicks(PyObject *args, TTicksResult kind) {
   double ticks;
   if (!PyArg_ParseTuple(args, "d", &ticks))
     return nullptr;
-  return Guarded(ModuleErrors(), "ProgrammingError", static_cast<PyObject *>(nullptr), [&]() -> PyObject * {
-    double w = std::floor(ticks);
-    if (!std::isfinite(w) || w < -62135596800.0 || w > 253402300799.0)
-      throw EConvertError("Invalid argument to date encode");
-    int64_t seconds = static_cast<int64_t>(w);
-    TDateTime local = UnixToDateTime(seconds + GetLocalTimeOffsetSeconds());
-    uint16_t year, month, day, hour, minute, second, msec;
-    DecodeDateTime(local, year, month, day, hour, minute, second, msec);
-    int micro = static_cast<int32_t>(std::nearbyint((ticks - w) * 1000000.0));
-    const TPythonDateTime_CAPI &dt = PythonModuleSingleton->DateTimeCAPI();
-    PyObject *a = nullptr, *r = nullptr;
-    switch (kind) {
-    case TTicksResult::Date:
-      a = Py_BuildValue("(iii)", year, month, day);
-      r = a ? CallType(dt.DateType, a) : nullptr;
-      break;
-    case TTicksResult::Time:
-      a = Py_BuildValue("(iiii)", hour, minute, second, micro);
-      r = a ? CallType(dt.TimeType, a) : nullptr;
-      break;
-    case TTicksResult::Timestamp:
-      a = Py_BuildValue("(iiiiiii)", year, month, day, hour, minute, second, micro);
-      r = a ? CallType(dt.DateTimeType, a) : nullptr;
-      break;
-    }
-    Py_XDECREF(a);
-    return r;
-  });
+  return Guarded(ModuleErrors(), TDbError::ProgrammingError, static_cast<PyObject *>(nullptr),
+                 [&]() -> PyObject * {
+                   double w = std::floor(ticks);
+                   if (!std::isfinite(w) || w < -62135596800.0 || w > 253402300799.0)
+                     throw EConvertError("Invalid argument to date encode");
+                   int64_t seconds = static_cast<int64_t>(w);
+                   TDateTime local = UnixToDateTime(seconds + GetLocalTimeOffsetSeconds());
+                   uint16_t year, month, day, hour, minute, second, msec;
+                   DecodeDateTime(local, year, month, day, hour, minute, second, msec);
+                   int micro = static_cast<int32_t>(std::nearbyint((ticks - w) * 1000000.0));
+                   const TPythonDateTime_CAPI &dt = PythonModuleSingleton->DateTimeCAPI();
+                   PyObject *a = nullptr, *r = nullptr;
+                   switch (kind) {
+                   case TTicksResult::Date:
+                     a = Py_BuildValue("(iii)", year, month, day);
+                     r = a ? CallType(dt.DateType, a) : nullptr;
+                     break;
+                   case TTicksResult::Time:
+                     a = Py_BuildValue("(iiii)", hour, minute, second, micro);
+                     r = a ? CallType(dt.TimeType, a) : nullptr;
+                     break;
+                   case TTicksResult::Timestamp:
+                     a = Py_BuildValue("(iiiiiii)", year, month, day, hour, minute, second, micro);
+                     r = a ? CallType(dt.DateTimeType, a) : nullptr;
+                     break;
+                   }
+                   Py_XDECREF(a);
+                   return r;
+                 });
 }
 
 PyObject *ModuleDateFromTicks(PyObject *, PyObject *args) {
@@ -407,6 +408,9 @@ void JoinKeywordArguments(std::string &text, PyObject *kwargs) {
   while (PyDict_Next(kwargs, &pos, &key, &value)) {
     std::string k, v;
     PyObjectToString(k, key);
+    // A name is written as it stands, so one holding the grammar's characters could add a key.
+    if (k.empty() || k.find_first_of("\";=") != std::string::npos || Trim(k) != k)
+      throw EDbApiError(TDbError::ProgrammingError, "invalid connection parameter name: " + k);
     PyObject *s = PyObject_Str(value);
     if (!s)
       throw EPythonError();

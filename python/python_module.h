@@ -116,7 +116,8 @@ extern TPythonModule *PythonModuleSingleton;
 PyObject *CreatePythonModule(std::unique_ptr<TPythonModuleType> (*moduleTypeClass)());
 
 // Joins keyword arguments into connection-string text; a value that holds a double quote, a semicolon
-// or an equals sign is quoted, so it cannot add or replace a key.
+// or an equals sign is quoted, and a name that holds one (or blanks at its ends) is refused, so neither
+// can add or replace a key.
 void JoinKeywordArguments(std::string &text, PyObject *kwargs);
 
 } // namespace bigcommerce

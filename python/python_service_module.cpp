@@ -1,5 +1,6 @@
 // Service layers of the module.
 #include "python/python_service_module.h"
+#include "python/python_connection.h"
 
 #include "conversion/adonet_type_map.h"
 #include "engine/adonet_loader.h"
@@ -17,7 +18,7 @@ void TPythonAdoNetModule::CreateModule() {
   try {
     LoadEngine();
   } catch (const std::exception &e) {
-    ErrorHandler().RaiseError("ImportError", e.what());
+    ErrorHandler().RaiseError(TDbError::ImportError, e.what());
     DiscardModule();
   }
 }
@@ -79,6 +80,22 @@ const TPythonModuleInfo &TPythonBigCommerceModuleType::GetModuleInfoClass() cons
 
 TPythonObjectTypeClass TPythonBigCommerceModuleType::GetErrorTypeClass() const {
   return MakeObjectType<TPythonBigCommerceErrorType>;
+}
+
+TPythonObjectTypeClass TPythonAdoNetModuleType::GetConnectionTypeClass() const {
+  return MakeObjectType<TPythonAdoNetConnectionType>;
+}
+
+TPythonObjectTypeClass TPythonAdoNetModuleType::GetCursorTypeClass() const {
+  return MakeObjectType<TPythonAdoNetCursorType>;
+}
+
+TPythonObjectTypeClass TPythonBigCommerceModuleType::GetConnectionTypeClass() const {
+  return MakeObjectType<TPythonBigCommerceConnectionType>;
+}
+
+TPythonObjectTypeClass TPythonBigCommerceModuleType::GetCursorTypeClass() const {
+  return MakeObjectType<TPythonBigCommerceCursorType>;
 }
 
 } // namespace bigcommerce

@@ -38,6 +38,8 @@ class TPythonBigCommerceModule : public TPythonAdoNetModule {};
 class TPythonAdoNetModuleType : public TPythonModuleType {
 public:
   TConverterManager *GetProviderConverterManager() const override;
+  TPythonObjectTypeClass GetConnectionTypeClass() const override;
+  TPythonObjectTypeClass GetCursorTypeClass() const override;
 };
 
 class TPythonBigCommerceModuleType : public TPythonAdoNetModuleType {
@@ -45,6 +47,8 @@ public:
   TPythonModuleClass GetModuleClass() const override;
   const TPythonModuleInfo &GetModuleInfoClass() const override;
   TPythonObjectTypeClass GetErrorTypeClass() const override;
+  TPythonObjectTypeClass GetConnectionTypeClass() const override;
+  TPythonObjectTypeClass GetCursorTypeClass() const override;
 };
 
 } // namespace bigcommerce

@@ -123,10 +123,10 @@ bool KnownDbType(long id) {
 bool CastById(TPythonDbObject *self, long id, const TCastTarget &t) {
   TPythonErrorHandler &errors = self->ErrorHandler();
   if (!KnownDbType(id)) {
-    errors.RaiseError("ProgrammingError", "invalid database type");
+    errors.RaiseError(TDbError::ProgrammingError, "invalid database type");
     return false;
   }
-  return Guarded(errors, "OperationalError", false, [&]() {
+  return Guarded(errors, TDbError::OperationalError, false, [&]() {
     self->AddTypeCast(static_cast<uint16_t>(id), t.DataType, t.Length);
     return true;
   });
@@ -142,9 +142,9 @@ bool CastItem(TPythonDbObject *self, PyObject *item, const TCastTarget &t) {
     return CastById(self, id, t);
   }
   case ptUnicode: {
-    std::string name;
-    PyObjectToString(name, item);
-    return Guarded(errors, "OperationalError", false, [&]() {
+    return Guarded(errors, TDbError::OperationalError, false, [&]() {
+      std::string name;
+      PyObjectToString(name, item);
       self->AddTypeCastEx(name.c_str(), t.DataType, t.Length);
       return true;
     });
@@ -158,7 +158,7 @@ bool CastItem(TPythonDbObject *self, PyObject *item, const TCastTarget &t) {
     return CastById(self, id, t);
   }
   default:
-    errors.RaiseError("ProgrammingError", "incorrect argument type");
+    errors.RaiseError(TDbError::ProgrammingError, "incorrect argument type");
     return false;
   }
 }
@@ -169,7 +169,7 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
   TPythonErrorHandler &errors = self->ErrorHandler();
   Py_ssize_t n = PyTuple_Size(args);
   if (n != 1 && n != 2) {
-    errors.RaiseError("ProgrammingError", "incorrect number of arguments");
+    errors.RaiseError(TDbError::ProgrammingError, "incorrect number of arguments");
     return nullptr;
   }
   PyObject *target = PyTuple_GET_ITEM(args, 0);
@@ -178,12 +178,13 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
   bool resolved = ResolveCastType(typeArg, cast);
   TPythonType kind = GetPythonType(target);
   if (!resolved && kind != ptDict) {
-    errors.RaiseError("ProgrammingError", "invalid python type");
+    errors.RaiseError(TDbError::ProgrammingError, "invalid python type");
     return nullptr;
   }
   switch (kind) {
   case ptLong:
   case ptUnicode:
+  case ptDescription:
     if (!CastItem(self, target, cast))
       return nullptr;
     break;
@@ -201,7 +202,7 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
     while (PyDict_Next(target, &pos, &key, &value)) {
       TCastTarget each;
       if (!ResolveCastType(value, each)) {
-        errors.RaiseError("ProgrammingError", "invalid python type");
+        errors.RaiseError(TDbError::ProgrammingError, "invalid python type");
         return nullptr;
       }
       if (!CastItem(self, key, each))
@@ -219,7 +220,7 @@ PyObject *AddTypeCastFromArgs(TPythonDbObject *self, PyObject *args) {
     break;
   }
   default:
-    errors.RaiseError("ProgrammingError", "incorrect argument type");
+    errors.RaiseError(TDbError::ProgrammingError, "incorrect argument type");
     return nullptr;
   }
   Py_RETURN_NONE;

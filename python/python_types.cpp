@@ -1,6 +1,8 @@
 // Classification of Python values and the interpreter helpers.
 #include "python/python_types.h"
 
+#include "python/python_error.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +121,9 @@ void PyObjectToString(std::string &text, PyObject *o) {
     return;
   PyObject *bytes = ToUtf8Bytes(o);
   if (!bytes) {
+    // A text that cannot be encoded (a lone surrogate) is an error, never an empty text.
+    if (PyUnicode_Check(o))
+      throw EPythonError();
     PyErr_Clear();
     return;
   }

@@ -59,7 +59,8 @@ inline void ClearRef(PyObject *&o) {
 }
 // str: a new bytes object with its UTF-8 text; bytes: the same object; anything else: null.
 PyObject *ToUtf8Bytes(PyObject *object);
-// The text of a str or bytes value (every byte kept); empty for None and other values.
+// The text of a str or bytes value (every byte kept); empty for None and other values. A str that
+// cannot be encoded as UTF-8 raises EPythonError with the interpreter's error pending.
 void PyObjectToString(std::string &text, PyObject *object);
 // A malloc'ed copy of the text that the caller frees; null for an empty text.
 char *StringToCString(const std::string &text);

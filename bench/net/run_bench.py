@@ -5,7 +5,7 @@ the same transfer against the same peer in the same run.
   send: 256 MiB written in 64 KiB pieces (socket.sendall as the reference)
   recv: 32 MiB read 100 bytes at a time (a 32 KiB buffered socket file as the reference)
 
-Usage: run_bench.py [build-dir]   (default: ./build; builds the net_bench target there)
+Usage: run_bench.py [build-dir]   (default: ./build; builds the net_transport_bench target there)
 """
 import os
 import socket
@@ -82,13 +82,13 @@ def python_recv():
 
 
 def ours(build, args):
-    exe = os.path.join(build, "net", "net_bench")
+    exe = os.path.join(build, "net", "net_transport_bench")
     return float(subprocess.run([exe] + args, capture_output=True, text=True, check=True).stdout)
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    subprocess.run(["cmake", "--build", build, "--target", "net_bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build, "--target", "net_transport_bench"], check=True, stdout=subprocess.DEVNULL)
     rows = [
         ("send 64 KiB pieces", SEND_BYTES, ours(build, ["send", str(sink_server()), str(SEND_BYTES)]), python_send()),
         ("recv 100 B pieces", RECV_BYTES,

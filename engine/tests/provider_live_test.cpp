@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "dataaccess/property_ids.h"
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
-#include "dataaccess/property_ids.h"
 #include "engine/adonet_errors.h"
 #include "engine/adonet_param_desc.h"
 #include "engine/adonet_transaction.h"
 #include "engine/bigcommerce_connection.h"
-#include "engine/tests/standin_runtime.h"
+#include "engine/tests/provider_fixture.h"
 #include "rtl/bcd.h"
 #include "rtl/datetime.h"
 #include "rtl/format_settings.h"
@@ -26,88 +26,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TAdoNetFactoryLoader *Loader = nullptr;
-std::string StartError;
-int32_t (*LiveHandles)() = nullptr;
-std::string StoreName;
-
-// The service connection over the test's loader (the service's own loader looks beside the module).
-class TTestConnection : public TBigCommerceConnection {
-public:
-  TAdoNetFactoryLoader &GetFactoryLoader() override { return *Loader; }
-};
-
-std::string MessageOf(const std::function<void()> &call) {
-  try {
-    call();
-  } catch (const Exception &e) {
-    return std::string(e.ClassName()) + ": " + e.Message;
-  }
-  return "(no exception)";
+std::string StorePrefix() {
+  return "provider";
 }
 
-class ProviderLive : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    if (!bigcommerce::testing::StandInExpected())
-      return;
-    bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
-    if (!Loader)
-      return;
-    StoreName = "provider" + std::to_string(::getpid());
-    const std::string stores = Loader->RuntimeFolder() + "stores/";
-    fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
-  }
-  static void TearDownTestSuite() {
-    if (!Loader)
-      return;
-    fs::remove(Loader->RuntimeFolder() + "stores/" + StoreName + ".db");
-    Loader->Unload();
-    delete Loader;
-    Loader = nullptr;
-  }
-  void SetUp() override {
-    if (!bigcommerce::testing::StandInExpected())
-      GTEST_SKIP() << "no stand-in engine in this tree";
-    ASSERT_NE(Loader, nullptr) << StartError;
-    Loader->GetFactory();
-    Baseline = LiveHandles();
-  }
-  void TearDown() override {
-    if (LiveHandles && !IsSkipped()) {
-      EXPECT_EQ(LiveHandles(), Baseline) << "engine handles leaked or released twice";
-    }
-  }
-
-  static std::unique_ptr<TTestConnection> Basic(const std::string &token = "demo-token") {
-    auto c = TCRConnection::Create<TTestConnection>();
-    c->SetServer(StoreName);
-    c->SetUsername("demo");
-    c->SetProp(propAuthenticationToken, Variant(token));
-    return c;
-  }
-  static std::unique_ptr<TTestConnection> OAuth(const std::string &token = "demo-access") {
-    auto c = TCRConnection::Create<TTestConnection>();
-    c->SetProp(propAuthenticationType, Variant(uint8_t(atOAuth)));
-    c->SetProp(propApiVersion, Variant(uint8_t(apiVer3)));
-    c->SetProp(propStoreId, Variant(StoreName));
-    c->SetProp(propClientId, Variant("demo-client"));
-    c->SetProp(propAccessToken, Variant(token));
-    return c;
-  }
-  static IAdoNetCommandPtr Command(TAdoNetConnection &c, const std::u16string &sql) {
-    IAdoNetCommandPtr cmd = c.GetEngineConnection()->CreateConnectionCommand();
-    cmd->SetCommandText(sql);
-    return cmd;
-  }
-  static int64_t Count(TAdoNetConnection &c, const std::u16string &sql) {
-    IAdoNetDataReaderPtr r = Command(c, sql)->ExecuteCommandReader();
-    EXPECT_TRUE(r->ReadDataReader());
-    return r->GetDataRecord()->GetFieldAsInt64(0);
-  }
-
-  int32_t Baseline = 0;
-};
+class ProviderLive : public ProviderFixture {};
 
 } // namespace
 
@@ -169,10 +92,9 @@ TEST_F(ProviderLive, ChangingTheProviderAssemblyDisconnectsAndDropsTheFactory) {
 TEST_F(ProviderLive, SchemaCollectionsWithAndWithoutRestrictions) {
   auto c = OAuth();
   c->Connect("");
-  auto rows = [](const TAdoNetMetaDataReader &m) {
-    IAdoNetDataReaderPtr r = m.Table->CreateDataTableReader();
+  auto rows = [](std::unique_ptr<TAdoNetMetaDataReader> m) {
     int n = 0;
-    while (r->ReadDataReader())
+    while (m->Read())
       ++n;
     return n;
   };
@@ -408,12 +330,18 @@ TEST(ProviderParams, DbTypesAndRefusals) {
     uint16_t DataType, SubType;
     uint8_t DbType;
   } cases[] = {
-      {dtString, dtXML, dbtXml},          {dtWideString, dtFixedString, dbtStringFixedLength},
-      {dtHeapString, 0, dbtString},       {dtFixedWideString, 0, dbtStringFixedLength},
-      {dtFmtBCD, 0, dbtDouble},           {dtBCD, 0, dbtCurrency},
-      {dtDate, 0, dbtDate},               {dtTime, 0, dbtTime},
-      {dtSQLTimeStamp, 0, dbtDateTime},   {dtSQLTimeStampOffset, 0, dbtDateTimeOffset},
-      {dtBlob, 0, dbtBinary},             {dtWideMemo, 0, dbtString},
+      {dtString, dtXML, dbtXml},
+      {dtWideString, dtFixedString, dbtStringFixedLength},
+      {dtHeapString, 0, dbtString},
+      {dtFixedWideString, 0, dbtStringFixedLength},
+      {dtFmtBCD, 0, dbtDouble},
+      {dtBCD, 0, dbtCurrency},
+      {dtDate, 0, dbtDate},
+      {dtTime, 0, dbtTime},
+      {dtSQLTimeStamp, 0, dbtDateTime},
+      {dtSQLTimeStampOffset, 0, dbtDateTimeOffset},
+      {dtBlob, 0, dbtBinary},
+      {dtWideMemo, 0, dbtString},
   };
   for (const auto &k : cases)
     EXPECT_EQ(Desc(k.DataType, Variant(), k.SubType)->GetDbType(), k.DbType) << k.DataType;

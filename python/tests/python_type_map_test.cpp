@@ -190,7 +190,7 @@ TEST_F(Registry, ExceptionValuesAndLookup) {
   EXPECT_EQ(holder->GetNamePrefix(), "BigCommerce");
 
   CastRecorder owner;
-  owner.ErrorHandler().RaiseFromException("OperationalError", ECRError(-5, "engine failed"));
+  owner.ErrorHandler().RaiseFromException(TDbError::OperationalError, ECRError(-5, "engine failed"));
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   ASSERT_EQ(type, holder->FindException("OperationalError"));
@@ -202,15 +202,21 @@ TEST_F(Registry, ExceptionValuesAndLookup) {
   Py_XDECREF(value);
   Py_XDECREF(tb);
 
-  owner.ErrorHandler().RaiseFromException("OperationalError", EConvertError("plain failure"));
+  owner.ErrorHandler().RaiseFromException(TDbError::OperationalError, EConvertError("plain failure"));
   PyErr_Fetch(&type, &value, &tb);
   EXPECT_FALSE(PyObject_HasAttrString(value, "error_code"));
   Py_XDECREF(type);
   Py_XDECREF(value);
   Py_XDECREF(tb);
 
-  owner.ErrorHandler().RaiseError("NoSuchError", "text");
-  EXPECT_EQ(TakeError(), "ImportError: exception class \"NoSuchError\" does not exist");
+  // A failure that names its class keeps it, whatever class the slot would otherwise raise.
+  owner.ErrorHandler().RaiseFromException(TDbError::OperationalError,
+                                          EDbApiError(TDbError::DataError, "value out of range"));
+  PyErr_Fetch(&type, &value, &tb);
+  EXPECT_EQ(type, holder->Classes().DataError);
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(tb);
 }
 
 TEST_F(Registry, ModuleTypeWithoutModuleInformationIsRefused) {

@@ -63,11 +63,6 @@ def test_warning_is_no_error():
     assert issubclass(bc.ProgrammingError, bc.Error)
 
 
-def test_connect_is_not_available_yet():
-    with pytest.raises(bc.NotSupportedError, match="not available yet"):
-        bc.connect("Server=x", x=2)
-
-
 @pytest.mark.parametrize("group,value,expected", [
     ("STRING", 3001, True),
     ("STRING", "String", True),

@@ -1,5 +1,5 @@
-// Loopback throughput of the TCP transport: `net_bench send <port> <bytes>` writes that many bytes
-// in 64 KiB pieces; `net_bench recv <port> <bytes> <piece>` reads them in pieces of the given size
+// Loopback throughput of the TCP transport: `net_transport_bench send <port> <bytes>` writes that many bytes
+// in 64 KiB pieces; `net_transport_bench recv <port> <bytes> <piece>` reads them in pieces of the given size
 // through the read-ahead buffer. Prints the seconds taken.
 #include <chrono>
 #include <cstdio>

@@ -1,0 +1,413 @@
+// The provider command: marker rewriting, the engine command's life, binding and execution.
+#include "engine/adonet_command.h"
+
+#include <cstring>
+
+#include "conversion/adonet_type_map.h"
+#include "dataaccess/lexer.h"
+#include "dataaccess/property_ids.h"
+#include "engine/adonet_connection.h"
+#include "engine/adonet_errors.h"
+#include "engine/adonet_param_desc.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+std::unique_ptr<TSQLInfo> NewAdoNetSQLInfo(TSQLParserClass parserClass) {
+  return std::make_unique<TAdoNetSQLInfo>(parserClass);
+}
+
+bool IsOutDirection(TParamDirection d) {
+  return d == pdOutput || d == pdInputOutput || d == pdResult;
+}
+
+} // namespace
+
+void RaiseUnknownColumnType() {
+  throw EAdoNetError(0, "Column type is unknown");
+}
+
+TAdoNetCommand::~TAdoNetCommand() {
+  FOutParamsPending = false;
+  try {
+    ReleaseEngineCommand();
+  } catch (...) {
+    // The handles are released by their wrappers all the same.
+  }
+}
+
+TSQLInfoClass TAdoNetCommand::GetSQLInfoClass() const {
+  return &NewAdoNetSQLInfo;
+}
+
+TSQLParserClass TAdoNetCommand::GetParserClass() const {
+  return &TSQLParser::Create;
+}
+
+const TClass *TAdoNetCommand::GetParamDescClass() const {
+  return TAdoNetParamDesc::ClassInfo();
+}
+
+TCRMapRulesClass TAdoNetCommand::GetMapRulesClass() const {
+  return &NewAdoNetMapRules;
+}
+
+TAdoNetConnection *TAdoNetCommand::GetAdoNetConnection() const {
+  return ObjectAs<TAdoNetConnection>(Connection);
+}
+
+// --- the engine command ---------------------------------------------------------------------------------
+
+IAdoNetCommandPtr TAdoNetCommand::CreateEngineCommand() {
+  if (!Connection)
+    throw Exception("Connection is not defined");
+  return GetAdoNetConnection()->GetEngineConnection()->CreateConnectionCommand();
+}
+
+void TAdoNetCommand::InitEngineCommand() {
+  if (FEngineCommand)
+    throw Exception("Internal error on init command");
+  FEngineCommand = CreateEngineCommand();
+  FEngineCommand->SetCommandTimeout(FCommandTimeout);
+  FEngineCommand->SetCommandType(1);
+  SetEngineCommandText(FinalSQL);
+}
+
+void TAdoNetCommand::SetEngineCommandText(const std::string &text) {
+  if (Trim(text).empty())
+    throw Exception("No SQL statement provided");
+  if (!FEngineCommand)
+    throw Exception("Internal error on set command SQL");
+  FEngineCommand->SetCommandText(Utf8ToUtf16(text));
+}
+
+void TAdoNetCommand::ReleaseEngineCommand() {
+  struct TDrop {
+    IAdoNetCommandPtr &Command;
+    ~TDrop() { Command.reset(); }
+  } drop{FEngineCommand};
+  CloseEngineReader();
+}
+
+std::unique_ptr<TAdoNetDataReader> TAdoNetCommand::ExecuteEngineReader(int32_t behavior) {
+  return std::make_unique<TAdoNetDataReader>(FEngineCommand->ExecuteCommandReader2(behavior));
+}
+
+void TAdoNetCommand::CloseEngineReader() {
+  std::unique_ptr<TAdoNetDataReader> reader = std::move(FReader);
+  reader.reset();
+  // Output values are final only once the reader is closed.
+  if (FOutParamsPending && FEngineCommand) {
+    FOutParamsPending = false;
+    ReadOutParams();
+  }
+}
+
+int32_t TAdoNetCommand::ParamDirectionToEngineDirection(TParamDirection direction) {
+  switch (direction) {
+  case pdUnknown:
+  case pdInput:
+    return 1;
+  case pdOutput:
+    return 2;
+  case pdInputOutput:
+    return 3;
+  case pdResult:
+    return 6;
+  default:
+    throw Exception("Internal error: invalid parameter direction");
+  }
+}
+
+void TAdoNetCommand::BindParams() {
+  IAdoNetParameterCollectionPtr collection = FEngineCommand->GetCommandParameters();
+  collection->ClearParameters();
+  for (int i = 0; i < Params.Count(); ++i) {
+    auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+    IAdoNetParameterPtr param = FEngineCommand->CreateCommandParameter();
+    param->SetParameterName(Utf8ToUtf16(desc->GetName()));
+    param->SetParameterDirection(ParamDirectionToEngineDirection(desc->GetParamType()));
+    if (!desc->GetNull()) {
+      desc->WriteDbType(param);
+      desc->WriteValue(param);
+    } else {
+      if (desc->GetDataType() != 0)
+        desc->WriteDbType(param);
+      desc->ClearEngineValue(param);
+    }
+    collection->AddParameter(param);
+  }
+}
+
+void TAdoNetCommand::ReadOutParams() {
+  IAdoNetParameterCollectionPtr collection;
+  for (int i = 0; i < Params.Count(); ++i) {
+    auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+    if (!IsOutDirection(desc->GetParamType()))
+      continue;
+    if (!collection)
+      collection = FEngineCommand->GetCommandParameters();
+    IAdoNetParameterPtr param = collection->GetParameterByIndex(i);
+    if (!param->GetParameterIsDBNull()) {
+      desc->ReadValue(param);
+    } else {
+      // A null output is null, not the value the descriptor was bound with.
+      desc->Clear();
+      desc->SetNull(true);
+    }
+  }
+}
+
+bool TAdoNetCommand::HasOutParams() {
+  for (int i = 0; i < Params.Count(); ++i)
+    if (IsOutDirection(Params.GetItem(i)->GetParamType()))
+      return true;
+  return false;
+}
+
+// --- prepare and execute --------------------------------------------------------------------------------
+
+void TAdoNetCommand::OpenSchemaReader() {
+  if (FReader)
+    return;
+  FReader = ExecuteEngineReader(cbSchemaOnly | cbKeyInfo);
+  CommandType = FReader->GetFieldCount() == 0 ? ctStatement : ctCursor;
+}
+
+void TAdoNetCommand::Prepare() {
+  if (FCursorState >= csPrepared)
+    return;
+  InitEngineCommand();
+  if (CanPrepare())
+    PrepareEngineCommand();
+  TCRCommand::Prepare();
+}
+
+void TAdoNetCommand::Unprepare() {
+  ReleaseEngineCommand();
+  TCRCommand::Unprepare();
+}
+
+void TAdoNetCommand::Execute() {
+  if (FCursorState > csPrepared)
+    return;
+  const TCursorState entry = FCursorState;
+  try {
+    if (entry >= csPrepared)
+      CloseEngineReader();
+    else
+      InitEngineCommand();
+    BindParams();
+    FCursorState = csExecuting;
+    FReader = ExecuteEngineReader(cbKeyInfo);
+    FOutParamsPending = HasOutParams();
+    if (FReader->GetFieldCount() == 0) {
+      CommandType = ctStatement;
+      FRowsAffected = FReader->GetRecordsAffected();
+      CloseEngineReader();
+      if (entry >= csPrepared)
+        FCursorState = csPrepared;
+      else
+        Unprepare();
+    } else {
+      CommandType = ctCursor;
+      FCursorState = csExecuted;
+    }
+    if (CommandType == ctStatement && AfterExecute)
+      AfterExecute(true);
+  } catch (...) {
+    FOutParamsPending = false;
+    if (entry >= csPrepared) {
+      CloseEngineReader();
+      FCursorState = entry;
+    } else {
+      // Whatever was created for this execution goes with the failure.
+      Unprepare();
+    }
+    throw;
+  }
+}
+
+void TAdoNetCommand::ExecuteBatch(int, int) {
+  throw Exception("Execute Batch is not supported");
+}
+
+TObject *TAdoNetCommand::CreateProcCall(const std::string &, bool, bool) {
+  throw Exception("Stored procedures is not supported");
+}
+
+void TAdoNetCommand::SetSQL(const std::string &value) {
+  ReleaseEngineCommand();
+  TCRCommand::SetSQL(value);
+}
+
+// --- parameter markers ----------------------------------------------------------------------------------
+
+void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TParamDescs *params,
+                              const std::string &) {
+  finalSQL = Trim(sql);
+  TParamDescs *list = params ? params : &Params;
+  if (ParamCheck)
+    list->Clear();
+  if (finalSQL.empty())
+    return;
+  ParsedSQLType = qtUnknown;
+  TSQLInfo *info = GetSQLInfo();
+  const char lq = info->LeftQuote(), rq = info->RightQuote();
+  std::unique_ptr<TSQLParser> parser = GetParserClass()(sql);
+  parser->IgnoreBlanks = false;
+  parser->IgnoreComments = true;
+  parser->KeepQuotes = true;
+  parser->DecimalSeparator = '.';
+
+  // Each '?' marker: its place in the text and the name it is bound by.
+  struct TMarker {
+    size_t Position;
+    std::string Name;
+  };
+  std::vector<TMarker> markers;
+  markers.reserve(8);
+  std::vector<std::string> added;
+  auto isAdded = [&](const std::string &name) {
+    for (const auto &a : added)
+      if (SameText(a, name))
+        return true;
+    return false;
+  };
+  std::string lexem;
+  for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+    if (ParsedSQLType == qtUnknown) {
+      switch (code) {
+      case lxDELETE:
+      case lxINSERT:
+      case lxUPDATE:
+        ParsedSQLType = code == lxDELETE ? qtDelete : code == lxINSERT ? qtInsert : qtUpdate;
+        CommandType = ctStatement;
+        break;
+      case lxSELECT:
+      case lxWITH:
+        ParsedSQLType = qtSelect;
+        CommandType = ctCursor;
+        break;
+      default:
+        break;
+      }
+    }
+    if (code == lxRETURNING && info->ReturningSupported()) {
+      if (ParsedSQLType == qtInsert)
+        ParsedSQLType = qtInsertReturning;
+      else if (ParsedSQLType == qtUpdate)
+        ParsedSQLType = qtUpdateReturning;
+      if (!ParamCheck)
+        break;
+    } else if (code == lcQuestion) {
+      // The marker is bound by the name of its own descriptor, also when named parameters stand
+      // before it; without a descriptor list it is numbered by its order among the markers.
+      std::string name;
+      if (ParamCheck) {
+        int n = list->Count() + 1;
+        name = "p" + std::to_string(n);
+        while (isAdded(name))
+          name = "p" + std::to_string(++n);
+        AddParam(list)->SetName(name);
+        added.push_back(name);
+      } else {
+        name = "p" + std::to_string(markers.size() + 1);
+      }
+      markers.push_back({size_t(parser->PrevPos()), name});
+    } else if (code == lcColon && ParamCheck) {
+      const int next = parser->GetNextCode(lexem);
+      std::string name = lexem;
+      const bool quoted = name.size() >= 2 && name.front() == lq && name.back() == rq;
+      if (next == lxIdent || next == lxNumber || quoted) {
+        if (quoted)
+          name = name.substr(1, name.size() - 2);
+        if (!isAdded(name)) {
+          AddParam(list)->SetName(name);
+          added.push_back(name);
+        }
+      } else if (next != lxEnd) {
+        parser->RestorePosition();
+      }
+    }
+  }
+  if (markers.empty()) {
+    finalSQL = sql;
+    return;
+  }
+  const std::string prefix(1, GetMarkerPrefix());
+  std::string out;
+  out.reserve(sql.size() + markers.size() * 4);
+  size_t copied = 0;
+  for (const auto &m : markers) {
+    out.append(sql, copied, m.Position - copied);
+    out += prefix + m.Name;
+    copied = m.Position + 1;
+  }
+  out.append(sql, copied, std::string::npos);
+  finalSQL = std::move(out);
+}
+
+char TAdoNetCommand::GetMarkerPrefix() const {
+  if (auto *c = dynamic_cast<TAdoNetConnection *>(Connection))
+    return c->GetParamMarkerPrefix();
+  return ':';
+}
+
+// --- properties -------------------------------------------------------------------------------------------
+
+bool TAdoNetCommand::SetProp(int32_t prop, const Variant &value) {
+  if (prop == propCommandTimeout) {
+    FCommandTimeout = value.AsInteger();
+    if (FEngineCommand)
+      FEngineCommand->SetCommandTimeout(FCommandTimeout);
+    return true;
+  }
+  return TCRCommand::SetProp(prop, value);
+}
+
+bool TAdoNetCommand::GetProp(int32_t prop, Variant &value) {
+  switch (prop) {
+  case propRowsAffected:
+    value = Variant(FRowsAffected);
+    return true;
+  case propCommandTimeout:
+    value = Variant(FCommandTimeout);
+    return true;
+  default:
+    return TCRCommand::GetProp(prop, value);
+  }
+}
+
+// --- type mapping -----------------------------------------------------------------------------------------
+
+uint16_t TAdoNetCommand::GetDBTypeId(uint8_t dbType, int32_t &size) {
+  const uint16_t id = AdoNetDBTypeIdOf(dbType);
+  if (id == 0)
+    RaiseUnknownColumnType();
+  if (AdoNetIsUnboundedBySize(dbType) && size <= 0)
+    size = 2147483647;
+  return id;
+}
+
+uint8_t TAdoNetCommand::CheckColumnType(int32_t providerType) {
+  if (providerType == -1)
+    RaiseUnknownColumnType();
+  return uint8_t(providerType);
+}
+
+uint16_t TAdoNetCommand::GetInternalDataType(uint16_t dbType, int32_t) {
+  return AdoNetInternalDataType(dbType);
+}
+
+void TAdoNetCommand::GetFieldDataType(uint16_t dbType, int32_t dbLength, int16_t, uint16_t &dataType,
+                                      bool longStrings) {
+  const TCRConnection *c = Connection;
+  const bool fmtBCD = DecimalAsFmtBCD || (c && c->GetDecimalAsFmtBCD());
+  const bool bcd = DecimalAsBCD || (c && c->GetDecimalAsBCD());
+  dataType = AdoNetFieldDataType(dbType, dbLength, longStrings, fmtBCD, bcd);
+}
+
+} // namespace bigcommerce

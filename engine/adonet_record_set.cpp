@@ -1,0 +1,669 @@
+// The provider record set: preparing and closing around the command, field descriptors from the
+// schema table, and the block fetch.
+#include "engine/adonet_record_set.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "conversion/adonet_type_map.h"
+#include "conversion/converter_dictionary.h"
+#include "datamodel/blob.h"
+#include "datamodel/block_manager.h"
+#include "datamodel/data_types.h"
+#include "datamodel/sql_timestamp.h"
+#include "datamodel/string_heap.h"
+#include "engine/adonet_api.h"
+#include "engine/adonet_errors.h"
+#include "engine/adonet_param_desc.h"
+#include "rtl/bcd.h"
+#include "rtl/format_settings.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+template <class T> void Store(uint8_t *dest, T value) {
+  std::memcpy(dest, &value, sizeof(T));
+}
+
+void StorePrefix(uint8_t *lenDest, size_t count) {
+  if (lenDest)
+    Store<uint16_t>(lenDest, uint16_t(count));
+}
+
+// The longest prefix of a UTF-8 text of at most `limit` bytes that ends on a character boundary.
+size_t Utf8Cut(const std::string &s, size_t limit) {
+  if (s.size() <= limit)
+    return s.size();
+  size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
+    --n;
+  return n;
+}
+
+// The longest prefix of a UTF-16 text of at most `limit` units that does not split a surrogate pair.
+size_t Utf16Cut(const std::u16string &s, size_t limit) {
+  if (s.size() <= limit)
+    return s.size();
+  size_t n = limit;
+  if (n > 0 && s[n - 1] >= 0xD800 && s[n - 1] <= 0xDBFF)
+    --n;
+  return n;
+}
+
+const char *const SchemaColumnNames[26] = {
+    "BaseServerName",   "BaseCatalogName", "BaseSchemaName", "BaseTableName",
+    "BaseColumnName",   "ColumnName",      "ColumnOrdinal",  "ColumnSize",
+    "NumericPrecision", "NumericScale",    "DataType",       "DataTypeName",
+    "ProviderType",     "NativeType",      "IsLong",         "AllowDBNull",
+    "IsAliased",        "IsExpression",    "IsKey",          "IsUnique",
+    "IsAutoIncrement",  "IsColumnSet",     "IsHidden",       "IsIdentity",
+    "IsReadOnly",       "IsRowVersion"};
+
+bool Present(TAdoNetMetaDataReader &schema, int32_t index) {
+  return index >= 0 && !schema.IsNull(index);
+}
+
+} // namespace
+
+TAdoNetRecordSet::TAdoNetRecordSet() {
+  FetchRows = 25;
+}
+
+TAdoNetRecordSet::~TAdoNetRecordSet() {
+  try {
+    Close();
+  } catch (...) {
+    // Closing in a destructor: the command releases its handles with it.
+  }
+}
+
+void TAdoNetRecordSet::CreateCommand() {
+  AdoptCommand(std::make_unique<TAdoNetCommand>());
+}
+
+void TAdoNetRecordSet::SetCommand(TCRCommand *value) {
+  TCRRecordSet::SetCommand(value);
+  FCommand = dynamic_cast<TAdoNetCommand *>(value);
+}
+
+// --- prepare, close ---------------------------------------------------------------------------------------
+
+void TAdoNetRecordSet::InternalPrepare() {
+  const bool wasInactive = FCommand->GetCursorState() == csInactive;
+  try {
+    TCRRecordSet::InternalPrepare();
+    if (FCommand->CommandType == ctCursor)
+      FCommand->OpenSchemaReader();
+  } catch (...) {
+    // A statement that cannot be prepared keeps no engine command.
+    if (wasInactive)
+      FCommand->Unprepare();
+    throw;
+  }
+}
+
+void TAdoNetRecordSet::InternalUnprepare() {
+  FCommand->CloseEngineReader();
+  TCRRecordSet::InternalUnprepare();
+}
+
+void TAdoNetRecordSet::InternalClose() {
+  FCommand->CloseEngineReader();
+  if (FCommand->GetCursorState() > csPrepared)
+    FCommand->SetCursorState(csPrepared);
+  TCRRecordSet::InternalClose();
+  if (!Prepared)
+    InternalUnprepare();
+}
+
+void TAdoNetRecordSet::SetToEnd() {
+  FetchToEnd();
+  TMemData::SetToEnd();
+}
+
+// --- field descriptors ------------------------------------------------------------------------------------
+
+void TAdoNetRecordSet::CreateFieldDescs() {
+  const bool unprepareAtEnd = FCommand->GetCursorState() == csInactive;
+  struct TUnprepare {
+    TAdoNetRecordSet *Self;
+    bool Active;
+    ~TUnprepare() {
+      if (Active) {
+        try {
+          Self->InternalUnprepare();
+        } catch (...) {
+          // The failure being raised, if any, is the one to report.
+        }
+      }
+    }
+  } unprepare{this, unprepareAtEnd};
+  if (unprepareAtEnd && FCommand->CommandType != ctStatement)
+    InternalPrepare();
+  if (FCommand->CommandType != ctCursor || !FCommand->GetOpenReader())
+    throw EAdoNetError(0, "SQL statement doesn't return rows");
+
+  TablesInfo->BeginUpdate();
+  try {
+    TablesInfo->Clear();
+    FCommand->GetSQLInfo()->ParseTablesInfo(FCommand->GetFinalSQL(), *TablesInfo);
+  } catch (...) {
+    TablesInfo->EndUpdate();
+    throw;
+  }
+  TablesInfo->EndUpdate();
+
+  std::unique_ptr<TAdoNetMetaDataReader> schema = FCommand->GetOpenReader()->GetSchemaTable();
+  TSchemaColumnIndexes indexes;
+  GetSchemaColumnIndexes(*schema, indexes);
+  while (schema->Read()) {
+    GetTableInfoFromSchemaRow(*schema, indexes);
+    std::unique_ptr<TFieldDesc> owned = CreateFieldDesc();
+    auto *field = static_cast<TCRFieldDesc *>(owned.get());
+    field->FieldNo = uint16_t(FieldDescs->Count() + 1);
+    field->ActualFieldNo = FieldDescs->Count() + 1;
+    FillFieldDesc(field, *schema, indexes);
+    FieldDescs->Add(std::move(owned));
+  }
+}
+
+void TAdoNetRecordSet::GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes) {
+  static_assert(sizeof(TSchemaColumnIndexes) == sizeof(int32_t) * 26);
+  auto *slots = reinterpret_cast<int32_t *>(&indexes);
+  for (int i = 0; i < 26; ++i)
+    slots[i] = schema.IndexOfColumn(SchemaColumnNames[i]);
+}
+
+TCRTableInfo *TAdoNetRecordSet::FindTableInfo(const std::string &schema, const std::string &table,
+                                              const std::string &alias) {
+  if (table.empty())
+    return nullptr;
+  TSQLInfo *info = FCommand->GetSQLInfo();
+  auto find = [&](const std::string &name) -> TCRTableInfo * {
+    return alias.empty() ? TablesInfo->FindByName(name) : TablesInfo->FindByNameAndAlias(name, alias, true);
+  };
+  std::vector<std::string> names;
+  if (!schema.empty()) {
+    names.push_back(info->Quote(schema) + "." + info->Quote(table));
+    names.push_back(schema + "." + info->Quote(table));
+    names.push_back(schema + "." + table);
+  }
+  names.push_back(info->Quote(table));
+  names.push_back(table);
+  for (const auto &name : names)
+    if (TCRTableInfo *found = find(name))
+      return found;
+  return nullptr;
+}
+
+void TAdoNetRecordSet::GetTableInfoFromSchemaRow(TAdoNetMetaDataReader &schema,
+                                                 const TSchemaColumnIndexes &indexes) {
+  std::string table, owner;
+  if (Present(schema, indexes.BaseTableName)) {
+    TSQLInfo *info = FCommand->GetSQLInfo();
+    table = info->NormalizeName(schema.GetString(indexes.BaseTableName));
+    if (Present(schema, indexes.BaseSchemaName)) {
+      owner = schema.GetString(indexes.BaseSchemaName);
+      if (!owner.empty())
+        owner = info->NormalizeName(owner);
+    }
+  }
+  if (FindTableInfo(owner, table, std::string()))
+    return;
+  TCRTableInfo *added = TablesInfo->Add();
+  added->SetTableName(owner.empty() ? table : owner + "." + table);
+  added->SetTableAlias(std::string());
+}
+
+void TAdoNetRecordSet::FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader &schema,
+                                     const TSchemaColumnIndexes &indexes) {
+  if (!Present(schema, indexes.ColumnName))
+    throw EAdoNetError(0, "Column name is unknown");
+  field->Name = schema.GetString(indexes.ColumnName);
+  if (Present(schema, indexes.BaseColumnName))
+    field->ActualName = schema.GetString(indexes.BaseColumnName);
+  if (Present(schema, indexes.BaseTableName)) {
+    TSQLInfo *info = FCommand->GetSQLInfo();
+    const std::string table = info->NormalizeName(schema.GetString(indexes.BaseTableName));
+    std::string owner;
+    if (Present(schema, indexes.BaseSchemaName)) {
+      owner = schema.GetString(indexes.BaseSchemaName);
+      if (!owner.empty())
+        owner = info->NormalizeName(owner);
+    }
+    field->TableInfo = FindTableInfo(owner, table, std::string());
+  }
+  if (Present(schema, indexes.IsKey))
+    field->IsKey = schema.GetBoolean(indexes.IsKey);
+  if (Present(schema, indexes.AllowDBNull))
+    field->Required = !schema.GetBoolean(indexes.AllowDBNull);
+  if (Present(schema, indexes.IsAutoIncrement))
+    field->IsAutoIncrement = schema.GetBoolean(indexes.IsAutoIncrement);
+  if (Present(schema, indexes.IsReadOnly))
+    field->ReadOnly = schema.GetBoolean(indexes.IsReadOnly);
+  if (Present(schema, indexes.IsHidden))
+    field->Hidden = schema.GetBoolean(indexes.IsHidden);
+
+  const int32_t providerType =
+      Present(schema, indexes.ProviderType) ? schema.GetInt32(indexes.ProviderType) : -1;
+  const int32_t nativeType = Present(schema, indexes.NativeType) ? schema.GetInt32(indexes.NativeType) : -1;
+  const uint8_t dbType = FCommand->CheckColumnType(providerType);
+  const int32_t size = Present(schema, indexes.ColumnSize) ? schema.GetInt32(indexes.ColumnSize) : 0;
+  const int16_t precision =
+      Present(schema, indexes.NumericPrecision) ? schema.GetInt16(indexes.NumericPrecision) : 0;
+  const int16_t scale = Present(schema, indexes.NumericScale) ? schema.GetInt16(indexes.NumericScale) : 0;
+  const TAdoNetLengthSource source = AdoNetLengthSourceOf(dbType);
+  int32_t length = source == alsSize ? size : source == alsPrecision ? precision : 0;
+
+  field->DBType = FCommand->GetDBTypeId(dbType, length);
+  field->DBLength = length;
+  field->DBScale = scale;
+
+  uint16_t dataType = 0, subDataType = 0;
+  int32_t fieldLength = 0, fieldScale = 0;
+  bool fixed = false;
+  DetectFieldType(field->Name, field->ActualName, field->DBType, field->DBLength, scale, nativeType, dataType,
+                  subDataType, fieldLength, fieldScale, fixed);
+  field->SetDataType(dataType);
+  field->SetSubDataType(subDataType);
+  field->Length = uint16_t(fieldLength);
+  field->Scale = uint16_t(fieldScale);
+  field->Fixed = fixed;
+  field->Size = GetFieldDataSize(dataType, field->Length);
+  field->Required = field->Required && !field->IsAutoIncrement;
+}
+
+void TAdoNetRecordSet::DetectFieldType(const std::string &name, const std::string &, uint16_t dbType,
+                                       int32_t dbLength, int16_t dbScale, int32_t, uint16_t &dataType,
+                                       uint16_t &subDataType, int32_t &length, int32_t &scale, bool &fixed) {
+  subDataType = FCommand->GetInternalDataType(dbType);
+  fixed = subDataType == dtFixedString || subDataType == dtFixedWideString;
+  length = 0;
+  scale = 0;
+  if (TFetchConverter *converter = GetFetchConverter(name, dbType, dbLength, dbScale))
+    dataType = converter->DataType;
+  else
+    FCommand->GetFieldDataType(dbType, dbLength, dbScale, dataType, LongStringFields);
+  // Fixed-length text is kept in the variable-length slots; the Fixed flag tells them apart.
+  if (dataType == dtFixedString) {
+    dataType = dtString;
+    fixed = true;
+  } else if (dataType == dtFixedWideString) {
+    dataType = dtWideString;
+    fixed = true;
+  }
+
+  if (subDataType == dtGuid) {
+    length = 38;
+  } else {
+    switch (dataType) {
+    case dtString:
+    case dtHeapString:
+    case dtWideString:
+    case dtVarBytes:
+      length = dbLength >= 0 && dbLength <= 65535 ? dbLength : 0;
+      break;
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtInt64:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+    case dtUInt64:
+    case dtSingle:
+    case dtDouble:
+    case dtCurrency:
+      length = dbLength;
+      scale = dbScale;
+      break;
+    case dtBCD:
+      scale = std::min<int32_t>(dbScale, 4);
+      length = std::min<int32_t>(dbLength - dbScale, 14) + scale;
+      break;
+    case dtFmtBCD:
+      length = dbLength >= 1 && dbLength <= 32 ? dbLength : 32;
+      scale = length < int32_t(uint16_t(dbScale)) ? length : dbScale;
+      break;
+    default:
+      break;
+    }
+  }
+  if (!StringsInRecord && dbLength >= 32) {
+    if (dataType == dtString)
+      dataType = dtHeapString;
+    else if (dataType == dtWideString)
+      dataType = dtHeapWideString;
+    else if (dataType == dtVarBytes)
+      dataType = dtHeapVarBytes;
+  }
+}
+
+void TAdoNetRecordSet::GetKeyFieldDescs(TFieldDescArray &fields, bool alt) {
+  TCRTableInfo *table = GetUpdatingTableInfo();
+  if (table) {
+    fields.clear();
+    for (int i = 0; i < FieldDescs->Count(); ++i) {
+      auto *field = static_cast<TCRFieldDesc *>((*FieldDescs)[i]);
+      if (field->IsKey && field->TableInfo == table)
+        fields.push_back(field);
+    }
+    if (!fields.empty())
+      return;
+  }
+  TCRRecordSet::GetKeyFieldDescs(fields, alt);
+}
+
+// --- fetching ---------------------------------------------------------------------------------------------
+
+namespace {
+
+// How a field's value is read: the text, decimal and byte getters answer null by a nil handle, so
+// those fields need no separate null query.
+// Other fields of columns declared not null are read without a null query too: their getter fails on
+// a null value, and only then is the null query asked.
+enum TReadKind : uint8_t { rkSkip, rkText, rkDecimal, rkBytes, rkOther, rkOtherNotNull };
+
+// The getter family of a stored data type.
+TReadKind ValueKindOf(uint16_t dataType) {
+  switch (dataType) {
+  case dtString:
+  case dtHeapString:
+  case dtGuid:
+  case dtWideString:
+  case dtHeapWideString:
+  case dtMemo:
+  case dtWideMemo:
+    return rkText;
+  case dtBCD:
+  case dtFmtBCD:
+    return rkDecimal;
+  case dtBytes:
+  case dtVarBytes:
+  case dtHeapVarBytes:
+  case dtBlob:
+    return rkBytes;
+  default:
+    return rkOther;
+  }
+}
+
+TReadKind ReadKindOf(const TFieldDesc *field) {
+  if (field->ActualFieldNo < 1 || field->FieldDescKind != fdkData || field->HasParent)
+    return rkSkip;
+  const TReadKind kind = ValueKindOf(field->DataType);
+  return kind == rkOther && field->Required ? rkOtherNotNull : kind;
+}
+
+// UTF-16 to UTF-8 into out (replacing its content); unpaired surrogates are dropped, as the run-time
+// library's conversion does.
+void Utf16ToUtf8Into(const std::u16string &in, std::string &out) {
+  out.resize(in.size() * 3);
+  char *o = out.data();
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t c = in[i];
+    if (c < 0x80) {
+      *o++ = char(c);
+    } else if (c < 0x800) {
+      *o++ = char(0xC0 | (c >> 6));
+      *o++ = char(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+        const uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00u);
+        ++i;
+        *o++ = char(0xF0 | (cp >> 18));
+        *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+        *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+        *o++ = char(0x80 | (cp & 0x3F));
+      }
+    } else {
+      *o++ = char(0xE0 | (c >> 12));
+      *o++ = char(0x80 | ((c >> 6) & 0x3F));
+      *o++ = char(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(size_t(o - out.data()));
+}
+
+} // namespace
+
+void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched) {
+  rowsFetched = 0;
+  TAdoNetDataReader *reader = FCommand->GetOpenReader();
+  if (!reader) {
+    FCommand->SetCursorState(csFetched);
+    return;
+  }
+  const IAdoNetDataReaderPtr engineReader = reader->Reader();
+  const int fieldCount = FieldDescs->Count();
+  std::vector<TReadKind> kinds(static_cast<size_t>(fieldCount));
+  for (int i = 0; i < fieldCount; ++i)
+    kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
+  const uint64_t step = BlockManager->ItemSize();
+  auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
+  // The engine's record is the reader itself: one interface serves every row of the block.
+  const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
+  IAdoNetDataRecord &record = *recordPtr;
+  while (engineReader->ReadDataReader()) {
+    uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
+    if (HasComplexFields)
+      CreateComplexFields(rec, true);
+    for (int i = 0; i < fieldCount; ++i) {
+      const TReadKind kind = kinds[size_t(i)];
+      if (kind == rkSkip)
+        continue;
+      TFieldDesc *field = (*FieldDescs)[i];
+      const int32_t position = field->ActualFieldNo - 1;
+      uint8_t *dest = rec + field->DataOffset;
+      uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
+      try {
+        bool present;
+        switch (kind) {
+        case rkText:
+          present = engineReader->TryGetFieldAsString(position, FText16);
+          if (present)
+            PutTextValue(field, rec, dest, lenDest, FText16);
+          break;
+        case rkDecimal:
+          present = engineReader->TryGetFieldAsDecimal(position, FText16);
+          if (present)
+            PutDecimalValue(field, dest, FText16);
+          break;
+        case rkBytes:
+          present = engineReader->TryGetFieldAsBytes(position, FBytes);
+          if (present)
+            PutBytesValue(field, rec, dest, lenDest, FBytes);
+          break;
+        case rkOtherNotNull:
+          present = true;
+          try {
+            ReadFieldValue(record, position, field, dest, lenDest);
+          } catch (const EAdoNetError &) {
+            if (!record.GetFieldIsDBNull(position))
+              throw;
+            present = false;
+          }
+          break;
+        default:
+          present = !record.GetFieldIsDBNull(position);
+          if (present)
+            ReadFieldValue(record, position, field, dest, lenDest);
+          break;
+        }
+        SetNull(field, rec, !present);
+      } catch (...) {
+        SetNull(field, rec, true);
+        throw;
+      }
+    }
+    ++rowsFetched;
+    if (rowsFetched >= block->ItemCount) {
+      if (SmartFetchState == sfDataByKey)
+        FCommand->SetCursorState(csFetched);
+      return;
+    }
+    item += step;
+  }
+  FCommand->SetCursorState(csFetched);
+}
+
+void TAdoNetRecordSet::ReadBytesField(IAdoNetDataRecord &record, int32_t position, TBlob *blob) {
+  blob->SetAsBytes(record.GetFieldAsBytes(position));
+}
+
+void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                    const std::u16string &text) {
+  switch (field->DataType) {
+  case dtString:
+  case dtHeapString:
+  case dtGuid: {
+    Utf16ToUtf8Into(text, FText8);
+    const size_t n = Utf8Cut(FText8, field->DataType == dtGuid ? 38 : field->Length);
+    if (field->DataType == dtHeapString) {
+      Store<char *>(dest, StringHeap->NewStr(FText8.data(), int32_t(n)));
+    } else {
+      std::memcpy(dest, FText8.data(), n);
+      dest[n] = 0;
+    }
+    StorePrefix(lenDest, n);
+    break;
+  }
+  case dtWideString:
+  case dtHeapWideString: {
+    const size_t n = Utf16Cut(text, field->Length);
+    if (field->DataType == dtHeapWideString) {
+      Store<char16_t *>(dest, StringHeap->NewWideStr(text.data(), int32_t(n)));
+    } else {
+      std::memcpy(dest, text.data(), n * 2);
+      Store<char16_t>(dest + n * 2, 0);
+    }
+    StorePrefix(lenDest, n);
+    break;
+  }
+  case dtMemo:
+    Utf16ToUtf8Into(text, FText8);
+    GetBlob(field, rec)->SetAsAnsiString(FText8);
+    break;
+  case dtWideMemo:
+    GetBlob(field, rec)->SetAsWideString(text);
+    break;
+  default:
+    throw Exception(SAdoNetUnsupportedDataType);
+  }
+}
+
+void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
+  Utf16ToUtf8Into(text, FText8);
+  std::string value = ReplaceDecimalSeparator(FText8, DefaultFormatSettings().DecimalSeparator);
+  if (field->DataType == dtBCD) {
+    // From the engine's exact decimal text, not a double, so no digit is lost.
+    Currency c;
+    if (!TryStrToCurr(value, c))
+      throw EConvertError("'" + value + "' is not a valid BCD value");
+    Store<int64_t>(dest, c.Value);
+    return;
+  }
+  if (value.size() > 255)
+    value.resize(255);
+  const TBcd bcd = StrToBcd(value);
+  std::memcpy(dest, &bcd, sizeof(bcd));
+}
+
+void TAdoNetRecordSet::PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                     const TBytes &bytes) {
+  if (field->DataType == dtBlob) {
+    GetBlob(field, rec)->SetAsBytes(bytes);
+    return;
+  }
+  const bool heap = field->DataType == dtHeapVarBytes;
+  const size_t n = std::min<size_t>(bytes.Length(), heap ? 0xFFFF : field->Length);
+  if (heap) {
+    void *copy = StringHeap->AllocStr(int32_t(n));
+    if (n)
+      std::memcpy(copy, bytes.data(), n);
+    Store<void *>(dest, copy);
+  } else if (n) {
+    std::memcpy(dest, bytes.data(), n);
+  }
+  StorePrefix(lenDest, n);
+}
+
+void TAdoNetRecordSet::ReadFieldValue(IAdoNetDataRecord &record, int32_t position, TFieldDesc *field,
+                                      uint8_t *dest, uint8_t *lenDest) {
+  uint8_t *rec = dest - field->DataOffset;
+  switch (ValueKindOf(field->DataType)) {
+  case rkText:
+    PutTextValue(field, rec, dest, lenDest, record.GetFieldAsString(position));
+    return;
+  case rkDecimal:
+    PutDecimalValue(field, dest, record.GetFieldAsDecimal(position));
+    return;
+  case rkBytes:
+    if (field->DataType == dtBlob)
+      ReadBytesField(record, position, GetBlob(field, rec));
+    else
+      PutBytesValue(field, rec, dest, lenDest, record.GetFieldAsBytes(position));
+    return;
+  default:
+    break;
+  }
+  switch (field->DataType) {
+  case dtInt8:
+    *dest = uint8_t(record.GetFieldAsInt16(position));
+    break;
+  case dtInt16:
+    Store<int16_t>(dest, record.GetFieldAsInt16(position));
+    break;
+  case dtInt32:
+    Store<int32_t>(dest, record.GetFieldAsInt32(position));
+    break;
+  case dtInt64:
+  case dtUInt64:
+    Store<int64_t>(dest, record.GetFieldAsInt64(position));
+    break;
+  case dtUInt8:
+    *dest = record.GetFieldAsByte(position);
+    break;
+  case dtUInt16:
+    Store<uint16_t>(dest, uint16_t(record.GetFieldAsInt32(position)));
+    break;
+  case dtUInt32:
+    Store<uint32_t>(dest, uint32_t(record.GetFieldAsInt64(position)));
+    break;
+  case dtSingle:
+    Store<float>(dest, record.GetFieldAsFloat(position));
+    break;
+  case dtDouble:
+  case dtCurrency:
+    Store<double>(dest, record.GetFieldAsDouble(position));
+    break;
+  case dtDate:
+  case dtTime:
+  case dtDateTime:
+    Store<double>(dest, TicksToDateTime(record.GetFieldAsCharpTicks(position)));
+    break;
+  case dtSQLTimeStamp:
+    Store(dest, DateTimeToSQLTimeStamp(TicksToDateTime(record.GetFieldAsCharpTicks(position))));
+    break;
+  case dtSQLTimeStampOffset: {
+    int32_t offset = 0;
+    const int64_t ticks = record.GetFieldAsCharpTicksOffset(position, offset);
+    const TSQLTimeStamp ts = DateTimeToSQLTimeStamp(TicksToDateTime(ticks));
+    TSQLTimeStampOffset value{ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, ts.Fractions, 0, 0};
+    // An offset under an hour keeps its sign in the minutes.
+    SetSQLTimeStampOffsetMinutes(value, offset);
+    Store(dest, value);
+    break;
+  }
+  case dtBoolean:
+    Store<uint16_t>(dest, record.GetFieldAsBoolean(position) ? 0xFFFF : 0);
+    break;
+  default:
+    throw Exception(SAdoNetUnsupportedDataType);
+  }
+}
+
+} // namespace bigcommerce

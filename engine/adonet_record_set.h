@@ -1,0 +1,82 @@
+// The provider record set over the engine: owns its command, describes the result's columns from the
+// data reader's schema table (names, base tables, key and null flags, types mapped to stored data
+// types) and fetches rows in blocks straight into the record store, reading each value with the
+// engine getter that suits its stored type.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "dataaccess/record_set.h"
+#include "engine/adonet_command.h"
+
+namespace bigcommerce {
+
+class TAdoNetMetaDataReader;
+
+// Positions of the schema table's columns (-1 where the table has none), in this order.
+struct TSchemaColumnIndexes {
+  int32_t BaseServerName = -1, BaseCatalogName = -1, BaseSchemaName = -1, BaseTableName = -1,
+          BaseColumnName = -1, ColumnName = -1, ColumnOrdinal = -1, ColumnSize = -1, NumericPrecision = -1,
+          NumericScale = -1, DataType = -1, DataTypeName = -1, ProviderType = -1, NativeType = -1,
+          IsLong = -1, AllowDBNull = -1, IsAliased = -1, IsExpression = -1, IsKey = -1, IsUnique = -1,
+          IsAutoIncrement = -1, IsColumnSet = -1, IsHidden = -1, IsIdentity = -1, IsReadOnly = -1,
+          IsRowVersion = -1;
+};
+
+class TAdoNetFieldDesc : public TCRFieldDesc {
+public:
+  using TCRFieldDesc::TCRFieldDesc;
+};
+
+class TAdoNetRecordSet : public TCRRecordSet {
+  BC_CLASS(TAdoNetRecordSet, TCRRecordSet)
+public:
+  TAdoNetRecordSet();
+  ~TAdoNetRecordSet() override;
+
+  void CreateCommand() override;
+  void SetCommand(TCRCommand *value) override;
+  void GetKeyFieldDescs(TFieldDescArray &fields, bool alt) override;
+  void FetchBlock(PBlockHeader block, bool fetchBack, int32_t &rowsFetched) override;
+  bool NeedUnprepareAfterFetch() override { return !Prepared; }
+  void DetectKeyFields() override {}
+  void SetToEnd() override;
+
+  // Reads one non-null value of the current row into the field's slot (dest) and, for a
+  // length-prefixed field, its prefix (lenDest). The block fetch reads text, decimal and binary
+  // fields itself, since their getters answer null without a separate query.
+  virtual void ReadFieldValue(IAdoNetDataRecord &record, int32_t position, TFieldDesc *field, uint8_t *dest,
+                              uint8_t *lenDest);
+  virtual bool IsKeyColumnName(const std::string &) { return false; }
+  virtual bool GetSchemaSupportsKeys() { return true; }
+  virtual void DetectFieldType(const std::string &name, const std::string &actualName, uint16_t dbType,
+                               int32_t dbLength, int16_t dbScale, int32_t nativeType, uint16_t &dataType,
+                               uint16_t &subDataType, int32_t &length, int32_t &scale, bool &fixed);
+
+  void ReadBytesField(IAdoNetDataRecord &record, int32_t position, TBlob *blob);
+  TCRTableInfo *FindTableInfo(const std::string &schema, const std::string &table, const std::string &alias);
+  TAdoNetCommand *GetAdoNetCommand() const { return FCommand; }
+
+protected:
+  void InternalPrepare() override;
+  void InternalUnprepare() override;
+  void InternalClose() override;
+  void CreateFieldDescs() override;
+
+  // Store a value that was read into the field's slot (and prefix, blob or heap block).
+  void PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                    const std::u16string &text);
+  void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
+  void PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, const TBytes &bytes);
+  void GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes);
+  void FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);
+  void GetTableInfoFromSchemaRow(TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);
+
+  TAdoNetCommand *FCommand = nullptr;
+  // Buffers reused from value to value while fetching.
+  std::u16string FText16;
+  std::string FText8;
+  TBytes FBytes;
+};
+
+} // namespace bigcommerce

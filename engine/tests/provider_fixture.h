@@ -1,0 +1,108 @@
+// The provider and service classes against the stand-in engine started in this process: a suite
+// fixture that starts the engine once, gives each suite its own copy of the demo store and checks
+// after every test that the engine holds no handle beyond those it held before.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "dataaccess/property_ids.h"
+#include "engine/adonet_errors.h"
+#include "engine/bigcommerce_connection.h"
+#include "engine/tests/standin_runtime.h"
+
+using namespace bigcommerce;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The store copy's name before the process id; each test file names its own.
+std::string StorePrefix();
+
+TAdoNetFactoryLoader *Loader = nullptr;
+std::string StartError;
+int32_t (*LiveHandles)() = nullptr;
+std::string StoreName;
+
+// The service connection over the test's loader (the service's own loader looks beside the module).
+class TTestConnection : public TBigCommerceConnection {
+public:
+  TAdoNetFactoryLoader &GetFactoryLoader() override { return *Loader; }
+};
+
+[[maybe_unused]] std::string MessageOf(const std::function<void()> &call) {
+  try {
+    call();
+  } catch (const Exception &e) {
+    return std::string(e.ClassName()) + ": " + e.Message;
+  }
+  return "(no exception)";
+}
+
+class ProviderFixture : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!bigcommerce::testing::StandInExpected())
+      return;
+    bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
+    if (!Loader)
+      return;
+    StoreName = StorePrefix() + std::to_string(::getpid());
+    const std::string stores = Loader->RuntimeFolder() + "stores/";
+    fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
+  }
+  static void TearDownTestSuite() {
+    if (!Loader)
+      return;
+    fs::remove(Loader->RuntimeFolder() + "stores/" + StoreName + ".db");
+    Loader->Unload();
+    delete Loader;
+    Loader = nullptr;
+  }
+  void SetUp() override {
+    if (!bigcommerce::testing::StandInExpected())
+      GTEST_SKIP() << "no stand-in engine in this tree";
+    ASSERT_NE(Loader, nullptr) << StartError;
+    Loader->GetFactory();
+    Baseline = LiveHandles();
+  }
+  void TearDown() override {
+    if (LiveHandles && !IsSkipped()) {
+      EXPECT_EQ(LiveHandles(), Baseline) << "engine handles leaked or released twice";
+    }
+  }
+
+  static std::unique_ptr<TTestConnection> Basic(const std::string &token = "demo-token") {
+    auto c = TCRConnection::Create<TTestConnection>();
+    c->SetServer(StoreName);
+    c->SetUsername("demo");
+    c->SetProp(propAuthenticationToken, Variant(token));
+    return c;
+  }
+  static std::unique_ptr<TTestConnection> OAuth(const std::string &token = "demo-access") {
+    auto c = TCRConnection::Create<TTestConnection>();
+    c->SetProp(propAuthenticationType, Variant(uint8_t(atOAuth)));
+    c->SetProp(propApiVersion, Variant(uint8_t(apiVer3)));
+    c->SetProp(propStoreId, Variant(StoreName));
+    c->SetProp(propClientId, Variant("demo-client"));
+    c->SetProp(propAccessToken, Variant(token));
+    return c;
+  }
+  static IAdoNetCommandPtr Command(TAdoNetConnection &c, const std::u16string &sql) {
+    IAdoNetCommandPtr cmd = c.GetEngineConnection()->CreateConnectionCommand();
+    cmd->SetCommandText(sql);
+    return cmd;
+  }
+  static int64_t Count(TAdoNetConnection &c, const std::u16string &sql) {
+    IAdoNetDataReaderPtr r = Command(c, sql)->ExecuteCommandReader();
+    EXPECT_TRUE(r->ReadDataReader());
+    return r->GetDataRecord()->GetFieldAsInt64(0);
+  }
+
+  int32_t Baseline = 0;
+};
+
+} // namespace

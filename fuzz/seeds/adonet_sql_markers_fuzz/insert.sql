@@ -1,0 +1,1 @@
+INSERT INTO t VALUES (?, '?', :"q n", :p2, ?) RETURNING id

@@ -1,0 +1,374 @@
+// The JSON deserializer: tags from a reader become value objects.
+#include "messaging/json_deserializer.h"
+
+#include "foundation/framework_exceptions.h"
+#include "messaging/bson_reader.h"
+#include "messaging/json_text_reader.h"
+#include "rtl/format.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+// The path a container will have once its pair or array adds it. Giving it that path when it is made
+// means adding it later finds the path unchanged and does not walk its contents again.
+std::string IntendedPath(const TCRJSONValue *parent) {
+  if (!parent)
+    return std::string();
+  if (parent->Tag == jtPair && parent->Parent && parent->Parent->Tag == jtObject)
+    return JoinJSONPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent)->NameText());
+  if (parent->Tag == jtArray)
+    return JoinJSONPath(parent->Path, IntToStr(static_cast<const TCRJSONArray *>(parent)->Count()));
+  return std::string();
+}
+
+} // namespace
+
+std::unique_ptr<TJSONStreamReader> TJSONDeserializer::CreateTextReader() const {
+  return std::make_unique<TJSONTextReader>();
+}
+
+void TJSONDeserializer::UseOwnReader(std::unique_ptr<TJSONStreamReader> reader) {
+  OwnReader = std::move(reader);
+  Reader = OwnReader.get();
+}
+
+TCRJSONValuePtr TJSONDeserializer::FromText(const std::string &text, intptr_t context, bool wideStrings) {
+  Context = context;
+  WideStrings = wideStrings;
+  UseOwnReader(CreateTextReader());
+  OwnReader->SetText(text);
+  return Deserialize();
+}
+
+TCRJSONValuePtr TJSONDeserializer::FromStream(TStream *stream, intptr_t context, bool wideStrings) {
+  Context = context;
+  WideStrings = wideStrings;
+  UseOwnReader(CreateTextReader());
+  OwnReader->SetStream(stream, -1);
+  return Deserialize();
+}
+
+TCRJSONValuePtr TJSONDeserializer::FromBinaryStream(TStream *stream, intptr_t context, bool wideStrings) {
+  Context = context;
+  WideStrings = wideStrings;
+  UseOwnReader(std::make_unique<TJSONBinaryReader>());
+  OwnReader->SetStream(stream, -1);
+  return Deserialize();
+}
+
+TCRJSONValuePtr TJSONDeserializer::FromReader(TCustomJSONReader *reader, intptr_t context, bool wideStrings) {
+  OwnReader.reset();
+  Reader = reader;
+  Context = context;
+  WideStrings = wideStrings;
+  return Deserialize();
+}
+
+TCRJSONValuePtr TJSONDeserializer::Deserialize() {
+  bool owns = OwnReader && Reader == OwnReader.get();
+  Depth = 0;
+  TJSONReadScope scope(owns ? Reader : nullptr);
+  TCRJSONTag tag = Reader->ReadTag();
+  return tag == jtNone ? nullptr : ReadValue(tag, nullptr);
+}
+
+void TJSONDeserializer::Start(TCRJSONValue *v) {
+  v->Stream = Reader->GetStream();
+  v->ValueStart = Reader->GetValueStart();
+}
+
+void TJSONDeserializer::End(TCRJSONValue *v) {
+  v->ValueEnd = Reader->GetPosition();
+}
+
+void TJSONDeserializer::Colon(const char *message) {
+  if (!Reader->ReadColon())
+    throw JSONException(message);
+}
+
+void TJSONDeserializer::Comma(const char *message) {
+  if (!Reader->ReadComma())
+    throw JSONException(message);
+}
+
+std::unique_ptr<TCRJSONString> TJSONDeserializer::ReadStringValue(TCRJSONValue *parent, bool zeroTerminated,
+                                                                  bool unescape) {
+  int32_t size = 0;
+  std::unique_ptr<TCRJSONString> s;
+  if (WideStrings) {
+    std::u16string w;
+    Reader->ReadWideString(w, zeroTerminated, unescape, size);
+    s = std::make_unique<TCRJSONWideString>(parent);
+    s->SetAsWideString(w);
+  } else {
+    std::string a;
+    Reader->ReadAnsiString(a, zeroTerminated, unescape, size);
+    auto as = std::make_unique<TCRJSONAnsiString>(parent);
+    as->Value = std::move(a);
+    s = std::move(as);
+  }
+  s->SetValueSize(size);
+  return s;
+}
+
+std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue *parent) {
+  TJSONNestingGuard depth(Depth);
+  auto o = std::make_unique<TCRJSONObject>(parent);
+  o->Path = IntendedPath(parent);
+  Start(o.get());
+  o->Context = Context;
+  o->SetValueSize(Reader->ReadObjectSize());
+  ReadMembers(o.get());
+  End(o.get());
+  return o;
+}
+
+void TJSONDeserializer::ReadMembers(TCRJSONObject *object) {
+  for (;;) {
+    TCRJSONTag tag = Reader->ReadTag();
+    if (tag == jtNone || tag == jtArrayEnd)
+      throw JSONException("Invalid Object");
+    if (tag == jtObjectEnd)
+      return;
+    if (tag == jtComma)
+      continue;
+    std::unique_ptr<TCRJSONPair> pair = ReadPair(object, tag);
+    if (!pair)
+      return;
+    if (!pair->Value)
+      throw JSONException("Invalid value");
+    object->AddPair(std::move(pair));
+  }
+}
+
+std::unique_ptr<TCRJSONPair> TJSONDeserializer::ReadPair(TCRJSONObject *parent, TCRJSONTag tag) {
+  auto pair = std::make_unique<TCRJSONPair>(parent);
+  Start(pair.get());
+  // Names are unescaped like string values, so escaped names read back as they were written.
+  pair->SetName(ReadStringValue(pair.get(), true, true));
+  // An empty name is refused only when no name token was there at all ("" is a valid name).
+  if (tag != jtArray && pair->NameText().empty() && !Reader->LastNameFound())
+    throw JSONException("Invalid value");
+  Colon("Invalid Object");
+  TCRJSONTag valueTag = Reader->ReadValueTag(tag);
+  if (valueTag == jtNone)
+    return pair;
+  TCRJSONValuePtr value = ReadValue(valueTag, pair.get());
+  if (!value)
+    throw JSONException("Invalid value");
+  pair->SetValue(std::move(value));
+  End(pair.get());
+  return pair;
+}
+
+std::unique_ptr<TCRJSONRegex> TJSONDeserializer::ReadRegex(TCRJSONValue *parent) {
+  auto r = std::make_unique<TCRJSONRegex>(parent);
+  Start(r.get());
+  Colon("Invalid Regex");
+  r->SetPattern(ReadStringValue(r.get(), true, true));
+  Comma("Invalid Regex");
+  Reader->ReadRegexOptionsKey();
+  r->SetOptions(ReadStringValue(r.get(), true, true));
+  Reader->ReadRegexEnd();
+  End(r.get());
+  return r;
+}
+
+TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *parent) {
+  switch (tag) {
+  case jtObject:
+    return ReadObject(parent);
+  case jtArray: {
+    TJSONNestingGuard depth(Depth);
+    auto a = std::make_unique<TCRJSONArray>(parent);
+    a->Path = IntendedPath(parent);
+    Start(a.get());
+    a->SetValueSize(Reader->ReadArraySize());
+    for (;;) {
+      TCRJSONTag t = Reader->ReadTag();
+      if (InTags(t, Reader->ArrayErrorTags))
+        throw JSONException("Invalid Array");
+      if (InTags(t, Reader->ArrayEndTags))
+        break;
+      if (t == jtComma)
+        continue;
+      std::string name;
+      Reader->ReadElementName(name);
+      a->AddElement(ReadValue(t, a.get()));
+    }
+    End(a.get());
+    return a;
+  }
+  case jtString:
+    return ReadStringValue(parent, false, true);
+  case jtNumber: {
+    std::string text;
+    TCRJSONTag kind;
+    Reader->ReadNumber(text, kind);
+    if (text.empty())
+      return nullptr;
+    auto n = std::make_unique<TCRJSONNumber>(parent);
+    n->Value = std::move(text);
+    n->NumberKind = kind;
+    return n;
+  }
+  case jtBoolean: {
+    auto b = std::make_unique<TCRJSONBoolean>(parent);
+    b->Value = Reader->ReadBoolean();
+    b->SetValueSize(1);
+    return b;
+  }
+  case jtNull:
+    return std::make_unique<TCRJSONNull>(parent);
+  case jtUndefined: {
+    auto u = std::make_unique<TCRJSONUndefined>(parent);
+    Colon("Invalid Undefined");
+    Reader->ReadUndefined();
+    u->SetValueSize(0);
+    return u;
+  }
+  case jtObjectId: {
+    auto o = std::make_unique<TCRJSONObjectId>(parent);
+    Colon("Invalid ObjectId");
+    TObjectIdBytes id;
+    Reader->ReadObjectId(id);
+    o->SetValue(id);
+    o->SetValueSize(24);
+    return o;
+  }
+  case jtInt32: {
+    auto i = std::make_unique<TCRJSONInt32>(parent);
+    Colon("Invalid Integer");
+    i->Value = Reader->ReadInt32();
+    return i;
+  }
+  case jtInt64: {
+    auto i = std::make_unique<TCRJSONInt64>(parent);
+    Colon("Invalid Int64");
+    i->Value = Reader->ReadInt64();
+    return i;
+  }
+  case jtDateTime: {
+    auto d = std::make_unique<TCRJSONDateTime>(parent);
+    Colon("Invalid DateTime");
+    d->Value = Reader->ReadDateTime();
+    return d;
+  }
+  case jtTimestamp: {
+    auto t = std::make_unique<TCRJSONTimestamp>(parent);
+    Start(t.get());
+    Colon("Invalid TimeStamp");
+    auto time = std::make_unique<TCRJSONInt32>(t.get());
+    time->Value = Reader->ReadTimestampTime();
+    t->SetTime(std::move(time));
+    Comma("Invalid TimeStamp");
+    auto inc = std::make_unique<TCRJSONInt32>(t.get());
+    inc->Value = Reader->ReadTimestampIncrement();
+    t->SetIncrement(std::move(inc));
+    t->SetValueSize(8);
+    End(t.get());
+    return t;
+  }
+  case jtMinKey:
+  case jtMaxKey: {
+    TCRJSONValuePtr k;
+    if (tag == jtMinKey)
+      k = std::make_unique<TCRJSONMinKey>(parent);
+    else
+      k = std::make_unique<TCRJSONMaxKey>(parent);
+    Colon("Invalid Key");
+    Reader->ReadKeyValue();
+    k->SetValueSize(0);
+    return k;
+  }
+  case jtDBPointer: {
+    auto d = std::make_unique<TCRJSONDBPointer>(parent);
+    Start(d.get());
+    Colon("Invalid DBPointer");
+    d->SetRef(ReadStringValue(d.get(), false, false));
+    Comma("Invalid DBPointer");
+    auto id = std::make_unique<TCRJSONObjectId>(d.get());
+    TObjectIdBytes bytes;
+    Reader->ReadDBPointerId(bytes);
+    id->SetValue(bytes);
+    id->SetValueSize(24);
+    d->SetId(std::move(id));
+    End(d.get());
+    return d;
+  }
+  case jtJavaCode:
+  case jtJavaScopeCode: {
+    TJSONNestingGuard depth(Depth);
+    std::string code;
+    bool hasScope = false;
+    int32_t size = 0;
+    if (tag == jtJavaScopeCode) {
+      Reader->ReadJavaScopeCodeSize();
+      hasScope = true;
+    }
+    bool readScope;
+    Reader->ReadJavaCode(code, readScope, size);
+    hasScope = hasScope || readScope;
+    std::unique_ptr<TCRJSONJavaCode> c;
+    TCRJSONJavaScopeCode *sc = nullptr;
+    if (hasScope) {
+      auto s = std::make_unique<TCRJSONJavaScopeCode>(parent);
+      sc = s.get();
+      c = std::move(s);
+    } else {
+      c = std::make_unique<TCRJSONJavaCode>(parent);
+    }
+    std::unique_ptr<TCRJSONString> codeValue;
+    if (WideStrings)
+      codeValue = std::make_unique<TCRJSONWideString>(c.get(), Utf8ToUtf16(code));
+    else
+      codeValue = std::make_unique<TCRJSONAnsiString>(c.get(), code);
+    codeValue->SetValueSize(size);
+    c->SetCode(std::move(codeValue));
+    if (sc) {
+      sc->Scope = ReadObject(sc);
+      if (tag == jtJavaCode)
+        Reader->ReadJavaCodeEnd();
+    }
+    return c;
+  }
+  case jtRegex:
+    return ReadRegex(parent);
+  case jtBinary: {
+    auto b = std::make_unique<TCRJSONBinary>(parent);
+    Colon("Invalid Binary");
+    auto subtype = std::make_unique<TCRJSONInt32>(b.get());
+    auto data = std::make_unique<TCRJSONBytes>(b.get());
+    int32_t st = 0;
+    int32_t n = Reader->ReadBinary(data->Value, st);
+    subtype->Value = st;
+    data->ValueSize = n;
+    subtype->SetValueSize(4);
+    b->SetSubtype(std::move(subtype));
+    b->SetData(std::move(data));
+    return b;
+  }
+  case jtDouble: {
+    auto d = std::make_unique<TCRJSONDouble>(parent);
+    Colon("Invalid Double");
+    d->Value = Reader->ReadDouble();
+    d->SetValueSize(8);
+    return d;
+  }
+  case jtDecimal128: {
+    auto d = std::make_unique<TCRJSONDecimal128>(parent);
+    Colon("Invalid Decimal128");
+    std::string text;
+    Reader->ReadDecimal128(text);
+    d->SetAsString(text);
+    d->SetValueSize(16);
+    return d;
+  }
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace bigcommerce

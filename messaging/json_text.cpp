@@ -1,0 +1,207 @@
+// Quotes, hexadecimal and object-id text, and JSON string escaping in both directions.
+#include "messaging/json_text.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "foundation/framework_exceptions.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+bool IsQuoted(std::string_view s) {
+  return s.size() >= 2 && s.front() == '"' && s.back() == '"';
+}
+
+std::string AddQuotes(const std::string &s) {
+  return IsQuoted(s) ? s : "\"" + s + "\"";
+}
+
+std::string RemoveQuotes(const std::string &s) {
+  return IsQuoted(s) ? s.substr(1, s.size() - 2) : s;
+}
+
+std::string BytesToHex(const uint8_t *bytes, size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string r(count * 2, '0');
+  for (size_t i = 0; i < count; ++i) {
+    r[2 * i] = digits[bytes[i] >> 4];
+    r[2 * i + 1] = digits[bytes[i] & 15];
+  }
+  return r;
+}
+
+namespace {
+
+// The value of `count` hexadecimal digits at `p`, or -1 when one of them is not a digit.
+int32_t HexValue(const char *p, size_t count) {
+  for (size_t k = 0; k < count; ++k)
+    if (!std::isxdigit(static_cast<unsigned char>(p[k])))
+      return -1;
+  int32_t v = 0;
+  std::from_chars(p, p + count, v, 16);
+  return v;
+}
+
+void AppendUtf8(std::string &out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The four hexadecimal digits after "\\u" at s[i], or -1.
+int32_t Hex4(std::string_view s, size_t i) {
+  return i + 6 <= s.size() ? HexValue(s.data() + i + 2, 4) : -1;
+}
+
+} // namespace
+
+void ParseObjectId(const std::string &text, TObjectIdBytes &id) {
+  std::string s = text;
+  for (const char *junk : {" ", "\"", ":", "{", "}", "$oid"})
+    s = StringReplace(s, junk, "", rfReplaceAll);
+  if (s.size() != 24)
+    throw JSONException("Invalid ObjectId");
+  for (size_t i = 0; i < 12; ++i) {
+    int32_t b = HexValue(s.data() + 2 * i, 2);
+    if (b < 0)
+      throw JSONException("Invalid ObjectId");
+    id[i] = static_cast<uint8_t>(b);
+  }
+}
+
+void AppendJSONEscaped(std::string &out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+      continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '/':
+      out += "\\/";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      out += "\\u00";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+}
+
+std::string UnescapeJSON(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t bs = s.find('\\', i);
+    if (bs == std::string_view::npos || bs + 1 >= s.size()) {
+      out.append(s.data() + i, s.size() - i);
+      break;
+    }
+    out.append(s.data() + i, bs - i);
+    char e = s[bs + 1];
+    char single = 0;
+    switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      single = e;
+      break;
+    case 'b':
+      single = '\b';
+      break;
+    case 'f':
+      single = '\f';
+      break;
+    case 'n':
+      single = '\n';
+      break;
+    case 'r':
+      single = '\r';
+      break;
+    case 't':
+      single = '\t';
+      break;
+    default:
+      break;
+    }
+    if (single) {
+      out += single;
+      i = bs + 2;
+      continue;
+    }
+    int32_t u = e == 'u' ? Hex4(s, bs) : -1;
+    if (u < 0) {
+      // Not an escape we know: the backslash stays and the next character is read normally.
+      out += '\\';
+      i = bs + 1;
+      continue;
+    }
+    i = bs + 6;
+    uint32_t cp = static_cast<uint32_t>(u);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      int32_t low = (i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u') ? Hex4(s, i) : -1;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        i += 6;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+const TFormatSettings &JSONFormatSettings() {
+  static const TFormatSettings settings = [] {
+    TFormatSettings fs = DefaultFormatSettings();
+    fs.DateSeparator = '-';
+    fs.TimeSeparator = ':';
+    fs.ShortDateFormat = "yyyy-mm-dd";
+    fs.LongTimeFormat = "h:mm:ss";
+    return fs;
+  }();
+  return settings;
+}
+
+} // namespace bigcommerce

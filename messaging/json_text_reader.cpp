@@ -1,0 +1,357 @@
+// JSON text reader: tags from lexems, payloads of plain and extended forms, and value skipping.
+#include "messaging/json_text_reader.h"
+
+#include <algorithm>
+
+#include "foundation/base64.h"
+#include "foundation/framework_exceptions.h"
+#include "messaging/json_text.h"
+#include "rtl/streams.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+struct TExtendedKey {
+  const char *Key;
+  TCRJSONTag Tag;
+};
+
+const TExtendedKey kExtendedKeys[] = {{"$oid", jtObjectId},
+                                      {"$numberLong", jtInt64},
+                                      {"$date", jtDateTime},
+                                      {"$regex", jtRegex},
+                                      {"$timestamp", jtTimestamp},
+                                      {"$binary", jtBinary},
+                                      {"$undefined", jtUndefined},
+                                      {"$code", jtJavaCode},
+                                      {"$scope", jtJavaScopeCode},
+                                      {"$minkey", jtMinKey},
+                                      {"$maxkey", jtMaxKey},
+                                      {"$ref", jtDBPointer},
+                                      {"$numberDecimal", jtDecimal128}};
+
+} // namespace
+
+void TJSONTextReader::BeginRead() {
+  if (!Stream)
+    throw ArgumentException("");
+  Parser.reset();
+  CurrentTag = jtNone;
+  TokenCode = lxEnd;
+  // The source is taken into memory whole: the lexer's text mode scans it without the block
+  // bookkeeping of its stream mode, several times faster, with the same lexems and offsets.
+  int64_t available = std::max<int64_t>(0, Stream->Size() - Stream->Position());
+  int64_t count = Size < 0 ? available : std::min(Size, available);
+  std::string text(static_cast<size_t>(count), '\0');
+  if (count > 0)
+    Stream->ReadBuffer(text.data(), count);
+  Parser = std::make_unique<TJSONParser>(text);
+  Parser->KeepQuotes = true;
+  Parser->DecimalSeparator = '.';
+  ArrayEndTags = JSONTagSet({jtArrayEnd});
+  ArrayErrorTags = JSONTagSet({jtNone, jtObjectEnd});
+}
+
+int64_t TJSONTextReader::GetPosition() {
+  return StartPosition + (Parser ? Parser->CurrPos() : 0);
+}
+
+void TJSONTextReader::NextToken() {
+  TokenCode = Parser->InternalGetNext();
+}
+
+bool TJSONTextReader::IsQuotedText() const {
+  return IsQuoted(TokenText());
+}
+
+void TJSONTextReader::ReadStringToken(std::string &s, bool unescape) {
+  s.clear();
+  NextToken();
+  NameFound = !IsEnd();
+  if (IsEnd())
+    return;
+  s = RemoveQuotes(TokenText());
+  if (unescape && s.find('\\') != std::string::npos)
+    s = UnescapeJSON(s);
+}
+
+TCRJSONTag TJSONTextReader::ReadTag() {
+  ValueStart = GetPosition();
+  NextToken();
+  const std::string &t = TokenText();
+  TCRJSONTag tag = jtNone;
+  if (TokenCode == lxSymbol && t == "{") {
+    tag = jtObject;
+    NextToken();
+    if (!IsEnd()) {
+      std::string key = RemoveQuotes(TokenText());
+      bool matched = false;
+      for (const TExtendedKey &k : kExtendedKeys)
+        if (SameText(key, k.Key)) {
+          tag = k.Tag;
+          matched = true;
+          break;
+        }
+      if (!matched)
+        UndoToken();
+    }
+  } else if (TokenCode == lxSymbol && t == "}") {
+    tag = jtObjectEnd;
+  } else if (TokenCode == lcComma) {
+    tag = jtComma;
+  } else if (TokenCode == lcColon) {
+    tag = jtColon;
+  } else if (TokenCode == lcLeftSquare) {
+    tag = jtArray;
+  } else if (TokenCode == lcRightSquare) {
+    tag = jtArrayEnd;
+  } else if (IsDoubleQuoted()) {
+    tag = jtString;
+    UndoToken();
+  } else if (TokenCode == lxNumber || TokenCode == lcMinus || TokenCode == lcPlus) {
+    tag = jtNumber;
+    UndoToken();
+  } else if (TokenCode == lxIdent) {
+    if (SameText(t, "true") || SameText(t, "false")) {
+      tag = jtBoolean;
+      UndoToken();
+    } else if (SameText(t, "null")) {
+      tag = jtNull;
+    } else {
+      tag = jtString;
+      UndoToken();
+    }
+  }
+  CurrentTag = tag;
+  return tag;
+}
+
+void TJSONTextReader::ReadAnsiString(std::string &s, bool, bool unescape, int32_t &size) {
+  ReadStringToken(s, unescape);
+  size = static_cast<int32_t>(s.size());
+}
+
+void TJSONTextReader::ReadWideString(std::u16string &w, bool, bool unescape, int32_t &size) {
+  std::string s;
+  ReadStringToken(s, unescape);
+  w = Utf8ToUtf16(s);
+  size = static_cast<int32_t>(w.size());
+}
+
+bool TJSONTextReader::ReadColon() {
+  NextToken();
+  if (TokenCode == lcColon)
+    return true;
+  UndoToken();
+  return false;
+}
+
+bool TJSONTextReader::ReadComma() {
+  NextToken();
+  if (TokenCode == lcComma)
+    return true;
+  UndoToken();
+  return false;
+}
+
+void TJSONTextReader::ReadNumber(std::string &text, TCRJSONTag &kind) {
+  text.clear();
+  kind = jtInt32;
+  NextToken();
+  RaiseError(!IsEnd(), "Invalid Number");
+  // A blank ends a number, so blanks are tokens while it is read.
+  struct BlankGuard {
+    TJSONParser *p;
+    ~BlankGuard() { p->IgnoreBlanks = true; }
+  } guard{Parser.get()};
+  Parser->IgnoreBlanks = false;
+  // A line comment also ends a number: kept in the number's text it would, once written on one line
+  // with what follows, comment out the rest of the document.
+  while (!IsEnd() && TokenCode != lxBlank && TokenCode != lcComma && TokenCode != lcRightSquare &&
+         !(TokenCode == lxSymbol && TokenText() == "}") &&
+         !(TokenCode == lxComment && TokenText().compare(0, 2, "//") == 0)) {
+    const std::string &t = TokenText();
+    if (t.find('.') != std::string::npos || SameText(t, "e"))
+      kind = jtDouble;
+    text += t;
+    NextToken();
+  }
+  if (!IsEnd())
+    UndoToken();
+}
+
+bool TJSONTextReader::ReadBoolean() {
+  NextToken();
+  RaiseError(!IsEnd(), "Invalid Boolean");
+  bool result = SameText(TokenText(), "true");
+  RaiseError(result || SameText(TokenText(), "false"), "Invalid Boolean");
+  return result;
+}
+
+void TJSONTextReader::ExpectClose(const char *message) {
+  NextToken();
+  RaiseError(!IsEnd() && TokenText() == "}", message);
+}
+
+void TJSONTextReader::ExpectKey(const char *key, const char *message) {
+  NextToken();
+  RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), key), message);
+  RaiseError(ReadColon(), message);
+}
+
+void TJSONTextReader::ReadObjectId(TObjectIdBytes &id) {
+  NextToken();
+  RaiseError(TokenCode == lxString, "Invalid ObjectId");
+  ParseObjectId(RemoveQuotes(TokenText()), id);
+  ExpectClose("Invalid ObjectId");
+}
+
+void TJSONTextReader::ReadUndefined() {
+  NextToken();
+  RaiseError(!IsEnd() && SameText(TokenText(), "true"), "Invalid Undefined");
+  ExpectClose("Invalid Undefined");
+}
+
+int32_t TJSONTextReader::ReadInt32() {
+  throw Exception("The TJSONTextReader.ReadInt32 function must be overriden");
+}
+
+double TJSONTextReader::ReadDouble() {
+  throw Exception("The TJSONTextReader.ReadDouble function must be overriden");
+}
+
+int64_t TJSONTextReader::ReadInt64() {
+  NextToken();
+  RaiseError(TokenCode == lxString, "Invalid Int64");
+  int64_t v;
+  RaiseError(TryStrToInt64(RemoveQuotes(TokenText()), v), "Invalid Int64");
+  ExpectClose("Invalid Int64");
+  return v;
+}
+
+TDateTime TJSONTextReader::ReadDateTime() {
+  NextToken();
+  RaiseError(TokenCode == lxString, "Invalid DateTime");
+  TDateTime v;
+  RaiseError(TryStrToDateTime(RemoveQuotes(TokenText()), v, JSONFormatSettings()), "Invalid DateTime");
+  ExpectClose("Invalid DateTime");
+  return v;
+}
+
+int32_t TJSONTextReader::ReadTimestampPart(const char *key) {
+  NextToken();
+  RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), key), "Invalid TimeStamp");
+  RaiseError(ReadColon(), "Invalid TimeStamp");
+  NextToken();
+  RaiseError(TokenCode == lxNumber, "Invalid TimeStamp");
+  int32_t v;
+  RaiseError(TryStrToInt(TokenText(), v), "Invalid TimeStamp");
+  return v;
+}
+
+int32_t TJSONTextReader::ReadTimestampTime() {
+  NextToken();
+  RaiseError(!IsEnd() && TokenText() == "{", "Invalid TimeStamp");
+  return ReadTimestampPart("t");
+}
+
+int32_t TJSONTextReader::ReadTimestampIncrement() {
+  int32_t v = ReadTimestampPart("i");
+  ExpectClose("Invalid TimeStamp");
+  ExpectClose("Invalid TimeStamp");
+  return v;
+}
+
+void TJSONTextReader::ReadKeyValue() {
+  NextToken();
+  RaiseError(TokenCode == lxNumber && TokenText() == "1", "Invalid Key");
+  ExpectClose("Invalid Key");
+}
+
+void TJSONTextReader::ReadDBPointerId(TObjectIdBytes &id) {
+  ExpectKey("$id", "Invalid DBPointer");
+  ReadObjectId(id);
+}
+
+void TJSONTextReader::ReadRegexOptionsKey() {
+  ExpectKey("$options", "Invalid Regex");
+}
+
+void TJSONTextReader::ReadRegexEnd() {
+  ExpectClose("Invalid Regex");
+}
+
+void TJSONTextReader::ReadJavaCode(std::string &code, bool &hasScope, int32_t &size) {
+  hasScope = false;
+  RaiseError(ReadColon(), "Invalid JavaScript");
+  ReadStringToken(code, true);
+  size = static_cast<int32_t>(code.size());
+  if (ReadTag() == jtComma) {
+    NextToken();
+    RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), "$scope"), "Invalid JavaScript");
+    hasScope = true;
+    RaiseError(ReadColon(), "Invalid JavaScript");
+  } else {
+    RaiseError(CurrentTag == jtObjectEnd, "Invalid JavaScript");
+  }
+}
+
+void TJSONTextReader::ReadJavaCodeEnd() {
+  ExpectClose("Invalid JavaScript");
+}
+
+int32_t TJSONTextReader::ReadBinary(TBytes &data, int32_t &subtype) {
+  NextToken();
+  RaiseError(TokenCode == lxString, "Invalid Binary");
+  // The decoder skips the quotes (they are outside its alphabet).
+  const std::string &t = TokenText();
+  data = TBase64::Decode(TBytes(reinterpret_cast<const uint8_t *>(t.data()), t.size()));
+  RaiseError(ReadComma(), "Invalid Binary");
+  ExpectKey("$type", "Invalid Binary");
+  NextToken();
+  RaiseError(TokenCode == lxString, "Invalid Binary");
+  RaiseError(TryStrToInt(RemoveQuotes(TokenText()), subtype), "Invalid Binary");
+  ExpectClose("Invalid Binary");
+  return static_cast<int32_t>(data.size());
+}
+
+void TJSONTextReader::ReadDecimal128(std::string &text) {
+  std::string s;
+  ReadStringToken(s, true);
+  text = s.substr(0, 43);
+  ExpectClose("Invalid Decimal128");
+}
+
+void TJSONTextReader::SkipObject() {
+  int depth = (CurrentTag == jtObject || CurrentTag == jtArray) ? 1 : 0;
+  for (;;) {
+    NextToken();
+    if (IsEnd())
+      return;
+    const std::string &t = TokenText();
+    bool open = TokenCode == lcLeftSquare || (TokenCode == lxSymbol && t == "{");
+    bool closeObject = TokenCode == lxSymbol && t == "}";
+    bool close = closeObject || TokenCode == lcRightSquare;
+    if (open) {
+      ++depth;
+    } else if (close) {
+      CurrentTag = closeObject ? jtObjectEnd : jtArrayEnd;
+      if (depth == 0) {
+        UndoToken();
+        return;
+      }
+      if (--depth == 0)
+        return;
+    } else if (TokenCode == lcComma) {
+      CurrentTag = jtComma;
+      if (depth == 0) {
+        UndoToken();
+        return;
+      }
+    }
+  }
+}
+
+} // namespace bigcommerce

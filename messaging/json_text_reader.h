@@ -1,0 +1,70 @@
+// JSON text input: the token-driven, lenient text reader over the system's lexer, including the
+// "$"-keyed extended forms the text writer produces.
+#pragma once
+#include <memory>
+
+#include "messaging/json_reader.h"
+
+namespace bigcommerce {
+
+class TJSONTextReader : public TJSONStreamReader {
+public:
+  void BeginRead() override;
+  void EndRead() override { Parser.reset(); }
+  TCRJSONTag ReadTag() override;
+  TCRJSONTag ReadValueTag(TCRJSONTag) override { return ReadTag(); }
+  int32_t ReadObjectSize() override { return 0; }
+  int32_t ReadArraySize() override { return 0; }
+  int32_t ReadJavaScopeCodeSize() override { return 0; }
+  void ReadElementName(std::string &name) override { name.clear(); }
+  void ReadAnsiString(std::string &s, bool zeroTerminated, bool unescape, int32_t &size) override;
+  void ReadWideString(std::u16string &w, bool zeroTerminated, bool unescape, int32_t &size) override;
+  bool ReadColon() override;
+  bool ReadComma() override;
+  void ReadNumber(std::string &text, TCRJSONTag &kind) override;
+  bool ReadBoolean() override;
+  void ReadObjectId(TObjectIdBytes &id) override;
+  void ReadUndefined() override;
+  int32_t ReadInt32() override;
+  int64_t ReadInt64() override;
+  TDateTime ReadDateTime() override;
+  int32_t ReadTimestampTime() override;
+  int32_t ReadTimestampIncrement() override;
+  void ReadKeyValue() override;
+  void ReadDBPointerId(TObjectIdBytes &id) override;
+  void ReadRegexOptionsKey() override;
+  void ReadRegexEnd() override;
+  void ReadJavaCode(std::string &code, bool &hasScope, int32_t &size) override;
+  void ReadJavaCodeEnd() override;
+  int32_t ReadBinary(TBytes &data, int32_t &subtype) override;
+  double ReadDouble() override;
+  void ReadDecimal128(std::string &text) override;
+  int64_t GetPosition() override;
+  bool LastNameFound() const override { return NameFound; }
+
+  virtual void ReadStringToken(std::string &s, bool unescape);
+  virtual void NextToken();
+  // Skips the rest of one value (a member's value after its name and colon).
+  void SkipObject();
+  void UndoToken() { Parser->RestorePosition(); }
+
+  int TokenCode = lxEnd;
+  const std::string &TokenText() const { return Parser->CurrLexem(); }
+
+private:
+  bool IsEnd() const { return TokenCode == lxEnd; }
+  bool IsText(const char *t) const { return TokenText() == t; }
+  bool IsSymbol(int code) const { return TokenCode == code; }
+  bool IsDoubleQuoted() const { return TokenCode == lxString && IsQuotedText(); }
+  bool IsQuotedText() const;
+  // The next token must be the end of text or "}" (the close of an extended form).
+  void ExpectClose(const char *message);
+  // The next token must be the string `key` (ignoring case), then a colon.
+  void ExpectKey(const char *key, const char *message);
+  int32_t ReadTimestampPart(const char *key);
+
+  std::unique_ptr<TJSONParser> Parser;
+  bool NameFound = true;
+};
+
+} // namespace bigcommerce

@@ -1,0 +1,538 @@
+// The JSON value tree: construction, paths, cloning, assignment, equality and the path search.
+#include "messaging/json_value.h"
+
+#include "foundation/framework_exceptions.h"
+#include "messaging/json_serializer.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+[[noreturn]] void MustOverride(const char *kind, const char *method) {
+  throw Exception(Format(std::string("The %s ") + kind + " must be overriden", {method}));
+}
+
+// The checked cast of Assign and Clone: a part of another class is the invalid type-cast error.
+template <class T> const T *As(const TCRJSONValue *v) {
+  if (!v)
+    return nullptr;
+  if (auto *t = dynamic_cast<const T *>(v))
+    return t;
+  throw EInvalidCast("Invalid class typecast");
+}
+
+template <class T>
+std::unique_ptr<T> CloneAs(const std::unique_ptr<T> &part, TCRJSONValue *parent, intptr_t context) {
+  if (!part)
+    return nullptr;
+  TCRJSONValuePtr c = part->Clone(parent, context);
+  As<T>(c.get());
+  return std::unique_ptr<T>(static_cast<T *>(c.release()));
+}
+
+template <class T> void AssignPart(T *target, const T *source) {
+  if (target && source)
+    target->Assign(source);
+}
+
+void SetPartPath(TCRJSONValue *part, const std::string &path, const char *name) {
+  if (part)
+    part->SetPath(JoinJSONPath(path, name));
+}
+
+bool PathIs(const TCRJSONValue *v, const std::string &path) {
+  return v && SameText(v->Path, path);
+}
+
+} // namespace
+
+std::string JoinJSONPath(const std::string &parent, const std::string &name) {
+  return parent.empty() ? name : parent + "." + name;
+}
+
+// ---- TCRJSONValue ----
+
+std::string TCRJSONValue::GetAsString() const {
+  TJSONSerializer serializer;
+  return serializer.ToText(this);
+}
+
+const void *TCRJSONValue::GetValuePtr() const {
+  throw Exception("Cannot access ValuePtr");
+}
+
+TCRJSONValuePtr TCRJSONValue::Clone(TCRJSONValue *parent, intptr_t context) const {
+  return Finish(std::make_unique<TCRJSONValue>(parent), context);
+}
+
+TCRJSONValuePtr TCRJSONValue::Finish(TCRJSONValuePtr clone, intptr_t context) const {
+  clone->Context = context;
+  clone->SetPath(Path);
+  clone->ValueSize = ValueSize;
+  return clone;
+}
+
+void TCRJSONValue::Assign(const TCRJSONValue *source) {
+  SetPath(source->Path);
+  ValueSize = source->ValueSize;
+}
+
+#define BC_SIMPLE_CLONE(Name)                                                                                \
+  TCRJSONValuePtr Name::Clone(TCRJSONValue *parent, intptr_t context) const {                                \
+    auto c = std::make_unique<Name>(parent);                                                                 \
+    c->Assign(this);                                                                                         \
+    return Finish(std::move(c), context);                                                                    \
+  }
+BC_SIMPLE_CLONE(TCRJSONNull)
+BC_SIMPLE_CLONE(TCRJSONUndefined)
+BC_SIMPLE_CLONE(TCRJSONMinKey)
+BC_SIMPLE_CLONE(TCRJSONMaxKey)
+BC_SIMPLE_CLONE(TCRJSONNumber)
+BC_SIMPLE_CLONE(TCRJSONDecimal128)
+BC_SIMPLE_CLONE(TCRJSONBoolean)
+BC_SIMPLE_CLONE(TCRJSONInt32)
+BC_SIMPLE_CLONE(TCRJSONInt64)
+BC_SIMPLE_CLONE(TCRJSONDateTime)
+BC_SIMPLE_CLONE(TCRJSONDouble)
+BC_SIMPLE_CLONE(TCRJSONObjectId)
+BC_SIMPLE_CLONE(TCRJSONBytes)
+#undef BC_SIMPLE_CLONE
+
+template <class T, TCRJSONTag K, int32_t S> void TCRJSONScalar<T, K, S>::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  if (source->Tag != K)
+    throw EInvalidCast("Invalid class typecast");
+  Value = static_cast<const TCRJSONScalar *>(source)->Value;
+}
+template class TCRJSONScalar<bool, jtBoolean, 1>;
+template class TCRJSONScalar<int32_t, jtInt32, 4>;
+template class TCRJSONScalar<int64_t, jtInt64, 8>;
+template class TCRJSONScalar<TDateTime, jtDateTime, 8>;
+template class TCRJSONScalar<double, jtDouble, 0>;
+
+// ---- strings ----
+
+std::string TCRJSONString::GetAsAnsiString() const {
+  MustOverride("function", "TCRJSONString.GetAsAnsiString");
+}
+void TCRJSONString::SetAsAnsiString(const std::string &) {
+  MustOverride("procedure", "TCRJSONString.SetAsAnsiString");
+}
+std::u16string TCRJSONString::GetAsWideString() const {
+  MustOverride("function", "TCRJSONString.GetAsWideString");
+}
+void TCRJSONString::SetAsWideString(const std::u16string &) {
+  MustOverride("procedure", "TCRJSONString.SetAsWideString");
+}
+
+std::string TCRJSONString::GetAsString() const {
+  return StringType == jsWideString ? Utf16ToUtf8(GetAsWideString()) : GetAsAnsiString();
+}
+
+void TCRJSONString::SetAsString(const std::string &s) {
+  if (StringType == jsWideString)
+    SetAsWideString(Utf8ToUtf16(s));
+  else
+    SetAsAnsiString(s);
+}
+
+const void *TCRJSONString::GetValuePtr() const {
+  return TCRJSONValue::GetValuePtr();
+}
+
+TCRJSONValuePtr TCRJSONString::Clone(TCRJSONValue *parent, intptr_t context) const {
+  TCRJSONValuePtr c;
+  if (StringType == jsWideString)
+    c = std::make_unique<TCRJSONWideString>(parent);
+  else
+    c = std::make_unique<TCRJSONAnsiString>(parent);
+  c->Assign(this);
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONString::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  SetAsString(As<TCRJSONString>(source)->TCRJSONString::GetAsString());
+  ValueSize = source->ValueSize;
+}
+
+void TCRJSONAnsiString::SetAsAnsiString(const std::string &s) {
+  Value = s;
+  ValueSize = static_cast<int32_t>(s.size()) + 1;
+}
+std::u16string TCRJSONAnsiString::GetAsWideString() const {
+  return Utf8ToUtf16(Value);
+}
+void TCRJSONAnsiString::SetAsWideString(const std::u16string &w) {
+  SetAsAnsiString(Utf16ToUtf8(w));
+}
+void TCRJSONAnsiString::SetStringSize(int32_t size) {
+  ValueSize = size;
+  Value.resize(size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+std::string TCRJSONWideString::GetAsAnsiString() const {
+  return Utf16ToUtf8(Value);
+}
+void TCRJSONWideString::SetAsAnsiString(const std::string &s) {
+  SetAsWideString(Utf8ToUtf16(s));
+}
+void TCRJSONWideString::SetAsWideString(const std::u16string &w) {
+  Value = w;
+  ValueSize = 2 * static_cast<int32_t>(w.size()) + 2;
+}
+void TCRJSONWideString::SetStringSize(int32_t size) {
+  ValueSize = size;
+  Value.resize(size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+void TCRJSONNumber::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  auto *n = As<TCRJSONNumber>(source);
+  Value = n->Value;
+  NumberKind = n->NumberKind;
+}
+
+void TCRJSONDecimal128::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  Value = As<TCRJSONDecimal128>(source)->Value;
+}
+
+// ---- scalars ----
+
+void TCRJSONObjectId::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  Value = As<TCRJSONObjectId>(source)->Value;
+}
+
+void TCRJSONBytes::SetValueSize(int32_t size) {
+  ValueSize = size;
+  Value.SetLength(size > 0 ? static_cast<size_t>(size) : 0);
+}
+
+void TCRJSONBytes::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  Value = As<TCRJSONBytes>(source)->Value;
+}
+
+// ---- pair ----
+
+TCRJSONPair::TCRJSONPair(TCRJSONValue *parent, const std::string &name, bool wideName) : TCRJSONPair(parent) {
+  if (wideName)
+    Name = std::make_unique<TCRJSONWideString>(this, Utf8ToUtf16(name));
+  else
+    Name = std::make_unique<TCRJSONAnsiString>(this, name);
+}
+
+void TCRJSONPair::SetName(std::unique_ptr<TCRJSONString> name) {
+  if (name)
+    name->Parent = this;
+  Name = std::move(name);
+}
+
+void TCRJSONPair::SetValue(TCRJSONValuePtr value) {
+  if (value)
+    value->Parent = this;
+  Value = std::move(value);
+}
+
+std::string TCRJSONPair::NameText() const {
+  return Name ? Name->GetAsString() : std::string();
+}
+
+TCRJSONValuePtr TCRJSONPair::Clone(TCRJSONValue *parent, intptr_t context) const {
+  auto c = std::make_unique<TCRJSONPair>(parent);
+  c->SetName(CloneAs(Name, c.get(), context));
+  if (Value)
+    c->SetValue(Value->Clone(c.get(), context));
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONPair::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  auto *p = As<TCRJSONPair>(source);
+  AssignPart<TCRJSONValue>(Name.get(), p->Name.get());
+  AssignPart(Value.get(), p->Value.get());
+  TCRJSONValue::Assign(source);
+}
+
+bool TCRJSONPair::IsEqual(const TCRJSONValue *other) const {
+  if (!TCRJSONValue::IsEqual(other))
+    return false;
+  auto *p = static_cast<const TCRJSONPair *>(other);
+  if (!Name || !p->Name)
+    return Name == p->Name;
+  bool sameName = Name->StringType == jsAnsiString ? Name->GetAsAnsiString() == p->Name->GetAsAnsiString()
+                                                   : Name->GetAsWideString() == p->Name->GetAsWideString();
+  if (!sameName)
+    return false;
+  if (!Value || !p->Value)
+    return !Value && !p->Value;
+  return Value->IsEqual(p->Value.get());
+}
+
+// ---- object ----
+
+void TCRJSONObject::AddPair(std::unique_ptr<TCRJSONPair> pair) {
+  pair->Parent = this;
+  if (pair->Value)
+    pair->Value->SetPath(JoinJSONPath(Path, pair->NameText()));
+  Pairs.push_back(std::move(pair));
+}
+
+TCRJSONPair *TCRJSONObject::GetPairByName(const std::string &name) const {
+  for (const auto &p : Pairs)
+    if (SameText(p->NameText(), name))
+      return p.get();
+  return nullptr;
+}
+
+void TCRJSONObject::RemovePair(TCRJSONPair *pair) {
+  for (auto it = Pairs.begin(); it != Pairs.end(); ++it)
+    if (it->get() == pair) {
+      Pairs.erase(it);
+      return;
+    }
+}
+
+void TCRJSONObject::SetPath(const std::string &path) {
+  if (path == Path)
+    return;
+  Path = path;
+  for (const auto &p : Pairs)
+    if (p->Value)
+      p->Value->SetPath(JoinJSONPath(path, p->NameText()));
+}
+
+TCRJSONValuePtr TCRJSONObject::Clone(TCRJSONValue *parent, intptr_t context) const {
+  auto c = std::make_unique<TCRJSONObject>(parent);
+  for (const auto &p : Pairs) {
+    TCRJSONValuePtr pc = p->Clone(c.get(), context);
+    c->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair *>(pc.release())));
+  }
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONObject::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  auto *o = As<TCRJSONObject>(source);
+  for (const auto &p : Pairs)
+    if (TCRJSONPair *s = o->GetPairByName(p->NameText()))
+      p->Assign(s);
+  TCRJSONValue::Assign(source);
+}
+
+bool TCRJSONObject::IsEqual(const TCRJSONValue *other) const {
+  if (!TCRJSONValue::IsEqual(other))
+    return false;
+  auto *o = static_cast<const TCRJSONObject *>(other);
+  if (o->Pairs.size() != Pairs.size())
+    return false;
+  for (size_t i = 0; i < Pairs.size(); ++i)
+    if (!Pairs[i]->IsEqual(o->Pairs[i].get()))
+      return false;
+  return true;
+}
+
+// ---- array ----
+
+void TCRJSONArray::AddElement(TCRJSONValuePtr element) {
+  if (!element)
+    throw JSONException("Invalid value");
+  element->SetPath(JoinJSONPath(Path, IntToStr(static_cast<int64_t>(Elements.size()))));
+  Elements.push_back(std::move(element));
+}
+
+void TCRJSONArray::RemoveElement(TCRJSONValue *element) {
+  for (size_t i = 0; i < Elements.size(); ++i)
+    if (Elements[i].get() == element) {
+      Elements.erase(Elements.begin() + static_cast<ptrdiff_t>(i));
+      for (size_t j = i; j < Elements.size(); ++j)
+        Elements[j]->SetPath(JoinJSONPath(Path, IntToStr(static_cast<int64_t>(j))));
+      return;
+    }
+}
+
+void TCRJSONArray::SetPath(const std::string &path) {
+  if (path == Path)
+    return;
+  Path = path;
+  for (size_t i = 0; i < Elements.size(); ++i)
+    Elements[i]->SetPath(JoinJSONPath(path, IntToStr(static_cast<int64_t>(i))));
+}
+
+TCRJSONValuePtr TCRJSONArray::Clone(TCRJSONValue *parent, intptr_t context) const {
+  auto c = std::make_unique<TCRJSONArray>(parent);
+  for (const auto &e : Elements)
+    c->AddElement(e->Clone(c.get(), context));
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONArray::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  auto *a = As<TCRJSONArray>(source);
+  for (size_t i = 0; i < Elements.size() && i < a->Elements.size(); ++i)
+    Elements[i]->Assign(a->Elements[i].get());
+  TCRJSONValue::Assign(source);
+}
+
+bool TCRJSONArray::IsEqual(const TCRJSONValue *other) const {
+  if (!TCRJSONValue::IsEqual(other))
+    return false;
+  auto *a = static_cast<const TCRJSONArray *>(other);
+  if (a->Elements.size() != Elements.size())
+    return false;
+  for (size_t i = 0; i < Elements.size(); ++i)
+    if (!Elements[i]->IsEqual(a->Elements[i].get()))
+      return false;
+  return true;
+}
+
+// ---- compound values ----
+
+#define BC_PART_SETTER(Class, Setter, Field, Type)                                                           \
+  void Class::Setter(std::unique_ptr<Type> part) {                                                           \
+    if (part)                                                                                                \
+      part->Parent = this;                                                                                   \
+    Field = std::move(part);                                                                                 \
+  }
+BC_PART_SETTER(TCRJSONJavaCode, SetCode, Code, TCRJSONString)
+BC_PART_SETTER(TCRJSONRegex, SetPattern, Pattern, TCRJSONString)
+BC_PART_SETTER(TCRJSONRegex, SetOptions, Options, TCRJSONString)
+BC_PART_SETTER(TCRJSONTimestamp, SetTime, Time, TCRJSONInt32)
+BC_PART_SETTER(TCRJSONTimestamp, SetIncrement, Increment, TCRJSONInt32)
+BC_PART_SETTER(TCRJSONBinary, SetSubtype, Subtype, TCRJSONInt32)
+BC_PART_SETTER(TCRJSONBinary, SetData, Data, TCRJSONBytes)
+BC_PART_SETTER(TCRJSONDBPointer, SetRef, Ref, TCRJSONString)
+BC_PART_SETTER(TCRJSONDBPointer, SetId, Id, TCRJSONObjectId)
+#undef BC_PART_SETTER
+
+// Compound values with two parts share one shape: fixed part names, deep clone, part-wise assign.
+#define BC_TWO_PARTS(Class, A, NameA, B, NameB)                                                              \
+  void Class::SetPath(const std::string &path) {                                                             \
+    Path = path;                                                                                             \
+    SetPartPath(A.get(), path, NameA);                                                                       \
+    SetPartPath(B.get(), path, NameB);                                                                       \
+  }                                                                                                          \
+  TCRJSONValuePtr Class::Clone(TCRJSONValue *parent, intptr_t context) const {                               \
+    auto c = std::make_unique<Class>(parent);                                                                \
+    c->A = CloneAs(A, c.get(), context);                                                                     \
+    c->B = CloneAs(B, c.get(), context);                                                                     \
+    return Finish(std::move(c), context);                                                                    \
+  }                                                                                                          \
+  void Class::Assign(const TCRJSONValue *source) {                                                           \
+    TCRJSONValue::Assign(source);                                                                            \
+    auto *s = As<Class>(source);                                                                             \
+    AssignPart<TCRJSONValue>(A.get(), s->A.get());                                                           \
+    AssignPart<TCRJSONValue>(B.get(), s->B.get());                                                           \
+    SetPath(source->Path);                                                                                   \
+    ValueSize = source->ValueSize;                                                                           \
+  }
+BC_TWO_PARTS(TCRJSONRegex, Pattern, "regex", Options, "options")
+BC_TWO_PARTS(TCRJSONTimestamp, Time, "t", Increment, "i")
+BC_TWO_PARTS(TCRJSONBinary, Data, "binary", Subtype, "type")
+BC_TWO_PARTS(TCRJSONDBPointer, Ref, "ref", Id, "id")
+#undef BC_TWO_PARTS
+
+void TCRJSONJavaCode::SetPath(const std::string &path) {
+  Path = path;
+  SetPartPath(Code.get(), path, "code");
+}
+
+TCRJSONValuePtr TCRJSONJavaCode::Clone(TCRJSONValue *parent, intptr_t context) const {
+  auto c = std::make_unique<TCRJSONJavaCode>(parent);
+  c->Code = CloneAs(Code, c.get(), context);
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONJavaCode::Assign(const TCRJSONValue *source) {
+  TCRJSONValue::Assign(source);
+  AssignPart<TCRJSONValue>(Code.get(), As<TCRJSONJavaCode>(source)->Code.get());
+  SetPath(source->Path);
+  ValueSize = source->ValueSize;
+}
+
+void TCRJSONJavaScopeCode::SetPath(const std::string &path) {
+  TCRJSONJavaCode::SetPath(path);
+  SetPartPath(Scope.get(), path, "scope");
+}
+
+TCRJSONValuePtr TCRJSONJavaScopeCode::Clone(TCRJSONValue *parent, intptr_t context) const {
+  auto c = std::make_unique<TCRJSONJavaScopeCode>(parent);
+  c->Code = CloneAs(Code, c.get(), context);
+  c->Scope = CloneAs(Scope, c.get(), context);
+  return Finish(std::move(c), context);
+}
+
+void TCRJSONJavaScopeCode::Assign(const TCRJSONValue *source) {
+  TCRJSONJavaCode::Assign(source);
+  AssignPart<TCRJSONValue>(Scope.get(), As<TCRJSONJavaScopeCode>(source)->Scope.get());
+  SetPath(source->Path);
+  ValueSize = source->ValueSize;
+}
+
+// ---- path search ----
+
+TCRJSONValue *FindValueByPath(const TCRJSONValue *root, const std::string &path) {
+  if (!root)
+    return nullptr;
+  auto firstOf = [&](TCRJSONValue *a, TCRJSONValue *b) -> TCRJSONValue * {
+    if (PathIs(a, path))
+      return a;
+    if (PathIs(b, path))
+      return b;
+    return nullptr;
+  };
+  switch (root->Tag) {
+  case jtObject:
+    for (const auto &p : static_cast<const TCRJSONObject *>(root)->Pairs)
+      if (TCRJSONValue *r = FindValueByPath(p.get(), path))
+        return r;
+    return nullptr;
+  case jtPair: {
+    auto *p = static_cast<const TCRJSONPair *>(root);
+    if (!p->Value)
+      return nullptr;
+    if (PathIs(p->Value.get(), path) || SameText(p->NameText(), path))
+      return p->Value.get();
+    return FindValueByPath(p->Value.get(), path);
+  }
+  case jtArray:
+    for (const auto &e : static_cast<const TCRJSONArray *>(root)->Elements) {
+      if (PathIs(e.get(), path))
+        return e.get();
+      if (TCRJSONValue *r = FindValueByPath(e.get(), path))
+        return r;
+    }
+    return nullptr;
+  case jtJavaCode:
+    return firstOf(static_cast<const TCRJSONJavaCode *>(root)->Code.get(), nullptr);
+  case jtJavaScopeCode: {
+    auto *c = static_cast<const TCRJSONJavaScopeCode *>(root);
+    if (TCRJSONValue *r = firstOf(c->Code.get(), c->Scope.get()))
+      return r;
+    return FindValueByPath(c->Scope.get(), path);
+  }
+  case jtRegex: {
+    auto *r = static_cast<const TCRJSONRegex *>(root);
+    return firstOf(r->Pattern.get(), r->Options.get());
+  }
+  case jtTimestamp: {
+    auto *t = static_cast<const TCRJSONTimestamp *>(root);
+    return firstOf(t->Time.get(), t->Increment.get());
+  }
+  case jtDBPointer: {
+    auto *d = static_cast<const TCRJSONDBPointer *>(root);
+    return firstOf(d->Ref.get(), d->Id.get());
+  }
+  case jtBinary: {
+    auto *b = static_cast<const TCRJSONBinary *>(root);
+    return firstOf(b->Data.get(), b->Subtype.get());
+  }
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace bigcommerce

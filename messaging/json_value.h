@@ -1,0 +1,434 @@
+// The in-memory JSON document: a tree of value objects covering plain JSON and the extended kinds of
+// BSON (object ids, sized integers, dates, code, regular expressions, timestamps, binary, decimals).
+// A value owns its parts; Parent and Stream are plain references.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rtl/classes.h"
+#include "rtl/datetime.h"
+#include "rtl/dynarray.h"
+
+namespace bigcommerce {
+
+class TStream;
+
+// Value kinds and the tokens of the text reader, in this order (ordinals are observable).
+enum TCRJSONTag : uint8_t {
+  jtNone,
+  jtObject,
+  jtObjectEnd,
+  jtPair,
+  jtArray,
+  jtArrayEnd,
+  jtString,
+  jtNumber,
+  jtBoolean,
+  jtNull,
+  jtComma,
+  jtColon,
+  jtObjectId,
+  jtInt32,
+  jtInt64,
+  jtDateTime,
+  jtJavaCode,
+  jtUndefined,
+  jtJavaScopeCode,
+  jtRegex,
+  jtTimestamp,
+  jtBinary,
+  jtDouble,
+  jtBytes,
+  jtMinKey,
+  jtMaxKey,
+  jtDBPointer,
+  jtDecimal128
+};
+
+// A set of tags (bit n = ordinal n).
+using TCRJSONTags = uint32_t;
+constexpr TCRJSONTags JSONTagSet(std::initializer_list<TCRJSONTag> tags) {
+  TCRJSONTags s = 0;
+  for (TCRJSONTag t : tags)
+    s |= TCRJSONTags(1) << t;
+  return s;
+}
+constexpr bool InTags(TCRJSONTag tag, TCRJSONTags set) {
+  return (set >> tag) & 1;
+}
+
+enum TJSONStringType : uint8_t { jsAnsiString, jsWideString };
+
+using TObjectIdBytes = std::array<uint8_t, 12>;
+
+class TCRJSONValue : public TObject {
+  BC_CLASS(TCRJSONValue, TObject)
+public:
+  explicit TCRJSONValue(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtNone, parent) {}
+  ~TCRJSONValue() override = default;
+  TCRJSONValue(const TCRJSONValue &) = delete;
+  TCRJSONValue &operator=(const TCRJSONValue &) = delete;
+
+  virtual void SetValueSize(int32_t size) { ValueSize = size; }
+  // The value as compact JSON text; strings answer their raw text.
+  virtual std::string GetAsString() const;
+  // Address of the payload; kinds without one raise "Cannot access ValuePtr".
+  virtual const void *GetValuePtr() const;
+  virtual void SetPath(const std::string &path) { Path = path; }
+  // A deep copy under `parent` carrying `context`.
+  virtual std::unique_ptr<TCRJSONValue> Clone(TCRJSONValue *parent, intptr_t context) const;
+  // Copies path, size and (in descendants) the payload of a source of the same class.
+  virtual void Assign(const TCRJSONValue *source);
+  virtual bool IsEqual(const TCRJSONValue *other) const { return other && other->Tag == Tag; }
+
+  TCRJSONTag Tag;
+  TCRJSONValue *Parent;
+  int32_t ValueSize = 0;
+  std::string Path;
+  intptr_t Context = 0;
+  TStream *Stream = nullptr;
+  int64_t ValueStart = 0;
+  int64_t ValueEnd = 0;
+
+protected:
+  TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent)
+      : Tag(tag), Parent(parent), Context(parent ? parent->Context : 0) {}
+  // Clone's common tail: the source's path and size.
+  std::unique_ptr<TCRJSONValue> Finish(std::unique_ptr<TCRJSONValue> clone, intptr_t context) const;
+};
+
+using TCRJSONValuePtr = std::unique_ptr<TCRJSONValue>;
+
+class TCRJSONNull : public TCRJSONValue {
+  BC_CLASS(TCRJSONNull, TCRJSONValue)
+public:
+  explicit TCRJSONNull(TCRJSONValue *parent = nullptr) : TCRJSONNull(jtNull, parent) {}
+  const void *GetValuePtr() const override { return nullptr; }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+
+protected:
+  TCRJSONNull(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONValue(tag, parent) {}
+};
+
+class TCRJSONUndefined : public TCRJSONNull {
+  BC_CLASS(TCRJSONUndefined, TCRJSONNull)
+public:
+  explicit TCRJSONUndefined(TCRJSONValue *parent = nullptr) : TCRJSONNull(jtUndefined, parent) {
+    ValueSize = 4;
+  }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+};
+
+class TCRJSONMinKey : public TCRJSONNull {
+  BC_CLASS(TCRJSONMinKey, TCRJSONNull)
+public:
+  explicit TCRJSONMinKey(TCRJSONValue *parent = nullptr) : TCRJSONNull(jtMinKey, parent) { ValueSize = 1; }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+};
+
+class TCRJSONMaxKey : public TCRJSONNull {
+  BC_CLASS(TCRJSONMaxKey, TCRJSONNull)
+public:
+  explicit TCRJSONMaxKey(TCRJSONValue *parent = nullptr) : TCRJSONNull(jtMaxKey, parent) { ValueSize = 1; }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+};
+
+// Text held either as UTF-8 (the 8-bit form) or as UTF-16.
+class TCRJSONString : public TCRJSONValue {
+  BC_CLASS(TCRJSONString, TCRJSONValue)
+public:
+  virtual std::string GetAsAnsiString() const;
+  virtual void SetAsAnsiString(const std::string &s);
+  virtual std::u16string GetAsWideString() const;
+  virtual void SetAsWideString(const std::u16string &w);
+  virtual void SetStringSize(int32_t size) { ValueSize = size; }
+  std::string GetAsString() const override;
+  void SetAsString(const std::string &s);
+  const void *GetValuePtr() const override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  TJSONStringType StringType = jsAnsiString;
+
+protected:
+  TCRJSONString(TCRJSONTag tag, TCRJSONValue *parent, TJSONStringType type)
+      : TCRJSONValue(tag, parent), StringType(type) {}
+};
+
+class TCRJSONAnsiString : public TCRJSONString {
+  BC_CLASS(TCRJSONAnsiString, TCRJSONString)
+public:
+  explicit TCRJSONAnsiString(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtString, parent) {}
+  TCRJSONAnsiString(TCRJSONValue *parent, const std::string &text) : TCRJSONAnsiString(jtString, parent) {
+    SetAsAnsiString(text);
+  }
+  std::string GetAsAnsiString() const override { return Value; }
+  void SetAsAnsiString(const std::string &s) override;
+  std::u16string GetAsWideString() const override;
+  void SetAsWideString(const std::u16string &w) override;
+  void SetStringSize(int32_t size) override;
+  const void *GetValuePtr() const override { return Value.empty() ? nullptr : Value.data(); }
+
+  std::string Value;
+
+protected:
+  TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONString(tag, parent, jsAnsiString) {
+    ValueSize = 1;
+  }
+};
+
+class TCRJSONWideString : public TCRJSONString {
+  BC_CLASS(TCRJSONWideString, TCRJSONString)
+public:
+  explicit TCRJSONWideString(TCRJSONValue *parent = nullptr) : TCRJSONString(jtString, parent, jsWideString) {
+    ValueSize = 2;
+  }
+  TCRJSONWideString(TCRJSONValue *parent, const std::u16string &text) : TCRJSONWideString(parent) {
+    SetAsWideString(text);
+  }
+  std::string GetAsAnsiString() const override;
+  void SetAsAnsiString(const std::string &s) override;
+  std::u16string GetAsWideString() const override { return Value; }
+  void SetAsWideString(const std::u16string &w) override;
+  void SetStringSize(int32_t size) override;
+  const void *GetValuePtr() const override { return Value.empty() ? nullptr : Value.data(); }
+
+  std::u16string Value;
+};
+
+// A number kept as its text, with the kind the reader saw (jtInt32, jtInt64 or jtDouble).
+class TCRJSONNumber : public TCRJSONAnsiString {
+  BC_CLASS(TCRJSONNumber, TCRJSONAnsiString)
+public:
+  explicit TCRJSONNumber(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtNumber, parent) {
+    SetAsAnsiString("0");
+  }
+  TCRJSONNumber(TCRJSONValue *parent, const std::string &text, TCRJSONTag kind)
+      : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
+    SetAsAnsiString(text);
+  }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  TCRJSONTag NumberKind = jtInt32;
+};
+
+// A 128-bit decimal kept as its text.
+class TCRJSONDecimal128 : public TCRJSONAnsiString {
+  BC_CLASS(TCRJSONDecimal128, TCRJSONAnsiString)
+public:
+  explicit TCRJSONDecimal128(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtDecimal128, parent) {
+    SetAsAnsiString("0");
+  }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+};
+
+// Scalars whose payload is one field.
+template <class T, TCRJSONTag K, int32_t InitialSize> class TCRJSONScalar : public TCRJSONValue {
+public:
+  explicit TCRJSONScalar(TCRJSONValue *parent = nullptr, T value = T())
+      : TCRJSONValue(K, parent), Value(value) {
+    ValueSize = InitialSize;
+  }
+  const void *GetValuePtr() const override { return &Value; }
+  void Assign(const TCRJSONValue *source) override;
+  T Value;
+};
+
+#define BC_JSON_SCALAR(Name, T, K, Size)                                                                     \
+  class Name : public TCRJSONScalar<T, K, Size> {                                                            \
+    BC_CLASS(Name, TCRJSONValue)                                                                             \
+  public:                                                                                                    \
+    using TCRJSONScalar::TCRJSONScalar;                                                                      \
+    TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;                            \
+  };
+
+BC_JSON_SCALAR(TCRJSONBoolean, bool, jtBoolean, 1)
+BC_JSON_SCALAR(TCRJSONInt32, int32_t, jtInt32, 4)
+BC_JSON_SCALAR(TCRJSONInt64, int64_t, jtInt64, 8)
+BC_JSON_SCALAR(TCRJSONDateTime, TDateTime, jtDateTime, 8)
+BC_JSON_SCALAR(TCRJSONDouble, double, jtDouble, 0)
+#undef BC_JSON_SCALAR
+
+class TCRJSONObjectId : public TCRJSONValue {
+  BC_CLASS(TCRJSONObjectId, TCRJSONValue)
+public:
+  explicit TCRJSONObjectId(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtObjectId, parent) {}
+  const TObjectIdBytes &GetValue() const { return Value; }
+  void SetValue(const TObjectIdBytes &id) {
+    Value = id;
+    ValueSize = 12;
+  }
+  const void *GetValuePtr() const override { return Value.data(); }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  TObjectIdBytes Value{};
+};
+
+class TCRJSONBytes : public TCRJSONValue {
+  BC_CLASS(TCRJSONBytes, TCRJSONValue)
+public:
+  explicit TCRJSONBytes(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtBytes, parent) {}
+  const TBytes &GetValue() const { return Value; }
+  void SetValue(const TBytes &bytes) {
+    Value = bytes;
+    ValueSize = static_cast<int32_t>(bytes.Length());
+  }
+  void SetValueSize(int32_t size) override;
+  const void *GetValuePtr() const override { return ValueSize >= 1 ? Value.data() : nullptr; }
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  TBytes Value;
+};
+
+class TCRJSONPair : public TCRJSONValue {
+  BC_CLASS(TCRJSONPair, TCRJSONValue)
+public:
+  explicit TCRJSONPair(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtPair, parent) {}
+  TCRJSONPair(TCRJSONValue *parent, const std::string &name, bool wideName);
+  // The setters take ownership and make the pair the part's parent.
+  void SetName(std::unique_ptr<TCRJSONString> name);
+  void SetValue(TCRJSONValuePtr value);
+  TCRJSONString *GetName() const { return Name.get(); }
+  TCRJSONValue *GetValue() const { return Value.get(); }
+  std::string NameText() const;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+  bool IsEqual(const TCRJSONValue *other) const override;
+
+  std::unique_ptr<TCRJSONString> Name;
+  TCRJSONValuePtr Value;
+};
+
+class TCRJSONObject : public TCRJSONValue {
+  BC_CLASS(TCRJSONObject, TCRJSONValue)
+public:
+  explicit TCRJSONObject(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtObject, parent) {}
+  void AddPair(std::unique_ptr<TCRJSONPair> pair);
+  int Count() const { return static_cast<int>(Pairs.size()); }
+  TCRJSONPair *GetPair(int index) const { return Pairs.at(static_cast<size_t>(index)).get(); }
+  // First pair whose name equals `name` ignoring ASCII case; nullptr when none.
+  TCRJSONPair *GetPairByName(const std::string &name) const;
+  void RemovePair(TCRJSONPair *pair);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+  bool IsEqual(const TCRJSONValue *other) const override;
+
+  std::vector<std::unique_ptr<TCRJSONPair>> Pairs;
+};
+
+class TCRJSONArray : public TCRJSONValue {
+  BC_CLASS(TCRJSONArray, TCRJSONValue)
+public:
+  explicit TCRJSONArray(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtArray, parent) {}
+  // Raises JSONException "Invalid value" for a missing element.
+  void AddElement(TCRJSONValuePtr element);
+  int Count() const { return static_cast<int>(Elements.size()); }
+  TCRJSONValue *GetElement(int index) const { return Elements.at(static_cast<size_t>(index)).get(); }
+  void RemoveElement(TCRJSONValue *element);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+  bool IsEqual(const TCRJSONValue *other) const override;
+
+  std::vector<TCRJSONValuePtr> Elements;
+};
+
+class TCRJSONJavaCode : public TCRJSONValue {
+  BC_CLASS(TCRJSONJavaCode, TCRJSONValue)
+public:
+  explicit TCRJSONJavaCode(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtJavaCode, parent) {}
+  void SetCode(std::unique_ptr<TCRJSONString> code);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONString> Code;
+
+protected:
+  TCRJSONJavaCode(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONValue(tag, parent) {}
+};
+
+class TCRJSONJavaScopeCode : public TCRJSONJavaCode {
+  BC_CLASS(TCRJSONJavaScopeCode, TCRJSONJavaCode)
+public:
+  explicit TCRJSONJavaScopeCode(TCRJSONValue *parent = nullptr) : TCRJSONJavaCode(jtJavaScopeCode, parent) {}
+  ~TCRJSONJavaScopeCode() override { Scope.reset(); }
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONObject> Scope;
+};
+
+class TCRJSONRegex : public TCRJSONValue {
+  BC_CLASS(TCRJSONRegex, TCRJSONValue)
+public:
+  explicit TCRJSONRegex(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtRegex, parent) {}
+  void SetPattern(std::unique_ptr<TCRJSONString> pattern);
+  void SetOptions(std::unique_ptr<TCRJSONString> options);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONString> Pattern;
+  std::unique_ptr<TCRJSONString> Options;
+};
+
+class TCRJSONTimestamp : public TCRJSONValue {
+  BC_CLASS(TCRJSONTimestamp, TCRJSONValue)
+public:
+  explicit TCRJSONTimestamp(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtTimestamp, parent) {}
+  void SetTime(std::unique_ptr<TCRJSONInt32> time);
+  void SetIncrement(std::unique_ptr<TCRJSONInt32> increment);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONInt32> Time;
+  std::unique_ptr<TCRJSONInt32> Increment;
+};
+
+class TCRJSONBinary : public TCRJSONValue {
+  BC_CLASS(TCRJSONBinary, TCRJSONValue)
+public:
+  explicit TCRJSONBinary(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtBinary, parent) {}
+  ~TCRJSONBinary() override { Data.reset(); }
+  void SetSubtype(std::unique_ptr<TCRJSONInt32> subtype);
+  void SetData(std::unique_ptr<TCRJSONBytes> data);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONInt32> Subtype;
+  std::unique_ptr<TCRJSONBytes> Data;
+};
+
+class TCRJSONDBPointer : public TCRJSONValue {
+  BC_CLASS(TCRJSONDBPointer, TCRJSONValue)
+public:
+  explicit TCRJSONDBPointer(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtDBPointer, parent) {}
+  void SetRef(std::unique_ptr<TCRJSONString> ref);
+  void SetId(std::unique_ptr<TCRJSONObjectId> id);
+  void SetPath(const std::string &path) override;
+  TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
+  void Assign(const TCRJSONValue *source) override;
+
+  std::unique_ptr<TCRJSONString> Ref;
+  std::unique_ptr<TCRJSONObjectId> Id;
+};
+
+// Searches a tree for the value at `path` (compared ignoring ASCII case); nullptr when none.
+TCRJSONValue *FindValueByPath(const TCRJSONValue *root, const std::string &path);
+
+// Joins a container's path and a member's name or index.
+std::string JoinJSONPath(const std::string &parent, const std::string &name);
+
+} // namespace bigcommerce

@@ -1,0 +1,201 @@
+// The JSONTestSuite parsing corpus (tests/data/jsontestsuite): no input crashes the reader, every file
+// that must be accepted is, and the must-reject files we accept are exactly those that the reader's
+// leniency explains, each with its reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "messaging/json_deserializer.h"
+#include "rtl/exceptions.h"
+
+using namespace bigcommerce;
+
+namespace {
+
+// The reader's leniencies.
+// Only the first value of a text is read; whatever follows it is not examined.
+const char *const kFirstValueOnly = "first value only";
+// Commas between elements and members are skipped where they stand and not required between them.
+const char *const kCommasNotChecked = "commas not checked";
+// A number is the text of every token up to a blank, a comma, "]" or "}": signs, points, exponents
+// and anything glued to them are kept as the number's text.
+const char *const kNumberTokens = "number is its tokens";
+// A bare word (letters, digits, "_", "$" and bytes of 128 or more) is read as a string.
+const char *const kBareWord = "bare word is a string";
+// A member name is taken from whatever token stands there, numbers and bare words included.
+const char *const kAnyTokenName = "any token is a name";
+// true, false and null are recognised without regard to letter case.
+const char *const kKeywordCase = "keywords ignore case";
+// Unknown or incomplete escapes keep their backslash, lone surrogates become U+FFFD, and raw control
+// bytes and bytes that are not UTF-8 are kept inside strings.
+const char *const kLenientStrings = "lenient strings";
+
+const std::map<std::string, const char *> kAcceptedRejectFiles = {
+    {"n_array_1_true_without_comma.json", kCommasNotChecked},
+    {"n_array_a_invalid_utf8.json", kBareWord},
+    {"n_array_comma_after_close.json", kFirstValueOnly},
+    {"n_array_comma_and_number.json", kCommasNotChecked},
+    {"n_array_double_comma.json", kCommasNotChecked},
+    {"n_array_double_extra_comma.json", kCommasNotChecked},
+    {"n_array_extra_close.json", kFirstValueOnly},
+    {"n_array_extra_comma.json", kCommasNotChecked},
+    {"n_array_inner_array_no_comma.json", kNumberTokens},
+    {"n_array_invalid_utf8.json", kBareWord},
+    {"n_array_items_separated_by_semicolon.json", kNumberTokens},
+    {"n_array_just_comma.json", kCommasNotChecked},
+    {"n_array_just_minus.json", kNumberTokens},
+    {"n_array_missing_value.json", kCommasNotChecked},
+    {"n_array_number_and_comma.json", kCommasNotChecked},
+    {"n_array_number_and_several_commas.json", kCommasNotChecked},
+    {"n_incomplete_false.json", kBareWord},
+    {"n_incomplete_null.json", kBareWord},
+    {"n_incomplete_true.json", kBareWord},
+    {"n_number_++.json", kNumberTokens},
+    {"n_number_+1.json", kNumberTokens},
+    {"n_number_+Inf.json", kNumberTokens},
+    {"n_number_-01.json", kNumberTokens},
+    {"n_number_-1.0..json", kNumberTokens},
+    {"n_number_-2..json", kNumberTokens},
+    {"n_number_-NaN.json", kNumberTokens},
+    {"n_number_0.1.2.json", kNumberTokens},
+    {"n_number_0.3e+.json", kNumberTokens},
+    {"n_number_0.3e.json", kNumberTokens},
+    {"n_number_0.e1.json", kNumberTokens},
+    {"n_number_0_capital_E+.json", kNumberTokens},
+    {"n_number_0_capital_E.json", kNumberTokens},
+    {"n_number_0e+.json", kNumberTokens},
+    {"n_number_0e.json", kNumberTokens},
+    {"n_number_1.0e+.json", kNumberTokens},
+    {"n_number_1.0e-.json", kNumberTokens},
+    {"n_number_1.0e.json", kNumberTokens},
+    {"n_number_1_000.json", kCommasNotChecked},
+    {"n_number_1eE2.json", kNumberTokens},
+    {"n_number_2.e+3.json", kNumberTokens},
+    {"n_number_2.e-3.json", kNumberTokens},
+    {"n_number_2.e3.json", kNumberTokens},
+    {"n_number_9.e+.json", kNumberTokens},
+    {"n_number_Inf.json", kBareWord},
+    {"n_number_NaN.json", kBareWord},
+    {"n_number_U+FF11_fullwidth_digit_one.json", kBareWord},
+    {"n_number_expression.json", kNumberTokens},
+    {"n_number_hex_1_digit.json", kNumberTokens},
+    {"n_number_hex_2_digits.json", kNumberTokens},
+    {"n_number_infinity.json", kBareWord},
+    {"n_number_invalid+-.json", kNumberTokens},
+    {"n_number_invalid-negative-real.json", kNumberTokens},
+    {"n_number_invalid-utf-8-in-bigger-int.json", kNumberTokens},
+    {"n_number_invalid-utf-8-in-exponent.json", kNumberTokens},
+    {"n_number_invalid-utf-8-in-int.json", kNumberTokens},
+    {"n_number_minus_infinity.json", kNumberTokens},
+    {"n_number_minus_sign_with_trailing_garbage.json", kNumberTokens},
+    {"n_number_minus_space_1.json", kNumberTokens},
+    {"n_number_neg_int_starting_with_zero.json", kNumberTokens},
+    {"n_number_neg_real_without_int_part.json", kNumberTokens},
+    {"n_number_neg_with_garbage_at_end.json", kNumberTokens},
+    {"n_number_real_garbage_after_e.json", kNumberTokens},
+    {"n_number_real_with_invalid_utf8_after_e.json", kNumberTokens},
+    {"n_number_real_without_fractional_part.json", kNumberTokens},
+    {"n_number_with_alpha.json", kNumberTokens},
+    {"n_number_with_alpha_char.json", kNumberTokens},
+    {"n_number_with_leading_zero.json", kNumberTokens},
+    {"n_object_bad_value.json", kBareWord},
+    {"n_object_lone_continuation_byte_in_key_and_trailing_comma.json", kCommasNotChecked},
+    {"n_object_non_string_key.json", kAnyTokenName},
+    {"n_object_several_trailing_commas.json", kCommasNotChecked},
+    {"n_object_trailing_comma.json", kCommasNotChecked},
+    {"n_object_trailing_comment.json", kFirstValueOnly},
+    {"n_object_trailing_comment_open.json", kFirstValueOnly},
+    {"n_object_trailing_comment_slash_open.json", kFirstValueOnly},
+    {"n_object_trailing_comment_slash_open_incomplete.json", kFirstValueOnly},
+    {"n_object_two_commas_in_a_row.json", kCommasNotChecked},
+    {"n_object_unquoted_key.json", kAnyTokenName},
+    {"n_object_with_trailing_garbage.json", kFirstValueOnly},
+    {"n_string_1_surrogate_then_escape_u.json", kLenientStrings},
+    {"n_string_1_surrogate_then_escape_u1.json", kLenientStrings},
+    {"n_string_1_surrogate_then_escape_u1x.json", kLenientStrings},
+    {"n_string_accentuated_char_no_quotes.json", kBareWord},
+    {"n_string_backslash_00.json", kLenientStrings},
+    {"n_string_escape_x.json", kLenientStrings},
+    {"n_string_escaped_ctrl_char_tab.json", kLenientStrings},
+    {"n_string_escaped_emoji.json", kLenientStrings},
+    {"n_string_incomplete_escaped_character.json", kLenientStrings},
+    {"n_string_incomplete_surrogate.json", kLenientStrings},
+    {"n_string_incomplete_surrogate_escape_invalid.json", kLenientStrings},
+    {"n_string_invalid-utf-8-in-escape.json", kLenientStrings},
+    {"n_string_invalid_backslash_esc.json", kLenientStrings},
+    {"n_string_invalid_unicode_escape.json", kLenientStrings},
+    {"n_string_invalid_utf8_after_escape.json", kLenientStrings},
+    {"n_string_single_string_no_double_quotes.json", kBareWord},
+    {"n_string_unescaped_ctrl_char.json", kLenientStrings},
+    {"n_string_unescaped_newline.json", kLenientStrings},
+    {"n_string_unescaped_tab.json", kLenientStrings},
+    {"n_string_unicode_CapitalU.json", kLenientStrings},
+    {"n_string_with_trailing_garbage.json", kFirstValueOnly},
+    {"n_structure_U+2060_word_joined.json", kBareWord},
+    {"n_structure_UTF8_BOM_no_data.json", kBareWord},
+    {"n_structure_array_trailing_garbage.json", kFirstValueOnly},
+    {"n_structure_array_with_extra_array_close.json", kFirstValueOnly},
+    {"n_structure_ascii-unicode-identifier.json", kBareWord},
+    {"n_structure_capitalized_True.json", kKeywordCase},
+    {"n_structure_close_unopened_array.json", kFirstValueOnly},
+    {"n_structure_double_array.json", kFirstValueOnly},
+    {"n_structure_incomplete_UTF8_BOM.json", kBareWord},
+    {"n_structure_lone-invalid-utf-8.json", kBareWord},
+    {"n_structure_number_with_trailing_garbage.json", kNumberTokens},
+    {"n_structure_object_followed_by_closing_object.json", kFirstValueOnly},
+    {"n_structure_object_with_trailing_garbage.json", kFirstValueOnly},
+    {"n_structure_single_eacute.json", kBareWord},
+    {"n_structure_trailing_#.json", kFirstValueOnly},
+    {"n_structure_unicode-identifier.json", kBareWord},
+    {"n_structure_whitespace_U+2060_word_joiner.json", kBareWord},
+};
+
+std::string ReadFile(const std::filesystem::path &p) {
+  std::ifstream f(p, std::ios::binary);
+  EXPECT_TRUE(f.good()) << p;
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// True when a value came out; a failure must be an exception of the system's hierarchy.
+bool Accepts(const std::string &text, std::string &error) {
+  try {
+    TJSONDeserializer d;
+    return d.FromText(text) != nullptr;
+  } catch (const Exception &e) {
+    error = e.Message;
+    return false;
+  }
+}
+
+std::filesystem::path SuiteDir() {
+  return std::filesystem::path(BC_SOURCE_DIR) / "tests/data/jsontestsuite/test_parsing";
+}
+
+} // namespace
+
+TEST(JSONTestSuite, AcceptsValidRejectsInvalidSaveDocumentedLeniency) {
+  ASSERT_TRUE(std::filesystem::is_directory(SuiteDir())) << SuiteDir();
+  int files = 0;
+  std::set<std::string> acceptedRejects;
+  for (auto &entry : std::filesystem::directory_iterator(SuiteDir())) {
+    std::string name = entry.path().filename().string();
+    std::string error;
+    bool ok = Accepts(ReadFile(entry.path()), error);
+    ++files;
+    if (name[0] == 'y')
+      EXPECT_TRUE(ok) << name << ": " << error;
+    if (name[0] == 'n' && ok)
+      acceptedRejects.insert(name);
+  }
+  EXPECT_EQ(files, 318);
+  for (const auto &name : acceptedRejects)
+    EXPECT_TRUE(kAcceptedRejectFiles.count(name)) << name << " accepted without a documented leniency";
+  for (const auto &[name, reason] : kAcceptedRejectFiles)
+    EXPECT_TRUE(acceptedRejects.count(name)) << name << " (" << reason << ") is now rejected";
+}

@@ -1,0 +1,616 @@
+// The byte pipe: segment management, flushing with back-pressure, reading and advancing, completion
+// and cancellation on either side.
+#include "net/pipe.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "foundation/framework_exceptions.h"
+#include "net/pipe_io.h"
+
+namespace bigcommerce {
+
+namespace {
+
+constexpr int32_t MaxSpareSegments = 256;
+
+const char *const WriterCompletedText = "Writing is not allowed after writer was completed";
+const char *const ReaderCompletedText = "Reading is not allowed after reader was completed";
+const char *const NotCompletedText = "Can not GetResult unless awaiter is completed";
+
+using Guard = std::lock_guard<TCriticalSection>;
+
+int64_t AbsolutePosition(const TScSequencePosition &p) {
+  return p.Segment->RunningIndex + p.Index;
+}
+
+} // namespace
+
+// The result a side takes after its wait ended: refused while the side must still wait; the token the
+// wait registered is let go and checked afterwards, also when taking the result raised.
+template <class TResult>
+TResult TScPipe::ResultAfterWait(bool (TScPipe::*MustWait)() const,
+                                 TScCancellationToken *TScPipe::*TokenField, const TMethod &Cancel,
+                                 TResult (TScPipe::*Core)()) {
+  TScCancellationToken *token;
+  TResult r;
+  std::exception_ptr error;
+  {
+    Guard g(Lock);
+    if ((this->*MustWait)())
+      throw InvalidOperationException(NotCompletedText);
+    token = this->*TokenField;
+    this->*TokenField = nullptr;
+    try {
+      r = (this->*Core)();
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
+  if (token) {
+    token->Unregister(Cancel);
+    token->ThrowIfCancellationRequested();
+  }
+  if (error)
+    std::rethrow_exception(error);
+  return r;
+}
+
+TScPipe::TScPipe(const TScPipeOptions &Options) : MinimumSegmentSize(Options.MinimumSegmentSize) {
+  if (MinimumSegmentSize <= 0)
+    throw ArgumentException("MinimumSegmentSize");
+  if (Options.PauseWriterThreshold < -1)
+    throw ArgumentException("PauseWriterThreshold");
+  if (Options.ResumeWriterThreshold < -1)
+    throw ArgumentException("ResumeWriterThreshold");
+  PauseWriterThreshold =
+      Options.PauseWriterThreshold == -1 ? 64 * int64_t(MinimumSegmentSize) : Options.PauseWriterThreshold;
+  ResumeWriterThreshold =
+      Options.ResumeWriterThreshold == -1 ? 16 * int64_t(MinimumSegmentSize) : Options.ResumeWriterThreshold;
+  // A writer that pauses must be able to resume before the reader has examined everything it may see.
+  if (PauseWriterThreshold > 0 &&
+      (ResumeWriterThreshold <= 0 || ResumeWriterThreshold > PauseWriterThreshold))
+    throw ArgumentException("ResumeWriterThreshold");
+  FReader = std::make_unique<TScPipeReader>(this);
+  FWriter = std::make_unique<TScPipeWriter>(this);
+}
+
+TScPipe::~TScPipe() {
+  TScCancellationToken *readToken, *flushToken;
+  {
+    Guard g(Lock);
+    ReleaseSegments();
+    readToken = ReadToken;
+    flushToken = FlushToken;
+    ReadToken = FlushToken = nullptr;
+  }
+  // A token that outlives the pipe must not call back into it.
+  if (readToken)
+    readToken->Unregister(TMethod::Of<&TScPipe::CancelPendingRead>(this));
+  if (flushToken)
+    flushToken->Unregister(TMethod::Of<&TScPipe::CancelPendingFlush>(this));
+  FReaderEvent.SetEvent();
+  FWriterEvent.SetEvent();
+}
+
+bool TScPipe::ReaderMustWait() const {
+  uint8_t s = ReaderState.load();
+  return (s & sAwaiting) && !(s & sCanceled);
+}
+
+bool TScPipe::WriterMustWait() const {
+  uint8_t s = WriterState.load();
+  return (s & sAwaiting) && !(s & sCanceled);
+}
+
+int64_t TScPipe::UnconsumedByteCount() {
+  Guard g(Lock);
+  return UnconsumedBytes;
+}
+
+// --- segments ---------------------------------------------------------------------------------------
+
+void TScPipe::AllocateSegment(int32_t SizeHint) {
+  TScMemoryPool *pool = TScMemoryPool::Instance();
+  if (!pool)
+    throw InvalidOperationException("Internal Error");
+  TScBufferSegment *spare = nullptr;
+  std::unique_ptr<TScBufferSegment> segment(SegmentStack.TryPop(spare) ? spare : new TScBufferSegment());
+  segment->SetOwnedMemory(pool->Rent(std::max(SizeHint, MinimumSegmentSize)));
+  WritingHeadMemory = segment->AvailableMemory;
+  TScBufferSegment *s = segment.release();
+  if (!WritingHead) {
+    ReadHead = ReadTail = WritingHead = s;
+    LastExaminedIndex = 0;
+  } else {
+    WritingHead->SetNext(s);
+    WritingHead = s;
+  }
+}
+
+void TScPipe::ReturnSegment(TScBufferSegment *S) {
+  if (SegmentStack.Count() < MaxSpareSegments)
+    SegmentStack.Push(S);
+  else
+    delete S;
+}
+
+void TScPipe::EnsureWritingHead(int32_t SizeHint) {
+  // The writer's own fast path: with a write in progress no other thread touches the writing head.
+  if ((OperationState.load() & soWriting) && WritingHeadMemory.Count >= 1 &&
+      WritingHeadMemory.Count >= SizeHint)
+    return;
+  Guard g(Lock);
+  OperationState.fetch_or(soWriting);
+  if (!WritingHead) {
+    AllocateSegment(SizeHint);
+  } else if (WritingHeadMemory.Count == 0 || WritingHeadMemory.Count < SizeHint) {
+    WritingHead->SetEnd(WritingHead->GetEnd() + WritingHeadBytesBuffered);
+    WritingHeadBytesBuffered = 0;
+    AllocateSegment(SizeHint);
+  }
+}
+
+TScMemoryRef TScPipe::GetMemory(int32_t SizeHint) {
+  if (WriterCompleted())
+    throw InvalidOperationException(WriterCompletedText);
+  if (SizeHint < 0)
+    throw ArgumentException("SizeHint");
+  EnsureWritingHead(SizeHint);
+  return WritingHeadMemory;
+}
+
+void TScPipe::CommitBytes(int32_t Count) {
+  UnflushedBytes += Count;
+  WritingHeadBytesBuffered += Count;
+  WritingHeadMemory = TScMemoryRefHelper::Slice(WritingHeadMemory, Count);
+}
+
+void TScPipe::Advance(int32_t Count) {
+  Guard g(Lock);
+  if (static_cast<uint32_t>(Count) > static_cast<uint32_t>(WritingHeadMemory.Count))
+    throw ArgumentException("Count");
+  CommitBytes(Count);
+}
+
+bool TScPipe::Commit() {
+  OperationState.fetch_and(static_cast<uint8_t>(~soWriting));
+  if (UnflushedBytes == 0)
+    return false;
+  WritingHead->SetEnd(WritingHead->GetEnd() + WritingHeadBytesBuffered);
+  ReadTail = WritingHead;
+  ReadTailIndex = WritingHead->GetEnd();
+  int64_t old = UnconsumedBytes;
+  UnconsumedBytes += UnflushedBytes;
+  if (PauseWriterThreshold > 0 && old < PauseWriterThreshold && PauseWriterThreshold <= UnconsumedBytes &&
+      !ReaderCompleted()) {
+    WriterState.fetch_or(sAwaiting);
+    FWriterEvent.ResetEvent();
+  }
+  UnflushedBytes = 0;
+  WritingHeadBytesBuffered = 0;
+  ReaderState.fetch_and(static_cast<uint8_t>(~sAwaiting));
+  FReaderEvent.SetEvent();
+  return true;
+}
+
+// --- flushing ---------------------------------------------------------------------------------------
+
+TScFlushResult TScPipe::FlushResultCore() {
+  TScFlushResult r;
+  r.IsCanceled = WriterState.fetch_and(static_cast<uint8_t>(~sCanceled)) & sCanceled;
+  r.IsCompleted = ReaderCompleted();
+  if (r.IsCompleted && ReaderError) {
+    std::exception_ptr e = ReaderError;
+    ReaderError = nullptr;
+    std::rethrow_exception(e);
+  }
+  return r;
+}
+
+TScFlushResult TScPipe::PrepareFlush(TScCancellationToken *Token, bool &MustWait, bool &WakeReader) {
+  WakeReader = Commit();
+  if (Token)
+    Token->ThrowIfCancellationRequested();
+  MustWait = WriterMustWait();
+  if (!MustWait)
+    return FlushResultCore();
+  if (Token && Token->CanBeCanceled()) {
+    FlushToken = Token;
+    Token->Register(TMethod::Of<&TScPipe::CancelPendingFlush>(this));
+  }
+  return TScFlushResult{};
+}
+
+TScFlushResult TScPipe::BeginFlush(TScCancellationToken *Token, bool &MustWait) {
+  bool wake = false;
+  try {
+    TScFlushResult r;
+    {
+      Guard g(Lock);
+      r = PrepareFlush(Token, MustWait, wake);
+    }
+    if (wake)
+      RunReadCallback();
+    return r;
+  } catch (...) {
+    if (wake)
+      RunReadCallback();
+    throw;
+  }
+}
+
+TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellationToken *Token,
+                                      bool &MustWait) {
+  if (WriterCompleted())
+    throw InvalidOperationException(WriterCompletedText);
+  if (Buffer.Count < 0 || (Buffer.Count > 0 && !Buffer.Memory))
+    throw ArgumentException("Buffer");
+  bool wake = false;
+  try {
+    TScFlushResult r;
+    {
+      Guard g(Lock);
+      EnsureWritingHead(0);
+      const uint8_t *source = Buffer.Memory ? Buffer.Data() : nullptr;
+      int32_t remaining = Buffer.Count;
+      while (remaining > 0) {
+        int32_t n = std::min(remaining, WritingHeadMemory.Count);
+        std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(n));
+        CommitBytes(n);
+        source += n;
+        remaining -= n;
+        if (remaining == 0)
+          break;
+        WritingHead->SetEnd(WritingHead->GetEnd() + WritingHeadBytesBuffered);
+        WritingHeadBytesBuffered = 0;
+        AllocateSegment(0);
+      }
+      r = PrepareFlush(Token, MustWait, wake);
+    }
+    if (wake)
+      RunReadCallback();
+    return r;
+  } catch (...) {
+    if (wake)
+      RunReadCallback();
+    throw;
+  }
+}
+
+TScFlushResult TScPipe::GetFlushResult() {
+  return ResultAfterWait(&TScPipe::WriterMustWait, &TScPipe::FlushToken,
+                         TMethod::Of<&TScPipe::CancelPendingFlush>(this), &TScPipe::FlushResultCore);
+}
+
+void TScPipe::RegisterFlushCallback(const TMethod &Method) {
+  {
+    Guard g(Lock);
+    if (WriterMustWait()) {
+      FlushCallback = Method;
+      return;
+    }
+  }
+  Deliver(Method);
+}
+
+void TScPipe::CancelPendingFlush() {
+  {
+    Guard g(Lock);
+    WriterState.fetch_or(sCanceled);
+    FWriterEvent.SetEvent();
+  }
+  RunFlushCallback();
+}
+
+// --- callbacks --------------------------------------------------------------------------------------
+
+void TScPipe::Deliver(const TMethod &Method) {
+  if (!Method)
+    return;
+  if (CallbackMode == ecDirectly) {
+    Method();
+    return;
+  }
+  if (CallbackMode == ecAsynchronous)
+    InitAsyncEventProcessor();
+  TScAsyncEvent::Notify(std::make_unique<TScExecMethodAsyncEvent>(this, Method), CallbackMode);
+}
+
+void TScPipe::DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr E) {
+  if (CallbackMode == ecDirectly) {
+    Method(E);
+    return;
+  }
+  if (CallbackMode == ecAsynchronous)
+    InitAsyncEventProcessor();
+  TScAsyncEvent::Notify(std::make_unique<TScExecWithExceptionAsyncEvent>(this, Method, E), CallbackMode);
+}
+
+void TScPipe::RunReadCallback() {
+  TMethod m;
+  {
+    Guard g(Lock);
+    m = ReadCallback;
+    ReadCallback = TMethod{};
+  }
+  Deliver(m);
+}
+
+void TScPipe::RunFlushCallback() {
+  TMethod m;
+  {
+    Guard g(Lock);
+    m = FlushCallback;
+    FlushCallback = TMethod{};
+  }
+  Deliver(m);
+}
+
+// --- reading ----------------------------------------------------------------------------------------
+
+TScReadResult TScPipe::ReadResultCore() {
+  // The checks come first, so a refused read leaves a pending cancellation and the writer's error in place.
+  if (OperationState.load() & soReading)
+    throw InvalidOperationException("Reading is already in progress");
+  TScReadResult r;
+  r.IsCanceled = ReaderState.load() & sCanceled;
+  r.IsCompleted = WriterCompleted();
+  ReaderState.fetch_and(static_cast<uint8_t>(~sCanceled));
+  if (r.IsCompleted && WriterError) {
+    std::exception_ptr e = WriterError;
+    WriterError = nullptr;
+    std::rethrow_exception(e);
+  }
+  if (ReadHead)
+    r.Sequence = std::make_unique<TScReadOnlySequence>(ReadHead, ReadHeadIndex, ReadTail, ReadTailIndex);
+  OperationState.fetch_or(r.IsCanceled ? soTryReading : soReading);
+  return r;
+}
+
+TScReadResult TScPipe::TryReadCore(TScCancellationToken *Token, bool &MustWait) {
+  if (ReaderCompleted())
+    throw InvalidOperationException(ReaderCompletedText);
+  if (Token)
+    Token->ThrowIfCancellationRequested();
+  Guard g(Lock);
+  if (ReaderCompleted())
+    throw InvalidOperationException(ReaderCompletedText);
+  MustWait = ReaderMustWait();
+  if (!MustWait)
+    return ReadResultCore();
+  if (Token && Token->CanBeCanceled()) {
+    ReadToken = Token;
+    Token->Register(TMethod::Of<&TScPipe::CancelPendingRead>(this));
+  }
+  return TScReadResult{};
+}
+
+TScReadResult TScPipe::GetReadResult() {
+  return ResultAfterWait(&TScPipe::ReaderMustWait, &TScPipe::ReadToken,
+                         TMethod::Of<&TScPipe::CancelPendingRead>(this), &TScPipe::ReadResultCore);
+}
+
+void TScPipe::RegisterReadCallback(const TMethod &Method) {
+  {
+    Guard g(Lock);
+    if (ReaderMustWait()) {
+      ReadCallback = Method;
+      return;
+    }
+  }
+  Deliver(Method);
+}
+
+void TScPipe::CancelPendingRead() {
+  {
+    Guard g(Lock);
+    ReaderState.fetch_or(sCanceled);
+    FReaderEvent.SetEvent();
+  }
+  RunReadCallback();
+}
+
+void TScPipe::EndRead() {
+  OperationState.fetch_and(static_cast<uint8_t>(~(soReading | soTryReading)));
+}
+
+void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequencePosition &Examined) {
+  if (ReaderCompleted())
+    throw InvalidOperationException(ReaderCompletedText);
+  if (Consumed.Segment && Examined.Segment &&
+      TScBufferSegment::GetLength(Consumed.Segment, Consumed.Index, Examined.Segment, Examined.Index) < 0)
+    throw InvalidOperationException(
+        "The examined position must be greater than or equal to the consumed position");
+  bool resume = false;
+  {
+    Guard g(Lock);
+    // Checked before anything changes, so a second advance for one read leaves the pipe as it was.
+    if (!(OperationState.load() & (soReading | soTryReading)))
+      throw InvalidOperationException("No reading operation to complete");
+    bool examinedAll = Examined.Segment == ReadTail && Examined.Index == ReadTailIndex;
+    if (Examined.Segment && LastExaminedIndex >= 0) {
+      int64_t bytes = AbsolutePosition(Examined) - LastExaminedIndex;
+      if (bytes < 0 || bytes > UnconsumedBytes)
+        throw InvalidOperationException(
+            "The examined position cannot be less than the previously examined position");
+      int64_t old = UnconsumedBytes;
+      UnconsumedBytes -= bytes;
+      LastExaminedIndex = AbsolutePosition(Examined);
+      if (old >= ResumeWriterThreshold && UnconsumedBytes < ResumeWriterThreshold) {
+        WriterState.fetch_and(static_cast<uint8_t>(~sAwaiting));
+        FWriterEvent.SetEvent();
+        resume = true;
+      }
+    }
+    TScBufferSegment *returnStart = nullptr, *returnEnd = nullptr;
+    if (Consumed.Segment) {
+      if (!ReadHead)
+        throw InvalidOperationException("The PipeReader has already advanced past the provided position");
+      returnStart = ReadHead;
+      returnEnd = Consumed.Segment;
+      auto movePast = [&] {
+        TScBufferSegment *next = returnEnd->NextSegment;
+        if (ReadTail == returnEnd) {
+          ReadTail = next;
+          ReadTailIndex = 0;
+        }
+        ReadHead = next;
+        ReadHeadIndex = 0;
+        returnEnd = next;
+      };
+      bool atEnd = Consumed.Index == Consumed.Segment->GetEnd();
+      bool writing = OperationState.load() & soWriting;
+      if (atEnd && Consumed.Segment != WritingHead) {
+        movePast();
+      } else if (atEnd && WritingHeadBytesBuffered == 0 && !writing) {
+        WritingHead = nullptr;
+        WritingHeadMemory = TScMemoryRef{};
+        movePast();
+      } else if (atEnd && WritingHeadBytesBuffered == 0) {
+        LastExaminedIndex = ReadTailIndex;
+        WritingHead->RunningIndex = 0;
+        ReadHead = Consumed.Segment;
+        ReadHeadIndex = Consumed.Index;
+      } else {
+        ReadHead = Consumed.Segment;
+        ReadHeadIndex = Consumed.Index;
+      }
+    }
+    if (examinedAll && !WriterCompleted()) {
+      ReaderState.fetch_or(sAwaiting);
+      FReaderEvent.ResetEvent();
+    }
+    for (TScBufferSegment *s = returnStart; s && s != returnEnd;) {
+      TScBufferSegment *next = s->NextSegment;
+      s->ResetMemory();
+      ReturnSegment(s);
+      s = next;
+    }
+    EndRead();
+  }
+  if (resume)
+    RunFlushCallback();
+}
+
+// --- completion -------------------------------------------------------------------------------------
+
+// What completing either side does: its error and state are set, the other side is woken, the segments
+// are released once both sides have completed, and the completed callback receives the error, after
+// which the pipe lets go of it (later results only report completion).
+void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, TEvent &OtherEvent,
+                           std::exception_ptr &Error, TScOnCompleted &Callback, std::exception_ptr E) {
+  TScOnCompleted callback;
+  std::exception_ptr error;
+  {
+    Guard g(Lock);
+    Error = E;
+    Own.fetch_or(sComplited);
+    Other.fetch_and(static_cast<uint8_t>(~sAwaiting));
+    OtherEvent.SetEvent();
+    if (Other.load() & sComplited)
+      ReleaseSegments();
+    std::swap(callback, Callback);
+    error = Error;
+  }
+  if (callback) {
+    struct ClearError {
+      TScPipe *Pipe;
+      std::exception_ptr &Error;
+      ~ClearError() {
+        Guard g(Pipe->Lock);
+        Error = nullptr;
+      }
+    } clear{this, Error};
+    DeliverCompleted(callback, error);
+  }
+}
+
+void TScPipe::CompleteWriter(std::exception_ptr E) {
+  {
+    Guard g(Lock);
+    Commit(); // bytes committed but not flushed become readable
+  }
+  CompleteSide(WriterState, ReaderState, FReaderEvent, WriterError, WriterCompletedCallback, E);
+  RunReadCallback();
+}
+
+void TScPipe::CompleteReader(std::exception_ptr E) {
+  {
+    Guard g(Lock);
+    if (OperationState.load() & soReading)
+      EndRead();
+  }
+  CompleteSide(ReaderState, WriterState, FWriterEvent, ReaderError, ReaderCompletedCallback, E);
+  RunFlushCallback();
+}
+
+void TScPipe::RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnCompleted &Slot,
+                                        const TScOnCompleted &Method) {
+  if (!Method)
+    throw ArgumentException("Event");
+  {
+    Guard g(Lock);
+    if (!(Side.load() & sComplited)) {
+      Slot = Method;
+      return;
+    }
+  }
+  DeliverCompleted(Method, nullptr);
+}
+
+void TScPipe::RegisterWriterCompletedCallback(const TScOnCompleted &Method) {
+  RegisterCompletedCallback(WriterState, WriterCompletedCallback, Method);
+}
+
+void TScPipe::RegisterReaderCompletedCallback(const TScOnCompleted &Method) {
+  RegisterCompletedCallback(ReaderState, ReaderCompletedCallback, Method);
+}
+
+void TScPipe::ReleaseSegments() {
+  if (Disposed)
+    return;
+  Disposed = true;
+  std::vector<TScBufferSegment *> freed;
+  auto release = [&](TScBufferSegment *s) {
+    if (!s || std::find(freed.begin(), freed.end(), s) != freed.end())
+      return;
+    freed.push_back(s);
+    s->ResetMemory();
+    delete s;
+  };
+  for (TScBufferSegment *s = ReadHead ? ReadHead : ReadTail; s;) {
+    TScBufferSegment *next = s->NextSegment;
+    release(s);
+    s = next;
+  }
+  release(ReadTail);
+  release(WritingHead);
+  ReadHead = ReadTail = WritingHead = nullptr;
+  WritingHeadMemory = TScMemoryRef{};
+  LastExaminedIndex = -1;
+}
+
+void TScPipe::Reset() {
+  Guard g(Lock);
+  if (!Disposed)
+    throw InvalidOperationException(
+        "Both reader and writer has to be completed to be able to reset the pipe");
+  Disposed = false;
+  ReaderError = WriterError = nullptr;
+  ReadToken = FlushToken = nullptr;
+  ReadCallback = FlushCallback = TMethod{};
+  ReaderState = sAwaiting;
+  FReaderEvent.ResetEvent();
+  WriterState = 0;
+  FWriterEvent.SetEvent();
+  OperationState = 0;
+  ReadHeadIndex = ReadTailIndex = 0;
+  LastExaminedIndex = -1;
+  UnflushedBytes = UnconsumedBytes = 0;
+  WritingHeadBytesBuffered = 0;
+}
+
+} // namespace bigcommerce

@@ -1,0 +1,331 @@
+// The lexems of the value tree: shape copies, name search, rows of arrays and the typed accessors.
+#include "pki/asn1_value.h"
+
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+TScLexemInfoPtr NewLexem(TScLexemKind Kind) {
+  switch (Kind) {
+  case TScLexemKind::Plain:
+    return std::make_unique<TScLexemInfo>();
+  case TScLexemKind::Oid:
+    return std::make_unique<TScOidLexemInfo>();
+  case TScLexemKind::Complex: {
+    return std::make_unique<TScComplexLexemInfo>();
+  }
+  case TScLexemKind::Array:
+    return std::make_unique<TScArrayLexemInfo>();
+  case TScLexemKind::Root:
+    return std::make_unique<TScRootLexemInfo>();
+  }
+  return nullptr;
+}
+
+void TScLexemInfo::SetDataType(TScASN1DataType Value) {
+  if (FDataType != dtAny)
+    throw EScError(seDataTypeIsSet);
+  FDataType = Value;
+}
+
+TScLexemInfo *TScLexemInfo::GetItem(int) {
+  throw EScError(seInvalidInputArgs);
+}
+
+void TScLexemInfo::SetCount(int) {
+  throw EScError(seCannotConvert);
+}
+
+void TScLexemInfo::CopyTo(TScLexemInfo &Dest) const {
+  Dest.Offset = Offset;
+  Dest.HeaderLength = HeaderLength;
+  Dest.Length = Length;
+  Dest.FDataType = FDataType;
+  Dest.Name = Name;
+  Dest.Tag = Tag;
+  Dest.Status = Status;
+  Dest.ChoiceTypes = ChoiceTypes;
+}
+
+TScLexemInfoPtr TScLexemInfo::Clone(const TScLexemKind *AsKind) const {
+  TScLexemInfoPtr copy = NewLexem(AsKind ? *AsKind : Kind());
+  CopyTo(*copy);
+  copy->Parent = const_cast<TScLexemInfo *>(this);
+  return copy;
+}
+
+TScLexemInfo *TScLexemInfo::FindLexem(const std::string &Name) {
+  throw EScError::CreateFmt(seLexemNotFound, {Name});
+}
+
+void TScLexemInfo::SelectChoice(const std::string &) {
+  throw EScError(seInvalidInputArgs);
+}
+
+TStream *TScLexemInfo::GetDataStream() const {
+  const TScLexemInfo *top = this;
+  while (top->Parent)
+    top = top->Parent;
+  if (top->Kind() != TScLexemKind::Root)
+    throw EScError(seInvalidInputArgs);
+  return static_cast<const TScRootLexemInfo *>(top)->Stream;
+}
+
+TScLexemValue TScLexemInfo::LexemValue() const {
+  TScLexemValue v;
+  v.Value = Value;
+  v.Offset = Offset;
+  v.Length = Length;
+  v.HeaderLength = HeaderLength;
+  v.DataType = FDataType;
+  return v;
+}
+
+TBytes TScLexemInfo::EncodedData() const {
+  int64_t n = HeaderLength + Length;
+  TStream *s = GetDataStream();
+  TBytes b(static_cast<size_t>(n > 0 ? n : 0));
+  if (s && n > 0) {
+    s->SetPosition(Offset);
+    s->ReadBuffer(b, n);
+  }
+  return b;
+}
+
+void TScLexemInfo::SetEncodedData(const TBytes &Bytes) {
+  Value = Bytes;
+  Include(lsIsEncodedData);
+  Exclude(lsIsNull);
+  ClearNullInParents();
+}
+
+TBytes TScLexemInfo::AsBytes() const {
+  TBytes b;
+  TScASN1Reader::GetAsBytes(GetDataStream(), LexemValue(), b);
+  return b;
+}
+std::string TScLexemInfo::AsString() const {
+  std::string s;
+  TScASN1Reader::GetAsString(GetDataStream(), LexemValue(), s);
+  return s;
+}
+std::u16string TScLexemInfo::AsWideString() const {
+  std::u16string w;
+  TScASN1Reader::GetAsWideString(GetDataStream(), LexemValue(), w);
+  return w;
+}
+bool TScLexemInfo::AsBoolean() const {
+  return TScASN1Reader::GetAsBoolean(GetDataStream(), LexemValue());
+}
+int64_t TScLexemInfo::AsInteger() const {
+  return TScASN1Reader::GetAsInteger(GetDataStream(), LexemValue());
+}
+TBytes TScLexemInfo::AsBigInteger() const {
+  TBytes b;
+  TScASN1Reader::GetAsBigInteger(GetDataStream(), LexemValue(), b);
+  return b;
+}
+std::string TScLexemInfo::AsOID() const {
+  std::string s;
+  TScASN1Reader::GetAsOID(GetDataStream(), LexemValue(), s);
+  return s;
+}
+TDateTime TScLexemInfo::AsDateTime() const {
+  return TScASN1Reader::GetAsDateTime(GetDataStream(), LexemValue());
+}
+
+template <class F> void TScLexemInfo::SetValueWith(F &&Write) {
+  TScLexemValue v = LexemValue();
+  Write(v);
+  Value = v.Value;
+  Exclude(lsIsNull);
+  ClearNullInParents();
+}
+
+void TScLexemInfo::SetAsBytes(const TBytes &V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsBytes(v, V); });
+}
+void TScLexemInfo::SetAsString(const std::string &V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsString(v, V); });
+}
+void TScLexemInfo::SetAsWideString(const std::u16string &V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsWideString(v, V); });
+}
+void TScLexemInfo::SetAsBoolean(bool V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsBoolean(v, V); });
+}
+void TScLexemInfo::SetAsInteger(int64_t V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsInteger(v, V); });
+}
+void TScLexemInfo::SetAsBigInteger(const TBytes &V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsBigInteger(v, V); });
+}
+void TScLexemInfo::SetAsOID(const std::string &V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsOID(v, V); });
+}
+void TScLexemInfo::SetAsDateTime(TDateTime V) {
+  SetValueWith([&](TScLexemValue &v) { TScASN1Writer::SetAsDateTime(v, V); });
+}
+
+void TScLexemInfo::SetContents(const TBytes &V) {
+  SetValueWith([&](TScLexemValue &v) { v.Value = V.Copy(); });
+}
+
+TScLexemInfo *TScLexemInfo::GetValueByName(const std::string &Name) {
+  TScLexemInfo *l = FindLexem(Name);
+  if (l->FDataType == dtChoice && l->IsComplex()) {
+    auto *c = static_cast<TScComplexLexemInfo *>(l);
+    if (c->ChoiceIndex >= 0)
+      return c->Items[c->ChoiceIndex].get();
+  }
+  return l;
+}
+
+TScStreamInfo TScLexemInfo::GetValueStreamInfo() const {
+  TStream *s = GetDataStream();
+  if (!IsNull() && !s)
+    throw EScError(seInternalError);
+  return TScStreamInfo{s, Offset + HeaderLength, Length};
+}
+
+void TScLexemInfo::SetPreDefinedLength(int64_t Len) {
+  if (Len < 0)
+    throw EScError(seInvalidInputArgs);
+  Length = Len;
+  if (Len > 0)
+    Include(lsIsPreDefined);
+  else
+    Exclude(lsIsPreDefined);
+  Exclude(lsIsNull);
+  ClearNullInParents();
+}
+
+void TScLexemInfo::ClearNullInParents() {
+  for (TScLexemInfo *p = Parent; p; p = p->Parent)
+    p->Exclude(lsIsNull);
+}
+
+// ---- descendants ----
+
+void TScOidLexemInfo::CopyTo(TScLexemInfo &Dest) const {
+  TScLexemInfo::CopyTo(Dest);
+  if (Dest.Kind() == TScLexemKind::Oid)
+    static_cast<TScOidLexemInfo &>(Dest).PredefinedOID = PredefinedOID;
+}
+
+void TScComplexLexemInfo::CopyTo(TScLexemInfo &Dest) const {
+  TScLexemInfo::CopyTo(Dest);
+  if (Dest.IsComplex())
+    static_cast<TScComplexLexemInfo &>(Dest).ChoiceIndex = ChoiceIndex;
+}
+
+TScLexemInfoPtr TScComplexLexemInfo::Clone(const TScLexemKind *AsKind) const {
+  TScLexemInfoPtr copy = TScLexemInfo::Clone(AsKind);
+  if (copy->IsComplex()) {
+    auto *c = static_cast<TScComplexLexemInfo *>(copy.get());
+    c->Items.reserve(Items.size());
+    for (auto &child : Items) {
+      c->Items.push_back(child->Clone());
+      c->Items.back()->Parent = c;
+    }
+  }
+  return copy;
+}
+
+TScLexemInfo *TScComplexLexemInfo::SearchLexem(const std::string &Name) {
+  if (Kind() == TScLexemKind::Array) {
+    auto *a = static_cast<TScArrayLexemInfo *>(this);
+    if (a->HasRows) {
+      for (auto &row : a->ArrayItems)
+        if (row->IsComplex())
+          if (TScLexemInfo *r = static_cast<TScComplexLexemInfo *>(row.get())->SearchLexem(Name))
+            return r;
+      return nullptr;
+    }
+  }
+  for (auto &child : Items)
+    if (SameText(child->Name, Name))
+      return child.get();
+  for (auto &child : Items) {
+    if (!child->IsComplex())
+      continue;
+    auto *c = static_cast<TScComplexLexemInfo *>(child.get());
+    TScLexemInfo *r = nullptr;
+    if (c->FDataType == dtChoice && c->ChoiceIndex >= 0) {
+      TScLexemInfo *alt = c->Items[c->ChoiceIndex].get();
+      if (SameText(alt->Name, Name))
+        r = alt;
+      else if (alt->IsComplex())
+        r = static_cast<TScComplexLexemInfo *>(alt)->SearchLexem(Name);
+    } else if (!c->Items.empty() || c->Kind() == TScLexemKind::Array) {
+      r = c->SearchLexem(Name);
+    }
+    if (r)
+      return r;
+  }
+  return nullptr;
+}
+
+TScLexemInfo *TScComplexLexemInfo::FindLexem(const std::string &Name) {
+  if (TScLexemInfo *r = SearchLexem(Name))
+    return r;
+  throw EScError::CreateFmt(seLexemNotFound, {Name});
+}
+
+TScLexemInfo *TScComplexLexemInfo::GetActualLexem() {
+  if (FDataType == dtChoice && ChoiceIndex >= 0)
+    return Items[ChoiceIndex].get();
+  return this;
+}
+
+void TScComplexLexemInfo::SelectChoice(const std::string &Name) {
+  if (FDataType != dtChoice)
+    throw EScError(seInvalidInputArgs);
+  for (size_t i = 0; i < Items.size(); ++i)
+    if (SameText(Items[i]->Name, Name)) {
+      ChoiceIndex = static_cast<int>(i);
+      return;
+    }
+  throw EScError(seInvalidInputArgs);
+}
+
+TScLexemInfo *TScComplexLexemInfo::AddItem(TScASN1DataType DataType, bool IsArray) {
+  TScLexemKind kind = TScLexemKind::Plain;
+  if (IsArray)
+    kind = TScLexemKind::Array;
+  else if (DataType == dtAny || DataType == dtImplicitArray || DataType == dtChoice || DataType == dtBit ||
+           DataType == dtOctetString || DataType == dtSequence || DataType == dtSet)
+    kind = TScLexemKind::Complex;
+  else if (DataType == dtObjectIdentifier)
+    kind = TScLexemKind::Oid;
+  Items.push_back(NewLexem(kind));
+  TScLexemInfo *l = Items.back().get();
+  l->ForceDataType(DataType);
+  l->Parent = this;
+  return l;
+}
+
+TScLexemInfo *TScArrayLexemInfo::GetItem(int Index) {
+  if (!HasRows)
+    throw EScError(seInvalidInputArgs);
+  if (Index < 0 || static_cast<size_t>(Index) >= ArrayItems.size())
+    throw EListError(Format("List index out of bounds (%d)", {Index}));
+  return ArrayItems[Index].get();
+}
+
+void TScArrayLexemInfo::SetCount(int Count) {
+  if (FDataType != dtImplicitArray && FDataType != dtSequence && FDataType != dtSet)
+    throw EScError(seCannotConvert);
+  if (Count <= 0) {
+    ArrayItems.clear();
+    HasRows = false;
+    return;
+  }
+  HasRows = true;
+  while (ArrayItems.size() < static_cast<size_t>(Count))
+    ArrayItems.push_back(Clone());
+  while (ArrayItems.size() > static_cast<size_t>(Count))
+    ArrayItems.pop_back();
+}
+
+} // namespace bigcommerce

@@ -1,0 +1,159 @@
+// The native cursor: the record set that prepares, executes and holds the rows of a statement, a second
+// record set that counts rows, the state machine, parameter binding, fetching and value conversion.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dataaccess/record_set.h"
+#include "python/py_ref.h"
+#include "python/python_classes.h"
+
+namespace bigcommerce {
+
+class TPythonConnection;
+class TParamDesc;
+class TCRFieldDesc;
+
+enum TPythonCursorState : uint8_t {
+  psNew,
+  psPrepared,
+  psParamsSet,
+  psExecuted,
+  psFetching,
+  psFetched,
+  psClosing,
+  psClosed
+};
+enum TPythonCursorRowType : uint8_t { rtTuple, rtList, rtDict, rtObject };
+enum TPythonCursorFetchMode : uint8_t { fmOne, fmMany, fmAll };
+enum TPythonCursorScrollMode : uint8_t { smRelative, smAbsolute };
+enum TPythonCursorCheck : uint8_t { ccClosed, ccExecute, ccFetch };
+
+extern const char *const PythonCursorStateNames[psClosed + 1];
+
+// The Python cursor object.
+struct TPyCursor {
+  PyObject_HEAD PyObject *Description;
+  TPythonObject *Native;
+  PyObject *Connection; // a counted reference, held until the cursor object is freed
+  int32_t ArraySize;
+  bool Closed;
+};
+
+// One parameter of one execution: the kind and size from setinputsizes, and one value per row
+// (borrowed from the caller's arguments, which outlive the call; null: no value in that row).
+struct TPythonParamInfo {
+  TPythonType Kind = ptUnknown;
+  uint16_t DataType = 0;
+  int64_t Size = 0;
+  std::vector<PyObject *> Values;
+};
+struct TPythonParamInfoRec {
+  int32_t Count = 0;
+  std::vector<TPythonParamInfo> Infos;
+};
+
+class TPythonCursor : public TPythonDbObject {
+public:
+  TPythonCursor() = default;
+  ~TPythonCursor() override;
+
+  // Class operations.
+  virtual const TClass *GetRecordSetClass() const;
+  virtual bool SupportsObjectRows() const { return false; }
+  virtual PyObject *GetLastRowId() const { Py_RETURN_NONE; }
+
+  void AddTypeCast(uint16_t dbType, uint16_t dataType, int32_t length) override;
+  void AddTypeCastEx(const char *columnName, uint16_t dataType, int32_t length) override;
+  void ClearTypeCast() override;
+
+  void Attach(TPythonConnection *connection, const std::string &name);
+  // Raises through the cursor's error handler and answers False when the check fails.
+  bool CheckState(TPythonCursorCheck mode);
+  void Close();
+  bool RowTypeFromName(const std::string &name);
+
+  // Execution.
+  PyObject *Execute(const std::string &sql, PyObject *params, bool many);
+  void SetInputSizes(PyObject *sizes);
+  bool ReturnsRows();
+  int32_t GetRowCount();
+
+  // Fetching; Fetch answers the row, the list of rows, or None (new references).
+  PyObject *Fetch(TPythonCursorFetchMode mode, int32_t count);
+  bool ScrollTo(int32_t value, TPythonCursorScrollMode mode);
+
+  TPyCursor *Object() const { return reinterpret_cast<TPyCursor *>(PyObj); }
+  TPythonCursorState State = psNew;
+  TPythonCursorRowType RowType = rtTuple;
+  int32_t RowNumber = 0;
+  TPythonConnection *GetNativeConnection() const { return FConnection; }
+
+private:
+  void PrepareStatement(const std::string &sql, bool &implicit);
+  void ResetStatement(const std::string &sql);
+  void ParseParameters(TPythonParamInfoRec &rec, PyObject *params, bool many);
+  void FillRow(TPythonParamInfoRec &rec, int32_t row, PyObject *values);
+  void ExecuteStatement(TPythonParamInfoRec &rec);
+  void BindParams(TPythonParamInfoRec &rec, int32_t row);
+  void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType, int64_t maxSize);
+  void FillDescriptions();
+  PyObject *ReadRow(void *record);
+  // How one visible field is read, settled once per result.
+  struct TFieldRead {
+    TCRFieldDesc *Field;
+    uint16_t DataType; // the mapped type when a cast rule applies
+    TPythonType Kind;
+    size_t Need; // buffer bytes that hold the field's whole value
+    bool Object; // a blob or memo read as its object
+    bool Text;   // 8-bit or UTF-16 text whose length may have to be measured
+    bool Stored; // a date or date-time read from its record slot
+  };
+  PyObject *ReadValue(const TFieldRead &read, void *record);
+  uint8_t *Buffer(size_t size);
+
+  TPythonConnection *FConnection = nullptr;
+  std::string FName;
+  std::string FSQL;
+  std::unique_ptr<TCRRecordSet> FRecordSet;
+  std::unique_ptr<TCRRecordSet> FCountRecordSet;
+  PyRef FDescriptions;
+  PyRef FInputSizes;
+  std::vector<TFieldRead> FVisible;
+  std::vector<PyObject *> FFieldNames; // owned, the names of FVisible for dictionary rows
+  std::vector<uint8_t> FBuffer;
+  int32_t FRowCount = -1;
+  bool FRowCountKnown = false;
+
+  void ClearFieldNames();
+};
+
+class TPythonAdoNetCursor : public TPythonCursor {
+public:
+  PyObject *GetLastRowId() const override { return PyLong_FromLong(-1); }
+};
+
+class TPythonBigCommerceCursor : public TPythonAdoNetCursor {
+public:
+  const TClass *GetRecordSetClass() const override;
+};
+
+TPythonCursor *NativeCursor(PyObject *cursor);
+
+// Value conversion between Python objects and field data (python_cursor_values.cpp).
+// A new reference, or null with a Python exception pending; raises for values it cannot convert.
+PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType, uint16_t length);
+// A dtDate or dtDateTime value as the record store keeps it (a TDateTime), or null when the value
+// needs the general path (before 1899-12-30 or after 9999).
+PyObject *StoredDateTimeToPython(double value, uint16_t dataType);
+// Whether the value is a decimal.Decimal.
+bool IsDecimalValue(PyObject *value);
+// The variant a parameter of dataType gets from a Python value; raises what cannot be converted.
+Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType);
+
+// Makes description objects (python_description.cpp).
+PyObject *NewDescription(TCRFieldDesc *field);
+
+} // namespace bigcommerce

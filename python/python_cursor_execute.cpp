@@ -1,0 +1,317 @@
+// Executing statements: preparing on the record set, the implicit transaction around a statement,
+// matching parameter values by position or name, binding them, and the row count.
+#include <climits>
+
+#include "dataaccess/param_desc.h"
+#include "datamodel/blob.h"
+#include "datamodel/data_types.h"
+#include "python/python_connection.h"
+#include "python/python_cursor.h"
+#include "python/python_error.h"
+#include "python/python_module.h"
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+namespace {
+
+// Borrowed items of a parameter set: a dictionary gives its values with their keys as names, a
+// sequence its items, and a single value counts as a sequence of one.
+struct TValueRow {
+  std::vector<PyObject *> Values;
+  std::vector<std::string> Names;
+  std::vector<PyRef> Keep;
+};
+
+void ReadValueRow(PyObject *params, TValueRow &row) {
+  TPythonSequence seq(params);
+  for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
+    std::string name;
+    PyObject *item = seq.GetNamedItem(i, name);
+    row.Keep.push_back(PyRef::Borrow(item));
+    row.Values.push_back(item);
+    row.Names.push_back(name);
+  }
+  // The sequence may own what it handed out (a list made from an iterator); keep it alive.
+  row.Keep.push_back(PyRef::Borrow(seq.Object()));
+}
+
+} // namespace
+
+PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool many) {
+  TPythonConnection *connection = FConnection;
+  bool implicit = false, succeeded = false;
+  try {
+    PrepareStatement(sql, implicit);
+  } catch (...) {
+    ErrorHandler().HandleCurrent(TDbError::OperationalError);
+    return nullptr;
+  }
+  PyObject *result = nullptr;
+  try {
+    TPythonParamInfoRec rec;
+    ParseParameters(rec, params, many);
+    if (rec.Count > 0) {
+      ExecuteStatement(rec);
+      if (ReturnsRows()) {
+        PyObject *&description = Object()->Description;
+        PyRef previous(description);
+        description = PyRef::Borrow(FDescriptions ? FDescriptions.get() : Py_None).release();
+      }
+    } else {
+      // An empty parameter list runs nothing.
+      FRowCount = 0;
+      FRowCountKnown = true;
+      State = psExecuted;
+    }
+    result = PyRef::Borrow(PyObj).release();
+    succeeded = true;
+  } catch (...) {
+    ErrorHandler().HandleCurrent(TDbError::OperationalError);
+  }
+  if (implicit && connection) {
+    try {
+      succeeded ? connection->CommitImplicit() : connection->RollbackImplicit();
+    } catch (...) {
+      if (succeeded) {
+        Py_CLEAR(result);
+        ErrorHandler().HandleCurrent(TDbError::OperationalError);
+      }
+    }
+  }
+  return result;
+}
+
+void TPythonCursor::ResetStatement(const std::string &sql) {
+  FRecordSet->Close();
+  FRecordSet->Unprepare();
+  FDescriptions.reset();
+  FVisible.clear();
+  ClearFieldNames();
+  FSQL = sql;
+  FRecordSet->SetSQL(sql);
+}
+
+void TPythonCursor::PrepareStatement(const std::string &sql, bool &implicit) {
+  implicit = false;
+  bool same = sql == FSQL && !ReturnsRows();
+  if (!same) {
+    ResetStatement(sql);
+  } else if (FRecordSet->GetActive()) {
+    FRecordSet->Close();
+  }
+  // Every statement without rows runs inside the transaction the connection keeps open while
+  // auto-commit is off, also when the same text runs again.
+  if (!ReturnsRows())
+    implicit = FConnection->BeginImplicitTransaction();
+  if (!same)
+    FRecordSet->Prepare();
+  State = psPrepared;
+}
+
+bool TPythonCursor::ReturnsRows() {
+  if (!FRecordSet || FSQL.empty())
+    return false;
+  if (FRecordSet->GetIsQuery())
+    return true;
+  TCRCommand *command = FRecordSet->GetCommand();
+  if (!command)
+    return false;
+  TParsedSQLType type = command->GetParsedSQLType();
+  return type == qtSelect || type == qtCursor || type == qtSelectProc;
+}
+
+void TPythonCursor::SetInputSizes(PyObject *sizes) {
+  FInputSizes = sizes ? PyRef::Borrow(sizes) : PyRef();
+}
+
+void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, bool many) {
+  TParamDescs &descs = FRecordSet->GetCommand()->GetParams();
+  const int count = descs.Count();
+  std::vector<TPythonParamInfo> infos(count);
+  if (FInputSizes) {
+    TPythonSequence sizes(FInputSizes.get());
+    if (sizes.Count() != count)
+      throw Exception(Format("incorrect number of inputsizes, expected %d", {count}));
+    for (int i = 0; i < count; ++i) {
+      PyObject *entry = sizes.GetItem(i);
+      PyRef keep = PyRef::Borrow(entry);
+      TPythonType kind = GetPythonType(entry);
+      if (kind == ptLong) {
+        infos[i].Kind = ptUnicode;
+        infos[i].Size = PyLong_AsLongLong(entry);
+        if (PyErr_Occurred())
+          throw EPythonError();
+      } else if (kind == ptType || PyType_Check(entry)) {
+        infos[i].Kind = GetPythonTypeOfType(reinterpret_cast<PyTypeObject *>(entry));
+        if (infos[i].Kind == ptSpecific) {
+          uint16_t sub;
+          infos[i].DataType =
+              TPythonModule::SpecificTypeToDataType(reinterpret_cast<PyTypeObject *>(entry), sub);
+        }
+      } else if (kind != ptNone) {
+        throw Exception("invalid inputsize, must be an `int` or Type Object");
+      }
+    }
+  }
+  if (!params) {
+    // No values: a statement without parameters runs once; one with parameters needs values.
+    if (count > 0)
+      throw Exception("incorrect number of parameter values");
+    rec.Count = 1;
+    rec.Infos = std::move(infos);
+    return;
+  }
+  std::vector<TValueRow> rows;
+  if (many) {
+    TPythonSequence seq(params);
+    if (seq.Kind() != ptTuple && seq.Kind() != ptList && seq.Kind() != ptIterator && seq.Kind() != ptArray)
+      throw Exception("incorrect number of parameter values");
+    for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
+      rows.emplace_back();
+      ReadValueRow(seq.GetItem(i), rows.back());
+    }
+  } else {
+    rows.emplace_back();
+    ReadValueRow(params, rows.back());
+  }
+  rec.Count = static_cast<int32_t>(rows.size());
+  for (auto &info : infos)
+    info.Values.assign(rows.size(), nullptr);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    TValueRow &row = rows[r];
+    if (static_cast<int>(row.Values.size()) != count)
+      throw Exception("incorrect number of parameter values");
+    for (size_t i = 0; i < row.Values.size(); ++i) {
+      int target = static_cast<int>(i);
+      if (!row.Names[i].empty()) {
+        target = descs.IndexOfName(row.Names[i]);
+        if (target < 0)
+          throw Exception(Format("parameter `%s` not found", {row.Names[i]}));
+      }
+      infos[target].Values[r] = row.Values[i];
+    }
+  }
+  // The values are borrowed from the rows' keepers, which the caller's arguments keep alive anyway.
+  rec.Infos = std::move(infos);
+}
+
+void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
+  FRowCount = -1;
+  FRowCountKnown = false;
+  RowNumber = 0;
+  FVisible.clear();
+  ClearFieldNames();
+  if (ReturnsRows()) {
+    BindParams(rec, 0);
+    FRecordSet->Open();
+    FillDescriptions();
+  } else {
+    int64_t affected = 0;
+    for (int32_t row = 0; row < rec.Count; ++row) {
+      BindParams(rec, row);
+      FRecordSet->ExecCommand(1, 0);
+      Variant rows;
+      if (FRecordSet->GetCommand()->GetProp(propRowsAffected, rows) && !rows.IsNull() && !rows.IsEmpty())
+        affected += rows.AsInt64();
+    }
+    FRowCount = static_cast<int32_t>(std::min<int64_t>(affected, INT32_MAX));
+    FRowCountKnown = true;
+  }
+  State = psExecuted;
+}
+
+void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
+  TParamDescs &descs = FRecordSet->GetCommand()->GetParams();
+  for (int p = 0; p < descs.Count() && p < static_cast<int>(rec.Infos.size()); ++p) {
+    TPythonParamInfo &info = rec.Infos[p];
+    TParamDesc *param = descs.GetItem(p);
+    PyObject *value = row < static_cast<int32_t>(info.Values.size()) ? info.Values[row] : nullptr;
+    TPythonType kind = info.Kind;
+    TPythonType valueKind = value ? GetPythonType(value) : ptNone;
+    if (kind == ptUnknown || kind == ptNone)
+      kind = valueKind;
+    int64_t size = info.Size > 0 ? info.Size : 0;
+    if (valueKind == ptUnicode) {
+      Py_ssize_t length = 0;
+      if (!PyUnicode_AsUTF8AndSize(value, &length))
+        throw EPythonError();
+      size = std::max<int64_t>(size, length);
+    } else if (valueKind == ptBytes) {
+      size = std::max<int64_t>(size, PyBytes_GET_SIZE(value));
+    }
+    uint16_t dataType = info.DataType, sub = 0;
+    if (dataType == 0 && kind == ptUnknown && value && IsDecimalValue(value))
+      dataType = dtString;
+    if (dataType == 0)
+      dataType = TPythonModule::PythonTypeToDataType(kind, size, sub);
+    // Bytes longer than a 16-bit length bind whole, as a blob.
+    if (dataType == dtBytes && size > 65535)
+      dataType = dtBlob;
+    param->SetDataType(dataType);
+    param->SetSubDataType(sub);
+    if (param->GetValuesCount() != 1)
+      param->SetValuesCount(1);
+    param->SetNull(true);
+    param->CreateObject();
+    if (value && valueKind != ptNone)
+      BindValue(param, value, kind, dataType, info.Size);
+  }
+}
+
+void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType,
+                              int64_t maxSize) {
+  if (param->IsObjectDataType()) {
+    auto *blob = dynamic_cast<TBlob *>(param->GetItemObject(0));
+    if (!blob)
+      throw Exception("invalid param type");
+    blob->Clear();
+    Py_buffer view;
+    PyRef bytes;
+    const char *data = nullptr;
+    Py_ssize_t length = 0;
+    switch (GetPythonType(value)) {
+    case ptUnicode:
+      data = PyUnicode_AsUTF8AndSize(value, &length);
+      if (!data)
+        throw EPythonError();
+      break;
+    case ptBytes:
+      data = PyBytes_AS_STRING(value);
+      length = PyBytes_GET_SIZE(value);
+      break;
+    default:
+      if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0)
+        throw EPythonError();
+      bytes = PyRef(PyBytes_FromStringAndSize(static_cast<const char *>(view.buf), view.len));
+      PyBuffer_Release(&view);
+      if (!bytes)
+        throw EPythonError();
+      data = PyBytes_AS_STRING(bytes.get());
+      length = PyBytes_GET_SIZE(bytes.get());
+    }
+    if (length > UINT32_MAX)
+      throw Exception("invalid parameter value");
+    if (length > 0)
+      blob->Write(0, static_cast<uint32_t>(length), data);
+    param->SetNull(false);
+    return;
+  }
+  Variant v = PythonToVariant(value, GetPythonType(value), dataType);
+  if (kind == ptUnicode && maxSize > 0 && GetPythonType(value) != ptUnicode) {
+    // An input size of n binds the value as text of at most n bytes.
+    std::string text = v.AsString();
+    if (static_cast<int64_t>(text.size()) > maxSize)
+      text.resize(static_cast<size_t>(maxSize));
+    v = Variant(text);
+  }
+  param->SetItemValue(0, v);
+}
+
+int32_t TPythonCursor::GetRowCount() {
+  if (ReturnsRows() && !FRowCountKnown && State >= psExecuted && FRecordSet)
+    FRowCount = FRecordSet->GetRecordCount();
+  return FRowCount;
+}
+
+} // namespace bigcommerce

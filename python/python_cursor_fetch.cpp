@@ -1,0 +1,203 @@
+// Fetching: walking the record set's rows, building tuple, list or dictionary rows from the visible
+// fields, and scrolling.
+#include <algorithm>
+#include <cstring>
+
+#include "conversion/converter_dictionary.h"
+#include "dataaccess/table_info.h"
+#include "datamodel/data_types.h"
+#include "python/python_cursor.h"
+#include "python/python_error.h"
+#include "python/python_module.h"
+
+namespace bigcommerce {
+
+void TPythonCursor::FillDescriptions() {
+  FVisible.clear();
+  ClearFieldNames();
+  TFieldDescs &fields = FRecordSet->GetFields();
+  for (int i = 0; i < fields.Count(); ++i) {
+    auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
+    if (!field || field->Hidden)
+      continue;
+    TFieldRead read{
+        field, field->Converter ? field->Converter->DestType : field->DataType, ptUnknown, 0, false, false};
+    read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
+    read.Object = !field->Converter &&
+                  (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
+    read.Stored =
+        !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
+    read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
+                read.DataType == dtHeapString || read.DataType == dtWideString ||
+                read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
+    // The field's record size, or the mapped type's size for the mapped length, with room for a
+    // length prefix and a terminating zero of wide text.
+    const uint16_t length = field->GetLength();
+    read.Need = std::max<size_t>(
+        {static_cast<size_t>(std::max(field->Size, 0)),
+         static_cast<size_t>(std::max(FRecordSet->GetFieldDataSize(read.DataType, length), 0)),
+         (static_cast<size_t>(length) + 2) * 4, size_t(64)});
+    FVisible.push_back(read);
+  }
+  PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(FVisible.size())));
+  if (!tuple)
+    throw EPythonError();
+  for (size_t i = 0; i < FVisible.size(); ++i) {
+    PyObject *description = NewDescription(FVisible[i].Field);
+    if (!description)
+      throw EPythonError();
+    PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), description);
+    const std::string &fieldName = FVisible[i].Field->Name;
+    PyObject *name =
+        PyUnicode_DecodeUTF8(fieldName.data(), static_cast<Py_ssize_t>(fieldName.size()), "replace");
+    if (!name)
+      throw EPythonError();
+    FFieldNames.push_back(name);
+  }
+  FDescriptions = std::move(tuple);
+}
+
+PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
+  TCRFieldDesc *field = read.Field;
+  if (read.Object) {
+    if (FRecordSet->GetNull(field, record))
+      Py_RETURN_NONE;
+    TSharedObject *object = FRecordSet->GetFieldObject(field, record);
+    return DbValueToPython(&object, read.Kind, read.DataType, 0);
+  }
+  if (read.Stored) {
+    void *slot = nullptr;
+    uint16_t len = 0, dataType = 0;
+    bool hasParent = false, fixed = false, blank = false, native = true;
+    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
+    if (blank)
+      Py_RETURN_NONE;
+    if (slot && native) {
+      double value;
+      std::memcpy(&value, slot, sizeof(value));
+      if (PyObject *result = StoredDateTimeToPython(value, read.DataType))
+        return result;
+    }
+  }
+  uint8_t *buffer = Buffer(read.Need);
+  if (read.Text)
+    std::memset(buffer, 0, std::min<size_t>(read.Need, 64));
+  uint16_t dataLength = 0;
+  bool blank = false;
+  // One typed read answers both the value and whether it is null.
+  FRecordSet->GetField(field, record, buffer, dataLength, true, blank);
+  if (blank)
+    Py_RETURN_NONE;
+  if (read.Text && dataLength == 0) {
+    const size_t limit = std::min<size_t>(read.Need, 65535 * 2);
+    if (read.DataType == dtWideString || read.DataType == dtFixedWideString ||
+        read.DataType == dtHeapWideString) {
+      const char16_t *units = reinterpret_cast<const char16_t *>(buffer);
+      size_t n = 0;
+      while (n < limit / 2 && units[n] != 0)
+        ++n;
+      dataLength = static_cast<uint16_t>(n);
+    } else {
+      dataLength = static_cast<uint16_t>(
+          strnlen(reinterpret_cast<const char *>(buffer), std::min<size_t>(limit, 65535)));
+    }
+  }
+  return DbValueToPython(buffer, read.Kind, read.DataType, dataLength);
+}
+
+PyObject *TPythonCursor::ReadRow(void *record) {
+  const Py_ssize_t width = static_cast<Py_ssize_t>(FVisible.size());
+  PyRef row(RowType == rtDict ? PyDict_New() : RowType == rtList ? PyList_New(width) : PyTuple_New(width));
+  if (!row)
+    throw EPythonError();
+  for (Py_ssize_t i = 0; i < width; ++i) {
+    PyObject *value = ReadValue(FVisible[static_cast<size_t>(i)], record);
+    if (!value)
+      throw EPythonError();
+    switch (RowType) {
+    case rtDict: {
+      int rc = PyDict_SetItem(row.get(), FFieldNames[static_cast<size_t>(i)], value);
+      Py_DECREF(value);
+      if (rc < 0)
+        throw EPythonError();
+      break;
+    }
+    case rtList:
+      PyList_SET_ITEM(row.get(), i, value);
+      break;
+    default:
+      PyTuple_SET_ITEM(row.get(), i, value);
+    }
+  }
+  return row.release();
+}
+
+PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
+  PyRef rows;
+  if (mode != fmOne && !(rows = PyRef(PyList_New(0))))
+    throw EPythonError();
+  PyRef single;
+  int32_t fetched = 0;
+  while (!FRecordSet->IsEOF() && (mode == fmAll || fetched < count)) {
+    FRecordSet->GetNextRecord(nullptr);
+    if (FRecordSet->IsEOF())
+      break;
+    PyRef row(ReadRow(FRecordSet->GetRecordFromItem(FRecordSet->GetCurrentItem())));
+    if (mode == fmOne)
+      single = std::move(row);
+    else if (PyList_Append(rows.get(), row.get()) < 0)
+      throw EPythonError();
+    ++fetched;
+    ++RowNumber;
+  }
+  State = FRecordSet->IsEOF() ? psFetched : psFetching;
+  if (mode == fmOne)
+    return single ? single.release() : PyRef::Borrow(Py_None).release();
+  return rows.release();
+}
+
+bool TPythonCursor::ScrollTo(int32_t value, TPythonCursorScrollMode mode) {
+  const int64_t target = mode == smRelative ? int64_t(RowNumber) + value : int64_t(value);
+  int64_t delta = mode == smRelative ? int64_t(value) : int64_t(value) - RowNumber;
+  if (target < 0)
+    return false;
+  if (target == 0) {
+    FRecordSet->SetToBegin();
+    RowNumber = 0;
+    return true;
+  }
+  const int32_t rowCount = GetRowCount();
+  if (rowCount >= 0 && target >= rowCount)
+    return false;
+  // Walk record by record; an unreachable target restores the position.
+  PItemHeader current = FRecordSet->GetCurrentItem();
+  const int32_t startRow = RowNumber;
+  const bool wasEof = FRecordSet->IsEOF();
+  // Past the end, the first step back lands on the last row, which the row number already counts.
+  if (delta < 0 && wasEof)
+    FRecordSet->GetPriorRecord(nullptr);
+  for (; delta < 0 && !FRecordSet->IsBOF(); ++delta) {
+    FRecordSet->GetPriorRecord(nullptr);
+    if (FRecordSet->IsBOF())
+      break;
+    --RowNumber;
+  }
+  for (; delta > 0 && !FRecordSet->IsEOF(); --delta) {
+    FRecordSet->GetNextRecord(nullptr);
+    if (FRecordSet->IsEOF())
+      break;
+    ++RowNumber;
+  }
+  if (RowNumber == target)
+    return true;
+  RowNumber = startRow;
+  if (current)
+    FRecordSet->SetCurrentItem(current);
+  else if (wasEof)
+    FRecordSet->SetToEnd();
+  else
+    FRecordSet->SetToBegin();
+  return false;
+}
+
+} // namespace bigcommerce

@@ -1,0 +1,360 @@
+// Value conversion between field data as the record set hands it out and Python objects, and from
+// Python parameter values to the variants that parameters take.
+#include "python/python_cursor.h"
+
+#include <datetime.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "datamodel/blob.h"
+#include "datamodel/data_types.h"
+#include "datamodel/sql_timestamp.h"
+#include "python/python_data_type_map.h"
+#include "python/python_error.h"
+#include "python/python_module.h"
+#include "rtl/bcd.h"
+#include "rtl/datetime.h"
+#include "rtl/format.h"
+
+namespace bigcommerce {
+
+namespace {
+
+constexpr int64_t MsPerDay = 86400000;
+
+bool DateTimeApiReady() {
+  if (!PyDateTimeAPI)
+    PyDateTime_IMPORT;
+  if (!PyDateTimeAPI)
+    throw EPythonError();
+  return true;
+}
+
+// decimal.Decimal, looked up once (the module stays loaded for the interpreter's life).
+PyObject *DecimalType() {
+  static PyObject *type = nullptr;
+  if (!type) {
+    PyRef module(PyImport_ImportModule("decimal"));
+    if (!module)
+      throw EPythonError();
+    type = PyObject_GetAttrString(module.get(), "Decimal");
+    if (!type)
+      throw EPythonError();
+  }
+  return type;
+}
+
+PyObject *Checked(PyObject *o) {
+  if (!o)
+    throw EPythonError();
+  return o;
+}
+
+PyObject *TextToPython(const char *data, size_t length) {
+  return Checked(PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), nullptr));
+}
+
+// UTF-16 code units, cut at the first zero unit.
+PyObject *WideTextToPython(const char16_t *data, size_t length) {
+  size_t n = 0;
+  while (n < length && data[n] != 0)
+    ++n;
+  int order = -1; // little endian
+  return Checked(PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(data), static_cast<Py_ssize_t>(n * 2),
+                                       nullptr, &order));
+}
+
+PyObject *DecimalFromText(const std::string &text) {
+  return Checked(PyObject_CallFunction(DecimalType(), "s", text.c_str()));
+}
+
+// The date of a day number counted from 0001-01-01 = 1 (693594 is 1899-12-30, day 0 of TDateTime).
+void DecodeDayNumber(int64_t day, uint16_t &year, uint16_t &month, uint16_t &dayOfMonth, const char *what) {
+  if (day < 1 || day > 3652059)
+    throw Exception(Format("cannot create `%s` from the value", {what}));
+  DecodeDate(static_cast<TDateTime>(day - 693594), year, month, dayOfMonth);
+}
+
+PyObject *DateFromDayNumber(int64_t day) {
+  uint16_t y, m, d;
+  DecodeDayNumber(day, y, m, d, "datetime.date");
+  return Checked(PyDate_FromDate(y, m, d));
+}
+
+PyObject *TimeFromMSecs(int64_t ms) {
+  if (ms < 0 || ms >= MsPerDay)
+    throw Exception("cannot create `datetime.time` from the value");
+  return Checked(
+      PyTime_FromTime(int(ms / 3600000), int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000) * 1000));
+}
+
+PyObject *DateTimeFromMSecs(double value) {
+  if (!std::isfinite(value))
+    throw Exception("cannot create `datetime.datetime` from the value");
+  int64_t ms = static_cast<int64_t>(value);
+  int64_t day = ms / MsPerDay, rest = ms % MsPerDay;
+  uint16_t y, m, d;
+  DecodeDayNumber(day, y, m, d, "datetime.datetime");
+  return Checked(PyDateTime_FromDateAndTime(y, m, d, int(rest / 3600000), int(rest / 60000 % 60),
+                                            int(rest / 1000 % 60), int(rest % 1000) * 1000));
+}
+
+// The civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+void CivilFromDays(int64_t z, int &year, int &month, int &day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+TBlob *BlobAt(const void *data) {
+  TSharedObject *object;
+  std::memcpy(&object, data, sizeof(object));
+  return dynamic_cast<TBlob *>(object);
+}
+
+template <class T> T Load(const void *data) {
+  T value;
+  std::memcpy(&value, data, sizeof(T));
+  return value;
+}
+
+} // namespace
+
+bool IsDecimalValue(PyObject *value) {
+  int r = PyObject_IsInstance(value, DecimalType());
+  if (r < 0)
+    throw EPythonError();
+  return r == 1;
+}
+
+PyObject *StoredDateTimeToPython(double value, uint16_t dataType) {
+  // TDateTime 25569 is 1970-01-01; the whole value is rounded to milliseconds first, as the record
+  // store's own conversions do. Values before 1899-12-30 count their time of day backwards and take
+  // the general path.
+  if (!(value >= 0 && value < 2958466))
+    return nullptr;
+  DateTimeApiReady();
+  const int64_t ms = static_cast<int64_t>(std::nearbyint(value * static_cast<double>(MsPerDay)));
+  const int64_t days = ms / MsPerDay, rest = ms % MsPerDay;
+  int year, month, day;
+  CivilFromDays(days - 25569, year, month, day);
+  if (year > 9999)
+    return nullptr;
+  if (dataType == dtDate)
+    return Checked(PyDate_FromDate(year, month, day));
+  return Checked(PyDateTime_FromDateAndTime(year, month, day, int(rest / 3600000), int(rest / 60000 % 60),
+                                            int(rest / 1000 % 60), int(rest % 1000) * 1000));
+}
+
+PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType, uint16_t length) {
+  DateTimeApiReady();
+  switch (dataType) {
+  case dtString:
+  case dtFixedString:
+  case dtGuid:
+  case dtHeapString:
+    return TextToPython(static_cast<const char *>(data), length);
+  case dtWideString:
+  case dtFixedWideString:
+  case dtHeapWideString:
+    return WideTextToPython(static_cast<const char16_t *>(data), length);
+  case dtMemo:
+  case dtWideMemo: {
+    TBlob *blob = BlobAt(data);
+    if (!blob || blob->IsNull())
+      Py_RETURN_NONE;
+    if (dataType == dtWideMemo) {
+      std::u16string text = blob->GetAsWideString();
+      return WideTextToPython(text.data(), text.size());
+    }
+    std::string text = blob->GetAsString();
+    return TextToPython(text.data(), text.size());
+  }
+  case dtInt8:
+    return Checked(PyLong_FromLong(Load<int8_t>(data)));
+  case dtInt16:
+    return Checked(PyLong_FromLong(Load<int16_t>(data)));
+  case dtInt32:
+    return Checked(PyLong_FromLong(Load<int32_t>(data)));
+  case dtInt64:
+    return Checked(PyLong_FromLongLong(Load<int64_t>(data)));
+  case dtUInt8:
+    return Checked(PyLong_FromUnsignedLong(Load<uint8_t>(data)));
+  case dtUInt16:
+    return Checked(PyLong_FromUnsignedLong(Load<uint16_t>(data)));
+  case dtUInt32:
+  case dtUInt64:
+    return Checked(PyLong_FromUnsignedLongLong(Load<uint64_t>(data)));
+  case dtSingle:
+  case dtDouble:
+  case dtCurrency:
+    return Checked(PyFloat_FromDouble(Load<double>(data)));
+  case dtExtended:
+    return Checked(PyFloat_FromDouble(static_cast<double>(Load<long double>(data))));
+  case dtBCD: {
+    // The record store keeps dtBCD as a currency value: an integer of ten-thousandths.
+    const int64_t scaled = Load<int64_t>(data);
+    const uint64_t magnitude = scaled < 0 ? 0 - static_cast<uint64_t>(scaled) : static_cast<uint64_t>(scaled);
+    std::string text =
+        std::to_string(magnitude / 10000) + "." + std::to_string(10000 + magnitude % 10000).substr(1);
+    return DecimalFromText(scaled < 0 ? "-" + text : text);
+  }
+  case dtFmtBCD:
+    // Every digit kept: a Decimal, never a float that would round it.
+    return DecimalFromText(BcdToStr(Load<TBcd>(data)));
+  case dtDate:
+    return DateFromDayNumber(Load<int32_t>(data));
+  case dtTime:
+    return TimeFromMSecs(Load<int32_t>(data));
+  case dtDateTime:
+    return DateTimeFromMSecs(Load<double>(data));
+  case dtSQLTimeStamp: {
+    TSQLTimeStamp ts = Load<TSQLTimeStamp>(data);
+    // The record store counts the fraction in milliseconds.
+    if (ts.Fractions > 999)
+      throw Exception("cannot create `datetime.datetime` from the value");
+    return Checked(PyDateTime_FromDateAndTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second,
+                                              int(ts.Fractions) * 1000));
+  }
+  case dtPythonTime:
+  case dtPythonTimeStamp: {
+    TPythonTime t = Load<TPythonTime>(data);
+    if (dataType == dtPythonTimeStamp) {
+      TSQLTimeStamp ts = Load<TSQLTimeStamp>(data);
+      t = TPythonTime{ts.Hour, ts.Minute, ts.Second, ts.Fractions};
+    }
+    return Checked(PyTime_FromTime(t.Hour, t.Minute, t.Second, int(t.Fraction)));
+  }
+  case dtSQLTimeStampOffset: {
+    // An aware datetime: the value with its offset from UTC as a fixed timezone.
+    TSQLTimeStampOffset ts = Load<TSQLTimeStampOffset>(data);
+    if (ts.Fractions > 999)
+      throw Exception("cannot create `datetime.datetime` from the value");
+    int offset = ts.TimeZoneHour * 60 + (ts.TimeZoneHour < 0 ? -ts.TimeZoneMinute : ts.TimeZoneMinute);
+    PyRef delta(Checked(PyDelta_FromDSU(0, offset * 60, 0)));
+    PyRef zone(Checked(PyTimeZone_FromOffset(delta.get())));
+    return Checked(PyDateTimeAPI->DateTime_FromDateAndTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute,
+                                                           ts.Second, int(ts.Fractions) * 1000, zone.get(),
+                                                           PyDateTimeAPI->DateTimeType));
+  }
+  case dtBoolean:
+    return PyBool_FromLong(Load<uint16_t>(data) != 0);
+  case dtBytes:
+    return Checked(PyBytes_FromStringAndSize(static_cast<const char *>(data), length));
+  case dtVarBytes:
+  case dtHeapVarBytes: {
+    uint16_t n = Load<uint16_t>(data);
+    return Checked(PyBytes_FromStringAndSize(static_cast<const char *>(data) + 2, n));
+  }
+  case dtHeapBytes:
+    throw Exception(Format("cannot create `%s` from the value", {"bytes"}));
+  case dtBlob: {
+    TBlob *blob = BlobAt(data);
+    if (!blob || blob->IsNull())
+      Py_RETURN_NONE;
+    std::vector<uint8_t> bytes(blob->GetSize());
+    if (!bytes.empty())
+      blob->Read(0, static_cast<uint32_t>(bytes.size()), bytes.data());
+    PyRef value(Checked(PyBytes_FromStringAndSize(reinterpret_cast<const char *>(bytes.data()),
+                                                  static_cast<Py_ssize_t>(bytes.size()))));
+    return Checked(PyObject_CallOneArg(PythonTypeRegistry->BinaryType()->TypeObject(), value.get()));
+  }
+  default:
+    if (kind == ptSpecific)
+      throw Exception("unsupported value type");
+    Py_RETURN_NONE;
+  }
+}
+
+Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t /*dataType*/) {
+  DateTimeApiReady();
+  switch (kind) {
+  case ptLong: {
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (v == -1 && PyErr_Occurred())
+      throw EPythonError();
+    if (overflow > 0) {
+      unsigned long long u = PyLong_AsUnsignedLongLong(value);
+      if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
+      }
+      return Variant(static_cast<uint64_t>(u));
+    }
+    if (overflow < 0)
+      throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
+    return Variant(static_cast<int64_t>(v));
+  }
+  case ptFloat:
+    return Variant(PyFloat_AsDouble(value));
+  case ptNaN:
+    return Variant(std::nan(""));
+  case ptInfinity:
+    return Variant(HUGE_VAL);
+  case ptNegInfinity:
+    return Variant(-HUGE_VAL);
+  case ptBool:
+    return Variant(value == Py_True);
+  case ptUnicode: {
+    Py_ssize_t length = 0;
+    const char *text = PyUnicode_AsUTF8AndSize(value, &length);
+    if (!text)
+      throw EPythonError();
+    return Variant(std::string(text, static_cast<size_t>(length)));
+  }
+  case ptBytes:
+    return BytesToVariant(reinterpret_cast<const uint8_t *>(PyBytes_AS_STRING(value)),
+                          static_cast<size_t>(PyBytes_GET_SIZE(value)));
+  case ptBinary: {
+    Py_buffer view;
+    if (PyObject_GetBuffer(value, &view, PyBUF_SIMPLE) < 0) {
+      PyErr_Clear();
+      throw Exception("the binary object holds no value");
+    }
+    Variant v = BytesToVariant(static_cast<const uint8_t *>(view.buf), static_cast<size_t>(view.len));
+    PyBuffer_Release(&view);
+    return v;
+  }
+  case ptDateTime: {
+    TSQLTimeStamp ts{uint16_t(PyDateTime_GET_YEAR(value)),
+                     uint16_t(PyDateTime_GET_MONTH(value)),
+                     uint16_t(PyDateTime_GET_DAY(value)),
+                     uint16_t(PyDateTime_DATE_GET_HOUR(value)),
+                     uint16_t(PyDateTime_DATE_GET_MINUTE(value)),
+                     uint16_t(PyDateTime_DATE_GET_SECOND(value)),
+                     uint32_t(PyDateTime_DATE_GET_MICROSECOND(value) / 1000)};
+    // The provider hands date-times to the engine as date-time values (millisecond precision).
+    return Variant::FromDate(
+        EncodeDateTime(ts.Year, ts.Month, ts.Day, ts.Hour, ts.Minute, ts.Second, int(ts.Fractions)));
+  }
+  case ptDate: {
+    int y = PyDateTime_GET_YEAR(value), m = PyDateTime_GET_MONTH(value), d = PyDateTime_GET_DAY(value);
+    return Variant::FromDate(EncodeDate(y, m, d));
+  }
+  case ptTime: {
+    int h = PyDateTime_TIME_GET_HOUR(value), mi = PyDateTime_TIME_GET_MINUTE(value),
+        s = PyDateTime_TIME_GET_SECOND(value), us = PyDateTime_TIME_GET_MICROSECOND(value);
+    return Variant::FromDate(EncodeTime(h, mi, s, us / 1000));
+  }
+  default:
+    if (IsDecimalValue(value)) {
+      PyRef text(Checked(PyObject_Str(value)));
+      Py_ssize_t length = 0;
+      const char *s = PyUnicode_AsUTF8AndSize(text.get(), &length);
+      if (!s)
+        throw EPythonError();
+      return Variant(std::string(s, static_cast<size_t>(length)));
+    }
+    throw Exception("unsupported value type");
+  }
+}
+
+} // namespace bigcommerce
