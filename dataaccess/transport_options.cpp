@@ -1,89 +1,11 @@
-// Copying and comparing the transport option sets.
+// Reading and writing the transport option sets through property ids.
 #include "dataaccess/transport_options.h"
-
-#include <cstring>
 
 #include "dataaccess/property_ids.h"
 #include "rtl/system.h"
 #include "rtl/variant.h"
 
 namespace bigcommerce {
-
-namespace {
-bool ClassNamed(const TPersistent *dest, const char *name) {
-  return std::strcmp(dest->ClassName(), name) == 0;
-}
-} // namespace
-
-bool THttpOptions::Equals(const THttpOptions *other) const {
-  return other && Url == other->Url && Username == other->Username && Password == other->Password &&
-         Token == other->Token && AuthenticationType == other->AuthenticationType &&
-         TrustServerCertificate == other->TrustServerCertificate;
-}
-
-void THttpOptions::AssignTo(TPersistent *dest) const {
-  auto *d = dest ? dynamic_cast<THttpOptions *>(dest) : nullptr;
-  if (!d) {
-    TPersistent::AssignTo(dest);
-    return;
-  }
-  d->Enabled = Enabled;
-  d->Url = Url;
-  d->Username = Username;
-  d->Password = Password;
-  d->Token = Token;
-  d->AuthenticationType = AuthenticationType;
-  d->TrustServerCertificate = TrustServerCertificate;
-  if (d->ProxyOptions && ProxyOptions)
-    d->ProxyOptions->Assign(ProxyOptions);
-}
-
-bool TProxyOptions::Equals(const TProxyOptions *other) const {
-  return other && Hostname == other->Hostname && Port == other->Port && Username == other->Username &&
-         Password == other->Password && SocksVersion == other->SocksVersion &&
-         HttpProxyHandled == other->HttpProxyHandled && UseSystemSettings == other->UseSystemSettings;
-}
-
-void TProxyOptions::AssignTo(TPersistent *dest) const {
-  if (!dest || !ClassNamed(dest, "TProxyOptions")) {
-    TPersistent::AssignTo(dest);
-    return;
-  }
-  auto *d = static_cast<TProxyOptions *>(dest);
-  d->Hostname = Hostname;
-  d->Port = Port;
-  d->Username = Username;
-  d->Password = Password;
-  d->SocksVersion = SocksVersion;
-  d->ResolveDNS = ResolveDNS;
-  d->HttpProxyHandled = HttpProxyHandled;
-  d->UseSystemSettings = UseSystemSettings;
-}
-
-bool TSSLOptions::Equals(const TSSLOptions *other) const {
-  return other && Enabled == other->Enabled && CA == other->CA && Cert == other->Cert && Key == other->Key &&
-         KeyPassword == other->KeyPassword && Cipher == other->Cipher &&
-         IgnoreServerCertificateValidity == other->IgnoreServerCertificateValidity &&
-         IgnoreServerCertificateConstraints == other->IgnoreServerCertificateConstraints &&
-         IgnoreServerCertificateInsecurity == other->IgnoreServerCertificateInsecurity &&
-         TrustServerCertificate == other->TrustServerCertificate;
-}
-
-void TSSLOptions::AssignTo(TPersistent *dest) const {
-  if (!dest || !ClassNamed(dest, "TSSLOptions")) {
-    TPersistent::AssignTo(dest);
-    return;
-  }
-  *static_cast<TSSLOptions *>(dest) = *this;
-}
-
-void TSSHOptions::AssignTo(TPersistent *dest) const {
-  if (!dest || !ClassNamed(dest, "TSSHOptions")) {
-    TPersistent::AssignTo(dest);
-    return;
-  }
-  *static_cast<TSSHOptions *>(dest) = *this;
-}
 
 namespace {
 enum TOptionKind { okText, okBool, okInt, okByte };

@@ -1,0 +1,63 @@
+// A Python peer for the transport tests: a script started in the background that prints one line
+// (usually the port it listens on) before it serves; the test reads that line, talks to the peer and
+// collects what the script prints at the end. The peer is killed if it outlives its test.
+#pragma once
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bigcommerce::testing {
+
+class PythonPeer {
+public:
+  // Runs `script` with `args` (already quoted) and waits for its first output line.
+  explicit PythonPeer(const std::string &script, const std::string &args = "");
+  ~PythonPeer();
+  PythonPeer(const PythonPeer &) = delete;
+  PythonPeer &operator=(const PythonPeer &) = delete;
+
+  const std::string &FirstLine() const { return first_; }
+  int Port() const { return std::stoi(first_); }
+  // Waits (at most timeoutMs) for the script to end; returns what it printed after the first line.
+  std::string Finish(int timeoutMs = 10000);
+  int ExitCode() const { return exitCode_; }
+
+private:
+  std::string ReadLine(int timeoutMs);
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string first_, pending_;
+  int exitCode_ = -1;
+};
+
+// A new port on 127.0.0.1 that nothing listens on (bound, then released).
+int UnusedPort();
+
+// A program started for one test (a proxy server): its output goes to a log file, and it is killed and
+// reaped when the object goes.
+class Daemon {
+public:
+  Daemon(const std::vector<std::string> &argv, const std::string &logFile);
+  ~Daemon();
+  Daemon(const Daemon &) = delete;
+  Daemon &operator=(const Daemon &) = delete;
+  // Waits until something accepts connections on 127.0.0.1:port; false after timeoutMs.
+  static bool WaitForPort(int port, int timeoutMs);
+
+private:
+  pid_t pid_ = -1;
+};
+
+// A fresh directory under the temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::string &Path() const { return path_; }
+  std::string Write(const std::string &name, const std::string &content) const;
+
+private:
+  std::string path_;
+};
+
+} // namespace bigcommerce::testing
