@@ -1,0 +1,21 @@
+// Registers the curve classes of this folder with the named-curve table of crypto/, which creates
+// curve objects through these factories.
+#include "keys/ec_cryptography.h"
+#include "keys/ec_fp.h"
+#include "rtl/startup.h"
+
+namespace bigcommerce {
+
+namespace {
+template <class T> std::unique_ptr<TObject> Create(const TScECCurveInfo &Info) {
+  return std::make_unique<T>(Info);
+}
+} // namespace
+
+void RegisterECCryptographyClasses() {
+  SetECCryptographyFactory(eckFp, &Create<TScECCryptographyFp>);
+}
+
+BC_STARTUP(keys_ec_classes, sbKeys + 20, RegisterECCryptographyClasses, nullptr);
+
+} // namespace bigcommerce
