@@ -1,5 +1,6 @@
 // Registers the curve classes of this folder with the named-curve table of crypto/, which creates
 // curve objects through these factories.
+#include "keys/curve25519.h"
 #include "keys/ec_cryptography.h"
 #include "keys/ec_fp.h"
 #include "rtl/startup.h"
@@ -14,6 +15,7 @@ template <class T> std::unique_ptr<TObject> Create(const TScECCurveInfo &Info) {
 
 void RegisterECCryptographyClasses() {
   SetECCryptographyFactory(eckFp, &Create<TScECCryptographyFp>);
+  SetECCryptographyFactory(eckX25519, &Create<TScECCryptographyX25519>);
 }
 
 BC_STARTUP(keys_ec_classes, sbKeys + 20, RegisterECCryptographyClasses, nullptr);
