@@ -2,6 +2,7 @@
 // curve objects through these factories.
 #include "keys/curve25519.h"
 #include "keys/ec_cryptography.h"
+#include "keys/ec_f2m.h"
 #include "keys/ec_fp.h"
 #include "rtl/startup.h"
 
@@ -15,6 +16,7 @@ template <class T> std::unique_ptr<TObject> Create(const TScECCurveInfo &Info) {
 
 void RegisterECCryptographyClasses() {
   SetECCryptographyFactory(eckFp, &Create<TScECCryptographyFp>);
+  SetECCryptographyFactory(eckF2m, &Create<TScECCryptographyF2m>);
   SetECCryptographyFactory(eckX25519, &Create<TScECCryptographyX25519>);
 }
 
