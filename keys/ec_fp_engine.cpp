@@ -8,6 +8,7 @@
 
 #include "keys/limbs.h"
 #include "keys/modular.h"
+#include "keys/montgomery_mul.h"
 #include "rtl/memory.h"
 
 namespace bigcommerce {
@@ -27,10 +28,7 @@ public:
   TFpEngine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
             const TBigInteger &Gy) {
     Load(Prime, P);
-    uint64_t inv = 1;
-    for (int i = 0; i < 7; ++i)
-      inv *= 2 - Prime[0] * inv;
-    N0 = 0 - inv;
+    N0 = montgomery::NegInverse64(Prime[0]);
     limbs::Limbs r2(2 * N + 1, 0), rem;
     r2[2 * N] = 1;
     limbs::DivMod(r2, P.Magnitude(), nullptr, &rem);
@@ -93,76 +91,25 @@ private:
   }
 
   void Mul(Fe &R, const Fe &A, const Fe &B) const {
-    uint64_t t[N + 2] = {};
-    for (size_t i = 0; i < N; ++i) {
-      uint64_t c = 0;
-      for (size_t j = 0; j < N; ++j) {
-        u128 s = static_cast<u128>(A[j]) * B[i] + t[j] + c;
-        t[j] = static_cast<uint64_t>(s);
-        c = static_cast<uint64_t>(s >> 64);
-      }
-      u128 s = static_cast<u128>(t[N]) + c;
-      t[N] = static_cast<uint64_t>(s);
-      t[N + 1] = static_cast<uint64_t>(s >> 64);
-      const uint64_t q = t[0] * N0;
-      s = static_cast<u128>(q) * Prime[0] + t[0];
-      c = static_cast<uint64_t>(s >> 64);
-      for (size_t j = 1; j < N; ++j) {
-        s = static_cast<u128>(q) * Prime[j] + t[j] + c;
-        t[j - 1] = static_cast<uint64_t>(s);
-        c = static_cast<uint64_t>(s >> 64);
-      }
-      s = static_cast<u128>(t[N]) + c;
-      t[N - 1] = static_cast<uint64_t>(s);
-      t[N] = t[N + 1] + static_cast<uint64_t>(s >> 64);
-    }
-    Fe d;
-    uint64_t borrow = 0;
-    for (size_t i = 0; i < N; ++i) {
-      u128 x = static_cast<u128>(t[i]) - Prime[i] - borrow;
-      d[i] = static_cast<uint64_t>(x);
-      borrow = static_cast<uint64_t>(x >> 64) & 1;
-    }
-    SelectLimbs(R.data(), t, d.data(), N, borrow & (t[N] ^ 1));
+    montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Prime.data(), N0);
   }
 
+  void Sqr(Fe &R, const Fe &A) const { montgomery::SqrFixed<N>(R.data(), A.data(), Prime.data(), N0); }
+
   void AddF(Fe &R, const Fe &A, const Fe &B) const {
-    Fe s, d;
-    uint64_t carry = 0, borrow = 0;
-    for (size_t i = 0; i < N; ++i) {
-      u128 x = static_cast<u128>(A[i]) + B[i] + carry;
-      s[i] = static_cast<uint64_t>(x);
-      carry = static_cast<uint64_t>(x >> 64);
-    }
-    for (size_t i = 0; i < N; ++i) {
-      u128 x = static_cast<u128>(s[i]) - Prime[i] - borrow;
-      d[i] = static_cast<uint64_t>(x);
-      borrow = static_cast<uint64_t>(x >> 64) & 1;
-    }
-    SelectLimbs(R.data(), s.data(), d.data(), N, borrow & (carry ^ 1));
+    uint64_t s[N], d[N];
+    montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Prime.data(), s, d);
   }
 
   void SubF(Fe &R, const Fe &A, const Fe &B) const {
-    uint64_t borrow = 0, carry = 0;
-    Fe d;
-    for (size_t i = 0; i < N; ++i) {
-      u128 x = static_cast<u128>(A[i]) - B[i] - borrow;
-      d[i] = static_cast<uint64_t>(x);
-      borrow = static_cast<uint64_t>(x >> 64) & 1;
-    }
-    const uint64_t mask = 0 - borrow;
-    for (size_t i = 0; i < N; ++i) {
-      u128 x = static_cast<u128>(d[i]) + (Prime[i] & mask) + carry;
-      R[i] = static_cast<uint64_t>(x);
-      carry = static_cast<uint64_t>(x >> 64);
-    }
+    montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Prime.data());
   }
 
   // Value^(p - 2); the exponent is public, the value's bits never steer anything.
   Fe Invert(const Fe &Value) const {
     Fe r = One;
     for (size_t i = limbs::BitLength(PMinus2); i-- > 0;) {
-      Mul(r, r, r);
+      Sqr(r, r);
       if ((PMinus2[i / 64] >> (i % 64)) & 1)
         Mul(r, r, Value);
     }
@@ -226,9 +173,9 @@ private:
 
   void Double(Pt &R, const Pt &P) const {
     Fe t0, t1, t2, t3, x3, y3, z3;
-    Mul(t0, P.X, P.X);
-    Mul(t1, P.Y, P.Y);
-    Mul(t2, P.Z, P.Z);
+    Sqr(t0, P.X);
+    Sqr(t1, P.Y);
+    Sqr(t2, P.Z);
     Mul(t3, P.X, P.Y);
     AddF(t3, t3, t3);
     Mul(z3, P.X, P.Z);
@@ -269,9 +216,9 @@ private:
     Out = Table[0];
     for (uint64_t e = 1; e < 16; ++e) {
       const uint64_t equal = ((e ^ Digit) - 1) >> 63;
-      SelectLimbs(Out.X.data(), Table[e].X.data(), Out.X.data(), N, equal);
-      SelectLimbs(Out.Y.data(), Table[e].Y.data(), Out.Y.data(), N, equal);
-      SelectLimbs(Out.Z.data(), Table[e].Z.data(), Out.Z.data(), N, equal);
+      montgomery::Select(Out.X.data(), Table[e].X.data(), Out.X.data(), N, equal);
+      montgomery::Select(Out.Y.data(), Table[e].Y.data(), Out.Y.data(), N, equal);
+      montgomery::Select(Out.Z.data(), Table[e].Z.data(), Out.Z.data(), N, equal);
     }
   }
 

@@ -6,6 +6,7 @@
 
 #include "crypto/os_random.h"
 #include "keys/limbs.h"
+#include "keys/montgomery_mul.h"
 #include "rtl/memory.h"
 
 namespace bigcommerce {
@@ -15,11 +16,7 @@ using limbs::u128;
 // --- Montgomery context --------------------------------------------------------------------------
 
 TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
-  // Newton iteration for the inverse of N[0] modulo 2^64.
-  uint64_t inv = 1;
-  for (int i = 0; i < 7; ++i)
-    inv *= 2 - N[0] * inv;
-  N0Inv = 0 - inv;
+  N0Inv = montgomery::NegInverse64(N[0]);
   const size_t n = N.size();
   Limbs r2(2 * n + 1, 0);
   r2[2 * n] = 1;
@@ -31,97 +28,95 @@ TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
   OneMont.resize(n, 0);
 }
 
+namespace {
+using MulFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
+
+// Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product.
+using SqrFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
+
+SqrFunction FixedSqr(size_t n) {
+  switch (n) {
+  case 4:
+    return &montgomery::SqrFixed<4>;
+  case 6:
+    return &montgomery::SqrFixed<6>;
+  case 8:
+    return &montgomery::SqrFixed<8>;
+  case 9:
+    return &montgomery::SqrFixed<9>;
+  case 12:
+    return &montgomery::SqrFixed<12>;
+  case 16:
+    return &montgomery::SqrFixed<16>;
+  case 24:
+    return &montgomery::SqrFixed<24>;
+  case 32:
+    return &montgomery::SqrFixed<32>;
+  case 48:
+    return &montgomery::SqrFixed<48>;
+  case 64:
+    return &montgomery::SqrFixed<64>;
+  default:
+    return nullptr;
+  }
+}
+
+MulFunction FixedMul(size_t n) {
+  switch (n) {
+  case 4:
+    return &montgomery::MulFixed<4>;
+  case 6:
+    return &montgomery::MulFixed<6>;
+  case 8:
+    return &montgomery::MulFixed<8>;
+  case 9:
+    return &montgomery::MulFixed<9>;
+  case 12:
+    return &montgomery::MulFixed<12>;
+  case 16:
+    return &montgomery::MulFixed<16>;
+  case 24:
+    return &montgomery::MulFixed<24>;
+  case 32:
+    return &montgomery::MulFixed<32>;
+  case 48:
+    return &montgomery::MulFixed<48>;
+  case 64:
+    return &montgomery::MulFixed<64>;
+  default:
+    return nullptr;
+  }
+}
+} // namespace
+
 void TMontgomeryContext::Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
   const size_t n = N.size();
-  uint64_t tbuf[2 * 20 + 2];
-  std::vector<uint64_t> heap;
-  uint64_t *t = tbuf;
-  if (n + 2 > sizeof(tbuf) / sizeof(tbuf[0])) {
-    heap.assign(n + 2, 0);
-    t = heap.data();
+  if (auto fixed = FixedMul(n)) {
+    fixed(Out, A, B, N.data(), N0Inv);
+    return;
   }
-  for (size_t i = 0; i < n + 2; ++i)
-    t[i] = 0;
-  const uint64_t *m = N.data();
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t c = 0;
-    const uint64_t bi = B[i];
-    for (size_t j = 0; j < n; ++j) {
-      u128 s = static_cast<u128>(A[j]) * bi + t[j] + c;
-      t[j] = static_cast<uint64_t>(s);
-      c = static_cast<uint64_t>(s >> 64);
-    }
-    u128 s = static_cast<u128>(t[n]) + c;
-    t[n] = static_cast<uint64_t>(s);
-    t[n + 1] = static_cast<uint64_t>(s >> 64);
-    const uint64_t q = t[0] * N0Inv;
-    s = static_cast<u128>(q) * m[0] + t[0];
-    c = static_cast<uint64_t>(s >> 64);
-    for (size_t j = 1; j < n; ++j) {
-      s = static_cast<u128>(q) * m[j] + t[j] + c;
-      t[j - 1] = static_cast<uint64_t>(s);
-      c = static_cast<uint64_t>(s >> 64);
-    }
-    s = static_cast<u128>(t[n]) + c;
-    t[n - 1] = static_cast<uint64_t>(s);
-    t[n] = t[n + 1] + static_cast<uint64_t>(s >> 64);
+  std::vector<uint64_t> scratch(3 * n);
+  montgomery::MulCore(n, Out, A, B, N.data(), N0Inv, scratch.data());
+}
+
+void TMontgomeryContext::Sqr(const uint64_t *A, uint64_t *Out) const {
+  const size_t n = N.size();
+  if (auto fixed = FixedSqr(n)) {
+    fixed(Out, A, N.data(), N0Inv);
+    return;
   }
-  // t < 2N: subtract N once unless that borrows, chosen without a branch.
-  uint64_t borrow = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u128 d = static_cast<u128>(t[i]) - m[i] - borrow;
-    Out[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1;
-  }
-  uint64_t keepT = borrow & (t[n] ^ 1); // borrowed and no carry limb: t was already below N
-  SelectLimbs(Out, t, Out, n, keepT);
-  if (t != tbuf)
-    SecureZero(t, (n + 2) * sizeof(uint64_t));
-  else
-    SecureZero(tbuf, sizeof(tbuf));
+  std::vector<uint64_t> scratch(3 * n);
+  montgomery::SqrCore(n, Out, A, N.data(), N0Inv, scratch.data());
 }
 
 void TMontgomeryContext::AddMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
   const size_t n = N.size();
-  uint64_t sum[20], diff[20];
-  std::vector<uint64_t> hs, hd;
-  uint64_t *s = sum, *d = diff;
-  if (n > 20) {
-    hs.resize(n);
-    hd.resize(n);
-    s = hs.data();
-    d = hd.data();
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u128 t = static_cast<u128>(A[i]) + B[i] + carry;
-    s[i] = static_cast<uint64_t>(t);
-    carry = static_cast<uint64_t>(t >> 64);
-  }
-  uint64_t borrow = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u128 t = static_cast<u128>(s[i]) - N[i] - borrow;
-    d[i] = static_cast<uint64_t>(t);
-    borrow = static_cast<uint64_t>(t >> 64) & 1;
-  }
-  // Keep the sum when subtracting borrowed and the addition did not carry.
-  SelectLimbs(Out, s, d, n, borrow & (carry ^ 1));
+  std::vector<uint64_t> s(n), d(n);
+  montgomery::AddModCore(n, Out, A, B, N.data(), s.data(), d.data());
 }
 
 void TMontgomeryContext::SubMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
-  const size_t n = N.size();
-  uint64_t borrow = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u128 t = static_cast<u128>(A[i]) - B[i] - borrow;
-    Out[i] = static_cast<uint64_t>(t);
-    borrow = static_cast<uint64_t>(t >> 64) & 1;
-  }
-  uint64_t mask = 0 - borrow, carry = 0;
-  for (size_t i = 0; i < n; ++i) {
-    u128 t = static_cast<u128>(Out[i]) + (N[i] & mask) + carry;
-    Out[i] = static_cast<uint64_t>(t);
-    carry = static_cast<uint64_t>(t >> 64);
-  }
+  montgomery::SubModCore(N.size(), Out, A, B, N.data());
 }
 
 TMontgomeryContext::Limbs TMontgomeryContext::ToMont(const TBigInteger &X) const {
@@ -155,7 +150,7 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
   size_t windows = (ExpBits + W - 1) / W;
   for (size_t w = windows; w-- > 0;) {
     for (int k = 0; k < W; ++k) {
-      Mul(acc.data(), acc.data(), tmp.data());
+      Sqr(acc.data(), tmp.data());
       acc.swap(tmp);
     }
     size_t bit = w * W;
@@ -169,7 +164,7 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
     std::fill(sel.begin(), sel.end(), 0);
     for (uint64_t e = 0; e < (1u << W); ++e) {
       uint64_t eq = ((e ^ digit) - 1) >> 63; // 1 when e == digit
-      SelectLimbs(sel.data(), &table[e * n], sel.data(), n, eq);
+      montgomery::Select(sel.data(), &table[e * n], sel.data(), n, eq);
     }
     Mul(acc.data(), sel.data(), tmp.data());
     acc.swap(tmp);

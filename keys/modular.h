@@ -20,6 +20,7 @@ public:
   const Limbs &Modulus() const { return N; }
   // Values in Montgomery form have Size() limbs and lie below the modulus.
   void Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;
+  void Sqr(const uint64_t *A, uint64_t *Out) const;
   // x (any non-negative value; reduced first when it is not below the modulus) into Montgomery form.
   Limbs ToMont(const TBigInteger &X) const;
   TBigInteger FromMont(const Limbs &X) const;
@@ -37,12 +38,5 @@ private:
   Limbs R2;       // R^2 mod N, R = 2^(64 * Size())
   Limbs OneMont;  // R mod N
 };
-
-// Constant-time select: Out := Flag ? A : B over Count limbs (Flag is 0 or 1).
-inline void SelectLimbs(uint64_t *Out, const uint64_t *A, const uint64_t *B, size_t Count, uint64_t Flag) {
-  uint64_t mask = 0 - Flag;
-  for (size_t i = 0; i < Count; ++i)
-    Out[i] = (A[i] & mask) | (B[i] & ~mask);
-}
 
 } // namespace bigcommerce
