@@ -17,7 +17,9 @@ namespace {
 
 using limbs::u128;
 
-template <size_t N> class TFpEngine final : public TFpCurveEngine {
+// Known is the prime of a curve whose field is fixed when compiling (P-256, P-384, P-521): the
+// products then fold its limbs as constants. nullptr takes the prime at run time.
+template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
   using Fe = std::array<uint64_t, N>;
   struct Pt {
     Fe X, Y, Z;
@@ -54,11 +56,42 @@ public:
     return ToAffine(BaseProjective(Scalar), RX, RY);
   }
 
+  // Public scalars only (signature verification): Jacobian coordinates and interleaved width-5
+  // signed digits of both scalars, in variable time.
   bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
                    TBigInteger &RX, TBigInteger &RY) const override {
-    Pt q{ToFe(X), ToFe(Y), One}, sum;
-    Add(sum, BaseProjective(U1), MultiplyProjective(q, U2));
-    return ToAffine(sum, RX, RY);
+    std::call_once(OddOnce, [this] { BuildBaseOddMultiples(); });
+    const Pt q{ToFe(X), ToFe(Y), One};
+    Pt table[8], twice;
+    table[0] = q;
+    JDouble(twice, q);
+    for (int i = 1; i < 8; ++i)
+      JAdd(table[i], table[i - 1], twice);
+    std::vector<int8_t> d1 = SignedDigits(U1), d2 = SignedDigits(U2);
+    Pt r{One, One, Fe{}};
+    for (size_t i = std::max(d1.size(), d2.size()); i-- > 0;) {
+      JDouble(r, r);
+      if (i < d1.size() && d1[i]) {
+        const Pt &g = BaseOdd[(d1[i] > 0 ? d1[i] : -d1[i]) / 2];
+        JAddMixed(r, r, g, d1[i] < 0);
+      }
+      if (i < d2.size() && d2[i]) {
+        Pt t = table[(d2[i] > 0 ? d2[i] : -d2[i]) / 2];
+        if (d2[i] < 0)
+          SubF(t.Y, Fe{}, t.Y);
+        JAdd(r, r, t);
+      }
+    }
+    if (IsZero(r.Z))
+      return false;
+    Fe zi = Invert(r.Z), zi2, x, y;
+    Sqr(zi2, zi);
+    Mul(x, r.X, zi2);
+    Mul(zi2, zi2, zi);
+    Mul(y, r.Y, zi2);
+    RX = FromFe(x);
+    RY = FromFe(y);
+    return true;
   }
 
 private:
@@ -91,18 +124,31 @@ private:
   }
 
   void Mul(Fe &R, const Fe &A, const Fe &B) const {
-    montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Prime.data(), N0);
+    montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Modulus(), Inverse());
   }
 
-  void Sqr(Fe &R, const Fe &A) const { montgomery::SqrFixed<N>(R.data(), A.data(), Prime.data(), N0); }
+  // At these sizes a product of the value with itself is as fast as the dedicated square.
+  void Sqr(Fe &R, const Fe &A) const { Mul(R, A, A); }
+  const uint64_t *Modulus() const {
+    if constexpr (Known != nullptr)
+      return Known;
+    else
+      return Prime.data();
+  }
+  uint64_t Inverse() const {
+    if constexpr (Known != nullptr)
+      return montgomery::NegInverse64(Known[0]);
+    else
+      return N0;
+  }
 
   void AddF(Fe &R, const Fe &A, const Fe &B) const {
     uint64_t s[N], d[N];
-    montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Prime.data(), s, d);
+    montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus(), s, d);
   }
 
   void SubF(Fe &R, const Fe &A, const Fe &B) const {
-    montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Prime.data());
+    montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
   }
 
   // Value^(p - 2); the exponent is public, the value's bits never steer anything.
@@ -211,6 +257,169 @@ private:
 
   Pt Infinity() const { return Pt{Fe{}, One, Fe{}}; }
 
+  // --- Jacobian formulas (x = X/Z^2, y = Y/Z^3), for public data only --------------------------------
+  void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl
+    Fe xx, yy, yyyy, zz, s, m, t, u;
+    Sqr(xx, P.X);
+    Sqr(yy, P.Y);
+    Sqr(yyyy, yy);
+    Sqr(zz, P.Z);
+    AddF(t, P.X, yy);
+    Sqr(t, t);
+    SubF(t, t, xx);
+    SubF(t, t, yyyy);
+    AddF(s, t, t);
+    Sqr(u, zz);
+    Mul(u, u, ACoef);
+    AddF(m, xx, xx);
+    AddF(m, m, xx);
+    AddF(m, m, u);
+    Fe z3;
+    AddF(z3, P.Y, P.Z);
+    Sqr(z3, z3);
+    SubF(z3, z3, yy);
+    SubF(z3, z3, zz);
+    Fe x3;
+    Sqr(x3, m);
+    SubF(x3, x3, s);
+    SubF(x3, x3, s);
+    Fe y3;
+    SubF(t, s, x3);
+    Mul(y3, m, t);
+    AddF(yyyy, yyyy, yyyy);
+    AddF(yyyy, yyyy, yyyy);
+    AddF(yyyy, yyyy, yyyy);
+    SubF(y3, y3, yyyy);
+    R = Pt{x3, y3, z3};
+  }
+
+  void JFinish(Pt &R, const Pt &P, const Fe &H, const Fe &Rr, const Fe &U1, const Fe &S1,
+               const Fe &ZH) const {
+    Fe hh, hhh, v, x3, y3, t;
+    Sqr(hh, H);
+    Mul(hhh, hh, H);
+    Mul(v, U1, hh);
+    Sqr(x3, Rr);
+    SubF(x3, x3, hhh);
+    SubF(x3, x3, v);
+    SubF(x3, x3, v);
+    SubF(t, v, x3);
+    Mul(y3, Rr, t);
+    Mul(t, S1, hhh);
+    SubF(y3, y3, t);
+    (void)P;
+    R = Pt{x3, y3, ZH};
+  }
+
+  void JAdd(Pt &R, const Pt &P, const Pt &Q) const { // add-1998-cmo-2
+    if (IsZero(P.Z)) {
+      R = Q;
+      return;
+    }
+    if (IsZero(Q.Z)) {
+      R = P;
+      return;
+    }
+    Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, zh;
+    Sqr(z1z1, P.Z);
+    Sqr(z2z2, Q.Z);
+    Mul(u1, P.X, z2z2);
+    Mul(u2, Q.X, z1z1);
+    Mul(s1, P.Y, Q.Z);
+    Mul(s1, s1, z2z2);
+    Mul(s2, Q.Y, P.Z);
+    Mul(s2, s2, z1z1);
+    SubF(h, u2, u1);
+    SubF(rr, s2, s1);
+    if (IsZero(h)) {
+      if (IsZero(rr))
+        JDouble(R, P);
+      else
+        R = Pt{One, One, Fe{}};
+      return;
+    }
+    Mul(zh, P.Z, Q.Z);
+    Mul(zh, zh, h);
+    JFinish(R, P, h, rr, u1, s1, zh);
+  }
+
+  void JAddMixed(Pt &R, const Pt &P, const Pt &Q, bool NegateQ) const { // Q affine
+    Fe qy = Q.Y;
+    if (NegateQ)
+      SubF(qy, Fe{}, qy);
+    if (IsZero(P.Z)) {
+      R = Pt{Q.X, qy, One};
+      return;
+    }
+    Fe z1z1, u2, s2, h, rr, zh;
+    Sqr(z1z1, P.Z);
+    Mul(u2, Q.X, z1z1);
+    Mul(s2, qy, P.Z);
+    Mul(s2, s2, z1z1);
+    SubF(h, u2, P.X);
+    SubF(rr, s2, P.Y);
+    if (IsZero(h)) {
+      if (IsZero(rr))
+        JDouble(R, P);
+      else
+        R = Pt{One, One, Fe{}};
+      return;
+    }
+    Mul(zh, P.Z, h);
+    JFinish(R, P, h, rr, P.X, P.Y, zh);
+  }
+
+  // Width-5 signed digits, least significant first: every non-zero digit is odd, within -15 .. 15.
+  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar) {
+    std::vector<uint64_t> k = Scalar.Magnitude();
+    k.push_back(0);
+    std::vector<int8_t> out;
+    auto nonZero = [&] {
+      for (uint64_t w : k)
+        if (w)
+          return true;
+      return false;
+    };
+    while (nonZero()) {
+      int d = 0;
+      if (k[0] & 1) {
+        d = static_cast<int>(k[0] & 31);
+        if (d >= 16)
+          d -= 32;
+        // k -= d
+        if (d > 0) {
+          uint64_t borrow = static_cast<uint64_t>(d);
+          for (size_t i = 0; i < k.size() && borrow; ++i) {
+            uint64_t old = k[i];
+            k[i] -= borrow;
+            borrow = old < borrow;
+          }
+        } else {
+          uint64_t carry = static_cast<uint64_t>(-d);
+          for (size_t i = 0; i < k.size() && carry; ++i) {
+            k[i] += carry;
+            carry = k[i] < carry;
+          }
+        }
+      }
+      out.push_back(static_cast<int8_t>(d));
+      for (size_t i = 0; i < k.size(); ++i)
+        k[i] = (k[i] >> 1) | (i + 1 < k.size() ? k[i + 1] << 63 : 0);
+    }
+    return out;
+  }
+
+  // G, 3G, ..., 15G in affine form, for the verification.
+  void BuildBaseOddMultiples() const {
+    Pt twice;
+    BaseOdd[0] = Base;
+    Add(twice, Base, Base);
+    for (int i = 1; i < 8; ++i) {
+      Add(BaseOdd[i], BaseOdd[i - 1], twice);
+      Normalize(BaseOdd[i]);
+    }
+  }
+
   // Keeps the entry of Table[0 .. 15] whose index is Digit, reading all of them.
   static void Select(Pt &Out, const Pt *Table, uint64_t Digit) {
     Out = Table[0];
@@ -305,9 +514,20 @@ private:
   size_t PrimeBits = 0, Windows = 0;
   Pt Base{};
   std::vector<uint64_t> PMinus2;
-  mutable std::once_flag CombOnce;
+  mutable std::once_flag CombOnce, OddOnce;
+  mutable Pt BaseOdd[8];
   mutable std::vector<Pt> Comb;
 };
+
+constexpr uint64_t P256Prime[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
+constexpr uint64_t P384Prime[6] = {0x00000000FFFFFFFF, 0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFE,
+                                   0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+constexpr uint64_t P521Prime[9] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1FF};
+
+template <size_t N, const uint64_t *Known> bool IsKnown(const TBigInteger &P) {
+  const std::vector<uint64_t> &m = P.Magnitude();
+  return m.size() == N && std::equal(m.begin(), m.end(), Known);
+}
 
 template <size_t N>
 std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B,
@@ -340,13 +560,15 @@ std::shared_ptr<const TFpCurveEngine> TFpCurveEngine::Get(const TBigInteger &P, 
       slot = Make<3>(P, A, B, Gx, Gy);
       break;
     case 4:
-      slot = Make<4>(P, A, B, Gx, Gy);
+      slot = IsKnown<4, P256Prime>(P) ? std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy)
+                                      : Make<4>(P, A, B, Gx, Gy);
       break;
     case 5:
       slot = Make<5>(P, A, B, Gx, Gy);
       break;
     case 6:
-      slot = Make<6>(P, A, B, Gx, Gy);
+      slot = IsKnown<6, P384Prime>(P) ? std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy)
+                                      : Make<6>(P, A, B, Gx, Gy);
       break;
     case 7:
       slot = Make<7>(P, A, B, Gx, Gy);
@@ -355,7 +577,8 @@ std::shared_ptr<const TFpCurveEngine> TFpCurveEngine::Get(const TBigInteger &P, 
       slot = Make<8>(P, A, B, Gx, Gy);
       break;
     case 9:
-      slot = Make<9>(P, A, B, Gx, Gy);
+      slot = IsKnown<9, P521Prime>(P) ? std::make_shared<const TFpEngine<9, P521Prime>>(P, A, B, Gx, Gy)
+                                      : Make<9>(P, A, B, Gx, Gy);
       break;
     default:
       engines.erase(key);

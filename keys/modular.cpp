@@ -31,19 +31,12 @@ TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
 namespace {
 using MulFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
 
-// Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product.
 using SqrFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
 
+// Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product;
+// the dedicated square only pays from about 12 limbs on.
 SqrFunction FixedSqr(size_t n) {
   switch (n) {
-  case 4:
-    return &montgomery::SqrFixed<4>;
-  case 6:
-    return &montgomery::SqrFixed<6>;
-  case 8:
-    return &montgomery::SqrFixed<8>;
-  case 9:
-    return &montgomery::SqrFixed<9>;
   case 12:
     return &montgomery::SqrFixed<12>;
   case 16:
@@ -103,6 +96,10 @@ void TMontgomeryContext::Sqr(const uint64_t *A, uint64_t *Out) const {
   const size_t n = N.size();
   if (auto fixed = FixedSqr(n)) {
     fixed(Out, A, N.data(), N0Inv);
+    return;
+  }
+  if (n < 12) { // the dedicated square only pays from about 12 limbs on
+    Mul(A, A, Out);
     return;
   }
   std::vector<uint64_t> scratch(3 * n);

@@ -119,7 +119,8 @@ template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const u
 }
 
 template <size_t N>
-inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
+[[gnu::always_inline]] inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B,
+                                            const uint64_t *M, uint64_t N0) {
   uint64_t scratch[3 * N];
   MulCore(FixedSize<N>(), R, A, B, M, N0, scratch);
 }
@@ -162,7 +163,7 @@ template <class Size>
 }
 
 // -M^-1 mod 2^64 for an odd M0 (Newton's iteration).
-inline uint64_t NegInverse64(uint64_t M0) {
+constexpr uint64_t NegInverse64(uint64_t M0) {
   uint64_t inv = 1;
   for (int i = 0; i < 7; ++i)
     inv *= 2 - M0 * inv;
