@@ -119,7 +119,11 @@ bool TScECCryptographyBI::Verify(const TBytes &Hash, const TBytes &Signature,
     throw EScError(seInvalidInputArgs);
   if (r.IsZeroOrNegative() || r.GreaterOrEqual(N) || s.IsZeroOrNegative() || s.GreaterOrEqual(N))
     return false;
-  const TBigInteger w = s.ModInverse(N);
+  // w = s^(N-2) mod N (N is prime), cheaper than the extended Euclidean algorithm on big integers.
+  auto ctx = N.GetMontgomery();
+  const TBigInteger w = ctx ? ctx->FromMont(ctx->Pow(ctx->ToMont(s), N.SubtractInt(2).Magnitude(),
+                                                     static_cast<size_t>(N.BitCount())))
+                            : s.ModInverse(N);
   const TBigInteger u1 = e.Multiply(w).Modulo(N), u2 = r.Multiply(w).Modulo(N);
   // A hash that is a multiple of N gives u1 = 0 and is refused, as the two separate products would.
   if (u1.IsZero())

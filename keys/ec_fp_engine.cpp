@@ -151,13 +151,20 @@ private:
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
   }
 
-  // Value^(p - 2); the exponent is public, the value's bits never steer anything.
+  // Value^(p - 2) by fixed 4-bit windows over the public exponent; the value never steers anything.
   Fe Invert(const Fe &Value) const {
+    Fe table[16];
+    table[0] = One;
+    table[1] = Value;
+    for (int i = 2; i < 16; ++i)
+      Mul(table[i], table[i - 1], Value);
     Fe r = One;
-    for (size_t i = limbs::BitLength(PMinus2); i-- > 0;) {
-      Sqr(r, r);
-      if ((PMinus2[i / 64] >> (i % 64)) & 1)
-        Mul(r, r, Value);
+    for (size_t w = (limbs::BitLength(PMinus2) + 3) / 4; w-- > 0;) {
+      for (int k = 0; k < 4; ++k)
+        Sqr(r, r);
+      const uint64_t digit = Digit(PMinus2, w);
+      if (digit)
+        Mul(r, r, table[digit]);
     }
     return r;
   }
@@ -459,20 +466,42 @@ private:
     return acc;
   }
 
-  // Window w of the comb holds j·16^w·G for j = 0 .. 15, affine (Z = 1) except the point at infinity.
+  // The comb for k·G: signed 6-bit digits (-31 .. 32), so window w holds the affine x and y of
+  // j·64^w·G for j = 1 .. 32, and a digit costs one table scan and one complete addition.
+  static constexpr size_t CombBits = 6, CombEntries = 32;
+  struct Affine {
+    Fe X, Y;
+  };
+
+  size_t CombWindows() const { return (PrimeBits + 1) / CombBits + 2; }
+
   void BuildComb() const {
-    Comb.resize(Windows * 16);
+    const size_t windows = CombWindows();
+    std::vector<Pt> points(windows * CombEntries);
     Pt step = Base;
-    for (size_t w = 0; w < Windows; ++w) {
-      Pt *row = &Comb[w * 16];
-      row[0] = Infinity();
-      row[1] = step;
-      for (int j = 2; j < 16; ++j)
+    for (size_t w = 0; w < windows; ++w) {
+      Pt *row = &points[w * CombEntries];
+      row[0] = step;
+      for (size_t j = 1; j < CombEntries; ++j)
         Add(row[j], row[j - 1], step);
-      Add(step, row[15], step);
-      for (int j = 1; j < 16; ++j)
-        Normalize(row[j]);
+      Add(step, row[CombEntries - 1], row[CombEntries - 1]); // 64·step
       Normalize(step);
+    }
+    // One inversion for all entries (Montgomery's trick).
+    std::vector<Fe> prefix(points.size());
+    Fe acc = One;
+    for (size_t i = 0; i < points.size(); ++i) {
+      prefix[i] = acc;
+      Mul(acc, acc, points[i].Z);
+    }
+    Fe inv = Invert(acc);
+    Comb.resize(points.size());
+    for (size_t i = points.size(); i-- > 0;) {
+      Fe zi;
+      Mul(zi, inv, prefix[i]);
+      Mul(inv, inv, points[i].Z);
+      Mul(Comb[i].X, points[i].X, zi);
+      Mul(Comb[i].Y, points[i].Y, zi);
     }
   }
 
@@ -485,15 +514,43 @@ private:
     P.Z = One;
   }
 
+  // Bits [Bit, Bit + Count) of K.
+  static uint64_t Bits(const std::vector<uint64_t> &K, size_t Bit, size_t Count) {
+    uint64_t v = 0;
+    for (size_t b = 0; b < Count; ++b) {
+      const size_t i = Bit + b;
+      v |= (i / 64 < K.size() ? (K[i / 64] >> (i % 64)) & 1 : 0) << b;
+    }
+    return v;
+  }
+
   Pt BaseProjective(const TBigInteger &Scalar) const {
-    if (WindowsFor(Scalar) > Windows)
+    if (static_cast<size_t>(Scalar.BitCount()) > PrimeBits + 1)
       return MultiplyProjective(Base, Scalar);
     std::call_once(CombOnce, [this] { BuildComb(); });
     const std::vector<uint64_t> &k = Scalar.Magnitude();
-    Pt acc = Infinity(), chosen;
-    for (size_t w = 0; w < Windows; ++w) {
-      Select(chosen, &Comb[w * 16], Digit(k, w));
-      Add(acc, acc, chosen);
+    Pt acc = Infinity(), sum;
+    uint64_t carry = 0;
+    for (size_t w = 0; w < CombWindows(); ++w) {
+      // Digit in -31 .. 32 with the carry into the next window, all without branches.
+      const uint64_t raw = Bits(k, w * CombBits, CombBits) + carry; // 0 .. 64
+      const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
+      const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
+      carry = high;
+      Affine chosen{Fe{}, Fe{}};
+      const Affine *row = &Comb[w * CombEntries];
+      for (uint64_t e = 0; e < CombEntries; ++e) {
+        const uint64_t equal = (((e + 1) ^ magnitude) - 1) >> 63;
+        montgomery::Select(chosen.X.data(), row[e].X.data(), chosen.X.data(), N, equal);
+        montgomery::Select(chosen.Y.data(), row[e].Y.data(), chosen.Y.data(), N, equal);
+      }
+      Fe negY;
+      SubF(negY, Fe{}, chosen.Y);
+      montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
+      Add(sum, acc, Pt{chosen.X, chosen.Y, One});
+      // A zero digit keeps the accumulator (the table has no entry for it).
+      const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
+      montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
     }
     return acc;
   }
@@ -516,7 +573,7 @@ private:
   std::vector<uint64_t> PMinus2;
   mutable std::once_flag CombOnce, OddOnce;
   mutable Pt BaseOdd[8];
-  mutable std::vector<Pt> Comb;
+  mutable std::vector<Affine> Comb;
 };
 
 constexpr uint64_t P256Prime[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
