@@ -76,6 +76,20 @@ TEST(BigInteger, ArithmeticAgainstPythonInt) {
     ours.push_back(a.ToString());
     input << "gcd " << hex(a) << ' ' << hex(b) << "\n";
     ours.push_back(a.Gcd(b).ToString());
+    if (i < 20) {
+      // Odd moduli of exactly 4 to 64 limbs reach every unrolled Montgomery product and square.
+      static const int limbCounts[] = {4, 6, 8, 9, 12, 16, 24, 32, 48, 64};
+      const int bits = 64 * limbCounts[i % 10] - static_cast<int>(rng() % 3);
+      std::vector<uint8_t> bytes((bits + 7) / 8);
+      for (auto &b : bytes)
+        b = static_cast<uint8_t>(rng());
+      bytes[0] |= 0x80;
+      bytes.back() |= 1;
+      TBigInteger m = TBigInteger::CreateFromBytes(bytes.data(), bytes.size());
+      TBigInteger x = RandomValue(rng, false), e = RandomValue(rng, false);
+      input << "pow " << hex(x) << ' ' << hex(e) << ' ' << hex(m) << "\n";
+      ours.push_back(x.ModPow(e, m).ToString());
+    }
     if (i < 60) {
       // Modular operations on moduli up to 4096 bits, odd (Montgomery) and even.
       TBigInteger m = RandomValue(rng, false), x = RandomValue(rng, false), e = RandomValue(rng, false);
