@@ -3,12 +3,6 @@
 
 namespace bigcommerce {
 
-namespace {
-TBigInteger I(int64_t v) {
-  return TBigInteger::CreateFromInt64(v);
-}
-} // namespace
-
 TScECCryptographyF2m::TScECCryptographyF2m(const TScECCurveInfo &Params) : TScECCryptographyBI(Params) {
   InitField();
 }
@@ -70,7 +64,7 @@ void TScECCryptographyF2m::AddAffine(const TScECPointBI &P1, const TScECPointBI 
   }
   Result.X = std::move(x3);
   Result.Y = std::move(y3);
-  Result.Z = I(1);
+  Result.Z = TBigInteger::CreateFromInt64(1);
 }
 
 void TScECCryptographyF2m::AddMixedLD(const TScECPointBI &P1, const TScECPointBI &P2,
@@ -138,7 +132,7 @@ void TScECCryptographyF2m::ToAffine(TScECPointBI &Pt) const {
   TBigInteger zi = Pt.Z.F2mInverse(P);
   Pt.X = Mul(Pt.X, zi);
   Pt.Y = Mul(Pt.Y, Sqr(zi));
-  Pt.Z = I(1);
+  Pt.Z = TBigInteger::CreateFromInt64(1);
 }
 
 bool TScECCryptographyF2m::IsOnCurve(const TScECPointBI &Pt) const {

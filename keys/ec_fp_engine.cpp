@@ -318,6 +318,17 @@ private:
     R = Pt{x3, y3, ZH};
   }
 
+  // With equal x the sum is 2P when y agrees too and the point at infinity otherwise; true when so.
+  bool SameX(Pt &R, const Pt &P, const Fe &H, const Fe &Rr) const {
+    if (!IsZero(H))
+      return false;
+    if (IsZero(Rr))
+      JDouble(R, P);
+    else
+      R = Pt{One, One, Fe{}};
+    return true;
+  }
+
   void JAdd(Pt &R, const Pt &P, const Pt &Q) const { // add-1998-cmo-2
     if (IsZero(P.Z)) {
       R = Q;
@@ -338,13 +349,8 @@ private:
     Mul(s2, s2, z1z1);
     SubF(h, u2, u1);
     SubF(rr, s2, s1);
-    if (IsZero(h)) {
-      if (IsZero(rr))
-        JDouble(R, P);
-      else
-        R = Pt{One, One, Fe{}};
+    if (SameX(R, P, h, rr))
       return;
-    }
     Mul(zh, P.Z, Q.Z);
     Mul(zh, zh, h);
     JFinish(R, P, h, rr, u1, s1, zh);
@@ -365,13 +371,8 @@ private:
     Mul(s2, s2, z1z1);
     SubF(h, u2, P.X);
     SubF(rr, s2, P.Y);
-    if (IsZero(h)) {
-      if (IsZero(rr))
-        JDouble(R, P);
-      else
-        R = Pt{One, One, Fe{}};
+    if (SameX(R, P, h, rr))
       return;
-    }
     Mul(zh, P.Z, h);
     JFinish(R, P, h, rr, P.X, P.Y, zh);
   }
@@ -589,6 +590,16 @@ template <size_t N, const uint64_t *Known> bool IsKnown(const TBigInteger &P) {
 template <size_t N>
 std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B,
                                            const TBigInteger &Gx, const TBigInteger &Gy) {
+  if constexpr (N == 4) {
+    if (IsKnown<4, P256Prime>(P))
+      return std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy);
+  } else if constexpr (N == 6) {
+    if (IsKnown<6, P384Prime>(P))
+      return std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy);
+  } else if constexpr (N == 9) {
+    if (IsKnown<9, P521Prime>(P))
+      return std::make_shared<const TFpEngine<9, P521Prime>>(P, A, B, Gx, Gy);
+  }
   return std::make_shared<const TFpEngine<N>>(P, A, B, Gx, Gy);
 }
 
@@ -606,41 +617,17 @@ std::shared_ptr<const TFpCurveEngine> TFpCurveEngine::Get(const TBigInteger &P, 
   std::lock_guard<std::mutex> guard(lock);
   auto &slot = engines[key];
   if (!slot) {
-    switch (P.Magnitude().size()) {
-    case 1:
-      slot = Make<1>(P, A, B, Gx, Gy);
-      break;
-    case 2:
-      slot = Make<2>(P, A, B, Gx, Gy);
-      break;
-    case 3:
-      slot = Make<3>(P, A, B, Gx, Gy);
-      break;
-    case 4:
-      slot = IsKnown<4, P256Prime>(P) ? std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy)
-                                      : Make<4>(P, A, B, Gx, Gy);
-      break;
-    case 5:
-      slot = Make<5>(P, A, B, Gx, Gy);
-      break;
-    case 6:
-      slot = IsKnown<6, P384Prime>(P) ? std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy)
-                                      : Make<6>(P, A, B, Gx, Gy);
-      break;
-    case 7:
-      slot = Make<7>(P, A, B, Gx, Gy);
-      break;
-    case 8:
-      slot = Make<8>(P, A, B, Gx, Gy);
-      break;
-    case 9:
-      slot = IsKnown<9, P521Prime>(P) ? std::make_shared<const TFpEngine<9, P521Prime>>(P, A, B, Gx, Gy)
-                                      : Make<9>(P, A, B, Gx, Gy);
-      break;
-    default:
+    using Maker = std::shared_ptr<const TFpCurveEngine> (*)(const TBigInteger &, const TBigInteger &,
+                                                            const TBigInteger &, const TBigInteger &,
+                                                            const TBigInteger &);
+    static constexpr Maker makers[] = {&Make<1>, &Make<2>, &Make<3>, &Make<4>, &Make<5>,
+                                       &Make<6>, &Make<7>, &Make<8>, &Make<9>};
+    const size_t limbCount = P.Magnitude().size();
+    if (limbCount < 1 || limbCount > 9) {
       engines.erase(key);
       throw EScError(seWrongEllipticCurvesParameters);
     }
+    slot = makers[limbCount - 1](P, A, B, Gx, Gy);
   }
   return slot;
 }

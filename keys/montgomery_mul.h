@@ -34,40 +34,47 @@ template <class Size>
   Select(R, r, d, n, borrow & (Carry ^ 1));
 }
 
+// A three-word column accumulator: products are added to a 128-bit sum whose carries count in a
+// third word.
+struct TAccumulator {
+  u128 Sum = 0;
+  uint64_t Top = 0;
+  void Mac(uint64_t X, uint64_t Y) { Top += __builtin_add_overflow(Sum, static_cast<u128>(X) * Y, &Sum); }
+  void AddWide(u128 Value, uint64_t High) { Top += High + __builtin_add_overflow(Sum, Value, &Sum); }
+  uint64_t Low() const { return static_cast<uint64_t>(Sum); }
+  // Moves to the next column.
+  void Shift() {
+    Sum = (Sum >> 64) | (static_cast<u128>(Top) << 64);
+    Top = 0;
+  }
+};
+
 // Product scanning with the reduction interleaved (the "finely integrated" order): every column sums
 // its products in a three-word accumulator, which keeps the carry chains short. Scratch holds 3n limbs.
 template <class Size>
 [[gnu::always_inline]] inline void MulCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *B,
                                            const uint64_t *M, uint64_t N0, uint64_t *Scratch) {
   uint64_t *q = Scratch, *r = Scratch + n, *d = Scratch + 2 * n;
-  u128 acc = 0;
-  uint64_t acc2 = 0;
-  const auto mac = [&](uint64_t x, uint64_t y) {
-    acc2 += __builtin_add_overflow(acc, static_cast<u128>(x) * y, &acc);
-  };
-  const auto shift = [&] {
-    acc = (acc >> 64) | (static_cast<u128>(acc2) << 64);
-    acc2 = 0;
-  };
+  TAccumulator a;
   for (size_t i = 0; i < n; ++i) {
     for (size_t j = 0; j < i; ++j) {
-      mac(A[j], B[i - j]);
-      mac(q[j], M[i - j]);
+      a.Mac(A[j], B[i - j]);
+      a.Mac(q[j], M[i - j]);
     }
-    mac(A[i], B[0]);
-    q[i] = static_cast<uint64_t>(acc) * N0;
-    mac(q[i], M[0]); // clears the low word
-    shift();
+    a.Mac(A[i], B[0]);
+    q[i] = a.Low() * N0;
+    a.Mac(q[i], M[0]); // clears the low word
+    a.Shift();
   }
   for (size_t i = n; i < 2 * n; ++i) {
     for (size_t j = i - n + 1; j < n; ++j) {
-      mac(A[j], B[i - j]);
-      mac(q[j], M[i - j]);
+      a.Mac(A[j], B[i - j]);
+      a.Mac(q[j], M[i - j]);
     }
-    r[i - n] = static_cast<uint64_t>(acc);
-    shift();
+    r[i - n] = a.Low();
+    a.Shift();
   }
-  FinalSubtract(n, R, r, static_cast<uint64_t>(acc), M, d);
+  FinalSubtract(n, R, r, a.Low(), M, d);
 }
 
 // The Montgomery square: each cross product a[j]·a[i-j] is formed once and doubled.
@@ -75,15 +82,7 @@ template <class Size>
 [[gnu::always_inline]] inline void SqrCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *M,
                                            uint64_t N0, uint64_t *Scratch) {
   uint64_t *q = Scratch, *r = Scratch + n, *d = Scratch + 2 * n;
-  u128 acc = 0;
-  uint64_t acc2 = 0;
-  const auto mac = [&](uint64_t x, uint64_t y) {
-    acc2 += __builtin_add_overflow(acc, static_cast<u128>(x) * y, &acc);
-  };
-  const auto shift = [&] {
-    acc = (acc >> 64) | (static_cast<u128>(acc2) << 64);
-    acc2 = 0;
-  };
+  TAccumulator a;
   const auto crossTerms = [&](size_t i, size_t jmin) {
     u128 cross = 0;
     uint64_t cross2 = 0;
@@ -91,26 +90,26 @@ template <class Size>
       cross2 += __builtin_add_overflow(cross, static_cast<u128>(A[j]) * A[i - j], &cross);
     cross2 = (cross2 << 1) | static_cast<uint64_t>(cross >> 127);
     cross <<= 1;
-    acc2 += cross2 + __builtin_add_overflow(acc, cross, &acc);
+    a.AddWide(cross, cross2);
     if (!(i & 1))
-      mac(A[i / 2], A[i / 2]);
+      a.Mac(A[i / 2], A[i / 2]);
   };
   for (size_t i = 0; i < n; ++i) {
     crossTerms(i, 0);
     for (size_t j = 0; j < i; ++j)
-      mac(q[j], M[i - j]);
-    q[i] = static_cast<uint64_t>(acc) * N0;
-    mac(q[i], M[0]);
-    shift();
+      a.Mac(q[j], M[i - j]);
+    q[i] = a.Low() * N0;
+    a.Mac(q[i], M[0]);
+    a.Shift();
   }
   for (size_t i = n; i < 2 * n; ++i) {
     crossTerms(i, i - n + 1);
     for (size_t j = i - n + 1; j < n; ++j)
-      mac(q[j], M[i - j]);
-    r[i - n] = static_cast<uint64_t>(acc);
-    shift();
+      a.Mac(q[j], M[i - j]);
+    r[i - n] = a.Low();
+    a.Shift();
   }
-  FinalSubtract(n, R, r, static_cast<uint64_t>(acc), M, d);
+  FinalSubtract(n, R, r, a.Low(), M, d);
 }
 
 template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
