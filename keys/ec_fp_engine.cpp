@@ -39,6 +39,8 @@ public:
     one[0] = 1;
     Mul(One, one, R2);
     ACoef = ToFe(A.Modulo(P));
+    AIsMinus3 = A.Modulo(P).Equals(P.SubtractInt(3));
+    BCoef = ToFe(B.Modulo(P));
     B3 = ToFe(B.MultiplyInt(3).Modulo(P));
     PrimeBits = static_cast<size_t>(P.BitCount());
     Windows = (PrimeBits + 1 + 3) / 4; // covers orders one bit longer than the prime
@@ -178,6 +180,10 @@ private:
 
   // --- points: complete projective formulas for y^2 = x^3 + a x + b ----------------------------------
   void Add(Pt &R, const Pt &P1, const Pt &P2) const {
+    if (AIsMinus3) {
+      AddMinus3(R, P1, P2);
+      return;
+    }
     Fe t0, t1, t2, t3, t4, t5, x3, y3, z3;
     Mul(t0, P1.X, P2.X);
     Mul(t1, P1.Y, P2.Y);
@@ -224,7 +230,99 @@ private:
     R.Z = z3;
   }
 
+  // The complete formulas for a = -3 (Renes, Costello and Batina, algorithms 4 and 6).
+  void AddMinus3(Pt &R, const Pt &P1, const Pt &P2) const {
+    Fe t0, t1, t2, t3, t4, x3, y3, z3;
+    Mul(t0, P1.X, P2.X);
+    Mul(t1, P1.Y, P2.Y);
+    Mul(t2, P1.Z, P2.Z);
+    AddF(t3, P1.X, P1.Y);
+    AddF(t4, P2.X, P2.Y);
+    Mul(t3, t3, t4);
+    AddF(t4, t0, t1);
+    SubF(t3, t3, t4);
+    AddF(t4, P1.Y, P1.Z);
+    AddF(x3, P2.Y, P2.Z);
+    Mul(t4, t4, x3);
+    AddF(x3, t1, t2);
+    SubF(t4, t4, x3);
+    AddF(x3, P1.X, P1.Z);
+    AddF(y3, P2.X, P2.Z);
+    Mul(x3, x3, y3);
+    AddF(y3, t0, t2);
+    SubF(y3, x3, y3);
+    Mul(z3, BCoef, t2);
+    SubF(x3, y3, z3);
+    AddF(z3, x3, x3);
+    AddF(x3, x3, z3);
+    SubF(z3, t1, x3);
+    AddF(x3, t1, x3);
+    Mul(y3, BCoef, y3);
+    AddF(t1, t2, t2);
+    AddF(t2, t1, t2);
+    SubF(y3, y3, t2);
+    SubF(y3, y3, t0);
+    AddF(t1, y3, y3);
+    AddF(y3, t1, y3);
+    AddF(t1, t0, t0);
+    AddF(t0, t1, t0);
+    SubF(t0, t0, t2);
+    Mul(t1, t4, y3);
+    Mul(t2, t0, y3);
+    Mul(y3, x3, z3);
+    AddF(y3, y3, t2);
+    Mul(x3, t3, x3);
+    SubF(x3, x3, t1);
+    Mul(z3, t4, z3);
+    Mul(t1, t3, t0);
+    AddF(z3, z3, t1);
+    R = Pt{x3, y3, z3};
+  }
+
+  void DoubleMinus3(Pt &R, const Pt &P) const {
+    Fe t0, t1, t2, t3, x3, y3, z3;
+    Sqr(t0, P.X);
+    Sqr(t1, P.Y);
+    Sqr(t2, P.Z);
+    Mul(t3, P.X, P.Y);
+    AddF(t3, t3, t3);
+    Mul(z3, P.X, P.Z);
+    AddF(z3, z3, z3);
+    Mul(y3, BCoef, t2);
+    SubF(y3, y3, z3);
+    AddF(x3, y3, y3);
+    AddF(y3, x3, y3);
+    SubF(x3, t1, y3);
+    AddF(y3, t1, y3);
+    Mul(y3, x3, y3);
+    Mul(x3, x3, t3);
+    AddF(t3, t2, t2);
+    AddF(t2, t2, t3);
+    Mul(z3, BCoef, z3);
+    SubF(z3, z3, t2);
+    SubF(z3, z3, t0);
+    AddF(t3, z3, z3);
+    AddF(z3, z3, t3);
+    AddF(t3, t0, t0);
+    AddF(t0, t3, t0);
+    SubF(t0, t0, t2);
+    Mul(t0, t0, z3);
+    AddF(y3, y3, t0);
+    Mul(t0, P.Y, P.Z);
+    AddF(t0, t0, t0);
+    Mul(z3, t0, z3);
+    SubF(x3, x3, z3);
+    Mul(z3, t0, t1);
+    AddF(z3, z3, z3);
+    AddF(z3, z3, z3);
+    R = Pt{x3, y3, z3};
+  }
+
   void Double(Pt &R, const Pt &P) const {
+    if (AIsMinus3) {
+      DoubleMinus3(R, P);
+      return;
+    }
     Fe t0, t1, t2, t3, x3, y3, z3;
     Sqr(t0, P.X);
     Sqr(t1, P.Y);
@@ -265,7 +363,36 @@ private:
   Pt Infinity() const { return Pt{Fe{}, One, Fe{}}; }
 
   // --- Jacobian formulas (x = X/Z^2, y = Y/Z^3), for public data only --------------------------------
-  void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl
+  void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl, or dbl-2001-b when a = -3
+    if (AIsMinus3) {
+      Fe delta, gamma, beta, alpha, t, x3, y3, z3;
+      Sqr(delta, P.Z);
+      Sqr(gamma, P.Y);
+      Mul(beta, P.X, gamma);
+      SubF(t, P.X, delta);
+      AddF(alpha, P.X, delta);
+      Mul(alpha, alpha, t);
+      AddF(t, alpha, alpha);
+      AddF(alpha, alpha, t);
+      Sqr(x3, alpha);
+      AddF(t, beta, beta);
+      AddF(t, t, t);
+      AddF(beta, t, t); // 8 beta
+      SubF(x3, x3, beta);
+      AddF(z3, P.Y, P.Z);
+      Sqr(z3, z3);
+      SubF(z3, z3, gamma);
+      SubF(z3, z3, delta);
+      SubF(t, t, x3); // 4 beta - X3
+      Mul(y3, alpha, t);
+      Sqr(gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      SubF(y3, y3, gamma);
+      R = Pt{x3, y3, z3};
+      return;
+    }
     Fe xx, yy, yyyy, zz, s, m, t, u;
     Sqr(xx, P.X);
     Sqr(yy, P.Y);
@@ -567,7 +694,8 @@ private:
     return true;
   }
 
-  Fe Prime{}, R2{}, One{}, ACoef{}, B3{};
+  Fe Prime{}, R2{}, One{}, ACoef{}, B3{}, BCoef{};
+  bool AIsMinus3 = false; // the NIST curves: cheaper formulas
   uint64_t N0 = 0;
   size_t PrimeBits = 0, Windows = 0;
   Pt Base{};
