@@ -394,6 +394,14 @@ TBigInteger TBigInteger::BitwiseXor(const TBigInteger &Other) const {
   return FromLimbs(Combine(Mag, Other.Mag, [](uint64_t x, uint64_t y) { return x ^ y; }));
 }
 
+void TBigInteger::Assign(const TPersistent *Source) {
+  if (auto *src = dynamic_cast<const TBigInteger *>(Source)) {
+    *this = *src;
+    return;
+  }
+  TPersistent::Assign(Source);
+}
+
 void TBigInteger::SetZero() {
   Wipe();
   Mag.clear();

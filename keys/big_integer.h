@@ -21,8 +21,8 @@ namespace bigcommerce {
 class TMontgomeryContext;
 struct TPolynomialTerms;
 
-class TBigInteger : public TObject {
-  BC_CLASS(TBigInteger, TObject)
+class TBigInteger : public TPersistent {
+  BC_CLASS(TBigInteger, TPersistent)
 
 public:
   // The unset value: arithmetic treats it as zero, ToString gives "", and it equals no set value.
@@ -106,6 +106,8 @@ public:
 
   // --- in place ---
   void Assign(const TBigInteger &Source) { *this = Source; }
+  // Copies another TBigInteger; any other source raises the platform's assignment error.
+  void Assign(const TPersistent *Source) override;
   void SetZero();
   void SetBit(uint32_t Index);
   void XorWith(const TBigInteger &Other);

@@ -177,6 +177,12 @@ TEST(BigInteger, EdgeCasesOfSignTextAndBytes) {
   EXPECT_EQ(TBigInteger::CreateFromInt64(-1).DigitCount(), 1);
   EXPECT_EQ(TBigInteger::CreateFromInt64(-1).GetDigits()[0], 0xFFFFFFFFu);
   EXPECT_EQ(TBigInteger::CreateFromLongWords({1, 2}).ToString(), "4294967298");
+  TBigInteger assigned;
+  TBigInteger big = Big("123456789012345678901234567890");
+  assigned.Assign(static_cast<const TPersistent *>(&big));
+  EXPECT_TRUE(assigned.Equals(big));
+  TPersistent other;
+  EXPECT_THROW(assigned.Assign(&other), EConvertError);
   TBytes be;
   TBigInteger::LittleEndianRangeToBigEndian(be, TBytes{1, 2, 0, 0}, 0, 4);
   EXPECT_TRUE(be.Equals(TBytes{2, 1}));
