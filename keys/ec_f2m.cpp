@@ -1,6 +1,8 @@
 // Binary-field Weierstrass curves: affine and López-Dahab point formulas over GF(2^m).
 #include "keys/ec_f2m.h"
 
+#include "keys/ec_f2m_engine.h"
+
 namespace bigcommerce {
 
 TScECCryptographyF2m::TScECCryptographyF2m(const TScECCurveInfo &Params) : TScECCryptographyBI(Params) {
@@ -12,6 +14,29 @@ void TScECCryptographyF2m::InitField() {
     throw EScError(seECCryptographyNotInitialized);
   P.PreparePolynomial();
   ABitCount = A.BitCount();
+}
+
+std::unique_ptr<TScECPointBI> TScECCryptographyF2m::Ladder(const TScECPointBI &Point,
+                                                           const TBigInteger &K) const {
+  auto engine = N.IsUnset() ? nullptr : TF2mCurveEngine::Get(P, B, N.BitCount());
+  // A point with x = 0 has order two; it carries no secret worth a ladder.
+  if (!engine || Point.X.IsZero())
+    return MultiplyPointGeneric(Point, K);
+  TBigInteger x, y;
+  if (!engine->Multiply(Point.X, Point.Y, K, x, y))
+    throw EScError(sePointInfinitive);
+  return std::make_unique<TScECPointBI>(std::move(x), std::move(y), TBigInteger::CreateFromInt64(1));
+}
+
+std::unique_ptr<TScECPointBI> TScECCryptographyF2m::MultiplyBase(const TBigInteger &K) const {
+  return Ladder(*G, K);
+}
+
+std::unique_ptr<TScECPointBI> TScECCryptographyF2m::MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2,
+                                                                const TScECPointBI &Q) const {
+  if (U1.IsZero())
+    return Ladder(Q, U2);
+  return TScECCryptographyBI::MultiplyTwo(U1, U2, Q);
 }
 
 void TScECCryptographyF2m::NegatePoint(TScECPointBI &Pt) const {

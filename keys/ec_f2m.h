@@ -27,7 +27,15 @@ public:
 
   int32_t ABitCount = 0;
 
+protected:
+  // k·G and, for key agreement (U1 = 0), U2·Q run on the fixed-size ladder of ec_f2m_engine.h; the
+  // verification sum U1·G + U2·Q of public values keeps the signed-digit method.
+  std::unique_ptr<TScECPointBI> MultiplyBase(const TBigInteger &K) const override;
+  std::unique_ptr<TScECPointBI> MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2,
+                                            const TScECPointBI &Q) const override;
+
 private:
+  std::unique_ptr<TScECPointBI> Ladder(const TScECPointBI &Point, const TBigInteger &K) const;
   TBigInteger Mul(const TBigInteger &X, const TBigInteger &Y) const { return X.F2mMultiply(Y, P); }
   TBigInteger Sqr(const TBigInteger &X) const { return X.F2mSquare(P); }
   TBigInteger Div(const TBigInteger &X, const TBigInteger &Y) const { return X.F2mDivide(Y, P); }

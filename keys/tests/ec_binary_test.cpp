@@ -50,6 +50,17 @@ TEST(BinaryCurves, GroupLawsOnEveryNamedCurve) {
     c->AddPoints(twice, *c->G, thrice);
     c->ToAffine(thrice);
     EXPECT_TRUE(g3->IsEqual(&thrice));
+    // The constant-time ladder (with the processor's carry-less product and without) agrees with the
+    // signed-digit method on random scalars.
+    ForEachImplementation([&] {
+      TBigInteger k = TBigInteger::RandomBelow(c->N);
+      auto ladder = c->MultiplyPoint(c->G.get(), &k);
+      auto reference = c->MultiplyPointGeneric(*c->G, k);
+      EXPECT_TRUE(ladder->IsEqual(reference.get()));
+      auto again = c->MultiplyPoint(ladder.get(), &k); // an arbitrary point through the ladder too
+      EXPECT_TRUE(
+          again->IsEqual(c->MultiplyPointGeneric(*static_cast<TScECPointBI *>(ladder.get()), k).get()));
+    });
     TScECData key;
     c->GenerateKeyPair(key, nullptr);
     TBytes hash = CipherFactory::CreateHash(haSHA2_256)->ComputeHash(TBytes{1});
