@@ -24,6 +24,7 @@ TBigInteger::TBigInteger(TBigInteger &&Source) noexcept
 
 TBigInteger &TBigInteger::operator=(const TBigInteger &Source) {
   if (this != &Source) {
+    Changed();
     Wipe();
     Mag = Source.Mag;
     Neg = Source.Neg;
@@ -34,6 +35,7 @@ TBigInteger &TBigInteger::operator=(const TBigInteger &Source) {
 
 TBigInteger &TBigInteger::operator=(TBigInteger &&Source) noexcept {
   if (this != &Source) {
+    Changed();
     Wipe();
     Mag = std::move(Source.Mag);
     Source.Mag.clear();
@@ -50,6 +52,12 @@ TBigInteger::~TBigInteger() {
 void TBigInteger::Wipe() {
   if (!Mag.empty())
     SecureZero(Mag.data(), Mag.size() * sizeof(uint64_t));
+}
+
+// A value that changes in place drops the reduction context or term list built for its old value.
+void TBigInteger::Changed() {
+  if (ReductionBuilt.load(std::memory_order_relaxed) || Montgomery || Polynomial)
+    ClearReduction();
 }
 
 void TBigInteger::Trim() {
@@ -403,6 +411,7 @@ void TBigInteger::Assign(const TPersistent *Source) {
 }
 
 void TBigInteger::SetZero() {
+  Changed();
   Wipe();
   Mag.clear();
   Neg = false;
@@ -410,6 +419,7 @@ void TBigInteger::SetZero() {
 }
 
 void TBigInteger::SetBit(uint32_t Index) {
+  Changed();
   if (Mag.size() <= Index / 64)
     Mag.resize(Index / 64 + 1, 0);
   Mag[Index / 64] |= uint64_t(1) << (Index % 64);
@@ -417,6 +427,7 @@ void TBigInteger::SetBit(uint32_t Index) {
 }
 
 void TBigInteger::XorWith(const TBigInteger &Other) {
+  Changed();
   if (Mag.size() < Other.Mag.size())
     Mag.resize(Other.Mag.size(), 0);
   for (size_t i = 0; i < Other.Mag.size(); ++i)
@@ -425,6 +436,7 @@ void TBigInteger::XorWith(const TBigInteger &Other) {
 }
 
 void TBigInteger::ShiftRightOne() {
+  Changed();
   for (size_t i = 0; i < Mag.size(); ++i)
     Mag[i] = (Mag[i] >> 1) | (i + 1 < Mag.size() ? Mag[i + 1] << 63 : 0);
   Trim();

@@ -104,7 +104,7 @@ public:
   TBigInteger BitwiseAnd(const TBigInteger &Other) const;
   TBigInteger BitwiseXor(const TBigInteger &Other) const;
 
-  // --- in place ---
+  // --- in place (each drops a reduction context built for the old value) ---
   void Assign(const TBigInteger &Source) { *this = Source; }
   // Copies another TBigInteger; any other source raises the platform's assignment error.
   void Assign(const TPersistent *Source) override;
@@ -161,6 +161,7 @@ public:
 private:
   void Trim();
   void Wipe();
+  void Changed();
   std::vector<uint32_t> TwosComplement32(size_t Count) const;
 
   std::vector<uint64_t> Mag; // magnitude, least significant limb first, no top zero limb

@@ -205,6 +205,14 @@ TEST(BigInteger, ModularEdgeCases) {
   EXPECT_THROW(I(5).ModMultiply(I(7), m), EScError); // never prepared
   m.PrepareReduction();
   EXPECT_EQ(I(1000002).ModMultiply(I(1000002), m).ToString(), "1");
+  // A modulus given a new value drops the context of the old one.
+  TBigInteger mod = I(1000003);
+  EXPECT_EQ(I(2).ModPow(I(20), mod).ToString(), "48573");
+  mod = I(1000033);
+  EXPECT_EQ(I(2).ModPow(I(20), mod).ToString(), "48543");
+  mod.SetBit(40);
+  EXPECT_EQ(I(2).ModPow(I(41), mod).ToString(),
+            TBigInteger::CreateFromInt64((int64_t(1) << 41) % ((int64_t(1) << 40) + 1000033)).ToString());
   EXPECT_EQ(I(3).ModInverse(I(7)).ToString(), "5");
   EXPECT_EQ(I(8).ModInverse(I(7)).ToString(), "1");
   for (auto [a, n] : {std::pair{2, 4}, {0, 7}, {7, 7}})
