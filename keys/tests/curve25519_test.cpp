@@ -31,8 +31,9 @@ TEST(X25519, Rfc7748Vectors) {
     X25519(r, k, u);
     std::memcpy(u, k, 32);
     std::memcpy(k, r, 32);
-    if (i == 1)
+    if (i == 1) {
       EXPECT_EQ(ToHex(k, 32), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+    }
   }
   EXPECT_EQ(ToHex(k, 32), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
   // The key exchange of section 6.1.
@@ -117,8 +118,9 @@ TEST(Ed25519, RefusedSignaturesAndMismatchedKeys) {
   TBytes malleated = sig.Copy();
   for (int i = 0; i < 32; ++i)
     malleated[32 + i] = bigger[31 - i];
-  if (!(malleated[63] & 224))
+  if (!(malleated[63] & 224)) {
     EXPECT_TRUE(Ed25519Verify(msg, malleated, pub.data()));
+  }
   // Signing with a public key of another seed is refused instead of yielding a useless signature.
   EXPECT_THROW(Ed25519Sign(msg, Hex(v.seed).data(), Hex(Rfc8032[0].pub).data()), EScError);
 }
@@ -173,12 +175,14 @@ TEST(X25519, WycheproofVectors) {
           acc |= b;
         // Callers refuse the all-zero shared value of a small-order peer key.
         accepted = acc != 0 && ToHex(q, 32) == t["shared"].text;
-        if (t["result"].text != "invalid" && acc != 0)
+        if (t["result"].text != "invalid" && acc != 0) {
           EXPECT_EQ(ToHex(q, 32), t["shared"].text) << "tcId " << t["tcId"].number;
+        }
       }
-      if (t["result"].text != "acceptable")
+      if (t["result"].text != "acceptable") {
         EXPECT_EQ(accepted, t["result"].text == "valid")
             << "tcId " << t["tcId"].number << " " << t["comment"].text;
+      }
       ++checked;
     }
   EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));

@@ -77,9 +77,10 @@ void RunEcdsaFile(const std::string &File, bool P1363) {
         accepted = false;
       }
       const std::string &result = t["result"].text;
-      if (result != "acceptable")
+      if (result != "acceptable") {
         EXPECT_EQ(accepted, result == "valid")
             << File << " tcId " << t["tcId"].number << " " << t["comment"].text;
+      }
       ++checked;
     }
   }
@@ -115,15 +116,17 @@ TEST(EcdhVectors, SharedSecrets) {
           auto shared = curve->MultiplyPoint(q.get(), &d);
           TBytes x = static_cast<TScECPointBI *>(shared.get())->X.GetBytesOfLength(curve->Size);
           accepted = ToHex(x) == t["shared"].text;
-          if (t["result"].text == "valid")
+          if (t["result"].text == "valid") {
             EXPECT_TRUE(accepted) << file << " tcId " << t["tcId"].number << " " << ToHex(x);
+          }
         } catch (const EScError &) {
           accepted = false;
         }
         const std::string &result = t["result"].text;
-        if (result != "acceptable")
+        if (result != "acceptable") {
           EXPECT_EQ(accepted, result == "valid")
               << file << " tcId " << t["tcId"].number << " " << t["comment"].text;
+        }
         ++checked;
       }
     }
