@@ -3,9 +3,11 @@
 // identifier and the SSH identifier, and the lookups between curve, identifier and SSH name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "crypto/sc_types.h"
+#include "rtl/classes.h"
 
 namespace bigcommerce {
 
@@ -33,5 +35,12 @@ std::string ECNameToOId(TScECName Curve);
 // Exact text comparison; an identifier not in the table raises seUnknownEllipticCurveId.
 TScECName OIdToECName(const std::string &OId);
 TScECName SSHNameToECName(const std::string &SSHName);
+
+// The curve classes live above this library (keys/): each registers a factory for its kind at
+// start-up. CreateECCryptography builds the curve object of a named curve from its row and raises
+// seUnknownEllipticCurveId while no class is registered for the row's kind.
+using TECCryptographyFactory = std::unique_ptr<TObject> (*)(const TScECCurveInfo &Info);
+void SetECCryptographyFactory(TScECCryptographyKind Kind, TECCryptographyFactory Factory);
+std::unique_ptr<TObject> CreateECCryptography(TScECName Curve);
 
 } // namespace bigcommerce

@@ -1,0 +1,73 @@
+// Public-key operation rates: RSA-2048 private operation (CRT over ModPow), ECDSA P-256 sign and
+// verify, X25519, Ed25519 sign and verify. Prints "name ops_per_second" lines for run_bench.py.
+#include <chrono>
+#include <cstdio>
+#include <functional>
+
+#include "crypto/cipher_factory.h"
+#include "keys/curve25519.h"
+#include "keys/ec_fp.h"
+#include "keys/ed25519.h"
+
+using namespace bigcommerce;
+
+namespace {
+double Rate(const std::function<void()> &Op) {
+  using Clock = std::chrono::steady_clock;
+  Op(); // warm-up (tables built on first use)
+  int count = 0;
+  const auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    Op();
+    ++count;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < 1.0);
+  return count / elapsed;
+}
+} // namespace
+
+int main() {
+  TScRandomLFSR rng;
+  // RSA-2048: two 1024-bit primes and e = 65537.
+  TBigInteger p = TBigInteger::GeneratePrime(1024, 10, &rng), q = TBigInteger::GeneratePrime(1024, 10, &rng);
+  TBigInteger e = TBigInteger::CreateFromInt64(65537), one = TBigInteger::CreateFromInt64(1);
+  TBigInteger phi = p.Subtract(one).Multiply(q.Subtract(one));
+  TBigInteger d = e.ModInverse(phi), n = p.Multiply(q);
+  TBigInteger dp = d.Modulo(p.Subtract(one)), dq = d.Modulo(q.Subtract(one)), qinv = q.ModInverse(p);
+  TBigInteger m = TBigInteger::CreateFromString("1234567890ABCDEF", 16).ShiftLeft(1900).Modulo(n);
+  TBigInteger c = m.ModPow(e, n);
+  auto rsaPrivate = [&] {
+    TBigInteger m1 = c.ModPow(dp, p), m2 = c.ModPow(dq, q);
+    TBigInteger h = qinv.Multiply(m1.Subtract(m2)).Modulo(p);
+    TBigInteger r = m2.Add(h.Multiply(q));
+    if (!r.Equals(m))
+      std::abort();
+  };
+  std::printf("rsa2048 %.1f\n", Rate(rsaPrivate));
+
+  auto p256 = CreateECCryptographyFor(secp256r1);
+  TScECData key;
+  p256->GenerateKeyPair(key, nullptr);
+  TBytes hash = CipherFactory::CreateHash(haSHA2_256)->ComputeHash(TBytes{1, 2, 3});
+  TBytes sig = p256->Sign(hash, key.PrivateKey.get(), nullptr);
+  std::printf("ecdsap256-sign %.1f\n", Rate([&] { p256->Sign(hash, key.PrivateKey.get(), nullptr); }));
+  std::printf("ecdsap256-verify %.1f\n", Rate([&] {
+                if (!p256->Verify(hash, sig, key.PublicPoint.get()))
+                  std::abort();
+              }));
+
+  uint8_t scalar[32] = {1, 2, 3}, u[32] = {9}, out[32];
+  std::printf("x25519 %.1f\n", Rate([&] { X25519(out, scalar, u); }));
+
+  uint8_t seed[32] = {7}, pub[32];
+  Ed25519PublicKey(seed, pub);
+  TBytes msg(64);
+  TBytes edSig = Ed25519Sign(msg, seed, pub);
+  std::printf("ed25519-sign %.1f\n", Rate([&] { Ed25519Sign(msg, seed, pub); }));
+  std::printf("ed25519-verify %.1f\n", Rate([&] {
+                if (!Ed25519Verify(msg, edSig, pub))
+                  std::abort();
+              }));
+  return 0;
+}

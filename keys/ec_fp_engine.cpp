@@ -1,0 +1,763 @@
+// Fixed-size prime-field curve arithmetic: one template instance per limb count.
+#include "keys/ec_fp_engine.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "keys/limbs.h"
+#include "keys/modular.h"
+#include "keys/montgomery_mul.h"
+#include "rtl/memory.h"
+
+namespace bigcommerce {
+
+namespace {
+
+using limbs::u128;
+
+// Known is the prime of a curve whose field is fixed when compiling (P-256, P-384, P-521): the
+// products then fold its limbs as constants. nullptr takes the prime at run time.
+template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
+  using Fe = std::array<uint64_t, N>;
+  struct Pt {
+    Fe X, Y, Z;
+  };
+  static constexpr size_t PtLimbs = 3 * N;
+
+public:
+  TFpEngine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
+            const TBigInteger &Gy) {
+    Load(Prime, P);
+    N0 = montgomery::NegInverse64(Prime[0]);
+    limbs::Limbs r2(2 * N + 1, 0), rem;
+    r2[2 * N] = 1;
+    limbs::DivMod(r2, P.Magnitude(), nullptr, &rem);
+    Load(R2, rem);
+    Fe one{};
+    one[0] = 1;
+    Mul(One, one, R2);
+    ACoef = ToFe(A.Modulo(P));
+    AIsMinus3 = A.Modulo(P).Equals(P.SubtractInt(3));
+    BCoef = ToFe(B.Modulo(P));
+    B3 = ToFe(B.MultiplyInt(3).Modulo(P));
+    PrimeBits = static_cast<size_t>(P.BitCount());
+    Windows = (PrimeBits + 1 + 3) / 4; // covers orders one bit longer than the prime
+    Base = {ToFe(Gx), ToFe(Gy), One};
+    PMinus2 = P.SubtractInt(2).Magnitude();
+  }
+
+  bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar, TBigInteger &RX,
+                TBigInteger &RY) const override {
+    Pt point{ToFe(X), ToFe(Y), One};
+    return ToAffine(MultiplyProjective(point, Scalar), RX, RY);
+  }
+
+  bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const override {
+    return ToAffine(BaseProjective(Scalar), RX, RY);
+  }
+
+  // Public scalars only (signature verification): Jacobian coordinates and interleaved width-5
+  // signed digits of both scalars, in variable time.
+  bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+                   TBigInteger &RX, TBigInteger &RY) const override {
+    std::call_once(OddOnce, [this] { BuildBaseOddMultiples(); });
+    const Pt q{ToFe(X), ToFe(Y), One};
+    Pt table[8], twice;
+    table[0] = q;
+    JDouble(twice, q);
+    for (int i = 1; i < 8; ++i)
+      JAdd(table[i], table[i - 1], twice);
+    std::vector<int8_t> d1 = SignedDigits(U1), d2 = SignedDigits(U2);
+    Pt r{One, One, Fe{}};
+    for (size_t i = std::max(d1.size(), d2.size()); i-- > 0;) {
+      JDouble(r, r);
+      if (i < d1.size() && d1[i]) {
+        const Pt &g = BaseOdd[(d1[i] > 0 ? d1[i] : -d1[i]) / 2];
+        JAddMixed(r, r, g, d1[i] < 0);
+      }
+      if (i < d2.size() && d2[i]) {
+        Pt t = table[(d2[i] > 0 ? d2[i] : -d2[i]) / 2];
+        if (d2[i] < 0)
+          SubF(t.Y, Fe{}, t.Y);
+        JAdd(r, r, t);
+      }
+    }
+    if (IsZero(r.Z))
+      return false;
+    Fe zi = Invert(r.Z), zi2, x, y;
+    Sqr(zi2, zi);
+    Mul(x, r.X, zi2);
+    Mul(zi2, zi2, zi);
+    Mul(y, r.Y, zi2);
+    RX = FromFe(x);
+    RY = FromFe(y);
+    return true;
+  }
+
+private:
+  // --- field -------------------------------------------------------------------------------------
+  static void Load(Fe &Out, const limbs::Limbs &Value) {
+    Out.fill(0);
+    for (size_t i = 0; i < Value.size() && i < N; ++i)
+      Out[i] = Value[i];
+  }
+  static void Load(Fe &Out, const TBigInteger &Value) { Load(Out, Value.Magnitude()); }
+
+  Fe ToFe(const TBigInteger &Value) const {
+    limbs::Limbs p(Prime.begin(), Prime.end()), v = Value.Magnitude();
+    limbs::Trim(p);
+    if (limbs::Compare(v, p) >= 0)
+      limbs::DivMod(limbs::Limbs(v), p, nullptr, &v);
+    Fe raw, out;
+    Load(raw, v);
+    Mul(out, raw, R2);
+    SecureZero(raw.data(), sizeof(raw));
+    SecureZero(v.data(), v.size() * sizeof(uint64_t));
+    return out;
+  }
+
+  TBigInteger FromFe(const Fe &Value) const {
+    Fe one{}, out;
+    one[0] = 1;
+    Mul(out, Value, one);
+    return TBigInteger::FromLimbs(std::vector<uint64_t>(out.begin(), out.end()));
+  }
+
+  void Mul(Fe &R, const Fe &A, const Fe &B) const {
+    montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Modulus(), Inverse());
+  }
+
+  // At these sizes a product of the value with itself is as fast as the dedicated square.
+  void Sqr(Fe &R, const Fe &A) const { Mul(R, A, A); }
+  const uint64_t *Modulus() const {
+    if constexpr (Known != nullptr)
+      return Known;
+    else
+      return Prime.data();
+  }
+  uint64_t Inverse() const {
+    if constexpr (Known != nullptr)
+      return montgomery::NegInverse64(Known[0]);
+    else
+      return N0;
+  }
+
+  void AddF(Fe &R, const Fe &A, const Fe &B) const {
+    uint64_t s[N], d[N];
+    montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus(), s, d);
+  }
+
+  void SubF(Fe &R, const Fe &A, const Fe &B) const {
+    montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
+  }
+
+  // Value^(p - 2) by fixed 4-bit windows over the public exponent; the value never steers anything.
+  Fe Invert(const Fe &Value) const {
+    Fe table[16];
+    table[0] = One;
+    table[1] = Value;
+    for (int i = 2; i < 16; ++i)
+      Mul(table[i], table[i - 1], Value);
+    Fe r = One;
+    for (size_t w = (limbs::BitLength(PMinus2) + 3) / 4; w-- > 0;) {
+      for (int k = 0; k < 4; ++k)
+        Sqr(r, r);
+      const uint64_t digit = Digit(PMinus2, w);
+      if (digit)
+        Mul(r, r, table[digit]);
+    }
+    return r;
+  }
+
+  static bool IsZero(const Fe &V) {
+    uint64_t acc = 0;
+    for (uint64_t x : V)
+      acc |= x;
+    return acc == 0;
+  }
+
+  // --- points: complete projective formulas for y^2 = x^3 + a x + b ----------------------------------
+  void Add(Pt &R, const Pt &P1, const Pt &P2) const {
+    if (AIsMinus3) {
+      AddMinus3(R, P1, P2);
+      return;
+    }
+    Fe t0, t1, t2, t3, t4, t5, x3, y3, z3;
+    Mul(t0, P1.X, P2.X);
+    Mul(t1, P1.Y, P2.Y);
+    Mul(t2, P1.Z, P2.Z);
+    AddF(t3, P1.X, P1.Y);
+    AddF(t4, P2.X, P2.Y);
+    Mul(t3, t3, t4);
+    AddF(t4, t0, t1);
+    SubF(t3, t3, t4);
+    AddF(t4, P1.X, P1.Z);
+    AddF(t5, P2.X, P2.Z);
+    Mul(t4, t4, t5);
+    AddF(t5, t0, t2);
+    SubF(t4, t4, t5);
+    AddF(t5, P1.Y, P1.Z);
+    AddF(x3, P2.Y, P2.Z);
+    Mul(t5, t5, x3);
+    AddF(x3, t1, t2);
+    SubF(t5, t5, x3);
+    Mul(z3, ACoef, t4);
+    Mul(x3, B3, t2);
+    AddF(z3, x3, z3);
+    SubF(x3, t1, z3);
+    AddF(z3, t1, z3);
+    Mul(y3, x3, z3);
+    AddF(t1, t0, t0);
+    AddF(t1, t1, t0);
+    Mul(t2, ACoef, t2);
+    Mul(t4, B3, t4);
+    AddF(t1, t1, t2);
+    SubF(t2, t0, t2);
+    Mul(t2, ACoef, t2);
+    AddF(t4, t4, t2);
+    Mul(t0, t1, t4);
+    AddF(y3, y3, t0);
+    Mul(t0, t5, t4);
+    Mul(x3, t3, x3);
+    SubF(x3, x3, t0);
+    Mul(t0, t3, t1);
+    Mul(z3, t5, z3);
+    AddF(z3, z3, t0);
+    R.X = x3;
+    R.Y = y3;
+    R.Z = z3;
+  }
+
+  // The complete formulas for a = -3 (Renes, Costello and Batina, algorithms 4 and 6).
+  void AddMinus3(Pt &R, const Pt &P1, const Pt &P2) const {
+    Fe t0, t1, t2, t3, t4, x3, y3, z3;
+    Mul(t0, P1.X, P2.X);
+    Mul(t1, P1.Y, P2.Y);
+    Mul(t2, P1.Z, P2.Z);
+    AddF(t3, P1.X, P1.Y);
+    AddF(t4, P2.X, P2.Y);
+    Mul(t3, t3, t4);
+    AddF(t4, t0, t1);
+    SubF(t3, t3, t4);
+    AddF(t4, P1.Y, P1.Z);
+    AddF(x3, P2.Y, P2.Z);
+    Mul(t4, t4, x3);
+    AddF(x3, t1, t2);
+    SubF(t4, t4, x3);
+    AddF(x3, P1.X, P1.Z);
+    AddF(y3, P2.X, P2.Z);
+    Mul(x3, x3, y3);
+    AddF(y3, t0, t2);
+    SubF(y3, x3, y3);
+    Mul(z3, BCoef, t2);
+    SubF(x3, y3, z3);
+    AddF(z3, x3, x3);
+    AddF(x3, x3, z3);
+    SubF(z3, t1, x3);
+    AddF(x3, t1, x3);
+    Mul(y3, BCoef, y3);
+    AddF(t1, t2, t2);
+    AddF(t2, t1, t2);
+    SubF(y3, y3, t2);
+    SubF(y3, y3, t0);
+    AddF(t1, y3, y3);
+    AddF(y3, t1, y3);
+    AddF(t1, t0, t0);
+    AddF(t0, t1, t0);
+    SubF(t0, t0, t2);
+    Mul(t1, t4, y3);
+    Mul(t2, t0, y3);
+    Mul(y3, x3, z3);
+    AddF(y3, y3, t2);
+    Mul(x3, t3, x3);
+    SubF(x3, x3, t1);
+    Mul(z3, t4, z3);
+    Mul(t1, t3, t0);
+    AddF(z3, z3, t1);
+    R = Pt{x3, y3, z3};
+  }
+
+  void DoubleMinus3(Pt &R, const Pt &P) const {
+    Fe t0, t1, t2, t3, x3, y3, z3;
+    Sqr(t0, P.X);
+    Sqr(t1, P.Y);
+    Sqr(t2, P.Z);
+    Mul(t3, P.X, P.Y);
+    AddF(t3, t3, t3);
+    Mul(z3, P.X, P.Z);
+    AddF(z3, z3, z3);
+    Mul(y3, BCoef, t2);
+    SubF(y3, y3, z3);
+    AddF(x3, y3, y3);
+    AddF(y3, x3, y3);
+    SubF(x3, t1, y3);
+    AddF(y3, t1, y3);
+    Mul(y3, x3, y3);
+    Mul(x3, x3, t3);
+    AddF(t3, t2, t2);
+    AddF(t2, t2, t3);
+    Mul(z3, BCoef, z3);
+    SubF(z3, z3, t2);
+    SubF(z3, z3, t0);
+    AddF(t3, z3, z3);
+    AddF(z3, z3, t3);
+    AddF(t3, t0, t0);
+    AddF(t0, t3, t0);
+    SubF(t0, t0, t2);
+    Mul(t0, t0, z3);
+    AddF(y3, y3, t0);
+    Mul(t0, P.Y, P.Z);
+    AddF(t0, t0, t0);
+    Mul(z3, t0, z3);
+    SubF(x3, x3, z3);
+    Mul(z3, t0, t1);
+    AddF(z3, z3, z3);
+    AddF(z3, z3, z3);
+    R = Pt{x3, y3, z3};
+  }
+
+  void Double(Pt &R, const Pt &P) const {
+    if (AIsMinus3) {
+      DoubleMinus3(R, P);
+      return;
+    }
+    Fe t0, t1, t2, t3, x3, y3, z3;
+    Sqr(t0, P.X);
+    Sqr(t1, P.Y);
+    Sqr(t2, P.Z);
+    Mul(t3, P.X, P.Y);
+    AddF(t3, t3, t3);
+    Mul(z3, P.X, P.Z);
+    AddF(z3, z3, z3);
+    Mul(x3, ACoef, z3);
+    Mul(y3, B3, t2);
+    AddF(y3, x3, y3);
+    SubF(x3, t1, y3);
+    AddF(y3, t1, y3);
+    Mul(y3, x3, y3);
+    Mul(x3, t3, x3);
+    Mul(z3, B3, z3);
+    Mul(t2, ACoef, t2);
+    SubF(t3, t0, t2);
+    Mul(t3, ACoef, t3);
+    AddF(t3, t3, z3);
+    AddF(z3, t0, t0);
+    AddF(t0, z3, t0);
+    AddF(t0, t0, t2);
+    Mul(t0, t0, t3);
+    AddF(y3, y3, t0);
+    Mul(t2, P.Y, P.Z);
+    AddF(t2, t2, t2);
+    Mul(t0, t2, t3);
+    SubF(x3, x3, t0);
+    Mul(z3, t2, t1);
+    AddF(z3, z3, z3);
+    AddF(z3, z3, z3);
+    R.X = x3;
+    R.Y = y3;
+    R.Z = z3;
+  }
+
+  Pt Infinity() const { return Pt{Fe{}, One, Fe{}}; }
+
+  // --- Jacobian formulas (x = X/Z^2, y = Y/Z^3), for public data only --------------------------------
+  void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl, or dbl-2001-b when a = -3
+    if (AIsMinus3) {
+      Fe delta, gamma, beta, alpha, t, x3, y3, z3;
+      Sqr(delta, P.Z);
+      Sqr(gamma, P.Y);
+      Mul(beta, P.X, gamma);
+      SubF(t, P.X, delta);
+      AddF(alpha, P.X, delta);
+      Mul(alpha, alpha, t);
+      AddF(t, alpha, alpha);
+      AddF(alpha, alpha, t);
+      Sqr(x3, alpha);
+      AddF(t, beta, beta);
+      AddF(t, t, t);
+      AddF(beta, t, t); // 8 beta
+      SubF(x3, x3, beta);
+      AddF(z3, P.Y, P.Z);
+      Sqr(z3, z3);
+      SubF(z3, z3, gamma);
+      SubF(z3, z3, delta);
+      SubF(t, t, x3); // 4 beta - X3
+      Mul(y3, alpha, t);
+      Sqr(gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      AddF(gamma, gamma, gamma);
+      SubF(y3, y3, gamma);
+      R = Pt{x3, y3, z3};
+      return;
+    }
+    Fe xx, yy, yyyy, zz, s, m, t, u;
+    Sqr(xx, P.X);
+    Sqr(yy, P.Y);
+    Sqr(yyyy, yy);
+    Sqr(zz, P.Z);
+    AddF(t, P.X, yy);
+    Sqr(t, t);
+    SubF(t, t, xx);
+    SubF(t, t, yyyy);
+    AddF(s, t, t);
+    Sqr(u, zz);
+    Mul(u, u, ACoef);
+    AddF(m, xx, xx);
+    AddF(m, m, xx);
+    AddF(m, m, u);
+    Fe z3;
+    AddF(z3, P.Y, P.Z);
+    Sqr(z3, z3);
+    SubF(z3, z3, yy);
+    SubF(z3, z3, zz);
+    Fe x3;
+    Sqr(x3, m);
+    SubF(x3, x3, s);
+    SubF(x3, x3, s);
+    Fe y3;
+    SubF(t, s, x3);
+    Mul(y3, m, t);
+    AddF(yyyy, yyyy, yyyy);
+    AddF(yyyy, yyyy, yyyy);
+    AddF(yyyy, yyyy, yyyy);
+    SubF(y3, y3, yyyy);
+    R = Pt{x3, y3, z3};
+  }
+
+  void JFinish(Pt &R, const Pt &P, const Fe &H, const Fe &Rr, const Fe &U1, const Fe &S1,
+               const Fe &ZH) const {
+    Fe hh, hhh, v, x3, y3, t;
+    Sqr(hh, H);
+    Mul(hhh, hh, H);
+    Mul(v, U1, hh);
+    Sqr(x3, Rr);
+    SubF(x3, x3, hhh);
+    SubF(x3, x3, v);
+    SubF(x3, x3, v);
+    SubF(t, v, x3);
+    Mul(y3, Rr, t);
+    Mul(t, S1, hhh);
+    SubF(y3, y3, t);
+    (void)P;
+    R = Pt{x3, y3, ZH};
+  }
+
+  // With equal x the sum is 2P when y agrees too and the point at infinity otherwise; true when so.
+  bool SameX(Pt &R, const Pt &P, const Fe &H, const Fe &Rr) const {
+    if (!IsZero(H))
+      return false;
+    if (IsZero(Rr))
+      JDouble(R, P);
+    else
+      R = Pt{One, One, Fe{}};
+    return true;
+  }
+
+  void JAdd(Pt &R, const Pt &P, const Pt &Q) const { // add-1998-cmo-2
+    if (IsZero(P.Z)) {
+      R = Q;
+      return;
+    }
+    if (IsZero(Q.Z)) {
+      R = P;
+      return;
+    }
+    Fe z1z1, z2z2, u1, u2, s1, s2, h, rr, zh;
+    Sqr(z1z1, P.Z);
+    Sqr(z2z2, Q.Z);
+    Mul(u1, P.X, z2z2);
+    Mul(u2, Q.X, z1z1);
+    Mul(s1, P.Y, Q.Z);
+    Mul(s1, s1, z2z2);
+    Mul(s2, Q.Y, P.Z);
+    Mul(s2, s2, z1z1);
+    SubF(h, u2, u1);
+    SubF(rr, s2, s1);
+    if (SameX(R, P, h, rr))
+      return;
+    Mul(zh, P.Z, Q.Z);
+    Mul(zh, zh, h);
+    JFinish(R, P, h, rr, u1, s1, zh);
+  }
+
+  void JAddMixed(Pt &R, const Pt &P, const Pt &Q, bool NegateQ) const { // Q affine
+    Fe qy = Q.Y;
+    if (NegateQ)
+      SubF(qy, Fe{}, qy);
+    if (IsZero(P.Z)) {
+      R = Pt{Q.X, qy, One};
+      return;
+    }
+    Fe z1z1, u2, s2, h, rr, zh;
+    Sqr(z1z1, P.Z);
+    Mul(u2, Q.X, z1z1);
+    Mul(s2, qy, P.Z);
+    Mul(s2, s2, z1z1);
+    SubF(h, u2, P.X);
+    SubF(rr, s2, P.Y);
+    if (SameX(R, P, h, rr))
+      return;
+    Mul(zh, P.Z, h);
+    JFinish(R, P, h, rr, P.X, P.Y, zh);
+  }
+
+  // Width-5 signed digits, least significant first: every non-zero digit is odd, within -15 .. 15.
+  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar) {
+    std::vector<uint64_t> k = Scalar.Magnitude();
+    k.push_back(0);
+    std::vector<int8_t> out;
+    auto nonZero = [&] {
+      for (uint64_t w : k)
+        if (w)
+          return true;
+      return false;
+    };
+    while (nonZero()) {
+      int d = 0;
+      if (k[0] & 1) {
+        d = static_cast<int>(k[0] & 31);
+        if (d >= 16)
+          d -= 32;
+        // k -= d
+        if (d > 0) {
+          uint64_t borrow = static_cast<uint64_t>(d);
+          for (size_t i = 0; i < k.size() && borrow; ++i) {
+            uint64_t old = k[i];
+            k[i] -= borrow;
+            borrow = old < borrow;
+          }
+        } else {
+          uint64_t carry = static_cast<uint64_t>(-d);
+          for (size_t i = 0; i < k.size() && carry; ++i) {
+            k[i] += carry;
+            carry = k[i] < carry;
+          }
+        }
+      }
+      out.push_back(static_cast<int8_t>(d));
+      for (size_t i = 0; i < k.size(); ++i)
+        k[i] = (k[i] >> 1) | (i + 1 < k.size() ? k[i + 1] << 63 : 0);
+    }
+    return out;
+  }
+
+  // G, 3G, ..., 15G in affine form, for the verification.
+  void BuildBaseOddMultiples() const {
+    Pt twice;
+    BaseOdd[0] = Base;
+    Add(twice, Base, Base);
+    for (int i = 1; i < 8; ++i) {
+      Add(BaseOdd[i], BaseOdd[i - 1], twice);
+      Normalize(BaseOdd[i]);
+    }
+  }
+
+  // Keeps the entry of Table[0 .. 15] whose index is Digit, reading all of them.
+  static void Select(Pt &Out, const Pt *Table, uint64_t Digit) {
+    Out = Table[0];
+    for (uint64_t e = 1; e < 16; ++e) {
+      const uint64_t equal = ((e ^ Digit) - 1) >> 63;
+      montgomery::Select(Out.X.data(), Table[e].X.data(), Out.X.data(), N, equal);
+      montgomery::Select(Out.Y.data(), Table[e].Y.data(), Out.Y.data(), N, equal);
+      montgomery::Select(Out.Z.data(), Table[e].Z.data(), Out.Z.data(), N, equal);
+    }
+  }
+
+  static uint64_t Digit(const std::vector<uint64_t> &K, size_t Window) {
+    const size_t bit = Window * 4;
+    return bit / 64 < K.size() ? (K[bit / 64] >> (bit % 64)) & 15 : 0;
+  }
+
+  size_t WindowsFor(const TBigInteger &Scalar) const {
+    return std::max(Windows, (static_cast<size_t>(Scalar.BitCount()) + 3) / 4);
+  }
+
+  Pt MultiplyProjective(const Pt &Point, const TBigInteger &Scalar) const {
+    Pt table[16];
+    table[0] = Infinity();
+    table[1] = Point;
+    for (int i = 2; i < 16; ++i)
+      Add(table[i], table[i - 1], Point);
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    Pt acc = Infinity(), chosen;
+    for (size_t w = WindowsFor(Scalar); w-- > 0;) {
+      for (int i = 0; i < 4; ++i)
+        Double(acc, acc);
+      Select(chosen, table, Digit(k, w));
+      Add(acc, acc, chosen);
+    }
+    SecureZero(table, sizeof(table));
+    SecureZero(&chosen, sizeof(chosen));
+    return acc;
+  }
+
+  // The comb for k·G: signed 6-bit digits (-31 .. 32), so window w holds the affine x and y of
+  // j·64^w·G for j = 1 .. 32, and a digit costs one table scan and one complete addition.
+  static constexpr size_t CombBits = 6, CombEntries = 32;
+  struct Affine {
+    Fe X, Y;
+  };
+
+  size_t CombWindows() const { return (PrimeBits + 1) / CombBits + 2; }
+
+  void BuildComb() const {
+    const size_t windows = CombWindows();
+    std::vector<Pt> points(windows * CombEntries);
+    Pt step = Base;
+    for (size_t w = 0; w < windows; ++w) {
+      Pt *row = &points[w * CombEntries];
+      row[0] = step;
+      for (size_t j = 1; j < CombEntries; ++j)
+        Add(row[j], row[j - 1], step);
+      Add(step, row[CombEntries - 1], row[CombEntries - 1]); // 64·step
+      Normalize(step);
+    }
+    // One inversion for all entries (Montgomery's trick).
+    std::vector<Fe> prefix(points.size());
+    Fe acc = One;
+    for (size_t i = 0; i < points.size(); ++i) {
+      prefix[i] = acc;
+      Mul(acc, acc, points[i].Z);
+    }
+    Fe inv = Invert(acc);
+    Comb.resize(points.size());
+    for (size_t i = points.size(); i-- > 0;) {
+      Fe zi;
+      Mul(zi, inv, prefix[i]);
+      Mul(inv, inv, points[i].Z);
+      Mul(Comb[i].X, points[i].X, zi);
+      Mul(Comb[i].Y, points[i].Y, zi);
+    }
+  }
+
+  void Normalize(Pt &P) const {
+    if (IsZero(P.Z))
+      return;
+    Fe zi = Invert(P.Z);
+    Mul(P.X, P.X, zi);
+    Mul(P.Y, P.Y, zi);
+    P.Z = One;
+  }
+
+  // Bits [Bit, Bit + Count) of K.
+  static uint64_t Bits(const std::vector<uint64_t> &K, size_t Bit, size_t Count) {
+    uint64_t v = 0;
+    for (size_t b = 0; b < Count; ++b) {
+      const size_t i = Bit + b;
+      v |= (i / 64 < K.size() ? (K[i / 64] >> (i % 64)) & 1 : 0) << b;
+    }
+    return v;
+  }
+
+  Pt BaseProjective(const TBigInteger &Scalar) const {
+    if (static_cast<size_t>(Scalar.BitCount()) > PrimeBits + 1)
+      return MultiplyProjective(Base, Scalar);
+    std::call_once(CombOnce, [this] { BuildComb(); });
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    Pt acc = Infinity(), sum;
+    uint64_t carry = 0;
+    for (size_t w = 0; w < CombWindows(); ++w) {
+      // Digit in -31 .. 32 with the carry into the next window, all without branches.
+      const uint64_t raw = Bits(k, w * CombBits, CombBits) + carry; // 0 .. 64
+      const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
+      const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
+      carry = high;
+      Affine chosen{Fe{}, Fe{}};
+      const Affine *row = &Comb[w * CombEntries];
+      for (uint64_t e = 0; e < CombEntries; ++e) {
+        const uint64_t equal = (((e + 1) ^ magnitude) - 1) >> 63;
+        montgomery::Select(chosen.X.data(), row[e].X.data(), chosen.X.data(), N, equal);
+        montgomery::Select(chosen.Y.data(), row[e].Y.data(), chosen.Y.data(), N, equal);
+      }
+      Fe negY;
+      SubF(negY, Fe{}, chosen.Y);
+      montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
+      Add(sum, acc, Pt{chosen.X, chosen.Y, One});
+      // A zero digit keeps the accumulator (the table has no entry for it).
+      const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
+      montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
+    }
+    return acc;
+  }
+
+  bool ToAffine(const Pt &P, TBigInteger &RX, TBigInteger &RY) const {
+    if (IsZero(P.Z))
+      return false;
+    Fe zi = Invert(P.Z), x, y;
+    Mul(x, P.X, zi);
+    Mul(y, P.Y, zi);
+    RX = FromFe(x);
+    RY = FromFe(y);
+    return true;
+  }
+
+  Fe Prime{}, R2{}, One{}, ACoef{}, B3{}, BCoef{};
+  bool AIsMinus3 = false; // the NIST curves: cheaper formulas
+  uint64_t N0 = 0;
+  size_t PrimeBits = 0, Windows = 0;
+  Pt Base{};
+  std::vector<uint64_t> PMinus2;
+  mutable std::once_flag CombOnce, OddOnce;
+  mutable Pt BaseOdd[8];
+  mutable std::vector<Affine> Comb;
+};
+
+constexpr uint64_t P256Prime[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
+constexpr uint64_t P384Prime[6] = {0x00000000FFFFFFFF, 0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFE,
+                                   0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
+constexpr uint64_t P521Prime[9] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1FF};
+
+template <size_t N, const uint64_t *Known> bool IsKnown(const TBigInteger &P) {
+  const std::vector<uint64_t> &m = P.Magnitude();
+  return m.size() == N && std::equal(m.begin(), m.end(), Known);
+}
+
+template <size_t N>
+std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B,
+                                           const TBigInteger &Gx, const TBigInteger &Gy) {
+  if constexpr (N == 4) {
+    if (IsKnown<4, P256Prime>(P))
+      return std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy);
+  } else if constexpr (N == 6) {
+    if (IsKnown<6, P384Prime>(P))
+      return std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy);
+  } else if constexpr (N == 9) {
+    if (IsKnown<9, P521Prime>(P))
+      return std::make_shared<const TFpEngine<9, P521Prime>>(P, A, B, Gx, Gy);
+  }
+  return std::make_shared<const TFpEngine<N>>(P, A, B, Gx, Gy);
+}
+
+} // namespace
+
+std::shared_ptr<const TFpCurveEngine> TFpCurveEngine::Get(const TBigInteger &P, const TBigInteger &A,
+                                                          const TBigInteger &B, const TBigInteger &Gx,
+                                                          const TBigInteger &Gy) {
+  if (!P.IsOdd() || P.IsNegative() || P.BitCount() < 3)
+    throw EScError(seWrongEllipticCurvesParameters);
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<const TFpCurveEngine>> engines;
+  const std::string key = P.ToStringRadix(16) + ':' + A.ToStringRadix(16) + ':' + B.ToStringRadix(16) + ':' +
+                          Gx.ToStringRadix(16) + ':' + Gy.ToStringRadix(16);
+  std::lock_guard<std::mutex> guard(lock);
+  auto &slot = engines[key];
+  if (!slot) {
+    using Maker = std::shared_ptr<const TFpCurveEngine> (*)(const TBigInteger &, const TBigInteger &,
+                                                            const TBigInteger &, const TBigInteger &,
+                                                            const TBigInteger &);
+    static constexpr Maker makers[] = {&Make<1>, &Make<2>, &Make<3>, &Make<4>, &Make<5>,
+                                       &Make<6>, &Make<7>, &Make<8>, &Make<9>};
+    const size_t limbCount = P.Magnitude().size();
+    if (limbCount < 1 || limbCount > 9) {
+      engines.erase(key);
+      throw EScError(seWrongEllipticCurvesParameters);
+    }
+    slot = makers[limbCount - 1](P, A, B, Gx, Gy);
+  }
+  return slot;
+}
+
+} // namespace bigcommerce

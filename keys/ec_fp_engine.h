@@ -1,0 +1,32 @@
+// Fixed-size arithmetic of one prime-field Weierstrass curve: Montgomery field elements of as many
+// 64-bit limbs as the prime needs, the complete projective formulas of Renes, Costello and Batina
+// (no exceptional cases, so no branch on the points), a 4-bit fixed-window scalar multiplication and
+// a fixed-base comb for the curve's base point. Both multiplications read every table entry and keep
+// one by masking, so their time and memory accesses do not depend on the scalar.
+#pragma once
+#include <memory>
+
+#include "keys/big_integer.h"
+
+namespace bigcommerce {
+
+class TFpCurveEngine {
+public:
+  virtual ~TFpCurveEngine() = default;
+  // Scalar·(X, Y) for an affine point on the curve; false when the product is the point at infinity.
+  virtual bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar,
+                        TBigInteger &RX, TBigInteger &RY) const = 0;
+  // Scalar·G through the comb table, built on first use.
+  virtual bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const = 0;
+  // U1·G + U2·(X, Y).
+  virtual bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X,
+                           const TBigInteger &Y, TBigInteger &RX, TBigInteger &RY) const = 0;
+
+  // The engine of a curve (prime of at most 576 bits), shared by every curve object with the same
+  // parameters.
+  static std::shared_ptr<const TFpCurveEngine> Get(const TBigInteger &P, const TBigInteger &A,
+                                                   const TBigInteger &B, const TBigInteger &Gx,
+                                                   const TBigInteger &Gy);
+};
+
+} // namespace bigcommerce

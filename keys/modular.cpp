@@ -1,0 +1,433 @@
+// Modular arithmetic and primes for TBigInteger: the cached Montgomery context, ModPow, Reduce,
+// ModMultiply, ModInverse, Gcd, random values of an exact bit length and probable primes.
+#include "keys/modular.h"
+
+#include <mutex>
+
+#include "crypto/os_random.h"
+#include "keys/limbs.h"
+#include "keys/montgomery_mul.h"
+#include "rtl/memory.h"
+
+namespace bigcommerce {
+
+using limbs::u128;
+
+// --- Montgomery context --------------------------------------------------------------------------
+
+TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
+  N0Inv = montgomery::NegInverse64(N[0]);
+  const size_t n = N.size();
+  Limbs r2(2 * n + 1, 0);
+  r2[2 * n] = 1;
+  limbs::DivMod(r2, N, nullptr, &R2);
+  R2.resize(n, 0);
+  Limbs r1(n + 1, 0);
+  r1[n] = 1;
+  limbs::DivMod(r1, N, nullptr, &OneMont);
+  OneMont.resize(n, 0);
+}
+
+namespace {
+using MulFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
+
+using SqrFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
+
+// Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product;
+// the dedicated square only pays from about 12 limbs on.
+SqrFunction FixedSqr(size_t n) {
+  switch (n) {
+  case 12:
+    return &montgomery::SqrFixed<12>;
+  case 16:
+    return &montgomery::SqrFixed<16>;
+  case 24:
+    return &montgomery::SqrFixed<24>;
+  case 32:
+    return &montgomery::SqrFixed<32>;
+  case 48:
+    return &montgomery::SqrFixed<48>;
+  case 64:
+    return &montgomery::SqrFixed<64>;
+  default:
+    return nullptr;
+  }
+}
+
+MulFunction FixedMul(size_t n) {
+  switch (n) {
+  case 4:
+    return &montgomery::MulFixed<4>;
+  case 6:
+    return &montgomery::MulFixed<6>;
+  case 8:
+    return &montgomery::MulFixed<8>;
+  case 9:
+    return &montgomery::MulFixed<9>;
+  case 12:
+    return &montgomery::MulFixed<12>;
+  case 16:
+    return &montgomery::MulFixed<16>;
+  case 24:
+    return &montgomery::MulFixed<24>;
+  case 32:
+    return &montgomery::MulFixed<32>;
+  case 48:
+    return &montgomery::MulFixed<48>;
+  case 64:
+    return &montgomery::MulFixed<64>;
+  default:
+    return nullptr;
+  }
+}
+} // namespace
+
+void TMontgomeryContext::Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
+  const size_t n = N.size();
+  if (auto fixed = FixedMul(n)) {
+    fixed(Out, A, B, N.data(), N0Inv);
+    return;
+  }
+  std::vector<uint64_t> scratch(3 * n);
+  montgomery::MulCore(n, Out, A, B, N.data(), N0Inv, scratch.data());
+}
+
+void TMontgomeryContext::Sqr(const uint64_t *A, uint64_t *Out) const {
+  const size_t n = N.size();
+  if (auto fixed = FixedSqr(n)) {
+    fixed(Out, A, N.data(), N0Inv);
+    return;
+  }
+  if (n < 12) { // the dedicated square only pays from about 12 limbs on
+    Mul(A, A, Out);
+    return;
+  }
+  std::vector<uint64_t> scratch(3 * n);
+  montgomery::SqrCore(n, Out, A, N.data(), N0Inv, scratch.data());
+}
+
+void TMontgomeryContext::AddMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
+  const size_t n = N.size();
+  std::vector<uint64_t> s(n), d(n);
+  montgomery::AddModCore(n, Out, A, B, N.data(), s.data(), d.data());
+}
+
+void TMontgomeryContext::SubMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
+  montgomery::SubModCore(N.size(), Out, A, B, N.data());
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::ToMont(const TBigInteger &X) const {
+  Limbs x = X.Magnitude();
+  if (limbs::Compare(x, N) >= 0)
+    limbs::DivMod(Limbs(x), N, nullptr, &x);
+  x.resize(N.size(), 0);
+  Limbs out(N.size());
+  Mul(x.data(), R2.data(), out.data());
+  SecureZero(x.data(), x.size() * sizeof(uint64_t));
+  return out;
+}
+
+TBigInteger TMontgomeryContext::FromMont(const Limbs &X) const {
+  Limbs one(N.size(), 0), out(N.size());
+  one[0] = 1;
+  Mul(X.data(), one.data(), out.data());
+  return TBigInteger::FromLimbs(std::move(out));
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const Limbs &Exponent,
+                                                  size_t ExpBits) const {
+  const size_t n = N.size();
+  constexpr int W = 4;
+  std::vector<uint64_t> table((1u << W) * n);
+  std::copy(OneMont.begin(), OneMont.end(), table.begin());
+  std::copy(BaseMont.begin(), BaseMont.end(), table.begin() + n);
+  for (size_t i = 2; i < (1u << W); ++i)
+    Mul(&table[(i - 1) * n], BaseMont.data(), &table[i * n]);
+  Limbs acc = OneMont, sel(n), tmp(n);
+  size_t windows = (ExpBits + W - 1) / W;
+  for (size_t w = windows; w-- > 0;) {
+    for (int k = 0; k < W; ++k) {
+      Sqr(acc.data(), tmp.data());
+      acc.swap(tmp);
+    }
+    size_t bit = w * W;
+    uint64_t digit = 0;
+    for (int k = 0; k < W; ++k) {
+      size_t b = bit + k;
+      uint64_t v = b / 64 < Exponent.size() ? (Exponent[b / 64] >> (b % 64)) & 1 : 0;
+      digit |= v << k;
+    }
+    // Read every table entry and keep the one whose index matches.
+    std::fill(sel.begin(), sel.end(), 0);
+    for (uint64_t e = 0; e < (1u << W); ++e) {
+      uint64_t eq = ((e ^ digit) - 1) >> 63; // 1 when e == digit
+      montgomery::Select(sel.data(), &table[e * n], sel.data(), n, eq);
+    }
+    Mul(acc.data(), sel.data(), tmp.data());
+    acc.swap(tmp);
+  }
+  SecureZero(table.data(), table.size() * sizeof(uint64_t));
+  SecureZero(sel.data(), n * sizeof(uint64_t));
+  return acc;
+}
+
+// --- reduction context ---------------------------------------------------------------------------
+
+std::shared_ptr<const TMontgomeryContext> TBigInteger::GetMontgomery() const {
+  auto ctx = std::atomic_load_explicit(&Montgomery, std::memory_order_acquire);
+  if (ctx || !IsOdd() || IsOne())
+    return ctx;
+  ctx = std::make_shared<const TMontgomeryContext>(Mag);
+  std::atomic_store_explicit(&Montgomery, ctx, std::memory_order_release);
+  return ctx;
+}
+
+void TBigInteger::PrepareReduction() const {
+  if (ReductionBuilt.load(std::memory_order_acquire))
+    return;
+  if (Mag.empty())
+    throw EScError(seInvalidInputArgs);
+  GetMontgomery();
+  ReductionBuilt.store(true, std::memory_order_release);
+}
+
+bool TBigInteger::ReductionReady() const {
+  return ReductionBuilt.load(std::memory_order_acquire);
+}
+
+void TBigInteger::ClearReduction() {
+  std::atomic_store(&Montgomery, std::shared_ptr<const TMontgomeryContext>());
+  std::atomic_store(&Polynomial, std::shared_ptr<const TPolynomialTerms>());
+  ReductionBuilt.store(false);
+}
+
+TBigInteger TBigInteger::Reduce(const TBigInteger &Modulus) const {
+  if (!Modulus.ReductionReady())
+    throw EScError(seInvalidInputArgs);
+  return Modulo(Modulus);
+}
+
+TBigInteger TBigInteger::ModMultiply(const TBigInteger &Other, const TBigInteger &Modulus) const {
+  if (!Modulus.ReductionReady())
+    throw EScError(seInvalidInputArgs);
+  return Multiply(Other).Modulo(Modulus);
+}
+
+TBigInteger TBigInteger::ModPow(const TBigInteger &Exponent, const TBigInteger &Modulus) const {
+  if (IsNegative() || Exponent.IsNegative())
+    throw EScError(seNotPositiveExponents);
+  if (Modulus.IsZero())
+    throw EScError(seInvalidInputArgs);
+  const TBigInteger *m = &Modulus;
+  TBigInteger negated;
+  if (Modulus.IsNegative()) {
+    negated = Modulus.Abs();
+    m = &negated;
+  } else {
+    Modulus.PrepareReduction();
+  }
+  if (m->IsOne())
+    return FromLimbs({});
+  if (auto ctx = m->GetMontgomery()) {
+    auto base = ctx->ToMont(*this);
+    auto r = ctx->Pow(base, Exponent.Mag, limbs::BitLength(Exponent.Mag));
+    TBigInteger result = ctx->FromMont(r);
+    SecureZero(base.data(), base.size() * sizeof(uint64_t));
+    SecureZero(r.data(), r.size() * sizeof(uint64_t));
+    return result;
+  }
+  // An even modulus (no Montgomery form): left-to-right binary method with long division.
+  TBigInteger x = Modulo(*m), result = FromLimbs({1});
+  for (size_t i = limbs::BitLength(Exponent.Mag); i-- > 0;) {
+    result = result.Multiply(result).Modulo(*m);
+    if ((Exponent.Mag[i / 64] >> (i % 64)) & 1)
+      result = result.Multiply(x).Modulo(*m);
+  }
+  return result;
+}
+
+TBigInteger TBigInteger::ModInverse(const TBigInteger &Modulus) const {
+  if (Modulus.IsZero())
+    throw EScError(seInvalidInputArgs);
+  TBigInteger m = Modulus.Abs();
+  TBigInteger a = Modulo(m), b = m;
+  TBigInteger x0 = FromLimbs({1}), x1 = FromLimbs({});
+  // Invariant: a = x0 * Self (mod m), b = x1 * Self (mod m).
+  while (!b.IsZero()) {
+    TBigInteger q, r;
+    DivideUnsigned(a, b, q, r);
+    TBigInteger x2 = x0.Subtract(q.Multiply(x1));
+    a = std::move(b);
+    b = std::move(r);
+    x0 = std::move(x1);
+    x1 = std::move(x2);
+  }
+  if (!a.IsOne())
+    throw EScError(seValueHasNoInverse);
+  return x0.Modulo(m);
+}
+
+TBigInteger TBigInteger::Gcd(const TBigInteger &Other) const {
+  TBigInteger x = Abs(), y = Other.Abs();
+  while (!y.IsZero()) {
+    TBigInteger r = x.Modulo(y);
+    x = std::move(y);
+    y = std::move(r);
+  }
+  return x;
+}
+
+// --- random values and primes --------------------------------------------------------------------
+
+namespace {
+[[noreturn]] void RaiseInternal() {
+  throw Exception(ScErrorMessage(seInternalError));
+}
+
+IScRandom *BigIntegerRandomGenerator() {
+  static TInterfacePtr<IScRandom> generator(new TScRandomLFSR());
+  return generator.get();
+}
+
+const int SmallPrimes[] = {
+    2,    3,    5,    7,    11,   13,   17,   19,   23,   29,   31,   37,   41,   43,   47,   53,   59,
+    61,   67,   71,   73,   79,   83,   89,   97,   101,  103,  107,  109,  113,  127,  131,  137,  139,
+    149,  151,  157,  163,  167,  173,  179,  181,  191,  193,  197,  199,  211,  223,  227,  229,  233,
+    239,  241,  251,  257,  263,  269,  271,  277,  281,  283,  293,  307,  311,  313,  317,  331,  337,
+    347,  349,  353,  359,  367,  373,  379,  383,  389,  397,  401,  409,  419,  421,  431,  433,  439,
+    443,  449,  457,  461,  463,  467,  479,  487,  491,  499,  503,  509,  521,  523,  541,  547,  557,
+    563,  569,  571,  577,  587,  593,  599,  601,  607,  613,  617,  619,  631,  641,  643,  647,  653,
+    659,  661,  673,  677,  683,  691,  701,  709,  719,  727,  733,  739,  743,  751,  757,  761,  769,
+    773,  787,  797,  809,  811,  821,  823,  827,  829,  839,  853,  857,  859,  863,  877,  881,  883,
+    887,  907,  911,  919,  929,  937,  941,  947,  953,  967,  971,  977,  983,  991,  997,  1009, 1013,
+    1019, 1021, 1031, 1033, 1039, 1049, 1051, 1061, 1063, 1069, 1087, 1091, 1093, 1097, 1103, 1109, 1117,
+    1123, 1129, 1151, 1153, 1163, 1171, 1181, 1187, 1193, 1201, 1213, 1217, 1223, 1229, 1231, 1237, 1249,
+    1259, 1277, 1279, 1283, 1289, 1291, 1297, 1301, 1303, 1307, 1319, 1321, 1327, 1361, 1367, 1373, 1381,
+    1399, 1409, 1423, 1427, 1429, 1433, 1439, 1447, 1451, 1453, 1459, 1471, 1481, 1483, 1487, 1489, 1493,
+    1499, 1511, 1523, 1531, 1543, 1549, 1553, 1559, 1567, 1571, 1579, 1583, 1597, 1601, 1607, 1609, 1613,
+    1619, 1621, 1627, 1637, 1657, 1663, 1667, 1669, 1693, 1697, 1699, 1709, 1721, 1723, 1733, 1741, 1747,
+    1753, 1759, 1777, 1783, 1787, 1789, 1801, 1811, 1823, 1831, 1847, 1861, 1867, 1871, 1873, 1877, 1879,
+    1889, 1901, 1907, 1913, 1931, 1933, 1949, 1951, 1973, 1979, 1987, 1993, 1997, 1999};
+} // namespace
+
+void TBigInteger::CreateRandom(int32_t Bits, IScRandom *Random) {
+  if (!Random)
+    RaiseInternal();
+  if (Bits < 1)
+    throw EScError(seInvalidInputArgs);
+  ClearReduction();
+  const int32_t words = (Bits + 31) / 32;
+  std::vector<uint32_t> w(static_cast<size_t>(words));
+  Random->Random(w.data(), words * 4);
+  uint32_t &top = w.back();
+  const int32_t r = Bits % 32;
+  if (r == 0)
+    top |= 0xC0000000u;
+  else {
+    top |= 1u << (r - 1);
+    top &= 0xFFFFFFFFu >> (32 - r);
+  }
+  limbs::Limbs mag((w.size() + 1) / 2);
+  for (size_t i = 0; i < w.size(); ++i)
+    mag[i / 2] |= static_cast<uint64_t>(w[i]) << (32 * (i % 2));
+  SecureZero(w.data(), w.size() * 4);
+  Wipe();
+  Mag = std::move(mag);
+  Neg = false;
+  Trim();
+}
+
+TBigInteger TBigInteger::GeneratePrime(int32_t Bits, int32_t Confidence, IScRandom *Random) {
+  TBigInteger p;
+  do {
+    p.CreateRandom(Bits, Random);
+    p.SetBit(0);
+  } while (!p.IsProbablePrime(Confidence));
+  return p;
+}
+
+bool TBigInteger::IsProbablePrime(int32_t Confidence) const {
+  TBigInteger n = Abs();
+  for (int prime : SmallPrimes) {
+    if (limbs::Compare({static_cast<uint64_t>(prime)}, n.Mag) >= 0)
+      break;
+    limbs::Limbs tmp = n.Mag;
+    if (limbs::DivSmall(tmp, static_cast<uint64_t>(prime)) == 0)
+      return false;
+  }
+  return n.MillerRabinTest(Confidence);
+}
+
+bool TBigInteger::MillerRabinTest(int32_t Confidence) const {
+  IScRandom *rng = BigIntegerRandomGenerator();
+  if (!rng)
+    RaiseInternal();
+  TBigInteger n = Abs();
+  if (n.Mag.size() <= 1) {
+    uint64_t v = n.Mag.empty() ? 0 : n.Mag[0];
+    if (v < 2)
+      return false;
+    if (v < 4)
+      return true;
+  }
+  if (!n.IsOdd())
+    return false;
+  TBigInteger nm1 = n.SubtractInt(1);
+  int s = 0;
+  while (!nm1.GetBit(static_cast<uint32_t>(s)))
+    ++s;
+  TBigInteger t = nm1.ShiftRight(s);
+  const int32_t bits = n.BitCount();
+  for (int32_t round = 0; round < Confidence; ++round) {
+    int32_t len = 0;
+    while (len < 2) {
+      uint32_t v;
+      rng->Random(&v, 4);
+      len = static_cast<int32_t>((v & 0x7FFFFFFF) % static_cast<uint32_t>(bits + 1));
+    }
+    // The base is taken modulo N and kept inside [2, N - 2]: a base that is a multiple of a prime N
+    // would otherwise make the gcd test below call that prime composite.
+    TBigInteger a;
+    do {
+      a.CreateRandom(len, rng);
+      a = a.Modulo(n);
+    } while (a.BitCount() < 2 || a.Equals(nm1));
+    TBigInteger g = a.Gcd(n);
+    if (g.BitCount() <= 32 && !g.IsOne())
+      return false;
+    TBigInteger y = a.ModPow(t, n);
+    if (y.IsOne())
+      continue;
+    bool passed = false;
+    for (int j = 0; j < s; ++j) {
+      if (y.Equals(nm1)) {
+        passed = true;
+        break;
+      }
+      y = y.Multiply(y).Modulo(n);
+    }
+    if (!passed)
+      return false;
+  }
+  return true;
+}
+
+TBigInteger TBigInteger::RandomBelow(const TBigInteger &Upper) {
+  const size_t bits = limbs::BitLength(Upper.Mag);
+  if (bits < 2)
+    throw EScError(seInvalidInputArgs);
+  limbs::Limbs k((bits + 63) / 64);
+  for (;;) {
+    OSRandomBytes(k.data(), k.size() * 8);
+    if (bits % 64)
+      k.back() &= (uint64_t(1) << (bits % 64)) - 1;
+    limbs::Limbs t = k;
+    limbs::Trim(t);
+    if (!t.empty() && limbs::Compare(t, Upper.Mag) < 0) {
+      SecureZero(k.data(), k.size() * 8);
+      return FromLimbs(std::move(t));
+    }
+  }
+}
+
+} // namespace bigcommerce

@@ -1,0 +1,42 @@
+// Montgomery arithmetic modulo an odd number of any size: the reduction context that an odd
+// TBigInteger modulus builds once and keeps, used by ModPow (RSA, DSA, Diffie-Hellman) and by the
+// ECDSA scalar arithmetic modulo the group order. Multiplication, selection and exponentiation do not
+// branch on or index memory by the values they work on.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "keys/big_integer.h"
+
+namespace bigcommerce {
+
+class TMontgomeryContext {
+public:
+  using Limbs = std::vector<uint64_t>;
+  // Modulus must be odd and greater than 1.
+  explicit TMontgomeryContext(const Limbs &Modulus);
+
+  size_t Size() const { return N.size(); }
+  const Limbs &Modulus() const { return N; }
+  // Values in Montgomery form have Size() limbs and lie below the modulus.
+  void Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;
+  void Sqr(const uint64_t *A, uint64_t *Out) const;
+  // x (any non-negative value; reduced first when it is not below the modulus) into Montgomery form.
+  Limbs ToMont(const TBigInteger &X) const;
+  TBigInteger FromMont(const Limbs &X) const;
+  Limbs One() const { return OneMont; }
+  // Base^Exponent in Montgomery form, fixed 4-bit windows over ExpBits bits of the exponent (the
+  // exponent's length is the only thing the running time depends on).
+  Limbs Pow(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
+  // Out := A + B, A - B modulo the modulus, branch-free.
+  void AddMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;
+  void SubMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;
+
+private:
+  Limbs N;
+  uint64_t N0Inv; // -N^-1 mod 2^64
+  Limbs R2;       // R^2 mod N, R = 2^(64 * Size())
+  Limbs OneMont;  // R mod N
+};
+
+} // namespace bigcommerce

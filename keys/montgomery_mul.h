@@ -1,0 +1,172 @@
+// The Montgomery product R = A·B / 2^(64n) mod M (coarsely integrated operand scanning) for inputs
+// below M, with a branch-free final subtraction. The fixed-size form lets the compiler unroll it for
+// the curve fields and common RSA and Diffie-Hellman sizes; the other form takes any size.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace bigcommerce::montgomery {
+
+using u128 = unsigned __int128;
+
+// Out := Flag ? A : B over Count limbs (Flag is 0 or 1), without a branch.
+inline void Select(uint64_t *Out, const uint64_t *A, const uint64_t *B, size_t Count, uint64_t Flag) {
+  const uint64_t mask = 0 - Flag;
+  for (size_t i = 0; i < Count; ++i)
+    Out[i] = (A[i] & mask) | (B[i] & ~mask);
+}
+
+// Size is size_t, or std::integral_constant for a size known when compiling (then the loops unroll).
+template <size_t N> using FixedSize = std::integral_constant<size_t, N>;
+
+// R := r + Carry·2^(64n) reduced once by M (the value is below 2M): M is subtracted unless that
+// borrows while there is no carry. d holds n limbs of scratch space.
+template <class Size>
+[[gnu::always_inline]] inline void FinalSubtract(Size n, uint64_t *R, const uint64_t *r, uint64_t Carry,
+                                                 const uint64_t *M, uint64_t *d) {
+  uint64_t borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    u128 x = static_cast<u128>(r[i]) - M[i] - borrow;
+    d[i] = static_cast<uint64_t>(x);
+    borrow = static_cast<uint64_t>(x >> 64) & 1;
+  }
+  Select(R, r, d, n, borrow & (Carry ^ 1));
+}
+
+// A three-word column accumulator: products are added to a 128-bit sum whose carries count in a
+// third word.
+struct TAccumulator {
+  u128 Sum = 0;
+  uint64_t Top = 0;
+  void Mac(uint64_t X, uint64_t Y) { Top += __builtin_add_overflow(Sum, static_cast<u128>(X) * Y, &Sum); }
+  void AddWide(u128 Value, uint64_t High) { Top += High + __builtin_add_overflow(Sum, Value, &Sum); }
+  uint64_t Low() const { return static_cast<uint64_t>(Sum); }
+  // Moves to the next column.
+  void Shift() {
+    Sum = (Sum >> 64) | (static_cast<u128>(Top) << 64);
+    Top = 0;
+  }
+};
+
+// Product scanning with the reduction interleaved (the "finely integrated" order): every column sums
+// its products in a three-word accumulator, which keeps the carry chains short. Scratch holds 3n limbs.
+template <class Size>
+[[gnu::always_inline]] inline void MulCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *B,
+                                           const uint64_t *M, uint64_t N0, uint64_t *Scratch) {
+  uint64_t *q = Scratch, *r = Scratch + n, *d = Scratch + 2 * n;
+  TAccumulator a;
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      a.Mac(A[j], B[i - j]);
+      a.Mac(q[j], M[i - j]);
+    }
+    a.Mac(A[i], B[0]);
+    q[i] = a.Low() * N0;
+    a.Mac(q[i], M[0]); // clears the low word
+    a.Shift();
+  }
+  for (size_t i = n; i < 2 * n; ++i) {
+    for (size_t j = i - n + 1; j < n; ++j) {
+      a.Mac(A[j], B[i - j]);
+      a.Mac(q[j], M[i - j]);
+    }
+    r[i - n] = a.Low();
+    a.Shift();
+  }
+  FinalSubtract(n, R, r, a.Low(), M, d);
+}
+
+// The Montgomery square: each cross product a[j]·a[i-j] is formed once and doubled.
+template <class Size>
+[[gnu::always_inline]] inline void SqrCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *M,
+                                           uint64_t N0, uint64_t *Scratch) {
+  uint64_t *q = Scratch, *r = Scratch + n, *d = Scratch + 2 * n;
+  TAccumulator a;
+  const auto crossTerms = [&](size_t i, size_t jmin) {
+    u128 cross = 0;
+    uint64_t cross2 = 0;
+    for (size_t j = jmin; j < i - j; ++j)
+      cross2 += __builtin_add_overflow(cross, static_cast<u128>(A[j]) * A[i - j], &cross);
+    cross2 = (cross2 << 1) | static_cast<uint64_t>(cross >> 127);
+    cross <<= 1;
+    a.AddWide(cross, cross2);
+    if (!(i & 1))
+      a.Mac(A[i / 2], A[i / 2]);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    crossTerms(i, 0);
+    for (size_t j = 0; j < i; ++j)
+      a.Mac(q[j], M[i - j]);
+    q[i] = a.Low() * N0;
+    a.Mac(q[i], M[0]);
+    a.Shift();
+  }
+  for (size_t i = n; i < 2 * n; ++i) {
+    crossTerms(i, i - n + 1);
+    for (size_t j = i - n + 1; j < n; ++j)
+      a.Mac(q[j], M[i - j]);
+    r[i - n] = a.Low();
+    a.Shift();
+  }
+  FinalSubtract(n, R, r, a.Low(), M, d);
+}
+
+template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
+  uint64_t scratch[3 * N];
+  SqrCore(FixedSize<N>(), R, A, M, N0, scratch);
+}
+
+template <size_t N>
+[[gnu::always_inline]] inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B,
+                                            const uint64_t *M, uint64_t N0) {
+  uint64_t scratch[3 * N];
+  MulCore(FixedSize<N>(), R, A, B, M, N0, scratch);
+}
+
+// R := A + B mod M for A, B below M; s and d hold n limbs of scratch space.
+template <class Size>
+[[gnu::always_inline]] inline void AddModCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *B,
+                                              const uint64_t *M, uint64_t *s, uint64_t *d) {
+  uint64_t carry = 0, borrow = 0;
+  for (size_t i = 0; i < n; ++i) {
+    u128 x = static_cast<u128>(A[i]) + B[i] + carry;
+    s[i] = static_cast<uint64_t>(x);
+    carry = static_cast<uint64_t>(x >> 64);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    u128 x = static_cast<u128>(s[i]) - M[i] - borrow;
+    d[i] = static_cast<uint64_t>(x);
+    borrow = static_cast<uint64_t>(x >> 64) & 1;
+  }
+  // Keep the sum when subtracting borrowed and the addition did not carry.
+  Select(R, s, d, n, borrow & (carry ^ 1));
+}
+
+// R := A - B mod M for A, B below M (R may be A or B).
+template <class Size>
+[[gnu::always_inline]] inline void SubModCore(Size n, uint64_t *R, const uint64_t *A, const uint64_t *B,
+                                              const uint64_t *M) {
+  uint64_t borrow = 0, carry = 0;
+  for (size_t i = 0; i < n; ++i) {
+    u128 x = static_cast<u128>(A[i]) - B[i] - borrow;
+    R[i] = static_cast<uint64_t>(x);
+    borrow = static_cast<uint64_t>(x >> 64) & 1;
+  }
+  const uint64_t mask = 0 - borrow;
+  for (size_t i = 0; i < n; ++i) {
+    u128 x = static_cast<u128>(R[i]) + (M[i] & mask) + carry;
+    R[i] = static_cast<uint64_t>(x);
+    carry = static_cast<uint64_t>(x >> 64);
+  }
+}
+
+// -M^-1 mod 2^64 for an odd M0 (Newton's iteration).
+constexpr uint64_t NegInverse64(uint64_t M0) {
+  uint64_t inv = 1;
+  for (int i = 0; i < 7; ++i)
+    inv *= 2 - M0 * inv;
+  return 0 - inv;
+}
+
+} // namespace bigcommerce::montgomery
