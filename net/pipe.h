@@ -84,6 +84,9 @@ public:
   TEvent &WriterEvent() { return FWriterEvent; }
 
   int64_t UnconsumedByteCount();
+  // Whether a read or a flush would wait now (lock-free; for spinning before a blocking wait).
+  bool ReaderWouldWait() const { return ReaderMustWait(); }
+  bool WriterWouldWait() const { return WriterMustWait(); }
   int64_t PauseThreshold() const { return PauseWriterThreshold; }
   int64_t ResumeThreshold() const { return ResumeWriterThreshold; }
 

@@ -30,8 +30,8 @@ double MemcpyLoop(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst) {
   return Total / s / 1e6;
 }
 
-double PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, int32_t segmentSize) {
-  TScPipe pipe(TScPipeOptions{segmentSize, -1, -1});
+double PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPipeOptions options) {
+  TScPipe pipe(options);
   auto start = Clock::now();
   std::thread writer([&] {
     TScMemoryRef buffer{const_cast<uint8_t *>(src.data()), 0, Chunk};
@@ -74,9 +74,17 @@ int main() {
     src[i] = static_cast<uint8_t>(i * 31);
   double copy = MemcpyLoop(src, dst);
   std::printf("%-34s %10.0f MB/s\n", "memcpy loop, 64 KiB", copy);
-  for (int32_t segment : {4096, 65536}) {
-    double pipe = PipeRun(src, dst, segment);
-    std::printf("pipe, 64 KiB writes, %5d-byte segs %10.0f MB/s  ratio %.2fx\n", segment, pipe, pipe / copy);
+  struct {
+    const char *name;
+    TScPipeOptions options;
+  } runs[] = {
+      {"pipe, defaults (4 KiB segments)", TScPipeOptions{}},
+      {"pipe, 4 KiB segments, 4 MiB pause", TScPipeOptions{4096, 4 << 20, 1 << 20}},
+      {"pipe, 64 KiB segments", TScPipeOptions{65536, -1, -1}},
+  };
+  for (auto &run : runs) {
+    double pipe = PipeRun(src, dst, run.options);
+    std::printf("%-34s %10.0f MB/s  ratio %.2fx\n", run.name, pipe, pipe / copy);
   }
   return 0;
 }
