@@ -135,9 +135,9 @@ namespace Velmar.AdoNetWrapper
         {
             try
             {
-                if (!(Handles.Target(s, HandleKind.String) is string text)) { if (length != null) *length = 0; return IntPtr.Zero; }
-                if (length != null) *length = text.Length;
-                return GCHandle.FromIntPtr(s).AddrOfPinnedObject();
+                IntPtr p = Handles.DataOf(s, HandleKind.String, out int n);
+                if (length != null) *length = n;
+                return p;
             }
             catch (Exception) { return IntPtr.Zero; }
         }
@@ -154,9 +154,9 @@ namespace Velmar.AdoNetWrapper
         {
             try
             {
-                if (!(Handles.Target(b, HandleKind.Buffer) is byte[] bytes)) { if (length != null) *length = 0; return IntPtr.Zero; }
-                if (length != null) *length = bytes.Length;
-                return GCHandle.FromIntPtr(b).AddrOfPinnedObject();
+                IntPtr p = Handles.DataOf(b, HandleKind.Buffer, out int n);
+                if (length != null) *length = n;
+                return p;
             }
             catch (Exception) { return IntPtr.Zero; }
         }

@@ -29,6 +29,17 @@ namespace Velmar.AdoNetWrapper
             return v is ulong u ? unchecked((long)u) : Convert.ToInt64(v);
         }
 
+        // Ticks of a date-time value: the store's own text layout read directly, else through its .NET form.
+        private static long Ticks(DbDataReader r, int i, bool utc) =>
+            r is StandInDataReader s && s.TryGetTicks(i, out long t) ? t : ClockTicks(V(r, i), utc);
+
+        private static double Real(DbDataReader r, int i) =>
+            r is StandInDataReader s && s.TryGetDouble(i, out double d) ? d : Convert.ToDouble(V(r, i));
+
+        // Column types whose text is the stored text as it stands.
+        private static bool IsPlainText(DbType t) =>
+            t is DbType.String or DbType.AnsiString or DbType.StringFixedLength or DbType.AnsiStringFixedLength or DbType.Xml;
+
         private static DbType ColumnDbType(DbDataReader r, int i) =>
             r is StandInDataReader s ? s.Column(i).Type.DbType : TypeMap.DbTypeOf(r.GetFieldType(i));
 
@@ -89,10 +100,10 @@ namespace Velmar.AdoNetWrapper
         public static int GetFieldAsInt64(IntPtr h, int i, long* value) => Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => Integer(r, i));
 
         public delegate int GetFieldAsFloatDelegate(IntPtr h, int i, float* value);
-        public static int GetFieldAsFloat(IntPtr h, int i, float* value) => Api.GetAt<DbDataReader, float>(h, i, value, static (r, i) => Convert.ToSingle(V(r, i)));
+        public static int GetFieldAsFloat(IntPtr h, int i, float* value) => Api.GetAt<DbDataReader, float>(h, i, value, static (r, i) => r is StandInDataReader s && s.TryGetDouble(i, out double d) ? (float)d : Convert.ToSingle(V(r, i)));
 
         public delegate int GetFieldAsDoubleDelegate(IntPtr h, int i, double* value);
-        public static int GetFieldAsDouble(IntPtr h, int i, double* value) => Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => Convert.ToDouble(V(r, i)));
+        public static int GetFieldAsDouble(IntPtr h, int i, double* value) => Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => Real(r, i));
 
         public delegate int GetFieldAsDecimalDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsDecimal(IntPtr h, int i, IntPtr* value) =>
@@ -100,20 +111,20 @@ namespace Velmar.AdoNetWrapper
 
         public delegate int GetFieldAsDateTimeDelegate(IntPtr h, int i, double* value);
         public static int GetFieldAsDateTime(IntPtr h, int i, double* value) =>
-            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(ClockTicks(V(r, i), false)));
+            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(Ticks(r, i, false)));
 
         public delegate int GetFieldAsCharpTicksDelegate(IntPtr h, int i, long* value);
         public static int GetFieldAsCharpTicks(IntPtr h, int i, long* value) =>
-            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => ClockTicks(V(r, i), false));
+            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => Ticks(r, i, false));
 
         // Date-times without an offset are kept in UTC by the store, so only offset values change here.
         public delegate int GetFieldAsUtcDateTimeDelegate(IntPtr h, int i, double* value);
         public static int GetFieldAsUtcDateTime(IntPtr h, int i, double* value) =>
-            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(ClockTicks(V(r, i), true)));
+            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(Ticks(r, i, true)));
 
         public delegate int GetFieldAsUtcCharpTicksDelegate(IntPtr h, int i, long* value);
         public static int GetFieldAsUtcCharpTicks(IntPtr h, int i, long* value) =>
-            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => ClockTicks(V(r, i), true));
+            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => Ticks(r, i, true));
 
         public delegate int GetFieldAsDateTimeOffsetDelegate(IntPtr h, int i, double* value, int* offsetMinutes);
         public static int GetFieldAsDateTimeOffset(IntPtr h, int i, double* value, int* offsetMinutes)
@@ -140,7 +151,21 @@ namespace Velmar.AdoNetWrapper
 
         // Text of any value; a null value gives no string.
         public delegate int GetFieldAsStringDelegate(IntPtr h, int i, IntPtr* value);
-        public static int GetFieldAsString(IntPtr h, int i, IntPtr* value) => Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => Text(r, i));
+        public static int GetFieldAsString(IntPtr h, int i, IntPtr* value)
+        {
+            try
+            {
+                var r = Handles.Get<DbDataReader>(h);
+                if (r == null) return Api.Invalid;
+                // Stored text of a text column is decoded straight into the string handle.
+                if (r is StandInDataReader s && IsPlainText(s.Column(i).Type.DbType) && s.TryGetStoredUtf8(i, out byte* p, out int n))
+                    *value = Handles.NewTextFromUtf8(p, n);
+                else
+                    *value = Api.Str(Text(r, i));
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
 
         public delegate int GetFieldAsGuidDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsGuid(IntPtr h, int i, IntPtr* value) =>

@@ -178,6 +178,8 @@ namespace Velmar.AdoNetWrapper
         public bool HasRows { get; private set; }
         public int RecordsAffected { get; private set; } = -1;
         public sqlite3_stmt Statement => current;
+        // The held statement's own pointer, for the data reader's direct reads; nil when none is held.
+        public IntPtr RawStatement { get; private set; }
 
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
             StatementInfo described)
@@ -209,6 +211,7 @@ namespace Velmar.AdoNetWrapper
                     continue;
                 }
                 current = stmt;
+                RawStatement = stmt.DangerousGetHandle();
                 Bind(stmt);
                 if (raw.sqlite3_column_count(stmt) == 0)
                 {
@@ -308,6 +311,7 @@ namespace Velmar.AdoNetWrapper
 
         private void Finish()
         {
+            RawStatement = IntPtr.Zero;
             current?.Dispose();
             current = null;
             pendingRow = false;
@@ -318,7 +322,7 @@ namespace Velmar.AdoNetWrapper
 
     // Reader over one executed command (or over no rows at all, for a schema-only request); every value
     // comes back in the .NET type of its column's declared type.
-    internal sealed class StandInDataReader : DbDataReader
+    internal sealed unsafe class StandInDataReader : DbDataReader
     {
         private StatementInfo info;
         private readonly StatementRun run;
@@ -334,9 +338,16 @@ namespace Velmar.AdoNetWrapper
         public ColumnInfo Column(int ordinal) =>
             ordinal >= 0 && ordinal < info.Columns.Length ? info.Columns[ordinal] : throw new IndexOutOfRangeException($"Column index {ordinal} is out of range");
 
-        private sqlite3_stmt Row =>
-            closed ? throw new InvalidOperationException("The data reader is closed") :
-            run?.Statement ?? throw new InvalidOperationException("No data exists for the row/column.");
+        // The current statement's pointer for the direct reads of the library.
+        private IntPtr Row
+        {
+            get
+            {
+                if (closed) throw new InvalidOperationException("The data reader is closed");
+                IntPtr p = run != null ? run.RawStatement : IntPtr.Zero;
+                return p != IntPtr.Zero ? p : throw new InvalidOperationException("No data exists for the row/column.");
+            }
+        }
 
         public override int Depth => 0;
         public override int FieldCount => closed ? 0 : info.Columns.Length;
@@ -387,12 +398,27 @@ namespace Velmar.AdoNetWrapper
         private int StorageOf(int ordinal)
         {
             Column(ordinal);
-            return raw.sqlite3_column_type(Row, ordinal);
+            return NativeStore.ColumnType(Row, ordinal);
         }
 
         // The current row's value when the store holds it as text, else null.
         public string StoredText(int ordinal) =>
-            StorageOf(ordinal) == raw.SQLITE_TEXT ? raw.sqlite3_column_text(Row, ordinal).utf8_to_string() : null;
+            TryGetStoredUtf8(ordinal, out byte* p, out int n) ? System.Text.Encoding.UTF8.GetString(p, n) : null;
+
+        // The current row's UTF-8 text when the store holds the value as text; valid until the row moves.
+        public bool TryGetStoredUtf8(int ordinal, out byte* text, out int length)
+        {
+            IntPtr stmt = Row;
+            if (StorageOf(ordinal) != raw.SQLITE_TEXT)
+            {
+                text = null;
+                length = 0;
+                return false;
+            }
+            text = NativeStore.ColumnText(stmt, ordinal);
+            length = text == null ? 0 : NativeStore.ColumnBytes(stmt, ordinal);
+            return true;
+        }
 
         public override bool IsDBNull(int ordinal) => StorageOf(ordinal) == raw.SQLITE_NULL;
 
@@ -401,16 +427,27 @@ namespace Velmar.AdoNetWrapper
         public override object GetValue(int ordinal)
         {
             int storage = StorageOf(ordinal);
-            sqlite3_stmt stmt = Row;
+            IntPtr stmt = Row;
             DbType t = info.Columns[ordinal].Type.DbType;
             object stored;
             switch (storage)
             {
                 case raw.SQLITE_NULL: return DBNull.Value;
-                case raw.SQLITE_INTEGER: stored = raw.sqlite3_column_int64(stmt, ordinal); break;
-                case raw.SQLITE_FLOAT: stored = raw.sqlite3_column_double(stmt, ordinal); break;
-                case raw.SQLITE_TEXT: stored = raw.sqlite3_column_text(stmt, ordinal).utf8_to_string(); break;
-                default: stored = raw.sqlite3_column_blob(stmt, ordinal).ToArray(); break;
+                case raw.SQLITE_INTEGER: stored = NativeStore.ColumnInt64(stmt, ordinal); break;
+                case raw.SQLITE_FLOAT: stored = NativeStore.ColumnDouble(stmt, ordinal); break;
+                case raw.SQLITE_TEXT:
+                {
+                    byte* p = NativeStore.ColumnText(stmt, ordinal);
+                    stored = p == null ? "" : System.Text.Encoding.UTF8.GetString(p, NativeStore.ColumnBytes(stmt, ordinal));
+                    break;
+                }
+                default:
+                {
+                    byte* p = NativeStore.ColumnBlob(stmt, ordinal);
+                    int n = p == null ? 0 : NativeStore.ColumnBytes(stmt, ordinal);
+                    stored = n == 0 ? Array.Empty<byte>() : new ReadOnlySpan<byte>(p, n).ToArray();
+                    break;
+                }
             }
             return TypeMap.FromStored(stored, t);
         }
@@ -422,11 +459,49 @@ namespace Velmar.AdoNetWrapper
             if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
                 or DbType.UInt32 or DbType.UInt64 or DbType.Boolean && StorageOf(ordinal) == raw.SQLITE_INTEGER)
             {
-                value = raw.sqlite3_column_int64(Row, ordinal);
+                value = NativeStore.ColumnInt64(Row, ordinal);
                 return true;
             }
             value = 0;
             return false;
+        }
+
+        // Real columns holding reals or integers, read without boxing.
+        public bool TryGetDouble(int ordinal, out double value)
+        {
+            DbType t = Column(ordinal).Type.DbType;
+            if (t is DbType.Double or DbType.Single)
+            {
+                IntPtr stmt = Row;
+                switch (NativeStore.ColumnType(stmt, ordinal))
+                {
+                    // A single column's value is the single nearest the stored one, as its .NET form is.
+                    case raw.SQLITE_FLOAT:
+                        double d = NativeStore.ColumnDouble(stmt, ordinal);
+                        value = t == DbType.Single ? (float)d : d;
+                        return true;
+                    case raw.SQLITE_INTEGER:
+                        long l = NativeStore.ColumnInt64(stmt, ordinal);
+                        value = t == DbType.Single ? (float)l : l;
+                        return true;
+                }
+            }
+            value = 0;
+            return false;
+        }
+
+        // Ticks of a date or date-time column whose text has the store's own layout
+        // (YYYY-MM-DD, optionally then a blank or 'T' and HH:MM:SS with up to 7 fraction digits);
+        // anything else takes the general parser.
+        public bool TryGetTicks(int ordinal, out long ticks)
+        {
+            ticks = 0;
+            DbType t = Column(ordinal).Type.DbType;
+            if (!(t is DbType.DateTime or DbType.DateTime2 or DbType.Date) || !TryGetStoredUtf8(ordinal, out byte* p, out int n))
+                return false;
+            if (!StoreText.TryParseDateTime(new ReadOnlySpan<byte>(p, n), out ticks)) return false;
+            if (t == DbType.Date) ticks -= ticks % TimeSpan.TicksPerDay;
+            return true;
         }
 
         public override int GetValues(object[] values)
