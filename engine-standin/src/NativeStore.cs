@@ -14,6 +14,8 @@ namespace Velmar.AdoNetWrapper
         public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*> ColumnText;
         public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*> ColumnBlob;
         public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int> ColumnBytes;
+        // A step may run long or wait for a lock, so it keeps the GC mode switch.
+        public static readonly delegate* unmanaged<IntPtr, int> Step;
 
         static NativeStore()
         {
@@ -26,6 +28,7 @@ namespace Velmar.AdoNetWrapper
             ColumnText = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*>)NativeLibrary.GetExport(lib, "sqlite3_column_text");
             ColumnBlob = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*>)NativeLibrary.GetExport(lib, "sqlite3_column_blob");
             ColumnBytes = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int>)NativeLibrary.GetExport(lib, "sqlite3_column_bytes");
+            Step = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_step");
         }
     }
 }

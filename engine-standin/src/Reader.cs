@@ -166,13 +166,16 @@ namespace Velmar.AdoNetWrapper
 
     // Runs the statements of a command text on the store's connection, one compiled statement at a time:
     // statements without a result run to their end, the next one with a result is held for reading.
-    internal sealed class StatementRun : IDisposable
+    internal sealed unsafe class StatementRun : IDisposable
     {
         private readonly sqlite3 db;
         private readonly IReadOnlyList<(string Name, object Value)> binds;
         private string rest;
         private sqlite3_stmt current;
         private bool pendingRow;
+        // The held statement has reached its end: stepping it again would run it once more.
+        private bool atEnd;
+        private bool readOnly;
 
         public StatementInfo Info { get; private set; }
         public bool HasRows { get; private set; }
@@ -212,6 +215,7 @@ namespace Velmar.AdoNetWrapper
                 }
                 current = stmt;
                 RawStatement = stmt.DangerousGetHandle();
+                readOnly = raw.sqlite3_stmt_readonly(stmt) != 0;
                 Bind(stmt);
                 if (raw.sqlite3_column_count(stmt) == 0)
                 {
@@ -230,11 +234,13 @@ namespace Velmar.AdoNetWrapper
         // One step of the current statement; false at its end, when its changes are counted.
         private bool Step()
         {
-            long before = raw.sqlite3_total_changes(db);
-            int rc = raw.sqlite3_step(current);
+            if (atEnd) return false;
+            long before = readOnly ? 0 : raw.sqlite3_total_changes(db);
+            int rc = NativeStore.Step(RawStatement);
             if (rc == raw.SQLITE_ROW) return true;
+            atEnd = true;
             if (rc != raw.SQLITE_DONE) throw StatementInfo.StoreError(db, rc);
-            if (raw.sqlite3_stmt_readonly(current) == 0)
+            if (!readOnly)
                 RecordsAffected = Math.Max(RecordsAffected, 0) + (int)(raw.sqlite3_total_changes(db) - before);
             return false;
         }
@@ -315,6 +321,7 @@ namespace Velmar.AdoNetWrapper
             current?.Dispose();
             current = null;
             pendingRow = false;
+            atEnd = false;
         }
 
         public void Dispose() => Finish();
@@ -466,10 +473,22 @@ namespace Velmar.AdoNetWrapper
             return false;
         }
 
-        // Real columns holding reals or integers, read without boxing.
+        // Real columns holding reals or integers, and decimal columns holding plain decimal text, read
+        // without boxing (a decimal becomes a double as its .NET form does).
         public bool TryGetDouble(int ordinal, out double value)
         {
             DbType t = Column(ordinal).Type.DbType;
+            if (t is DbType.Decimal or DbType.Currency or DbType.VarNumeric)
+            {
+                if (TryGetStoredUtf8(ordinal, out byte* p, out int n) &&
+                    StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out decimal m))
+                {
+                    value = (double)m;
+                    return true;
+                }
+                value = 0;
+                return false;
+            }
             if (t is DbType.Double or DbType.Single)
             {
                 IntPtr stmt = Row;

@@ -34,6 +34,33 @@ namespace Velmar.AdoNetWrapper
             return true;
         }
 
+        // A plain decimal text ("-" only below zero, digits, optionally '.' and digits; 18 digits at
+        // most) as the decimal that decimal.Parse gives for it; false for any other text.
+        public static bool TryParsePlainDecimal(ReadOnlySpan<byte> s, out decimal value)
+        {
+            value = 0;
+            int i = 0;
+            bool negative = s.Length > 0 && s[0] == '-';
+            if (negative) i++;
+            long mantissa = 0;
+            int digits = 0, scale = -1;
+            for (; i < s.Length; i++)
+            {
+                int d = s[i] - '0';
+                if ((uint)d <= 9)
+                {
+                    if (++digits > 18) return false;
+                    mantissa = mantissa * 10 + d;
+                    if (scale >= 0) scale++;
+                }
+                else if (s[i] == '.' && scale < 0 && digits > 0) scale = 0;
+                else return false;
+            }
+            if (digits == 0 || scale == 0 || (negative && mantissa == 0)) return false;
+            value = new decimal((int)mantissa, (int)(mantissa >> 32), 0, negative, (byte)Math.Max(scale, 0));
+            return true;
+        }
+
         private static bool Digits(ReadOnlySpan<byte> s, int start, int count, out int value)
         {
             value = 0;

@@ -479,6 +479,15 @@ class ReaderTest(EngineTest):
         self.assertEqual(len(got), len(want))
         self.assertEqual(got, want)
 
+    def test_a_reader_at_its_end_stays_there(self):
+        e = self.e
+        con = self.connect()
+        rd = self.reader(self.command(con, "SELECT id FROM brands ORDER BY id"))
+        self.assertEqual([e.out("GetFieldAsInt32", rd, 0, ctype=i32) for _ in self.rows(rd)], list(range(1, 9)))
+        for _ in range(3):
+            self.assertEqual(e.out("ReadDataReader", rd, ctype=i16), 0)
+        self.assertFalse(e.out("NextDataReaderResult", rd, ctype=i16))
+
     def test_stale_and_foreign_handles_are_refused_after_their_slot_is_reused(self):
         e = self.e
         con = self.connect()
