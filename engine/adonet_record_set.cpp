@@ -110,6 +110,7 @@ void TAdoNetRecordSet::InternalUnprepare() {
 }
 
 void TAdoNetRecordSet::InternalClose() {
+  FNullSeen.clear();
   FCommand->CloseEngineReader();
   if (FCommand->GetCursorState() > csPrepared)
     FCommand->SetCursorState(csPrepared);
@@ -442,6 +443,8 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
   std::vector<TReadKind> kinds(static_cast<size_t>(fieldCount));
   for (int i = 0; i < fieldCount; ++i)
     kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
+  if (FNullSeen.size() != size_t(fieldCount))
+    FNullSeen.assign(size_t(fieldCount), false);
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
   // The engine's record is the reader itself: one interface serves every row of the block.
@@ -477,7 +480,17 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
           if (present)
             PutBytesValue(field, rec, dest, lenDest, FBytes);
           break;
-        case rkOtherNotNull:
+        case rkOther:
+          // A number getter fails on null: until a column has given a null, its getter is called
+          // first and the null query only follows a failure; from then on the query comes first.
+          if (FNullSeen[size_t(i)]) {
+            present = !record.GetFieldIsDBNull(position);
+            if (present)
+              ReadFieldValue(record, position, field, dest, lenDest);
+            break;
+          }
+          [[fallthrough]];
+        default:
           present = true;
           try {
             ReadFieldValue(record, position, field, dest, lenDest);
@@ -485,12 +498,8 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
             if (!record.GetFieldIsDBNull(position))
               throw;
             present = false;
+            FNullSeen[size_t(i)] = kind == rkOther;
           }
-          break;
-        default:
-          present = !record.GetFieldIsDBNull(position);
-          if (present)
-            ReadFieldValue(record, position, field, dest, lenDest);
           break;
         }
         SetNull(field, rec, !present);

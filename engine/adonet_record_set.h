@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dataaccess/record_set.h"
 #include "engine/adonet_command.h"
@@ -77,6 +78,8 @@ protected:
   std::u16string FText16;
   std::string FText8;
   TBytes FBytes;
+  // Per field of the open result: whether it has given a null (then its null query comes first).
+  std::vector<bool> FNullSeen;
 };
 
 } // namespace bigcommerce
