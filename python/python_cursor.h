@@ -110,6 +110,7 @@ private:
     bool Object; // a blob or memo read as its object
     bool Text;   // 8-bit or UTF-16 text whose length may have to be measured
     bool Stored; // a date or date-time read from its record slot
+    bool Slot;   // a number or boolean whose record slot holds its exchange form as it stands
   };
   PyObject *ReadValue(const TFieldRead &read, void *record);
   uint8_t *Buffer(size_t size);

@@ -12,6 +12,29 @@
 
 namespace bigcommerce {
 
+namespace {
+
+// Types whose record slot holds the value in the form the Python conversion reads, so a row is built
+// from the slot without copying it out first.
+bool SlotHoldsValue(uint16_t dataType) {
+  switch (dataType) {
+  case dtInt8:
+  case dtInt16:
+  case dtInt32:
+  case dtInt64:
+  case dtUInt8:
+  case dtUInt16:
+  case dtUInt64:
+  case dtDouble:
+  case dtBoolean:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
 void TPythonCursor::FillDescriptions() {
   FVisible.clear();
   ClearFieldNames();
@@ -20,13 +43,16 @@ void TPythonCursor::FillDescriptions() {
     auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
     if (!field || field->Hidden)
       continue;
-    TFieldRead read{
-        field, field->Converter ? field->Converter->DestType : field->DataType, ptUnknown, 0, false, false};
+    TFieldRead read{field,     field->Converter ? field->Converter->DestType : field->DataType,
+                    ptUnknown, 0,
+                    false,     false,
+                    false,     false};
     read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
     read.Object = !field->Converter &&
                   (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
     read.Stored =
         !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
+    read.Slot = !field->Converter && !field->HasParent && SlotHoldsValue(read.DataType);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -64,6 +90,11 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
       Py_RETURN_NONE;
     TSharedObject *object = FRecordSet->GetFieldObject(field, record);
     return DbValueToPython(&object, read.Kind, read.DataType, 0);
+  }
+  if (read.Slot) {
+    if (FRecordSet->GetNull(field, record))
+      Py_RETURN_NONE;
+    return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
   }
   if (read.Stored) {
     void *slot = nullptr;
