@@ -45,6 +45,20 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Fail(h, e); }
         }
 
+        // The same shapes for data readers, the entries of every fetched value: with the reader's type
+        // fixed here the handle's object is checked with a plain class test.
+        public static int ReaderGet<T>(IntPtr h, T* value, Func<DbDataReader, T> read) where T : unmanaged
+        {
+            try { var r = Handles.Get<DbDataReader>(h); if (r == null) return Invalid; *value = read(r); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        public static int ReaderAt<T>(IntPtr h, int index, T* value, Func<DbDataReader, int, T> read) where T : unmanaged
+        {
+            try { var r = Handles.Get<DbDataReader>(h); if (r == null) return Invalid; *value = read(r, index); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
         // A text result: a new string handle, nil for null.
         public static int GetText<TObj>(IntPtr h, IntPtr* value, Func<TObj, string> read) where TObj : class
         {
