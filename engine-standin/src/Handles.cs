@@ -50,6 +50,11 @@ namespace Velmar.AdoNetWrapper
         private static int[] free = new int[256];
         private static int freeCount;
         private static int liveCount;
+        // Slots this thread released last, taken again first without the table's lock: a fetch
+        // hands out and releases a string handle per value.
+        private const int CachedSlots = 64;
+        [ThreadStatic] private static int[] cached;
+        [ThreadStatic] private static int cachedCount;
 
         public static int LiveCount => Volatile.Read(ref liveCount);
 
@@ -65,31 +70,47 @@ namespace Velmar.AdoNetWrapper
         // in the high half, so nil and any handle of a released slot never match a live one.
         private static HandleSlot Allocate(HandleKind kind, out IntPtr handle)
         {
+            // A free slot belongs to whoever took it from a free list until it is live again.
+            int index = cachedCount > 0 ? cached[--cachedCount] : TakeFreeSlot();
+            HandleSlot s = Volatile.Read(ref slots)[index];
+            uint generation = s.Generation + 1;
+            if (generation == 0) generation = 1;
+            s.Generation = generation;
+            s.Error = null;
+            Volatile.Write(ref s.Stamp, StampOf(generation, kind));
+            Interlocked.Increment(ref liveCount);
+            handle = (IntPtr)(((long)generation << 32) | (uint)(index + 1));
+            return s;
+        }
+
+        private static int TakeFreeSlot()
+        {
             lock (sync)
             {
-                int index;
-                if (freeCount > 0) index = free[--freeCount];
-                else
+                if (freeCount > 0) return free[--freeCount];
+                if (used == slots.Length)
                 {
-                    if (used == slots.Length)
-                    {
-                        var grown = new HandleSlot[slots.Length * 2];
-                        Array.Copy(slots, grown, used);
-                        Volatile.Write(ref slots, grown);
-                    }
-                    index = used;
-                    slots[index] = new HandleSlot();
-                    used++;
+                    var grown = new HandleSlot[slots.Length * 2];
+                    Array.Copy(slots, grown, used);
+                    Volatile.Write(ref slots, grown);
                 }
-                HandleSlot s = slots[index];
-                uint generation = s.Generation + 1;
-                if (generation == 0) generation = 1;
-                s.Generation = generation;
-                s.Error = null;
-                Volatile.Write(ref s.Stamp, StampOf(generation, kind));
-                liveCount++;
-                handle = (IntPtr)(((long)generation << 32) | (uint)(index + 1));
-                return s;
+                slots[used] = new HandleSlot();
+                return used++;
+            }
+        }
+
+        private static void GiveFreeSlot(int index)
+        {
+            int[] mine = cached ??= new int[CachedSlots];
+            if (cachedCount < CachedSlots)
+            {
+                mine[cachedCount++] = index;
+                return;
+            }
+            lock (sync)
+            {
+                if (freeCount == free.Length) Array.Resize(ref free, free.Length * 2);
+                free[freeCount++] = index;
             }
         }
 
@@ -203,26 +224,21 @@ namespace Velmar.AdoNetWrapper
 
         public static bool Release(IntPtr h, HandleKind kind)
         {
-            object target;
-            lock (sync)
+            HandleSlot s = Find(h, kind, out long stamp);
+            // Of two releases of one handle, only the one that frees the slot succeeds.
+            if (s == null || Interlocked.CompareExchange(ref s.Stamp, Free, stamp) != stamp) return false;
+            object target = s.Target;
+            s.Target = null;
+            s.Error = null;
+            if (s.Capacity > KeptCapacity)
             {
-                HandleSlot s = Find(h, kind, out long stamp);
-                if (s == null) return false;
-                Volatile.Write(ref s.Stamp, Free);
-                target = s.Target;
-                s.Target = null;
-                s.Error = null;
-                if (s.Capacity > KeptCapacity)
-                {
-                    NativeMemory.Free(s.Data);
-                    s.Data = null;
-                    s.Capacity = 0;
-                }
-                s.Length = 0;
-                if (freeCount == free.Length) Array.Resize(ref free, free.Length * 2);
-                free[freeCount++] = (int)((uint)(long)h - 1);
-                liveCount--;
+                NativeMemory.Free(s.Data);
+                s.Data = null;
+                s.Capacity = 0;
             }
+            s.Length = 0;
+            Interlocked.Decrement(ref liveCount);
+            GiveFreeSlot((int)((uint)(long)h - 1));
             if (target != null)
             {
                 bool last;

@@ -479,6 +479,41 @@ class ReaderTest(EngineTest):
         self.assertEqual(len(got), len(want))
         self.assertEqual(got, want)
 
+    def test_string_handles_of_several_threads_stay_apart(self):
+        import threading
+        e = self.e
+        with oracle(self.path) as db:
+            want = [r[0] for r in db.execute("SELECT name FROM products ORDER BY id")]
+        readers = [self.reader(self.command(self.connect(), "SELECT name FROM products ORDER BY id")) for _ in range(4)]
+        got, handles = {}, []
+
+        def read(rd):
+            names = []
+            for _ in self.rows(rd):
+                h = e.out("GetFieldAsString", rd, 0)
+                handles.append(e.out("GetFieldAsString", rd, 0))  # kept for the release race below
+                names.append(e.string(h))
+            got[rd] = names
+
+        threads = [threading.Thread(target=read, args=(rd,)) for rd in readers]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(list(got.values()), [want] * 4)
+        # Two threads release the same handles: each handle is released exactly once.
+        released = []
+
+        def release():
+            released.append(sum(e.ReleaseString(h) == 0 for h in handles))
+
+        threads = [threading.Thread(target=release) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sum(released), len(handles))
+
     def test_a_reader_at_its_end_stays_there(self):
         e = self.e
         con = self.connect()
