@@ -8,12 +8,16 @@ namespace Velmar.AdoNetWrapper
 {
     internal static unsafe class NativeStore
     {
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int> ColumnType;
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, long> ColumnInt64;
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, double> ColumnDouble;
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*> ColumnText;
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*> ColumnBlob;
-        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int> ColumnBytes;
+        // The current row's value of a column: one call under the connection's lock; the value's own
+        // readers below take no lock. The value lives until the statement moves on, and only the
+        // reading thread, which holds the statement, touches it.
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, IntPtr> ColumnValue;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> ValueType;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, long> ValueInt64;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, double> ValueDouble;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*> ValueText;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*> ValueBlob;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> ValueBytes;
         // A step may run long or wait for a lock, so it keeps the GC mode switch.
         public static readonly delegate* unmanaged<IntPtr, int> Step;
 
@@ -22,12 +26,13 @@ namespace Velmar.AdoNetWrapper
             // Resolved through this component's own dependencies, which is where the SQLite provider
             // found the library, so both call one and the same copy of it.
             IntPtr lib = NativeLibrary.Load("e_sqlite3", typeof(NativeStore).Assembly, null);
-            ColumnType = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int>)NativeLibrary.GetExport(lib, "sqlite3_column_type");
-            ColumnInt64 = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, long>)NativeLibrary.GetExport(lib, "sqlite3_column_int64");
-            ColumnDouble = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, double>)NativeLibrary.GetExport(lib, "sqlite3_column_double");
-            ColumnText = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*>)NativeLibrary.GetExport(lib, "sqlite3_column_text");
-            ColumnBlob = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, byte*>)NativeLibrary.GetExport(lib, "sqlite3_column_blob");
-            ColumnBytes = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, int>)NativeLibrary.GetExport(lib, "sqlite3_column_bytes");
+            ColumnValue = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, IntPtr>)NativeLibrary.GetExport(lib, "sqlite3_column_value");
+            ValueType = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_value_type");
+            ValueInt64 = (delegate* unmanaged[SuppressGCTransition]<IntPtr, long>)NativeLibrary.GetExport(lib, "sqlite3_value_int64");
+            ValueDouble = (delegate* unmanaged[SuppressGCTransition]<IntPtr, double>)NativeLibrary.GetExport(lib, "sqlite3_value_double");
+            ValueText = (delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*>)NativeLibrary.GetExport(lib, "sqlite3_value_text");
+            ValueBlob = (delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*>)NativeLibrary.GetExport(lib, "sqlite3_value_blob");
+            ValueBytes = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_value_bytes");
             Step = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_step");
         }
     }

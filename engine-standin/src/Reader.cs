@@ -402,11 +402,14 @@ namespace Velmar.AdoNetWrapper
             throw new IndexOutOfRangeException($"Column \"{name}\" not found");
         }
 
-        private int StorageOf(int ordinal)
+        // The current row's value of the column, read through the value readers of the library.
+        private IntPtr ValueOf(int ordinal)
         {
             Column(ordinal);
-            return NativeStore.ColumnType(Row, ordinal);
+            return NativeStore.ColumnValue(Row, ordinal);
         }
+
+        private int StorageOf(int ordinal) => NativeStore.ValueType(ValueOf(ordinal));
 
         // The current row's value when the store holds it as text, else null.
         public string StoredText(int ordinal) =>
@@ -415,15 +418,15 @@ namespace Velmar.AdoNetWrapper
         // The current row's UTF-8 text when the store holds the value as text; valid until the row moves.
         public bool TryGetStoredUtf8(int ordinal, out byte* text, out int length)
         {
-            IntPtr stmt = Row;
-            if (StorageOf(ordinal) != raw.SQLITE_TEXT)
+            IntPtr v = ValueOf(ordinal);
+            if (NativeStore.ValueType(v) != raw.SQLITE_TEXT)
             {
                 text = null;
                 length = 0;
                 return false;
             }
-            text = NativeStore.ColumnText(stmt, ordinal);
-            length = text == null ? 0 : NativeStore.ColumnBytes(stmt, ordinal);
+            text = NativeStore.ValueText(v);
+            length = text == null ? 0 : NativeStore.ValueBytes(v);
             return true;
         }
 
@@ -433,25 +436,25 @@ namespace Velmar.AdoNetWrapper
         // keeps its 15 significant digits, as SQLite's own text of it does.
         public override object GetValue(int ordinal)
         {
-            int storage = StorageOf(ordinal);
-            IntPtr stmt = Row;
+            IntPtr v = ValueOf(ordinal);
+            int storage = NativeStore.ValueType(v);
             DbType t = info.Columns[ordinal].Type.DbType;
             object stored;
             switch (storage)
             {
                 case raw.SQLITE_NULL: return DBNull.Value;
-                case raw.SQLITE_INTEGER: stored = NativeStore.ColumnInt64(stmt, ordinal); break;
-                case raw.SQLITE_FLOAT: stored = NativeStore.ColumnDouble(stmt, ordinal); break;
+                case raw.SQLITE_INTEGER: stored = NativeStore.ValueInt64(v); break;
+                case raw.SQLITE_FLOAT: stored = NativeStore.ValueDouble(v); break;
                 case raw.SQLITE_TEXT:
                 {
-                    byte* p = NativeStore.ColumnText(stmt, ordinal);
-                    stored = p == null ? "" : System.Text.Encoding.UTF8.GetString(p, NativeStore.ColumnBytes(stmt, ordinal));
+                    byte* p = NativeStore.ValueText(v);
+                    stored = p == null ? "" : System.Text.Encoding.UTF8.GetString(p, NativeStore.ValueBytes(v));
                     break;
                 }
                 default:
                 {
-                    byte* p = NativeStore.ColumnBlob(stmt, ordinal);
-                    int n = p == null ? 0 : NativeStore.ColumnBytes(stmt, ordinal);
+                    byte* p = NativeStore.ValueBlob(v);
+                    int n = p == null ? 0 : NativeStore.ValueBytes(v);
                     stored = n == 0 ? Array.Empty<byte>() : new ReadOnlySpan<byte>(p, n).ToArray();
                     break;
                 }
@@ -464,10 +467,14 @@ namespace Velmar.AdoNetWrapper
         {
             DbType t = Column(ordinal).Type.DbType;
             if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
-                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean && StorageOf(ordinal) == raw.SQLITE_INTEGER)
+                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean)
             {
-                value = NativeStore.ColumnInt64(Row, ordinal);
-                return true;
+                IntPtr v = ValueOf(ordinal);
+                if (NativeStore.ValueType(v) == raw.SQLITE_INTEGER)
+                {
+                    value = NativeStore.ValueInt64(v);
+                    return true;
+                }
             }
             value = 0;
             return false;
@@ -491,16 +498,16 @@ namespace Velmar.AdoNetWrapper
             }
             if (t is DbType.Double or DbType.Single)
             {
-                IntPtr stmt = Row;
-                switch (NativeStore.ColumnType(stmt, ordinal))
+                IntPtr v = ValueOf(ordinal);
+                switch (NativeStore.ValueType(v))
                 {
                     // A single column's value is the single nearest the stored one, as its .NET form is.
                     case raw.SQLITE_FLOAT:
-                        double d = NativeStore.ColumnDouble(stmt, ordinal);
+                        double d = NativeStore.ValueDouble(v);
                         value = t == DbType.Single ? (float)d : d;
                         return true;
                     case raw.SQLITE_INTEGER:
-                        long l = NativeStore.ColumnInt64(stmt, ordinal);
+                        long l = NativeStore.ValueInt64(v);
                         value = t == DbType.Single ? (float)l : l;
                         return true;
                 }
