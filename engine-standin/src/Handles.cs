@@ -44,17 +44,12 @@ namespace Velmar.AdoNetWrapper
         // A released slot gives back the native memory of a text or buffer larger than this.
         private const int KeptCapacity = 1 << 16;
 
-        private static readonly object sync = new();
+        private static readonly Lock sync = new();
         private static HandleSlot[] slots = new HandleSlot[256];
         private static int used;   // slots ever handed out (the rest of the array is empty)
         private static int[] free = new int[256];
         private static int freeCount;
         private static int liveCount;
-        // Slots this thread released last, taken again first without the table's lock: a fetch
-        // hands out and releases a string handle per value.
-        private const int CachedSlots = 64;
-        [ThreadStatic] private static int[] cached;
-        [ThreadStatic] private static int cachedCount;
 
         public static int LiveCount => Volatile.Read(ref liveCount);
 
@@ -71,7 +66,7 @@ namespace Velmar.AdoNetWrapper
         private static HandleSlot Allocate(HandleKind kind, out IntPtr handle)
         {
             // A free slot belongs to whoever took it from a free list until it is live again.
-            int index = cachedCount > 0 ? cached[--cachedCount] : TakeFreeSlot();
+            int index = TakeFreeSlot();
             HandleSlot s = Volatile.Read(ref slots)[index];
             uint generation = s.Generation + 1;
             if (generation == 0) generation = 1;
@@ -101,12 +96,6 @@ namespace Velmar.AdoNetWrapper
 
         private static void GiveFreeSlot(int index)
         {
-            int[] mine = cached ??= new int[CachedSlots];
-            if (cachedCount < CachedSlots)
-            {
-                mine[cachedCount++] = index;
-                return;
-            }
             lock (sync)
             {
                 if (freeCount == free.Length) Array.Resize(ref free, free.Length * 2);
