@@ -401,10 +401,18 @@ TReadKind ReadKindOf(const TFieldDesc *field) {
 // UTF-16 to UTF-8 into out (replacing its content); unpaired surrogates are dropped, as the run-time
 // library's conversion does.
 void Utf16ToUtf8Into(const std::u16string &in, std::string &out) {
-  out.resize(in.size() * 3);
-  char *o = out.data();
   const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
+  // The ASCII head of the text (often all of it) is narrowed unit by unit; the rest is encoded.
+  size_t ascii = 0;
+  while (ascii < n && in[ascii] < 0x80)
+    ++ascii;
+  out.resize(ascii == n ? n : ascii + (n - ascii) * 3);
+  char *o = out.data();
+  for (size_t i = 0; i < ascii; ++i)
+    *o++ = char(in[i]);
+  if (ascii == n)
+    return;
+  for (size_t i = ascii; i < n; ++i) {
     const uint32_t c = in[i];
     if (c < 0x80) {
       *o++ = char(c);
