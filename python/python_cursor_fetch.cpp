@@ -43,16 +43,19 @@ void TPythonCursor::FillDescriptions() {
     auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
     if (!field || field->Hidden)
       continue;
-    TFieldRead read{field,     field->Converter ? field->Converter->DestType : field->DataType,
-                    ptUnknown, 0,
-                    false,     false,
-                    false,     false};
+    TFieldRead read{};
+    read.Field = field;
+    read.DataType = field->Converter ? field->Converter->DestType : field->DataType;
+    read.Kind = ptUnknown;
     read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
     read.Object = !field->Converter &&
                   (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
     read.Stored =
         !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
     read.Slot = !field->Converter && !field->HasParent && SlotHoldsValue(read.DataType);
+    read.SlotText = !field->Converter && !field->HasParent && field->IsLengthPrefixed &&
+                    (read.DataType == dtString || read.DataType == dtHeapString ||
+                     read.DataType == dtWideString || read.DataType == dtHeapWideString);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -95,6 +98,23 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     if (FRecordSet->GetNull(field, record))
       Py_RETURN_NONE;
     return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
+  }
+  // Text the record set would hand out unchanged (no line-end expansion, no trimming) is converted
+  // straight from its slot, or from the string heap the slot points to.
+  if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
+      !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
+    void *slot = nullptr;
+    uint16_t len = 0, dataType = 0;
+    bool hasParent = false, fixed = false, blank = false, native = true;
+    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
+    if (blank)
+      Py_RETURN_NONE;
+    const void *text = slot;
+    if (slot && native && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
+      std::memcpy(&text, slot, sizeof(text));
+    // An empty prefix takes the general path, which measures the text.
+    if (text && native && len)
+      return DbValueToPython(text, read.Kind, read.DataType, len);
   }
   if (read.Stored) {
     void *slot = nullptr;
