@@ -33,6 +33,23 @@ bool SlotHoldsValue(uint16_t dataType) {
   }
 }
 
+// Where a field's value lies in a record, as the record set's readers see it.
+struct TSlotView {
+  void *Value = nullptr;
+  uint16_t Length = 0;
+  bool Blank = false;
+  bool Native = true;
+};
+
+TSlotView SlotView(TCRRecordSet &recordSet, void *record, TFieldDesc *field) {
+  TSlotView view;
+  uint16_t dataType = 0;
+  bool hasParent = false, fixed = false;
+  recordSet.GetFieldValuePtr(record, field, view.Value, view.Length, dataType, hasParent, fixed, view.Blank,
+                             view.Native);
+  return view;
+}
+
 } // namespace
 
 void TPythonCursor::FillDescriptions() {
@@ -103,29 +120,23 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   // straight from its slot, or from the string heap the slot points to.
   if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
       !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
-    void *slot = nullptr;
-    uint16_t len = 0, dataType = 0;
-    bool hasParent = false, fixed = false, blank = false, native = true;
-    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
-    if (blank)
+    const TSlotView view = SlotView(*FRecordSet, record, field);
+    if (view.Blank)
       Py_RETURN_NONE;
-    const void *text = slot;
-    if (slot && native && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
-      std::memcpy(&text, slot, sizeof(text));
+    const void *text = view.Value;
+    if (text && view.Native && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
+      std::memcpy(&text, view.Value, sizeof(text));
     // An empty prefix takes the general path, which measures the text.
-    if (text && native && len)
-      return DbValueToPython(text, read.Kind, read.DataType, len);
+    if (text && view.Native && view.Length)
+      return DbValueToPython(text, read.Kind, read.DataType, view.Length);
   }
   if (read.Stored) {
-    void *slot = nullptr;
-    uint16_t len = 0, dataType = 0;
-    bool hasParent = false, fixed = false, blank = false, native = true;
-    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
-    if (blank)
+    const TSlotView view = SlotView(*FRecordSet, record, field);
+    if (view.Blank)
       Py_RETURN_NONE;
-    if (slot && native) {
+    if (view.Value && view.Native) {
       double value;
-      std::memcpy(&value, slot, sizeof(value));
+      std::memcpy(&value, view.Value, sizeof(value));
       if (PyObject *result = StoredDateTimeToPython(value, read.DataType))
         return result;
     }
