@@ -50,6 +50,9 @@ namespace Velmar.AdoNetWrapper
         private static int[] free = new int[256];
         private static int freeCount;
         private static int liveCount;
+        // The slot released last, kept aside so that a fetch, which releases each value's string
+        // handle before it asks for the next, reuses it with one exchange instead of the lock.
+        private static int spare = -1;
 
         public static int LiveCount => Volatile.Read(ref liveCount);
 
@@ -66,7 +69,8 @@ namespace Velmar.AdoNetWrapper
         private static HandleSlot Allocate(HandleKind kind, out IntPtr handle)
         {
             // A free slot belongs to whoever took it from a free list until it is live again.
-            int index = TakeFreeSlot();
+            int index = Interlocked.Exchange(ref spare, -1);
+            if (index < 0) index = TakeFreeSlot();
             HandleSlot s = Volatile.Read(ref slots)[index];
             uint generation = s.Generation + 1;
             if (generation == 0) generation = 1;
@@ -96,6 +100,7 @@ namespace Velmar.AdoNetWrapper
 
         private static void GiveFreeSlot(int index)
         {
+            if (Interlocked.CompareExchange(ref spare, index, -1) == -1) return;
             lock (sync)
             {
                 if (freeCount == free.Length) Array.Resize(ref free, free.Length * 2);
