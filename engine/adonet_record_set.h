@@ -76,7 +76,7 @@ protected:
   TAdoNetCommand *FCommand = nullptr;
   // Buffers reused from value to value while fetching.
   std::u16string FText16;
-  std::string FText8;
+  std::string FText8; // grows only: its size is no text length
   TBytes FBytes;
   // Per field of the open result: whether it has given a null (then its null query comes first).
   std::vector<bool> FNullSeen;
