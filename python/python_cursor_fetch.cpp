@@ -33,20 +33,21 @@ bool SlotHoldsValue(uint16_t dataType) {
   }
 }
 
-// Where a field's value lies in a record, as the record set's readers see it.
+// Where a field without a cast rule or parent keeps its value in a record: its slot, and for
+// length-prefixed text the prefix the record layout puts at the field's offset.
 struct TSlotView {
   void *Value = nullptr;
   uint16_t Length = 0;
   bool Blank = false;
-  bool Native = true;
 };
 
 TSlotView SlotView(TCRRecordSet &recordSet, void *record, TFieldDesc *field) {
   TSlotView view;
-  uint16_t dataType = 0;
-  bool hasParent = false, fixed = false;
-  recordSet.GetFieldValuePtr(record, field, view.Value, view.Length, dataType, hasParent, fixed, view.Blank,
-                             view.Native);
+  view.Blank = recordSet.GetNull(field, record);
+  auto *bytes = static_cast<uint8_t *>(record);
+  view.Value = bytes + field->DataOffset;
+  if (field->IsLengthPrefixed)
+    std::memcpy(&view.Length, bytes + field->Offset, sizeof(view.Length));
   return view;
 }
 
@@ -124,17 +125,17 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     if (view.Blank)
       Py_RETURN_NONE;
     const void *text = view.Value;
-    if (text && view.Native && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
+    if (text && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
       std::memcpy(&text, view.Value, sizeof(text));
     // An empty prefix takes the general path, which measures the text.
-    if (text && view.Native && view.Length)
+    if (text && view.Length)
       return DbValueToPython(text, read.Kind, read.DataType, view.Length);
   }
   if (read.Stored) {
     const TSlotView view = SlotView(*FRecordSet, record, field);
     if (view.Blank)
       Py_RETURN_NONE;
-    if (view.Value && view.Native) {
+    if (view.Value) {
       double value;
       std::memcpy(&value, view.Value, sizeof(value));
       if (PyObject *result = StoredDateTimeToPython(value, read.DataType))
