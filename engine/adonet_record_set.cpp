@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "conversion/adonet_type_map.h"
 #include "conversion/converter_dictionary.h"
@@ -33,7 +34,7 @@ void StorePrefix(uint8_t *lenDest, size_t count) {
 }
 
 // The longest prefix of a UTF-8 text of at most `limit` bytes that ends on a character boundary.
-size_t Utf8Cut(const std::string &s, size_t limit) {
+size_t Utf8Cut(std::string_view s, size_t limit) {
   if (s.size() <= limit)
     return s.size();
   size_t n = limit;
@@ -110,6 +111,7 @@ void TAdoNetRecordSet::InternalUnprepare() {
 }
 
 void TAdoNetRecordSet::InternalClose() {
+  FNullSeen.clear();
   FCommand->CloseEngineReader();
   if (FCommand->GetCursorState() > csPrepared)
     FCommand->SetCursorState(csPrepared);
@@ -397,13 +399,24 @@ TReadKind ReadKindOf(const TFieldDesc *field) {
   return kind == rkOther && field->Required ? rkOtherNotNull : kind;
 }
 
-// UTF-16 to UTF-8 into out (replacing its content); unpaired surrogates are dropped, as the run-time
-// library's conversion does.
-void Utf16ToUtf8Into(const std::u16string &in, std::string &out) {
-  out.resize(in.size() * 3);
-  char *o = out.data();
+// UTF-16 to UTF-8 in buffer, which only ever grows (so no call clears it first); the view is the
+// text. Unpaired surrogates are dropped, as the run-time library's conversion does.
+std::string_view Utf16ToUtf8Into(const std::u16string &in, std::string &buffer) {
   const size_t n = in.size();
-  for (size_t i = 0; i < n; ++i) {
+  // The ASCII head of the text (often all of it) is narrowed unit by unit; the rest is encoded.
+  size_t ascii = 0;
+  while (ascii < n && in[ascii] < 0x80)
+    ++ascii;
+  const size_t most = ascii == n ? n : ascii + (n - ascii) * 3;
+  if (buffer.size() < most)
+    buffer.resize(most);
+  char *const begin = buffer.data();
+  char *o = begin;
+  for (size_t i = 0; i < ascii; ++i)
+    *o++ = char(in[i]);
+  if (ascii == n)
+    return std::string_view(begin, n);
+  for (size_t i = ascii; i < n; ++i) {
     const uint32_t c = in[i];
     if (c < 0x80) {
       *o++ = char(c);
@@ -425,7 +438,7 @@ void Utf16ToUtf8Into(const std::u16string &in, std::string &out) {
       *o++ = char(0x80 | (c & 0x3F));
     }
   }
-  out.resize(size_t(o - out.data()));
+  return std::string_view(begin, size_t(o - begin));
 }
 
 } // namespace
@@ -442,6 +455,8 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
   std::vector<TReadKind> kinds(static_cast<size_t>(fieldCount));
   for (int i = 0; i < fieldCount; ++i)
     kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
+  if (FNullSeen.size() != size_t(fieldCount))
+    FNullSeen.assign(size_t(fieldCount), false);
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
   // The engine's record is the reader itself: one interface serves every row of the block.
@@ -477,7 +492,17 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
           if (present)
             PutBytesValue(field, rec, dest, lenDest, FBytes);
           break;
-        case rkOtherNotNull:
+        case rkOther:
+          // A number getter fails on null: until a column has given a null, its getter is called
+          // first and the null query only follows a failure; from then on the query comes first.
+          if (FNullSeen[size_t(i)]) {
+            present = !record.GetFieldIsDBNull(position);
+            if (present)
+              ReadFieldValue(record, position, field, dest, lenDest);
+            break;
+          }
+          [[fallthrough]];
+        default:
           present = true;
           try {
             ReadFieldValue(record, position, field, dest, lenDest);
@@ -485,12 +510,8 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
             if (!record.GetFieldIsDBNull(position))
               throw;
             present = false;
+            FNullSeen[size_t(i)] = kind == rkOther;
           }
-          break;
-        default:
-          present = !record.GetFieldIsDBNull(position);
-          if (present)
-            ReadFieldValue(record, position, field, dest, lenDest);
           break;
         }
         SetNull(field, rec, !present);
@@ -520,12 +541,12 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   case dtString:
   case dtHeapString:
   case dtGuid: {
-    Utf16ToUtf8Into(text, FText8);
-    const size_t n = Utf8Cut(FText8, field->DataType == dtGuid ? 38 : field->Length);
+    const std::string_view utf8 = Utf16ToUtf8Into(text, FText8);
+    const size_t n = Utf8Cut(utf8, field->DataType == dtGuid ? 38 : field->Length);
     if (field->DataType == dtHeapString) {
-      Store<char *>(dest, StringHeap->NewStr(FText8.data(), int32_t(n)));
+      Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
     } else {
-      std::memcpy(dest, FText8.data(), n);
+      std::memcpy(dest, utf8.data(), n);
       dest[n] = 0;
     }
     StorePrefix(lenDest, n);
@@ -544,8 +565,7 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
     break;
   }
   case dtMemo:
-    Utf16ToUtf8Into(text, FText8);
-    GetBlob(field, rec)->SetAsAnsiString(FText8);
+    GetBlob(field, rec)->SetAsAnsiString(std::string(Utf16ToUtf8Into(text, FText8)));
     break;
   case dtWideMemo:
     GetBlob(field, rec)->SetAsWideString(text);
@@ -556,8 +576,8 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
 }
 
 void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
-  Utf16ToUtf8Into(text, FText8);
-  std::string value = ReplaceDecimalSeparator(FText8, DefaultFormatSettings().DecimalSeparator);
+  std::string value = ReplaceDecimalSeparator(std::string(Utf16ToUtf8Into(text, FText8)),
+                                              DefaultFormatSettings().DecimalSeparator);
   if (field->DataType == dtBCD) {
     // From the engine's exact decimal text, not a double, so no digit is lost.
     Currency c;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "dataaccess/record_set.h"
 #include "engine/adonet_command.h"
@@ -75,8 +76,10 @@ protected:
   TAdoNetCommand *FCommand = nullptr;
   // Buffers reused from value to value while fetching.
   std::u16string FText16;
-  std::string FText8;
+  std::string FText8; // grows only: its size is no text length
   TBytes FBytes;
+  // Per field of the open result: whether it has given a null (then its null query comes first).
+  std::vector<bool> FNullSeen;
 };
 
 } // namespace bigcommerce

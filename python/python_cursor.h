@@ -106,10 +106,12 @@ private:
     TCRFieldDesc *Field;
     uint16_t DataType; // the mapped type when a cast rule applies
     TPythonType Kind;
-    size_t Need; // buffer bytes that hold the field's whole value
-    bool Object; // a blob or memo read as its object
-    bool Text;   // 8-bit or UTF-16 text whose length may have to be measured
-    bool Stored; // a date or date-time read from its record slot
+    size_t Need;   // buffer bytes that hold the field's whole value
+    bool Object;   // a blob or memo read as its object
+    bool Text;     // 8-bit or UTF-16 text whose length may have to be measured
+    bool Stored;   // a date or date-time read from its record slot
+    bool Slot;     // a number or boolean whose record slot holds its exchange form as it stands
+    bool SlotText; // length-prefixed text that can be converted from its record slot
   };
   PyObject *ReadValue(const TFieldRead &read, void *record);
   uint8_t *Buffer(size_t size);

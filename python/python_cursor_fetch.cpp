@@ -12,6 +12,47 @@
 
 namespace bigcommerce {
 
+namespace {
+
+// Types whose record slot holds the value in the form the Python conversion reads, so a row is built
+// from the slot without copying it out first.
+bool SlotHoldsValue(uint16_t dataType) {
+  switch (dataType) {
+  case dtInt8:
+  case dtInt16:
+  case dtInt32:
+  case dtInt64:
+  case dtUInt8:
+  case dtUInt16:
+  case dtUInt64:
+  case dtDouble:
+  case dtBoolean:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Where a field without a cast rule or parent keeps its value in a record: its slot, and for
+// length-prefixed text the prefix the record layout puts at the field's offset.
+struct TSlotView {
+  void *Value = nullptr;
+  uint16_t Length = 0;
+  bool Blank = false;
+};
+
+TSlotView SlotView(TCRRecordSet &recordSet, void *record, TFieldDesc *field) {
+  TSlotView view;
+  view.Blank = recordSet.GetNull(field, record);
+  auto *bytes = static_cast<uint8_t *>(record);
+  view.Value = bytes + field->DataOffset;
+  if (field->IsLengthPrefixed)
+    std::memcpy(&view.Length, bytes + field->Offset, sizeof(view.Length));
+  return view;
+}
+
+} // namespace
+
 void TPythonCursor::FillDescriptions() {
   FVisible.clear();
   ClearFieldNames();
@@ -20,13 +61,19 @@ void TPythonCursor::FillDescriptions() {
     auto *field = dynamic_cast<TCRFieldDesc *>(fields[i]);
     if (!field || field->Hidden)
       continue;
-    TFieldRead read{
-        field, field->Converter ? field->Converter->DestType : field->DataType, ptUnknown, 0, false, false};
+    TFieldRead read{};
+    read.Field = field;
+    read.DataType = field->Converter ? field->Converter->DestType : field->DataType;
+    read.Kind = ptUnknown;
     read.Kind = TPythonModule::DataTypeToPythonType(read.DataType, field->SubDataType);
     read.Object = !field->Converter &&
                   (read.DataType == dtBlob || read.DataType == dtMemo || read.DataType == dtWideMemo);
     read.Stored =
         !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
+    read.Slot = !field->Converter && !field->HasParent && SlotHoldsValue(read.DataType);
+    read.SlotText = !field->Converter && !field->HasParent && field->IsLengthPrefixed &&
+                    (read.DataType == dtString || read.DataType == dtHeapString ||
+                     read.DataType == dtWideString || read.DataType == dtHeapWideString);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -65,16 +112,32 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     TSharedObject *object = FRecordSet->GetFieldObject(field, record);
     return DbValueToPython(&object, read.Kind, read.DataType, 0);
   }
-  if (read.Stored) {
-    void *slot = nullptr;
-    uint16_t len = 0, dataType = 0;
-    bool hasParent = false, fixed = false, blank = false, native = true;
-    FRecordSet->GetFieldValuePtr(record, field, slot, len, dataType, hasParent, fixed, blank, native);
-    if (blank)
+  if (read.Slot) {
+    if (FRecordSet->GetNull(field, record))
       Py_RETURN_NONE;
-    if (slot && native) {
+    return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
+  }
+  // Text the record set would hand out unchanged (no line-end expansion, no trimming) is converted
+  // straight from its slot, or from the string heap the slot points to.
+  if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
+      !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
+    const TSlotView view = SlotView(*FRecordSet, record, field);
+    if (view.Blank)
+      Py_RETURN_NONE;
+    const void *text = view.Value;
+    if (text && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
+      std::memcpy(&text, view.Value, sizeof(text));
+    // An empty prefix takes the general path, which measures the text.
+    if (text && view.Length)
+      return DbValueToPython(text, read.Kind, read.DataType, view.Length);
+  }
+  if (read.Stored) {
+    const TSlotView view = SlotView(*FRecordSet, record, field);
+    if (view.Blank)
+      Py_RETURN_NONE;
+    if (view.Value) {
       double value;
-      std::memcpy(&value, slot, sizeof(value));
+      std::memcpy(&value, view.Value, sizeof(value));
       if (PyObject *result = StoredDateTimeToPython(value, read.DataType))
         return result;
     }

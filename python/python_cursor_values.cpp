@@ -55,11 +55,17 @@ PyObject *TextToPython(const char *data, size_t length) {
   return Checked(PyUnicode_DecodeUTF8(data, static_cast<Py_ssize_t>(length), nullptr));
 }
 
-// UTF-16 code units, cut at the first zero unit.
+// UTF-16 code units, cut at the first zero unit. Text without surrogates is taken as the code points
+// it holds, which also lets the interpreter pick its narrowest form in one pass.
 PyObject *WideTextToPython(const char16_t *data, size_t length) {
   size_t n = 0;
-  while (n < length && data[n] != 0)
+  bool surrogates = false;
+  while (n < length && data[n] != 0) {
+    surrogates |= (data[n] & 0xF800) == 0xD800;
     ++n;
+  }
+  if (!surrogates)
+    return Checked(PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, data, static_cast<Py_ssize_t>(n)));
   int order = -1; // little endian
   return Checked(PyUnicode_DecodeUTF16(reinterpret_cast<const char *>(data), static_cast<Py_ssize_t>(n * 2),
                                        nullptr, &order));

@@ -45,6 +45,20 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Fail(h, e); }
         }
 
+        // The same shapes for data readers, the entries of every fetched value: with the reader's type
+        // fixed here the handle's object is checked with a plain class test.
+        public static int ReaderGet<T>(IntPtr h, T* value, Func<DbDataReader, T> read) where T : unmanaged
+        {
+            try { var r = Handles.Get<DbDataReader>(h); if (r == null) return Invalid; *value = read(r); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
+        public static int ReaderAt<T>(IntPtr h, int index, T* value, Func<DbDataReader, int, T> read) where T : unmanaged
+        {
+            try { var r = Handles.Get<DbDataReader>(h); if (r == null) return Invalid; *value = read(r, index); return Ok; }
+            catch (Exception e) { return Fail(h, e); }
+        }
+
         // A text result: a new string handle, nil for null.
         public static int GetText<TObj>(IntPtr h, IntPtr* value, Func<TObj, string> read) where TObj : class
         {
@@ -135,9 +149,9 @@ namespace Velmar.AdoNetWrapper
         {
             try
             {
-                if (!(Handles.Target(s, HandleKind.String) is string text)) { if (length != null) *length = 0; return IntPtr.Zero; }
-                if (length != null) *length = text.Length;
-                return GCHandle.FromIntPtr(s).AddrOfPinnedObject();
+                IntPtr p = Handles.DataOf(s, HandleKind.String, out int n);
+                if (length != null) *length = n;
+                return p;
             }
             catch (Exception) { return IntPtr.Zero; }
         }
@@ -154,9 +168,9 @@ namespace Velmar.AdoNetWrapper
         {
             try
             {
-                if (!(Handles.Target(b, HandleKind.Buffer) is byte[] bytes)) { if (length != null) *length = 0; return IntPtr.Zero; }
-                if (length != null) *length = bytes.Length;
-                return GCHandle.FromIntPtr(b).AddrOfPinnedObject();
+                IntPtr p = Handles.DataOf(b, HandleKind.Buffer, out int n);
+                if (length != null) *length = n;
+                return p;
             }
             catch (Exception) { return IntPtr.Zero; }
         }

@@ -29,6 +29,17 @@ namespace Velmar.AdoNetWrapper
             return v is ulong u ? unchecked((long)u) : Convert.ToInt64(v);
         }
 
+        // Ticks of a date-time value: the store's own text layout read directly, else through its .NET form.
+        private static long Ticks(DbDataReader r, int i, bool utc) =>
+            r is StandInDataReader s && s.TryGetTicks(i, out long t) ? t : ClockTicks(V(r, i), utc);
+
+        private static double Real(DbDataReader r, int i) =>
+            r is StandInDataReader s && s.TryGetDouble(i, out double d) ? d : Convert.ToDouble(V(r, i));
+
+        // Column types whose text is the stored text as it stands.
+        private static bool IsPlainText(DbType t) =>
+            t is DbType.String or DbType.AnsiString or DbType.StringFixedLength or DbType.AnsiStringFixedLength or DbType.Xml;
+
         private static DbType ColumnDbType(DbDataReader r, int i) =>
             r is StandInDataReader s ? s.Column(i).Type.DbType : TypeMap.DbTypeOf(r.GetFieldType(i));
 
@@ -65,34 +76,34 @@ namespace Velmar.AdoNetWrapper
         public static int GetFieldOrdinal(IntPtr h, char* name, int length, int* value)
         {
             string n = Api.Text(name, length);
-            return Api.Get<DbDataReader, int>(h, value, r => r.GetOrdinal(n));
+            return Api.ReaderGet<int>(h, value, r => r.GetOrdinal(n));
         }
 
         public delegate int GetFieldIsDBNullDelegate(IntPtr h, int i, short* value);
-        public static int GetFieldIsDBNull(IntPtr h, int i, short* value) => Api.GetAt<DbDataReader, short>(h, i, value, static (r, i) => Api.Bool(r.IsDBNull(i)));
+        public static int GetFieldIsDBNull(IntPtr h, int i, short* value) => Api.ReaderAt<short>(h, i, value, static (r, i) => Api.Bool(r.IsDBNull(i)));
 
         public delegate int GetFieldAsBooleanDelegate(IntPtr h, int i, short* value);
         public static int GetFieldAsBoolean(IntPtr h, int i, short* value) =>
-            Api.GetAt<DbDataReader, short>(h, i, value, static (r, i) => Api.Bool(r is StandInDataReader s && s.TryGetInt64(i, out long l) ? l != 0 : TypeMap.ToBoolean(V(r, i))));
+            Api.ReaderAt<short>(h, i, value, static (r, i) => Api.Bool(r is StandInDataReader s && s.TryGetInt64(i, out long l) ? l != 0 : TypeMap.ToBoolean(V(r, i))));
 
         public delegate int GetFieldAsByteDelegate(IntPtr h, int i, byte* value);
-        public static int GetFieldAsByte(IntPtr h, int i, byte* value) => Api.GetAt<DbDataReader, byte>(h, i, value, static (r, i) => checked((byte)Integer(r, i)));
+        public static int GetFieldAsByte(IntPtr h, int i, byte* value) => Api.ReaderAt<byte>(h, i, value, static (r, i) => checked((byte)Integer(r, i)));
 
         public delegate int GetFieldAsInt16Delegate(IntPtr h, int i, short* value);
-        public static int GetFieldAsInt16(IntPtr h, int i, short* value) => Api.GetAt<DbDataReader, short>(h, i, value, static (r, i) => checked((short)Integer(r, i)));
+        public static int GetFieldAsInt16(IntPtr h, int i, short* value) => Api.ReaderAt<short>(h, i, value, static (r, i) => checked((short)Integer(r, i)));
 
         public delegate int GetFieldAsInt32Delegate(IntPtr h, int i, int* value);
-        public static int GetFieldAsInt32(IntPtr h, int i, int* value) => Api.GetAt<DbDataReader, int>(h, i, value, static (r, i) => checked((int)Integer(r, i)));
+        public static int GetFieldAsInt32(IntPtr h, int i, int* value) => Api.ReaderAt<int>(h, i, value, static (r, i) => checked((int)Integer(r, i)));
 
         // Unsigned 64-bit values cross as their 64 bits.
         public delegate int GetFieldAsInt64Delegate(IntPtr h, int i, long* value);
-        public static int GetFieldAsInt64(IntPtr h, int i, long* value) => Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => Integer(r, i));
+        public static int GetFieldAsInt64(IntPtr h, int i, long* value) => Api.ReaderAt<long>(h, i, value, static (r, i) => Integer(r, i));
 
         public delegate int GetFieldAsFloatDelegate(IntPtr h, int i, float* value);
-        public static int GetFieldAsFloat(IntPtr h, int i, float* value) => Api.GetAt<DbDataReader, float>(h, i, value, static (r, i) => Convert.ToSingle(V(r, i)));
+        public static int GetFieldAsFloat(IntPtr h, int i, float* value) => Api.ReaderAt<float>(h, i, value, static (r, i) => r is StandInDataReader s && s.TryGetDouble(i, out double d) ? (float)d : Convert.ToSingle(V(r, i)));
 
         public delegate int GetFieldAsDoubleDelegate(IntPtr h, int i, double* value);
-        public static int GetFieldAsDouble(IntPtr h, int i, double* value) => Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => Convert.ToDouble(V(r, i)));
+        public static int GetFieldAsDouble(IntPtr h, int i, double* value) => Api.ReaderAt<double>(h, i, value, static (r, i) => Real(r, i));
 
         public delegate int GetFieldAsDecimalDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsDecimal(IntPtr h, int i, IntPtr* value) =>
@@ -100,26 +111,26 @@ namespace Velmar.AdoNetWrapper
 
         public delegate int GetFieldAsDateTimeDelegate(IntPtr h, int i, double* value);
         public static int GetFieldAsDateTime(IntPtr h, int i, double* value) =>
-            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(ClockTicks(V(r, i), false)));
+            Api.ReaderAt<double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(Ticks(r, i, false)));
 
         public delegate int GetFieldAsCharpTicksDelegate(IntPtr h, int i, long* value);
         public static int GetFieldAsCharpTicks(IntPtr h, int i, long* value) =>
-            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => ClockTicks(V(r, i), false));
+            Api.ReaderAt<long>(h, i, value, static (r, i) => Ticks(r, i, false));
 
         // Date-times without an offset are kept in UTC by the store, so only offset values change here.
         public delegate int GetFieldAsUtcDateTimeDelegate(IntPtr h, int i, double* value);
         public static int GetFieldAsUtcDateTime(IntPtr h, int i, double* value) =>
-            Api.GetAt<DbDataReader, double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(ClockTicks(V(r, i), true)));
+            Api.ReaderAt<double>(h, i, value, static (r, i) => TypeMap.TicksToDateTime(Ticks(r, i, true)));
 
         public delegate int GetFieldAsUtcCharpTicksDelegate(IntPtr h, int i, long* value);
         public static int GetFieldAsUtcCharpTicks(IntPtr h, int i, long* value) =>
-            Api.GetAt<DbDataReader, long>(h, i, value, static (r, i) => ClockTicks(V(r, i), true));
+            Api.ReaderAt<long>(h, i, value, static (r, i) => Ticks(r, i, true));
 
         public delegate int GetFieldAsDateTimeOffsetDelegate(IntPtr h, int i, double* value, int* offsetMinutes);
         public static int GetFieldAsDateTimeOffset(IntPtr h, int i, double* value, int* offsetMinutes)
         {
             object v = null;
-            int status = Api.GetAt<DbDataReader, double>(h, i, value, (r, i) => TypeMap.TicksToDateTime(ClockTicks(v = V(r, i), false)));
+            int status = Api.ReaderAt<double>(h, i, value, (r, i) => TypeMap.TicksToDateTime(ClockTicks(v = V(r, i), false)));
             if (status == Api.Ok) *offsetMinutes = OffsetOf(v);
             return status;
         }
@@ -128,7 +139,7 @@ namespace Velmar.AdoNetWrapper
         public static int GetFieldAsCharpTicksOffset(IntPtr h, int i, long* value, int* offsetMinutes)
         {
             object v = null;
-            int status = Api.GetAt<DbDataReader, long>(h, i, value, (r, i) => ClockTicks(v = V(r, i), false));
+            int status = Api.ReaderAt<long>(h, i, value, (r, i) => ClockTicks(v = V(r, i), false));
             if (status == Api.Ok) *offsetMinutes = OffsetOf(v);
             return status;
         }
@@ -136,11 +147,25 @@ namespace Velmar.AdoNetWrapper
         // The first UTF-16 unit of the value's text.
         public delegate int GetFieldAsCharDelegate(IntPtr h, int i, ushort* value);
         public static int GetFieldAsChar(IntPtr h, int i, ushort* value) =>
-            Api.GetAt<DbDataReader, ushort>(h, i, value, static (r, i) => TypeMap.AsText(V(r, i)) is { Length: > 0 } s ? s[0] : (ushort)0);
+            Api.ReaderAt<ushort>(h, i, value, static (r, i) => TypeMap.AsText(V(r, i)) is { Length: > 0 } s ? s[0] : (ushort)0);
 
         // Text of any value; a null value gives no string.
         public delegate int GetFieldAsStringDelegate(IntPtr h, int i, IntPtr* value);
-        public static int GetFieldAsString(IntPtr h, int i, IntPtr* value) => Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => Text(r, i));
+        public static int GetFieldAsString(IntPtr h, int i, IntPtr* value)
+        {
+            try
+            {
+                var r = Handles.Get<DbDataReader>(h);
+                if (r == null) return Api.Invalid;
+                // Stored text of a text column is decoded straight into the string handle.
+                if (r is StandInDataReader s && IsPlainText(s.Column(i).Type.DbType) && s.TryGetStoredUtf8(i, out byte* p, out int n))
+                    *value = Handles.NewTextFromUtf8(p, n);
+                else
+                    *value = Api.Str(Text(r, i));
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
 
         public delegate int GetFieldAsGuidDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsGuid(IntPtr h, int i, IntPtr* value) =>
@@ -170,37 +195,37 @@ namespace Velmar.AdoNetWrapper
         }
 
         public delegate int GetFieldDBTypeDelegate(IntPtr h, int i, ushort* value);
-        public static int GetFieldDBType(IntPtr h, int i, ushort* value) => Api.GetAt<DbDataReader, ushort>(h, i, value, static (r, i) => (ushort)ColumnDbType(r, i));
+        public static int GetFieldDBType(IntPtr h, int i, ushort* value) => Api.ReaderAt<ushort>(h, i, value, static (r, i) => (ushort)ColumnDbType(r, i));
 
         public delegate int ReleaseDataReaderDelegate(IntPtr h);
         public static int ReleaseDataReader(IntPtr h) => Api.ReleaseOther(h);
 
         public delegate int GetDataReaderDepthDelegate(IntPtr h, int* value);
-        public static int GetDataReaderDepth(IntPtr h, int* value) => Api.Get<DbDataReader, int>(h, value, static r => r.Depth);
+        public static int GetDataReaderDepth(IntPtr h, int* value) => Api.ReaderGet<int>(h, value, static r => r.Depth);
 
         public delegate int GetDataReaderFieldCountDelegate(IntPtr h, int* value);
-        public static int GetDataReaderFieldCount(IntPtr h, int* value) => Api.Get<DbDataReader, int>(h, value, static r => r.FieldCount);
+        public static int GetDataReaderFieldCount(IntPtr h, int* value) => Api.ReaderGet<int>(h, value, static r => r.FieldCount);
 
         public delegate int GetDataReaderHasRowsDelegate(IntPtr h, short* value);
-        public static int GetDataReaderHasRows(IntPtr h, short* value) => Api.Get<DbDataReader, short>(h, value, static r => Api.Bool(r.HasRows));
+        public static int GetDataReaderHasRows(IntPtr h, short* value) => Api.ReaderGet<short>(h, value, static r => Api.Bool(r.HasRows));
 
         public delegate int GetDataReaderIsClosedDelegate(IntPtr h, short* value);
-        public static int GetDataReaderIsClosed(IntPtr h, short* value) => Api.Get<DbDataReader, short>(h, value, static r => Api.Bool(r.IsClosed));
+        public static int GetDataReaderIsClosed(IntPtr h, short* value) => Api.ReaderGet<short>(h, value, static r => Api.Bool(r.IsClosed));
 
         public delegate int GetDataReaderRecordsAffectedDelegate(IntPtr h, int* value);
-        public static int GetDataReaderRecordsAffected(IntPtr h, int* value) => Api.Get<DbDataReader, int>(h, value, static r => r.RecordsAffected);
+        public static int GetDataReaderRecordsAffected(IntPtr h, int* value) => Api.ReaderGet<int>(h, value, static r => r.RecordsAffected);
 
         public delegate int GetDataReaderVisibleFieldCountDelegate(IntPtr h, int* value);
-        public static int GetDataReaderVisibleFieldCount(IntPtr h, int* value) => Api.Get<DbDataReader, int>(h, value, static r => r.VisibleFieldCount);
+        public static int GetDataReaderVisibleFieldCount(IntPtr h, int* value) => Api.ReaderGet<int>(h, value, static r => r.VisibleFieldCount);
 
         public delegate int GetDataReaderSchemaTableDelegate(IntPtr h, IntPtr* table);
         public static int GetDataReaderSchemaTable(IntPtr h, IntPtr* table) => Api.GetObject<DbDataReader>(h, table, static r => r.GetSchemaTable());
 
         public delegate int NextDataReaderResultDelegate(IntPtr h, short* value);
-        public static int NextDataReaderResult(IntPtr h, short* value) => Api.Get<DbDataReader, short>(h, value, static r => Api.Bool(r.NextResult()));
+        public static int NextDataReaderResult(IntPtr h, short* value) => Api.ReaderGet<short>(h, value, static r => Api.Bool(r.NextResult()));
 
         public delegate int ReadDataReaderDelegate(IntPtr h, short* value);
-        public static int ReadDataReader(IntPtr h, short* value) => Api.Get<DbDataReader, short>(h, value, static r => Api.Bool(r.Read()));
+        public static int ReadDataReader(IntPtr h, short* value) => Api.ReaderGet<short>(h, value, static r => Api.Bool(r.Read()));
 
         public delegate int CloseDataReaderDelegate(IntPtr h);
         public static int CloseDataReader(IntPtr h) => Api.Do<DbDataReader>(h, static r => r.Close());

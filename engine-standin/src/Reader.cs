@@ -166,18 +166,23 @@ namespace Velmar.AdoNetWrapper
 
     // Runs the statements of a command text on the store's connection, one compiled statement at a time:
     // statements without a result run to their end, the next one with a result is held for reading.
-    internal sealed class StatementRun : IDisposable
+    internal sealed unsafe class StatementRun : IDisposable
     {
         private readonly sqlite3 db;
         private readonly IReadOnlyList<(string Name, object Value)> binds;
         private string rest;
         private sqlite3_stmt current;
         private bool pendingRow;
+        // The held statement has reached its end: stepping it again would run it once more.
+        private bool atEnd;
+        private bool readOnly;
 
         public StatementInfo Info { get; private set; }
         public bool HasRows { get; private set; }
         public int RecordsAffected { get; private set; } = -1;
         public sqlite3_stmt Statement => current;
+        // The held statement's own pointer, for the data reader's direct reads; nil when none is held.
+        public IntPtr RawStatement { get; private set; }
 
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
             StatementInfo described)
@@ -209,6 +214,8 @@ namespace Velmar.AdoNetWrapper
                     continue;
                 }
                 current = stmt;
+                RawStatement = stmt.DangerousGetHandle();
+                readOnly = raw.sqlite3_stmt_readonly(stmt) != 0;
                 Bind(stmt);
                 if (raw.sqlite3_column_count(stmt) == 0)
                 {
@@ -227,11 +234,13 @@ namespace Velmar.AdoNetWrapper
         // One step of the current statement; false at its end, when its changes are counted.
         private bool Step()
         {
-            long before = raw.sqlite3_total_changes(db);
-            int rc = raw.sqlite3_step(current);
+            if (atEnd) return false;
+            long before = readOnly ? 0 : raw.sqlite3_total_changes(db);
+            int rc = NativeStore.Step(RawStatement);
             if (rc == raw.SQLITE_ROW) return true;
+            atEnd = true;
             if (rc != raw.SQLITE_DONE) throw StatementInfo.StoreError(db, rc);
-            if (raw.sqlite3_stmt_readonly(current) == 0)
+            if (!readOnly)
                 RecordsAffected = Math.Max(RecordsAffected, 0) + (int)(raw.sqlite3_total_changes(db) - before);
             return false;
         }
@@ -308,9 +317,11 @@ namespace Velmar.AdoNetWrapper
 
         private void Finish()
         {
+            RawStatement = IntPtr.Zero;
             current?.Dispose();
             current = null;
             pendingRow = false;
+            atEnd = false;
         }
 
         public void Dispose() => Finish();
@@ -318,7 +329,7 @@ namespace Velmar.AdoNetWrapper
 
     // Reader over one executed command (or over no rows at all, for a schema-only request); every value
     // comes back in the .NET type of its column's declared type.
-    internal sealed class StandInDataReader : DbDataReader
+    internal sealed unsafe class StandInDataReader : DbDataReader
     {
         private StatementInfo info;
         private readonly StatementRun run;
@@ -334,9 +345,16 @@ namespace Velmar.AdoNetWrapper
         public ColumnInfo Column(int ordinal) =>
             ordinal >= 0 && ordinal < info.Columns.Length ? info.Columns[ordinal] : throw new IndexOutOfRangeException($"Column index {ordinal} is out of range");
 
-        private sqlite3_stmt Row =>
-            closed ? throw new InvalidOperationException("The data reader is closed") :
-            run?.Statement ?? throw new InvalidOperationException("No data exists for the row/column.");
+        // The current statement's pointer for the direct reads of the library.
+        private IntPtr Row
+        {
+            get
+            {
+                if (closed) throw new InvalidOperationException("The data reader is closed");
+                IntPtr p = run != null ? run.RawStatement : IntPtr.Zero;
+                return p != IntPtr.Zero ? p : throw new InvalidOperationException("No data exists for the row/column.");
+            }
+        }
 
         public override int Depth => 0;
         public override int FieldCount => closed ? 0 : info.Columns.Length;
@@ -384,15 +402,33 @@ namespace Velmar.AdoNetWrapper
             throw new IndexOutOfRangeException($"Column \"{name}\" not found");
         }
 
-        private int StorageOf(int ordinal)
+        // The current row's value of the column, read through the value readers of the library.
+        private IntPtr ValueOf(int ordinal)
         {
             Column(ordinal);
-            return raw.sqlite3_column_type(Row, ordinal);
+            return NativeStore.ColumnValue(Row, ordinal);
         }
+
+        private int StorageOf(int ordinal) => NativeStore.ValueType(ValueOf(ordinal));
 
         // The current row's value when the store holds it as text, else null.
         public string StoredText(int ordinal) =>
-            StorageOf(ordinal) == raw.SQLITE_TEXT ? raw.sqlite3_column_text(Row, ordinal).utf8_to_string() : null;
+            TryGetStoredUtf8(ordinal, out byte* p, out int n) ? System.Text.Encoding.UTF8.GetString(p, n) : null;
+
+        // The current row's UTF-8 text when the store holds the value as text; valid until the row moves.
+        public bool TryGetStoredUtf8(int ordinal, out byte* text, out int length)
+        {
+            IntPtr v = ValueOf(ordinal);
+            if (NativeStore.ValueType(v) != raw.SQLITE_TEXT)
+            {
+                text = null;
+                length = 0;
+                return false;
+            }
+            text = NativeStore.ValueText(v);
+            length = text == null ? 0 : NativeStore.ValueBytes(v);
+            return true;
+        }
 
         public override bool IsDBNull(int ordinal) => StorageOf(ordinal) == raw.SQLITE_NULL;
 
@@ -400,17 +436,28 @@ namespace Velmar.AdoNetWrapper
         // keeps its 15 significant digits, as SQLite's own text of it does.
         public override object GetValue(int ordinal)
         {
-            int storage = StorageOf(ordinal);
-            sqlite3_stmt stmt = Row;
+            IntPtr v = ValueOf(ordinal);
+            int storage = NativeStore.ValueType(v);
             DbType t = info.Columns[ordinal].Type.DbType;
             object stored;
             switch (storage)
             {
                 case raw.SQLITE_NULL: return DBNull.Value;
-                case raw.SQLITE_INTEGER: stored = raw.sqlite3_column_int64(stmt, ordinal); break;
-                case raw.SQLITE_FLOAT: stored = raw.sqlite3_column_double(stmt, ordinal); break;
-                case raw.SQLITE_TEXT: stored = raw.sqlite3_column_text(stmt, ordinal).utf8_to_string(); break;
-                default: stored = raw.sqlite3_column_blob(stmt, ordinal).ToArray(); break;
+                case raw.SQLITE_INTEGER: stored = NativeStore.ValueInt64(v); break;
+                case raw.SQLITE_FLOAT: stored = NativeStore.ValueDouble(v); break;
+                case raw.SQLITE_TEXT:
+                {
+                    byte* p = NativeStore.ValueText(v);
+                    stored = p == null ? "" : System.Text.Encoding.UTF8.GetString(p, NativeStore.ValueBytes(v));
+                    break;
+                }
+                default:
+                {
+                    byte* p = NativeStore.ValueBlob(v);
+                    int n = p == null ? 0 : NativeStore.ValueBytes(v);
+                    stored = n == 0 ? Array.Empty<byte>() : new ReadOnlySpan<byte>(p, n).ToArray();
+                    break;
+                }
             }
             return TypeMap.FromStored(stored, t);
         }
@@ -420,13 +467,67 @@ namespace Velmar.AdoNetWrapper
         {
             DbType t = Column(ordinal).Type.DbType;
             if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
-                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean && StorageOf(ordinal) == raw.SQLITE_INTEGER)
+                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean)
             {
-                value = raw.sqlite3_column_int64(Row, ordinal);
-                return true;
+                IntPtr v = ValueOf(ordinal);
+                if (NativeStore.ValueType(v) == raw.SQLITE_INTEGER)
+                {
+                    value = NativeStore.ValueInt64(v);
+                    return true;
+                }
             }
             value = 0;
             return false;
+        }
+
+        // Real columns holding reals or integers, and decimal columns holding plain decimal text, read
+        // without boxing (a decimal becomes a double as its .NET form does).
+        public bool TryGetDouble(int ordinal, out double value)
+        {
+            DbType t = Column(ordinal).Type.DbType;
+            if (t is DbType.Decimal or DbType.Currency or DbType.VarNumeric)
+            {
+                if (TryGetStoredUtf8(ordinal, out byte* p, out int n) &&
+                    StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out decimal m))
+                {
+                    value = (double)m;
+                    return true;
+                }
+                value = 0;
+                return false;
+            }
+            if (t is DbType.Double or DbType.Single)
+            {
+                IntPtr v = ValueOf(ordinal);
+                switch (NativeStore.ValueType(v))
+                {
+                    // A single column's value is the single nearest the stored one, as its .NET form is.
+                    case raw.SQLITE_FLOAT:
+                        double d = NativeStore.ValueDouble(v);
+                        value = t == DbType.Single ? (float)d : d;
+                        return true;
+                    case raw.SQLITE_INTEGER:
+                        long l = NativeStore.ValueInt64(v);
+                        value = t == DbType.Single ? (float)l : l;
+                        return true;
+                }
+            }
+            value = 0;
+            return false;
+        }
+
+        // Ticks of a date or date-time column whose text has the store's own layout
+        // (YYYY-MM-DD, optionally then a blank or 'T' and HH:MM:SS with up to 7 fraction digits);
+        // anything else takes the general parser.
+        public bool TryGetTicks(int ordinal, out long ticks)
+        {
+            ticks = 0;
+            DbType t = Column(ordinal).Type.DbType;
+            if (!(t is DbType.DateTime or DbType.DateTime2 or DbType.Date) || !TryGetStoredUtf8(ordinal, out byte* p, out int n))
+                return false;
+            if (!StoreText.TryParseDateTime(new ReadOnlySpan<byte>(p, n), out ticks)) return false;
+            if (t == DbType.Date) ticks -= ticks % TimeSpan.TicksPerDay;
+            return true;
         }
 
         public override int GetValues(object[] values)

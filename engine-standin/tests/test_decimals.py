@@ -25,6 +25,19 @@ class ExactDecimalTest(EngineTest):
         e = self.e
         return [e.string(e.out("GetFieldAsDecimal", rd, column)) for _ in self.rows(rd)]
 
+    def test_number_getters_of_decimal_texts_give_the_nearest_number(self):
+        e = self.e
+        con = self.connect()
+        texts = ["19.99", "-0.05", "5", "007.50", "123456789012.34", "999999999999999999", "1e3", " 2.5",
+                 "0.1234567890123456789", "-0.00"]
+        values = ", ".join("(%d, '%s')" % (i, t) for i, t in enumerate(texts))
+        rd = self.reader(self.command(con, "CREATE TEMP TABLE d (id INT, v DECIMAL TEXT(30,20)); INSERT INTO d VALUES "
+                                           + values + "; SELECT v FROM d ORDER BY id"))
+        got = [(e.out("GetFieldAsDouble", rd, 0, ctype=test_engine.f64),
+                e.out("GetFieldAsFloat", rd, 0, ctype=test_engine.f32)) for _ in self.rows(rd)]
+        f32 = lambda x: test_engine.f32(x).value
+        self.assertEqual(got, [(float(Decimal(t)), f32(float(Decimal(t)))) for t in texts])
+
     def test_decimals_round_trip_exactly_through_insert_parameters(self):
         e = self.e
         con = self.connect()

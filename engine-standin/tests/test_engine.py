@@ -450,6 +450,105 @@ class ReaderTest(EngineTest):
         self.assertEqual(got[0][names.index("thumbnail")], bytes([0, 1, 2, 254, 255]))
         self.assertEqual(sum(v is None for v in got[1]), 10)
 
+    def test_texts_and_date_times_read_as_the_general_readers_read_them(self):
+        e = self.e
+        con = self.connect()
+        texts = ["", "plain", "été \U0001F600 end", "x" * 300]
+        stamps = ["2024-01-02 09:30:00", "2024-01-02T09:30:00", "2024-01-02 09:30:00.5", "2024-01-02 09:30:00.1234567",
+                  "2024-02-29", "0001-01-01 00:00:00", "9999-12-31 23:59:59.9999999", "2024-01-02 09:30"]
+        rows = ", ".join("(%d, '%s', '%s', '%s')" % (i, t, s, s[:10]) for i, (t, s) in enumerate(zip(texts * 2, stamps)))
+        rd = self.reader(self.command(
+            con, "CREATE TEMP TABLE t (id INT, v NVARCHAR(400), at DATETIME, day DATE); INSERT INTO t VALUES " + rows +
+            ", (9, CAST(x'41C3' AS TEXT), '2023-02-29 00:00:00', '2023-02-29'); SELECT v, at, day FROM t ORDER BY id"))
+        got = []
+        for _ in self.rows(rd):
+            ticks = i64()
+            status = e.GetFieldAsCharpTicks(rd, 1, C.byref(ticks))
+            at = ticks.value if status == 0 else status
+            day = e.out("GetFieldAsCharpTicks", rd, 2, ctype=i64) if status == 0 else None
+            got.append((e.string(e.out("GetFieldAsString", rd, 0)), at, day))
+        def ticks_at(text):
+            whole = dt.datetime.fromisoformat(text[:19]) if len(text) >= 19 else dt.datetime(2024, 1, 2, 9, 30)
+            fraction = int((text[20:] + "0000000")[:7]) if len(text) > 20 else 0
+            return (whole - EPOCH) // dt.timedelta(microseconds=1) * 10 + fraction
+
+        want = [(t, ticks_at(s) if len(s) != 10 else ticks_at(s + " 00:00:00"), ticks_at(s[:10] + " 00:00:00"))
+                for t, s in zip(texts * 2, stamps)]
+        # Invalid UTF-8 gives U+FFFD; a day that does not exist fails the getter.
+        want.append(("A\ufffd", -1, None))
+        self.assertEqual(len(got), len(want))
+        self.assertEqual(got, want)
+
+    def test_string_handles_of_several_threads_stay_apart(self):
+        import threading
+        e = self.e
+        with oracle(self.path) as db:
+            want = [r[0] for r in db.execute("SELECT name FROM products ORDER BY id")]
+        readers = [self.reader(self.command(self.connect(), "SELECT name FROM products ORDER BY id")) for _ in range(4)]
+        got, handles = {}, []
+
+        def read(rd):
+            names = []
+            for _ in self.rows(rd):
+                h = e.out("GetFieldAsString", rd, 0)
+                handles.append(e.out("GetFieldAsString", rd, 0))  # kept for the release race below
+                names.append(e.string(h))
+            got[rd] = names
+
+        threads = [threading.Thread(target=read, args=(rd,)) for rd in readers]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(list(got.values()), [want] * 4)
+        # Two threads release the same handles: each handle is released exactly once.
+        released = []
+
+        def release():
+            released.append(sum(e.ReleaseString(h) == 0 for h in handles))
+
+        threads = [threading.Thread(target=release) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(sum(released), len(handles))
+
+    def test_a_reader_at_its_end_stays_there(self):
+        e = self.e
+        con = self.connect()
+        rd = self.reader(self.command(con, "SELECT id FROM brands ORDER BY id"))
+        self.assertEqual([e.out("GetFieldAsInt32", rd, 0, ctype=i32) for _ in self.rows(rd)], list(range(1, 9)))
+        for _ in range(3):
+            self.assertEqual(e.out("ReadDataReader", rd, ctype=i16), 0)
+        self.assertFalse(e.out("NextDataReaderResult", rd, ctype=i16))
+
+    def test_stale_and_foreign_handles_are_refused_after_their_slot_is_reused(self):
+        e = self.e
+        con = self.connect()
+        rd = self.reader(self.command(con, "SELECT name FROM products ORDER BY id"))
+        e.out("ReadDataReader", rd, ctype=i16)
+        first = e.out("GetFieldAsString", rd, 0)
+        self.assertEqual(e.ReleaseString(first), 0)
+        second = e.out("GetFieldAsString", rd, 0)
+        for stale in (first, second ^ (1 << 40), second + 1, (1 << 62) | 5, 0x7FFFFFFF):
+            if stale == second:
+                continue
+            self.assertEqual(e.ReleaseString(stale), -100, hex(stale))
+            n = i32(7)
+            self.assertFalse(e.GetStringPtr(stale, C.byref(n)))
+            self.assertEqual(n.value, 0)
+            self.assertEqual(e.ReadDataReader(stale, C.byref(i16())), -100)
+        self.assertEqual(e.ReleaseBuffer(second), -100, "a string is not released as a buffer")
+        self.assertEqual(e.ReadDataReader(second, C.byref(i16())), -100, "a string is not a reader")
+        self.assertEqual(e.string(second), "Oak Bowl été")
+        # An object handle is refused once released, also when a new object takes its place.
+        cmd = e.out("CreateConnectionCommand", con)
+        self.assertEqual(e.ReleaseTransaction(cmd), 0)
+        self.keep(e.out("CreateConnectionCommand", con))
+        self.assertEqual(e.text_call("SetCommandText", cmd, "SELECT 1"), -100)
+        self.assertEqual(e.ReleaseTransaction(cmd), -100)
+
     def test_schema_table_describes_types_keys_and_base_columns(self):
         e = self.e
         con = self.connect()

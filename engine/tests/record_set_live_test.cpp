@@ -277,6 +277,29 @@ TEST_F(RecordSetLive, NullsOfColumnsDeclaredNotNullAfterAnOuterJoin) {
   EXPECT_EQ(ours[1], "2\tNULL\tNULL\t0");
 }
 
+TEST_F(RecordSetLive, NullableNumbersAfterTheirFirstNullKeepBothNullsAndValues) {
+  // Nullable number columns are read getter first until their first null, then null query first;
+  // nulls and values on either side of that switch, and across fetch blocks, come through.
+  auto c = Basic();
+  c->Connect("");
+  TBigCommerceCommand cmd;
+  cmd.SetConnection(c.get());
+  cmd.SetSQL("CREATE TABLE gaps (id INT NOT NULL, n INT, b BOOLEAN, d DOUBLE, t DATETIME)");
+  cmd.Execute();
+  cmd.SetSQL(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 80) INSERT INTO gaps "
+      "SELECT i, CASE WHEN i % 7 = 3 OR i = 40 THEN NULL ELSE i * 3 END, CASE WHEN i > 30 AND i % 2 = 1 "
+      "THEN NULL ELSE i % 2 END, CASE WHEN i = 80 THEN NULL ELSE i / 4.0 END, CASE WHEN i % 11 = 0 THEN "
+      "NULL ELSE '2024-01-02 09:30:00' END FROM k");
+  cmd.Execute();
+  const std::string sql = "SELECT * FROM gaps ORDER BY id";
+  auto rs = Open(*c, sql);
+  const std::vector<std::string> ours = Rows(*rs);
+  EXPECT_EQ(ours, PythonRows(sql));
+  ASSERT_EQ(ours.size(), 80u);
+  EXPECT_EQ(ours[2], "3\tNULL\t1\t0.75\t2024-01-02 09:30:00.000");
+}
+
 TEST_F(RecordSetLive, HeapStringsAndBCDKeepEveryValue) {
   // Values kept in the string heap, and decimals as BCD where they fit and as doubles otherwise.
   auto c = Basic();

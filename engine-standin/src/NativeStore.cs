@@ -1,0 +1,39 @@
+// Direct calls into the SQLite library the store's connections already use, for the per-value reads
+// of a data reader: by the raw statement pointer, without the reference counting a safe handle does
+// around every call. The reads are short and never call back, so they skip the GC mode switch.
+using System;
+using System.Runtime.InteropServices;
+
+namespace Velmar.AdoNetWrapper
+{
+    internal static unsafe class NativeStore
+    {
+        // The current row's value of a column: one call under the connection's lock; the value's own
+        // readers below take no lock. The value lives until the statement moves on, and only the
+        // reading thread, which holds the statement, touches it.
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int, IntPtr> ColumnValue;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> ValueType;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, long> ValueInt64;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, double> ValueDouble;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*> ValueText;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*> ValueBlob;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> ValueBytes;
+        // A step may run long or wait for a lock, so it keeps the GC mode switch.
+        public static readonly delegate* unmanaged<IntPtr, int> Step;
+
+        static NativeStore()
+        {
+            // Resolved through this component's own dependencies, which is where the SQLite provider
+            // found the library, so both call one and the same copy of it.
+            IntPtr lib = NativeLibrary.Load("e_sqlite3", typeof(NativeStore).Assembly, null);
+            ColumnValue = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int, IntPtr>)NativeLibrary.GetExport(lib, "sqlite3_column_value");
+            ValueType = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_value_type");
+            ValueInt64 = (delegate* unmanaged[SuppressGCTransition]<IntPtr, long>)NativeLibrary.GetExport(lib, "sqlite3_value_int64");
+            ValueDouble = (delegate* unmanaged[SuppressGCTransition]<IntPtr, double>)NativeLibrary.GetExport(lib, "sqlite3_value_double");
+            ValueText = (delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*>)NativeLibrary.GetExport(lib, "sqlite3_value_text");
+            ValueBlob = (delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*>)NativeLibrary.GetExport(lib, "sqlite3_value_blob");
+            ValueBytes = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_value_bytes");
+            Step = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_step");
+        }
+    }
+}
