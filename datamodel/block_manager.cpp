@@ -79,8 +79,17 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
 }
 
 void TBlockManager::FreeAllBlocks() {
-  while (FirstBlock)
-    FreeBlock(FirstBlock);
+  // Oldest first: the newest blocks lie at the top of the heap, so freeing them last lets the C library
+  // give the memory back in one trim instead of shrinking the heap once per block.
+  PBlockHeader block = FirstBlock;
+  while (block && block->Next)
+    block = block->Next;
+  while (block) {
+    PBlockHeader newer = block->Prev;
+    std::free(block);
+    block = newer;
+  }
+  FirstBlock = nullptr;
   FirstFree = nullptr;
 }
 
