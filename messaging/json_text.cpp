@@ -127,7 +127,12 @@ void AppendJSONEscaped(std::string &out, std::string_view s) {
 
 std::string UnescapeJSON(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  AppendJSONUnescaped(out, s);
+  return out;
+}
+
+void AppendJSONUnescaped(std::string &out, std::string_view s) {
+  out.reserve(out.size() + s.size());
   size_t i = 0;
   while (i < s.size()) {
     size_t bs = s.find('\\', i);
@@ -189,7 +194,6 @@ std::string UnescapeJSON(std::string_view s) {
     }
     AppendUtf8(out, cp);
   }
-  return out;
 }
 
 const TFormatSettings &JSONFormatSettings() {
