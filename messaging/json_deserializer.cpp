@@ -17,9 +17,9 @@ std::string IntendedPath(const TCRJSONValue *parent) {
   if (!parent)
     return std::string();
   if (parent->Tag == jtPair && parent->Parent && parent->Parent->Tag == jtObject)
-    return JoinJSONPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent)->NameText());
+    return MemberPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent));
   if (parent->Tag == jtArray)
-    return JoinJSONPath(parent->Path, IntToStr(static_cast<const TCRJSONArray *>(parent)->Count()));
+    return JoinJSONPath(parent->Path, static_cast<const TCRJSONArray *>(parent)->Elements.size());
   return std::string();
 }
 

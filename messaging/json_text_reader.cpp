@@ -14,7 +14,7 @@ namespace bigcommerce {
 namespace {
 
 struct TExtendedKey {
-  const char *Key;
+  std::string_view Key;
   TCRJSONTag Tag;
 };
 
@@ -131,8 +131,9 @@ TCRJSONTag TJSONTextReader::ReadTag() {
     if (!IsEnd()) {
       std::string_view key = Unquoted();
       bool matched = false;
+      // Every extended key begins with "$"; ordinary names skip the table.
       for (const TExtendedKey &k : kExtendedKeys)
-        if (SameAscii(key, k.Key)) {
+        if (!key.empty() && key[0] == '$' && SameAscii(key, k.Key)) {
           tag = k.Tag;
           matched = true;
           break;
