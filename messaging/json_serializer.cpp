@@ -1,6 +1,8 @@
 // The value-tree walk behind JSON text and BSON output.
 #include "messaging/json_serializer.h"
 
+#include <typeinfo>
+
 #include "messaging/bson_writer.h"
 
 namespace bigcommerce {
@@ -37,6 +39,9 @@ void TJSONSerializer::ToBinaryStream(TCRJSONValue *value, TStream *stream) {
 void TJSONSerializer::WriteStringPart(const TCRJSONString *s, bool withLength, bool escape) {
   if (!s)
     return Writer->WriteAnsiString(std::string(), withLength, escape);
+  // A plain 8-bit string is written from its own text, without a copy.
+  if (typeid(*s) == typeid(TCRJSONAnsiString))
+    return Writer->WriteAnsiString(static_cast<const TCRJSONAnsiString *>(s)->Value, withLength, escape);
   if (s->StringType == jsWideString)
     Writer->WriteWideString(s->GetAsWideString(), withLength, escape);
   else

@@ -169,11 +169,24 @@ TJSONTextWriter::TJSONTextWriter() : OwnStream(std::make_unique<TMemoryStream>()
 }
 
 void TJSONTextWriter::Reset() {
+  Pending.clear();
   TJSONStreamWriter::Reset();
   LastTag = jtNone;
 }
 
+void TJSONTextWriter::Flush() {
+  if (!Pending.empty() && OwnStream)
+    OwnStream->WriteBuffer(Pending.data(), static_cast<int64_t>(Pending.size()));
+  Pending.clear();
+}
+
+void TJSONTextWriter::Gathered() {
+  if (Pending.size() >= 64 * 1024)
+    Flush();
+}
+
 TBytes TJSONTextWriter::GetBytes() {
+  Flush();
   int64_t size = Stream->Size();
   TBytes r(static_cast<size_t>(size));
   Stream->SetPosition(0);
@@ -183,6 +196,7 @@ TBytes TJSONTextWriter::GetBytes() {
 }
 
 std::string TJSONTextWriter::GetText() {
+  Flush();
   int64_t size = Stream->Size();
   std::string r(static_cast<size_t>(size), '\0');
   Stream->SetPosition(0);
@@ -192,14 +206,26 @@ std::string TJSONTextWriter::GetText() {
 }
 
 void TJSONTextWriter::Put(std::string_view s, TCRJSONTag tag) {
+  LastTag = tag;
+  if (Stream == OwnStream.get()) {
+    Pending.append(s);
+    Gathered();
+    return;
+  }
+  Flush();
   if (!s.empty())
     WriteRaw(s.data(), s.size());
-  LastTag = tag;
 }
 
 void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
   if (!escape)
     return Put(s, jtString);
+  if (Stream == OwnStream.get()) {
+    AppendJSONEscaped(Pending, s);
+    LastTag = jtString;
+    Gathered();
+    return;
+  }
   std::string out;
   out.reserve(s.size() + 8);
   AppendJSONEscaped(out, s);
@@ -209,6 +235,14 @@ void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
 // Quoted text is always escaped, so no name or value can end its string early or carry raw control
 // bytes into the output.
 void TJSONTextWriter::PutQuoted(std::string_view s) {
+  if (Stream == OwnStream.get()) {
+    Pending += '"';
+    AppendJSONEscaped(Pending, s);
+    Pending += '"';
+    LastTag = jtString;
+    Gathered();
+    return;
+  }
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -241,8 +275,12 @@ void TJSONTextWriter::WriteObjectBegin(int32_t) {
 }
 
 void TJSONTextWriter::WriteObjectEnd() {
-  if (LastTag == jtComma)
-    Stream->Seek(-1, soCurrent);
+  if (LastTag == jtComma) {
+    if (Stream == OwnStream.get() && !Pending.empty())
+      Pending.pop_back();
+    else
+      Stream->Seek(-1, soCurrent);
+  }
   Put("}", jtObjectEnd);
 }
 

@@ -96,6 +96,8 @@ public:
   void Reset() override;
   TBytes GetBytes();
   std::string GetText();
+  // Moves gathered output into the writer's own stream (GetText and GetBytes do it themselves).
+  void Flush();
   // Raw text; with escape, JSON string escaping.
   virtual void WriteText(const std::string &s, bool escape);
 
@@ -144,8 +146,12 @@ private:
   void PutQuoted(std::string_view s);
   // "{" Q(key) ":" — the opening of an extended form.
   void BeginExtended(const char *key);
+  void Gathered();
 
   std::unique_ptr<TMemoryStream> OwnStream;
+  // Output bound for the writer's own stream gathers here and reaches the stream in large pieces; a
+  // caller's stream receives every piece as it is written.
+  std::string Pending;
 };
 
 // The shortest text that reads back to the same double ("NaN", "Infinity", "-Infinity" for the
