@@ -278,7 +278,7 @@ void TJSONTextWriter::WriteObjectEnd() {
   if (LastTag == jtComma) {
     if (Stream == OwnStream.get() && !Pending.empty())
       Pending.pop_back();
-    else
+    else // the comma has reached the stream already
       Stream->Seek(-1, soCurrent);
   }
   Put("}", jtObjectEnd);

@@ -69,6 +69,34 @@ TEST(JSONTextWriter, PrimitiveSequences) {
   EXPECT_EQ(w.GetText(), R"({"$binary":"AQID","$type":"0"}{"$oid":"0102030405060708090A0B0C"}null)");
 }
 
+// Output is gathered before it reaches the stream: the trailing comma is dropped wherever the gathered
+// pieces were cut, and a caller's stream receives the same text as the writer's own.
+TEST(JSONTextWriter, LongOutputKeepsItsText) {
+  for (size_t fill : {size_t(10), size_t(64 * 1024 - 6), size_t(64 * 1024 - 5), size_t(200000)}) {
+    TJSONTextWriter w;
+    w.WriteObjectBegin(0);
+    w.WriteString("a", true, true);
+    w.WriteColon();
+    w.WriteText(std::string(fill, 'x'), false); // 5 bytes precede it
+    w.WriteComma();
+    w.WriteObjectEnd();
+    std::string text = w.GetText();
+    EXPECT_EQ(text, "{\"a\":" + std::string(fill, 'x') + "}") << fill;
+  }
+  std::string doc = "[";
+  for (int i = 0; i < 20000; ++i)
+    doc += (i ? "," : "") + std::string("{\"k\":\"v") + std::to_string(i) + "\",\"n\":[1,2.5,null]}";
+  doc += "]";
+  TCRJSONValuePtr tree = Parse(doc);
+  TMemoryStream out;
+  TJSONSerializer().ToTextStream(tree.get(), &out);
+  std::string streamed(static_cast<size_t>(out.Size()), '\0');
+  out.SetPosition(0);
+  out.ReadBuffer(streamed.data(), out.Size());
+  EXPECT_EQ(streamed, doc);
+  EXPECT_EQ(TJSONSerializer().ToText(tree.get()), doc);
+}
+
 TEST(JSONTextWriter, EscapesStringsAndNamesAndControlBytes) {
   TCRJSONObject o;
   auto pair = std::make_unique<TCRJSONPair>(&o, "a\"b", false);
