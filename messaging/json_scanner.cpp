@@ -96,6 +96,13 @@ int TJSONScanner::ScanString(size_t start, char quote) {
 }
 
 int TJSONScanner::Next() {
+  if (Replay) {
+    Replay = false;
+    if (ReplayBlanks == IgnoreBlanks) {
+      Pos = ReplayEnd;
+      return LexCode;
+    }
+  }
   const char *s = Src.data();
   const size_t n = Src.size();
   size_t p = Pos;

@@ -20,7 +20,12 @@ public:
   // accept raise its "unknown symbol" error.
   int Next();
   // Moves back to where the last scan began, so its lexem is read again.
-  void Undo() { Pos = ScanStart; }
+  void Undo() {
+    Replay = Pos != ScanStart;
+    ReplayEnd = Pos;
+    ReplayBlanks = IgnoreBlanks;
+    Pos = ScanStart;
+  }
   // 0-based offset just after what has been scanned.
   int64_t Position() const { return static_cast<int64_t>(Pos); }
   int Code() const { return LexCode; }
@@ -39,6 +44,10 @@ private:
   size_t ScanStart = 0;
   int LexCode = lxBlank;
   std::string_view Token;
+  // After Undo the next scan from the same place answers the same lexem without scanning it again.
+  bool Replay = false;
+  bool ReplayBlanks = true;
+  size_t ReplayEnd = 0;
 };
 
 } // namespace bigcommerce
