@@ -15,7 +15,7 @@ std::string TJSONSerializer::ToText(const TCRJSONValue *value) {
   auto *w = static_cast<TJSONTextWriter *>(Writer.get());
   w->Reset();
   WriteValue(value);
-  return w->GetText();
+  return w->TakeText();
 }
 
 void TJSONSerializer::ToTextStream(const TCRJSONValue *value, TStream *stream) {

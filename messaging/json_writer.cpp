@@ -180,9 +180,14 @@ void TJSONTextWriter::Flush() {
   Pending.clear();
 }
 
-void TJSONTextWriter::Gathered() {
-  if (Pending.size() >= 64 * 1024)
-    Flush();
+std::string TJSONTextWriter::TakeText() {
+  std::string text;
+  if (Gathering() && Stream->Size() == 0)
+    text = std::move(Pending);
+  else
+    text = GetText();
+  Reset();
+  return text;
 }
 
 TBytes TJSONTextWriter::GetBytes() {
@@ -196,6 +201,8 @@ TBytes TJSONTextWriter::GetBytes() {
 }
 
 std::string TJSONTextWriter::GetText() {
+  if (Gathering() && Stream->Size() == 0)
+    return Pending;
   Flush();
   int64_t size = Stream->Size();
   std::string r(static_cast<size_t>(size), '\0');
@@ -207,9 +214,8 @@ std::string TJSONTextWriter::GetText() {
 
 void TJSONTextWriter::Put(std::string_view s, TCRJSONTag tag) {
   LastTag = tag;
-  if (Stream == OwnStream.get()) {
+  if (Gathering()) {
     Pending.append(s);
-    Gathered();
     return;
   }
   Flush();
@@ -220,10 +226,9 @@ void TJSONTextWriter::Put(std::string_view s, TCRJSONTag tag) {
 void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
   if (!escape)
     return Put(s, jtString);
-  if (Stream == OwnStream.get()) {
+  if (Gathering()) {
     AppendJSONEscaped(Pending, s);
     LastTag = jtString;
-    Gathered();
     return;
   }
   std::string out;
@@ -235,12 +240,11 @@ void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
 // Quoted text is always escaped, so no name or value can end its string early or carry raw control
 // bytes into the output.
 void TJSONTextWriter::PutQuoted(std::string_view s) {
-  if (Stream == OwnStream.get()) {
+  if (Gathering()) {
     Pending += '"';
     AppendJSONEscaped(Pending, s);
     Pending += '"';
     LastTag = jtString;
-    Gathered();
     return;
   }
   std::string out;
@@ -276,7 +280,7 @@ void TJSONTextWriter::WriteObjectBegin(int32_t) {
 
 void TJSONTextWriter::WriteObjectEnd() {
   if (LastTag == jtComma) {
-    if (Stream == OwnStream.get() && !Pending.empty())
+    if (Gathering() && !Pending.empty())
       Pending.pop_back();
     else // the comma has reached the stream already
       Stream->Seek(-1, soCurrent);

@@ -69,19 +69,27 @@ TEST(JSONTextWriter, PrimitiveSequences) {
   EXPECT_EQ(w.GetText(), R"({"$binary":"AQID","$type":"0"}{"$oid":"0102030405060708090A0B0C"}null)");
 }
 
-// Output is gathered before it reaches the stream: the trailing comma is dropped wherever the gathered
-// pieces were cut, and a caller's stream receives the same text as the writer's own.
+// Output is gathered before it reaches the writer's own stream: the trailing comma is dropped whether
+// or not it has reached the stream, the stream holds everything once asked for, and a caller's stream
+// receives the same text as the writer's own.
 TEST(JSONTextWriter, LongOutputKeepsItsText) {
-  for (size_t fill : {size_t(10), size_t(64 * 1024 - 6), size_t(64 * 1024 - 5), size_t(200000)}) {
+  for (bool flushed : {false, true}) {
     TJSONTextWriter w;
     w.WriteObjectBegin(0);
     w.WriteString("a", true, true);
     w.WriteColon();
-    w.WriteText(std::string(fill, 'x'), false); // 5 bytes precede it
+    w.WriteText(std::string(100000, 'x'), false);
     w.WriteComma();
+    if (flushed)
+      w.Flush();
     w.WriteObjectEnd();
-    std::string text = w.GetText();
-    EXPECT_EQ(text, "{\"a\":" + std::string(fill, 'x') + "}") << fill;
+    std::string expected = "{\"a\":" + std::string(100000, 'x') + "}";
+    EXPECT_EQ(w.GetText(), expected) << flushed;
+    EXPECT_EQ(w.GetStream()->Size(), static_cast<int64_t>(expected.size()));
+    w.WriteNull(); // without Reset the next document follows
+    EXPECT_EQ(w.GetText(), expected + "null");
+    EXPECT_EQ(w.TakeText(), expected + "null");
+    EXPECT_EQ(w.GetText(), "");
   }
   std::string doc = "[";
   for (int i = 0; i < 20000; ++i)
