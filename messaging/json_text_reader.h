@@ -15,6 +15,7 @@ class TJSONTextReader : public TJSONStreamReader {
 public:
   void BeginRead() override;
   void EndRead() override;
+  ~TJSONTextReader() override { EndRead(); }
   TCRJSONTag ReadTag() override;
   TCRJSONTag ReadValueTag(TCRJSONTag) override { return ReadTag(); }
   int32_t ReadObjectSize() override { return 0; }
@@ -59,6 +60,13 @@ public:
     return TokenCopy;
   }
   std::string_view Token() const { return Scanner.Lexem(); }
+
+protected:
+  // A source replaced while it is read ends the reading (the scanner may point into it).
+  void FreeStream() override {
+    EndRead();
+    TJSONStreamReader::FreeStream();
+  }
 
 private:
   bool IsEnd() const { return TokenCode == lxEnd; }

@@ -271,3 +271,19 @@ TEST(JSONTextReader, SkipObjectPassesOverOneValue) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
   r.EndRead();
 }
+
+// The reader scans its own copy of a text in place; replacing the source mid-read ends the reading
+// instead of leaving the scanner on freed memory, and a new reading sees the new text.
+TEST(JSONTextReader, ReplacedSourceEndsTheReading) {
+  TJSONTextReader r;
+  r.SetText("[1, 2, 3]");
+  r.BeginRead();
+  EXPECT_EQ(r.ReadTag(), jtArray);
+  r.SetText(std::string(1000, ' ') + "{}");
+  EXPECT_EQ(r.ReadTag(), jtNone);
+  r.EndRead();
+  r.BeginRead();
+  EXPECT_EQ(r.ReadTag(), jtObject);
+  EXPECT_EQ(r.ReadTag(), jtObjectEnd);
+  r.EndRead();
+}
