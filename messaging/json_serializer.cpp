@@ -50,8 +50,16 @@ void TJSONSerializer::WriteStringPart(const TCRJSONString *s, bool withLength, b
 
 void TJSONSerializer::WriteMembers(const TCRJSONObject *object) {
   Writer->WriteObjectBegin(object->ValueSize);
-  for (size_t i = 0; i < object->Pairs.size(); ++i) {
-    const TCRJSONPair *pair = object->Pairs[i].get();
+  const auto &pairs = object->Pairs;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const TCRJSONPair *pair = pairs[i].get();
+    // A large tree is far from the cache: the next members are fetched while this one is written.
+    if (i + 2 < pairs.size())
+      __builtin_prefetch(pairs[i + 2].get());
+    if (i + 1 < pairs.size()) {
+      __builtin_prefetch(pairs[i + 1]->Name.get());
+      __builtin_prefetch(pairs[i + 1]->Value.get());
+    }
     if (i > 0)
       Writer->WriteComma();
     Writer->WriteTag(pair->Value.get());
@@ -74,6 +82,8 @@ void TJSONSerializer::WriteValue(const TCRJSONValue *value) {
     auto *a = static_cast<const TCRJSONArray *>(value);
     Writer->WriteArrayBegin(a->ValueSize);
     for (size_t i = 0; i < a->Elements.size(); ++i) {
+      if (i + 2 < a->Elements.size())
+        __builtin_prefetch(a->Elements[i + 2].get());
       if (i > 0)
         Writer->WriteComma();
       Writer->WriteTag(a->Elements[i].get());

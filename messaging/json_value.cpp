@@ -302,6 +302,20 @@ bool TCRJSONPair::IsEqual(const TCRJSONValue *other) const {
 
 // ---- object ----
 
+// Members are freed in order; the ones a few places ahead are fetched meanwhile, since a large tree
+// is far from the cache when it is freed.
+TCRJSONObject::~TCRJSONObject() {
+  for (size_t i = 0; i < Pairs.size(); ++i) {
+    if (i + 2 < Pairs.size())
+      __builtin_prefetch(Pairs[i + 2].get());
+    if (i + 1 < Pairs.size()) {
+      __builtin_prefetch(Pairs[i + 1]->Name.get());
+      __builtin_prefetch(Pairs[i + 1]->Value.get());
+    }
+    Pairs[i].reset();
+  }
+}
+
 void TCRJSONObject::AddPair(std::unique_ptr<TCRJSONPair> pair) {
   pair->Parent = this;
   if (pair->Value)
@@ -364,6 +378,14 @@ bool TCRJSONObject::IsEqual(const TCRJSONValue *other) const {
 }
 
 // ---- array ----
+
+TCRJSONArray::~TCRJSONArray() {
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    if (i + 2 < Elements.size())
+      __builtin_prefetch(Elements[i + 2].get());
+    Elements[i].reset();
+  }
+}
 
 void TCRJSONArray::AddElement(TCRJSONValuePtr element) {
   if (!element)

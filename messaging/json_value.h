@@ -316,6 +316,7 @@ class TCRJSONObject : public TCRJSONValue {
   BC_CLASS(TCRJSONObject, TCRJSONValue)
 public:
   explicit TCRJSONObject(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtObject, parent) {}
+  ~TCRJSONObject() override;
   void AddPair(std::unique_ptr<TCRJSONPair> pair);
   int Count() const { return static_cast<int>(Pairs.size()); }
   TCRJSONPair *GetPair(int index) const { return Pairs.at(static_cast<size_t>(index)).get(); }
@@ -334,6 +335,7 @@ class TCRJSONArray : public TCRJSONValue {
   BC_CLASS(TCRJSONArray, TCRJSONValue)
 public:
   explicit TCRJSONArray(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtArray, parent) {}
+  ~TCRJSONArray() override;
   // Raises JSONException "Invalid value" for a missing element.
   void AddElement(TCRJSONValuePtr element);
   int Count() const { return static_cast<int>(Elements.size()); }
