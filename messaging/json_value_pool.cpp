@@ -12,7 +12,17 @@
 namespace bigcommerce {
 
 #if defined(__SANITIZE_ADDRESS__)
-// Under the address sanitizer every value comes from the general heap, so use after free is caught.
+#define BC_JSON_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BC_JSON_POOL_OFF 1
+#endif
+#endif
+
+#if defined(BC_JSON_POOL_OFF)
+bool JSONValuePoolInUse() {
+  return false;
+}
 void *JSONValueAlloc(size_t size) {
   return ::operator new(size);
 }
@@ -144,6 +154,10 @@ void *AllocSlow(size_t c) {
 }
 
 } // namespace
+
+bool JSONValuePoolInUse() {
+  return true;
+}
 
 void *JSONValueAlloc(size_t size) {
   if (size == 0 || size > kMaxPooled)

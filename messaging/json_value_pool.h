@@ -12,5 +12,8 @@ void *JSONValueAlloc(size_t size);
 // another thread than the one it came from. Blocks are kept for reuse by any thread, not returned to
 // the system.
 void JSONValueFree(void *block, size_t size) noexcept;
+// False in sanitizer builds, where every block comes from the general heap so that use after free
+// is caught.
+bool JSONValuePoolInUse();
 
 } // namespace bigcommerce

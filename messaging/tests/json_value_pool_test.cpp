@@ -30,10 +30,8 @@ TEST(JSONValuePool, BlocksAreDistinctAlignedAndReused) {
       JSONValueFree(b, size);
     // What was given back comes out again before fresh memory is cut.
     void *again = JSONValueAlloc(size);
-#if !defined(__SANITIZE_ADDRESS__) // the sanitizer build takes every block from the general heap
-    if (size <= 256)
+    if (size <= 256 && JSONValuePoolInUse())
       EXPECT_TRUE(seen.count(again)) << "size " << size;
-#endif
     JSONValueFree(again, size);
   }
 }
