@@ -129,16 +129,19 @@ inline size_t ClassOf(size_t size) {
   return (size + kGrain - 1) / kGrain - 1;
 }
 
+// Reaching the flusher constructs it, so its destructor runs when the thread ends.
+void Register() {
+  Cache.Registered = true;
+  TThreadCacheFlusher *volatile flusher = &Flusher;
+  (void)flusher;
+}
+
 void *AllocSlow(size_t c) {
   size_t blockSize = (c + 1) * kGrain;
   if (Cache.Closed)
     return ::operator new(blockSize, std::align_val_t(kGrain));
-  if (!Cache.Registered) {
-    Cache.Registered = true;
-    // Reaching the flusher constructs it, so its destructor runs when the thread ends.
-    TThreadCacheFlusher *volatile flusher = &Flusher;
-    (void)flusher;
-  }
+  if (!Cache.Registered)
+    Register();
   TClassCache &k = Cache.Classes[c];
   if (Depot().TakeBatch(c, k.Free)) {
     TFreeBlock *b = k.Free.Head;
@@ -194,6 +197,9 @@ void JSONValueFree(void *block, size_t size) noexcept {
     Depot().GiveBatch(c, TFreeList{b, 1});
     return;
   }
+  // A thread that only frees (what others made) also hands its blocks back when it ends.
+  if (!Cache.Registered)
+    Register();
   TClassCache &k = Cache.Classes[c];
   if (k.Free.Count >= kBatch) {
     Depot().GiveBatch(c, k.Free);

@@ -36,6 +36,28 @@ TEST(JSONValuePool, BlocksAreDistinctAlignedAndReused) {
   }
 }
 
+// Blocks freed by a thread that never allocated go back to the shared depot when that thread ends, so
+// another thread takes them up instead of fresh memory.
+TEST(JSONValuePool, BlocksFreedByAnEndingThreadAreReused) {
+  if (!JSONValuePoolInUse())
+    GTEST_SKIP() << "sanitizer build: the general heap serves every block";
+  const size_t size = 232; // a size no value class has, so only this test uses its blocks
+  std::set<void *> made;
+  std::vector<void *> blocks;
+  for (int i = 0; i < 100; ++i) {
+    blocks.push_back(JSONValueAlloc(size));
+    made.insert(blocks.back());
+  }
+  std::thread([&] {
+    for (void *b : blocks)
+      JSONValueFree(b, size);
+  }).join();
+  void *taken = nullptr;
+  std::thread([&] { taken = JSONValueAlloc(size); }).join();
+  EXPECT_TRUE(made.count(taken));
+  JSONValueFree(taken, size);
+}
+
 TEST(JSONValuePool, TreesCrossThreads) {
   std::string text = "[";
   for (int i = 0; i < 2000; ++i)
