@@ -1,17 +1,65 @@
 // The JSON text reader on arbitrary bytes fails only with the system's exceptions, and what it reads,
-// once written, reads back and writes to the same text (see below for names of extended forms).
+// once written, reads back and writes to the same text (see below for names of extended forms). Its
+// scanner cuts the bytes into the same lexems, offsets and errors as the system's lexer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "messaging/json_deserializer.h"
+#include "messaging/json_scanner.h"
 #include "messaging/json_serializer.h"
 #include "rtl/exceptions.h"
 
 using namespace bigcommerce;
 
+namespace {
+
+// Both lexers over the same text; blank omission and un-reading follow the input's own bytes.
+void CompareLexers(const std::string &text) {
+  TJSONParser parser(text);
+  parser.KeepQuotes = true;
+  parser.DecimalSeparator = '.';
+  TJSONScanner scanner(text);
+  bool undone = false;
+  for (size_t step = 0;; ++step) {
+    unsigned char choice = text.empty() ? 0 : static_cast<unsigned char>(text[step % text.size()]);
+    parser.IgnoreBlanks = scanner.IgnoreBlanks = (choice & 3) != 0;
+    std::string e1, e2;
+    int c1 = 0, c2 = 0;
+    try {
+      c1 = parser.InternalGetNext();
+    } catch (const Exception &e) {
+      e1 = e.Message;
+    }
+    try {
+      c2 = scanner.Next();
+    } catch (const Exception &e) {
+      e2 = e.Message;
+    }
+    if (e1 != e2)
+      std::abort();
+    if (!e1.empty())
+      return;
+    if (c1 != c2 || parser.CurrPos() != scanner.Position())
+      std::abort();
+    if (c1 == lxEnd)
+      return;
+    if (parser.CurrLexem() != scanner.Lexem())
+      std::abort();
+    // Never twice in a row, so the walk always moves on.
+    undone = (choice & 0x1C) == 0 && !undone;
+    if (undone) {
+      parser.RestorePosition();
+      scanner.Undo();
+    }
+  }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  CompareLexers(std::string(reinterpret_cast<const char *>(data), size));
   std::string text1;
   try {
     TJSONDeserializer d;

@@ -1,6 +1,8 @@
 // The JSON deserializer: tags from a reader become value objects.
 #include "messaging/json_deserializer.h"
 
+#include <typeinfo>
+
 #include "foundation/framework_exceptions.h"
 #include "messaging/bson_reader.h"
 #include "messaging/json_text_reader.h"
@@ -13,15 +15,29 @@ namespace {
 
 // The path a container will have once its pair or array adds it. Giving it that path when it is made
 // means adding it later finds the path unchanged and does not walk its contents again.
-std::string IntendedPath(const TCRJSONValue *parent) {
+std::string IntendedPath(const TCRJSONValue *parent, size_t elementIndex) {
   if (!parent)
     return std::string();
   if (parent->Tag == jtPair && parent->Parent && parent->Parent->Tag == jtObject)
-    return JoinJSONPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent)->NameText());
+    return MemberPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent));
   if (parent->Tag == jtArray)
-    return JoinJSONPath(parent->Path, IntToStr(static_cast<const TCRJSONArray *>(parent)->Count()));
+    return JoinJSONPath(parent->Path, elementIndex);
   return std::string();
 }
+
+bool NameIsEmpty(const TCRJSONPair *pair) {
+  const TCRJSONString *name = pair->Name.get();
+  if (name && typeid(*name) == typeid(TCRJSONAnsiString))
+    return static_cast<const TCRJSONAnsiString *>(name)->Value.empty();
+  return pair->NameText().empty();
+}
+
+// Drops what a container left in the pending list when its reading ends early (a failure).
+struct TPendingScope {
+  std::vector<TCRJSONValuePtr> &List;
+  size_t Base;
+  ~TPendingScope() { List.resize(Base); }
+};
 
 } // namespace
 
@@ -116,7 +132,7 @@ std::unique_ptr<TCRJSONString> TJSONDeserializer::ReadStringValue(TCRJSONValue *
 std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue *parent) {
   TJSONNestingGuard depth(Depth);
   auto o = std::make_unique<TCRJSONObject>(parent);
-  o->Path = IntendedPath(parent);
+  o->Path = IntendedPath(parent, ElementIndex);
   Start(o.get());
   o->Context = Context;
   o->SetValueSize(Reader->ReadObjectSize());
@@ -126,21 +142,25 @@ std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue *paren
 }
 
 void TJSONDeserializer::ReadMembers(TCRJSONObject *object) {
+  TPendingScope pending{Pending, Pending.size()};
   for (;;) {
     TCRJSONTag tag = Reader->ReadTag();
     if (tag == jtNone || tag == jtArrayEnd)
       throw JSONException("Invalid Object");
     if (tag == jtObjectEnd)
-      return;
+      break;
     if (tag == jtComma)
       continue;
     std::unique_ptr<TCRJSONPair> pair = ReadPair(object, tag);
     if (!pair)
-      return;
+      break;
     if (!pair->Value)
       throw JSONException("Invalid value");
-    object->AddPair(std::move(pair));
+    Pending.push_back(std::move(pair));
   }
+  object->Pairs.reserve(object->Pairs.size() + Pending.size() - pending.Base);
+  for (size_t i = pending.Base; i < Pending.size(); ++i)
+    object->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair *>(Pending[i].release())));
 }
 
 std::unique_ptr<TCRJSONPair> TJSONDeserializer::ReadPair(TCRJSONObject *parent, TCRJSONTag tag) {
@@ -149,7 +169,7 @@ std::unique_ptr<TCRJSONPair> TJSONDeserializer::ReadPair(TCRJSONObject *parent, 
   // Names are unescaped like string values, so escaped names read back as they were written.
   pair->SetName(ReadStringValue(pair.get(), true, true));
   // An empty name is refused only when no name token was there at all ("" is a valid name).
-  if (tag != jtArray && pair->NameText().empty() && !Reader->LastNameFound())
+  if (tag != jtArray && NameIsEmpty(pair.get()) && !Reader->LastNameFound())
     throw JSONException("Invalid value");
   Colon("Invalid Object");
   TCRJSONTag valueTag = Reader->ReadValueTag(tag);
@@ -183,9 +203,11 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
   case jtArray: {
     TJSONNestingGuard depth(Depth);
     auto a = std::make_unique<TCRJSONArray>(parent);
-    a->Path = IntendedPath(parent);
+    a->Path = IntendedPath(parent, ElementIndex);
     Start(a.get());
     a->SetValueSize(Reader->ReadArraySize());
+    TPendingScope pending{Pending, Pending.size()};
+    std::string name;
     for (;;) {
       TCRJSONTag t = Reader->ReadTag();
       if (InTags(t, Reader->ArrayErrorTags))
@@ -194,10 +216,16 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
         break;
       if (t == jtComma)
         continue;
-      std::string name;
       Reader->ReadElementName(name);
-      a->AddElement(ReadValue(t, a.get()));
+      ElementIndex = Pending.size() - pending.Base;
+      TCRJSONValuePtr element = ReadValue(t, a.get());
+      if (!element)
+        throw JSONException("Invalid value");
+      Pending.push_back(std::move(element));
     }
+    a->Elements.reserve(Pending.size() - pending.Base);
+    for (size_t i = pending.Base; i < Pending.size(); ++i)
+      a->AddElement(std::move(Pending[i]));
     End(a.get());
     return a;
   }

@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "messaging/json_reader.h"
 
@@ -49,6 +50,10 @@ private:
 
   std::unique_ptr<TJSONStreamReader> OwnReader;
   int Depth = 0;
+  // Members and elements of the containers being read, so each container's list is sized once.
+  std::vector<TCRJSONValuePtr> Pending;
+  // The index the element now being read will take in its array.
+  size_t ElementIndex = 0;
 };
 
 } // namespace bigcommerce

@@ -118,7 +118,8 @@ public:
   TStream *GetStream() const override { return Stream; }
 
 protected:
-  void FreeStream();
+  // Drops the source; descendants that read from it in place let go of it here too.
+  virtual void FreeStream();
 
   TStream *Stream = nullptr;
   std::unique_ptr<TStream> OwnedStream; // set when the reader made the stream itself

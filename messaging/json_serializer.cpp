@@ -1,6 +1,8 @@
 // The value-tree walk behind JSON text and BSON output.
 #include "messaging/json_serializer.h"
 
+#include <typeinfo>
+
 #include "messaging/bson_writer.h"
 
 namespace bigcommerce {
@@ -13,7 +15,7 @@ std::string TJSONSerializer::ToText(const TCRJSONValue *value) {
   auto *w = static_cast<TJSONTextWriter *>(Writer.get());
   w->Reset();
   WriteValue(value);
-  return w->GetText();
+  return w->TakeText();
 }
 
 void TJSONSerializer::ToTextStream(const TCRJSONValue *value, TStream *stream) {
@@ -37,6 +39,9 @@ void TJSONSerializer::ToBinaryStream(TCRJSONValue *value, TStream *stream) {
 void TJSONSerializer::WriteStringPart(const TCRJSONString *s, bool withLength, bool escape) {
   if (!s)
     return Writer->WriteAnsiString(std::string(), withLength, escape);
+  // A plain 8-bit string is written from its own text, without a copy.
+  if (typeid(*s) == typeid(TCRJSONAnsiString))
+    return Writer->WriteAnsiString(static_cast<const TCRJSONAnsiString *>(s)->Value, withLength, escape);
   if (s->StringType == jsWideString)
     Writer->WriteWideString(s->GetAsWideString(), withLength, escape);
   else
@@ -45,8 +50,16 @@ void TJSONSerializer::WriteStringPart(const TCRJSONString *s, bool withLength, b
 
 void TJSONSerializer::WriteMembers(const TCRJSONObject *object) {
   Writer->WriteObjectBegin(object->ValueSize);
-  for (size_t i = 0; i < object->Pairs.size(); ++i) {
-    const TCRJSONPair *pair = object->Pairs[i].get();
+  const auto &pairs = object->Pairs;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const TCRJSONPair *pair = pairs[i].get();
+    // A large tree is far from the cache: the next members are fetched while this one is written.
+    if (i + 2 < pairs.size())
+      __builtin_prefetch(pairs[i + 2].get());
+    if (i + 1 < pairs.size()) {
+      __builtin_prefetch(pairs[i + 1]->Name.get());
+      __builtin_prefetch(pairs[i + 1]->Value.get());
+    }
     if (i > 0)
       Writer->WriteComma();
     Writer->WriteTag(pair->Value.get());
@@ -69,6 +82,8 @@ void TJSONSerializer::WriteValue(const TCRJSONValue *value) {
     auto *a = static_cast<const TCRJSONArray *>(value);
     Writer->WriteArrayBegin(a->ValueSize);
     for (size_t i = 0; i < a->Elements.size(); ++i) {
+      if (i + 2 < a->Elements.size())
+        __builtin_prefetch(a->Elements[i + 2].get());
       if (i > 0)
         Writer->WriteComma();
       Writer->WriteTag(a->Elements[i].get());

@@ -82,12 +82,27 @@ void ParseObjectId(const std::string &text, TObjectIdBytes &id) {
   }
 }
 
+namespace {
+
+// The bytes that AppendJSONEscaped replaces: control bytes, quote, backslash and slash.
+struct TEscapeTable {
+  bool Escaped[256];
+  constexpr TEscapeTable() : Escaped() {
+    for (int c = 0; c < 0x20; ++c)
+      Escaped[c] = true;
+    Escaped[int('"')] = Escaped[int('\\')] = Escaped[int('/')] = true;
+  }
+};
+constexpr TEscapeTable kEscape;
+
+} // namespace
+
 void AppendJSONEscaped(std::string &out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   size_t run = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '/')
+    if (!kEscape.Escaped[c])
       continue;
     out.append(s.data() + run, i - run);
     run = i + 1;
@@ -127,7 +142,12 @@ void AppendJSONEscaped(std::string &out, std::string_view s) {
 
 std::string UnescapeJSON(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
+  AppendJSONUnescaped(out, s);
+  return out;
+}
+
+void AppendJSONUnescaped(std::string &out, std::string_view s) {
+  out.reserve(out.size() + s.size());
   size_t i = 0;
   while (i < s.size()) {
     size_t bs = s.find('\\', i);
@@ -189,7 +209,6 @@ std::string UnescapeJSON(std::string_view s) {
     }
     AppendUtf8(out, cp);
   }
-  return out;
 }
 
 const TFormatSettings &JSONFormatSettings() {

@@ -24,6 +24,8 @@ void AppendJSONEscaped(std::string &out, std::string_view s);
 // Replaces the backslash escapes of JSON string content, \uXXXX included (a surrogate pair becomes one
 // character, a lone surrogate U+FFFD). Unknown escapes and malformed \u forms keep their backslash.
 std::string UnescapeJSON(std::string_view s);
+// UnescapeJSON appending to `out`, so a reader can unescape straight into the value it fills.
+void AppendJSONUnescaped(std::string &out, std::string_view s);
 
 // Date-time settings of the extended "$date" form: "yyyy-mm-dd" and "h:mm:ss" with "-" and ":".
 const TFormatSettings &JSONFormatSettings();

@@ -14,7 +14,7 @@ namespace bigcommerce {
 namespace {
 
 struct TExtendedKey {
-  const char *Key;
+  std::string_view Key;
   TCRJSONTag Tag;
 };
 
@@ -37,33 +37,74 @@ const TExtendedKey kExtendedKeys[] = {{"$oid", jtObjectId},
 void TJSONTextReader::BeginRead() {
   if (!Stream)
     throw ArgumentException("");
-  Parser.reset();
   CurrentTag = jtNone;
   TokenCode = lxEnd;
-  // The source is taken into memory whole: the lexer's text mode scans it without the block
-  // bookkeeping of its stream mode, several times faster, with the same lexems and offsets.
+  Source.clear();
+  // The source is taken into memory whole and scanned there. The reader's own memory stream (made
+  // from text or bytes) is scanned in place; a caller's stream is copied, so later writes to it do not
+  // reach the reading.
   int64_t available = std::max<int64_t>(0, Stream->Size() - Stream->Position());
   int64_t count = Size < 0 ? available : std::min(Size, available);
-  std::string text(static_cast<size_t>(count), '\0');
-  if (count > 0)
-    Stream->ReadBuffer(text.data(), count);
-  Parser = std::make_unique<TJSONParser>(text);
-  Parser->KeepQuotes = true;
-  Parser->DecimalSeparator = '.';
+  std::string_view text;
+  auto *own = OwnedStream.get() == Stream ? dynamic_cast<TMemoryStream *>(Stream) : nullptr;
+  if (own) {
+    text = std::string_view(static_cast<const char *>(own->Memory()) + own->Position(),
+                            static_cast<size_t>(count));
+    own->SetPosition(own->Position() + count);
+  } else {
+    Source.resize(static_cast<size_t>(count));
+    if (count > 0)
+      Stream->ReadBuffer(Source.data(), count);
+    text = Source;
+  }
+  Scanner = TJSONScanner(text);
   ArrayEndTags = JSONTagSet({jtArrayEnd});
   ArrayErrorTags = JSONTagSet({jtNone, jtObjectEnd});
 }
 
+void TJSONTextReader::EndRead() {
+  Scanner = TJSONScanner();
+  Source = std::string();
+}
+
 int64_t TJSONTextReader::GetPosition() {
-  return StartPosition + (Parser ? Parser->CurrPos() : 0);
+  return StartPosition + Scanner.Position();
 }
 
 void TJSONTextReader::NextToken() {
-  TokenCode = Parser->InternalGetNext();
+  TokenCode = Scanner.Next();
 }
 
 bool TJSONTextReader::IsQuotedText() const {
-  return IsQuoted(TokenText());
+  return IsQuoted(Token());
+}
+
+std::string_view TJSONTextReader::Unquoted() const {
+  std::string_view t = Token();
+  return IsQuoted(t) ? t.substr(1, t.size() - 2) : t;
+}
+
+namespace {
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z')
+      x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z')
+      y = static_cast<char>(y - 32);
+    if (x != y)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+bool TJSONTextReader::IsKey(const char *key) const {
+  return TokenCode == lxString && SameAscii(Unquoted(), key);
 }
 
 void TJSONTextReader::ReadStringToken(std::string &s, bool unescape) {
@@ -72,24 +113,27 @@ void TJSONTextReader::ReadStringToken(std::string &s, bool unescape) {
   NameFound = !IsEnd();
   if (IsEnd())
     return;
-  s = RemoveQuotes(TokenText());
-  if (unescape && s.find('\\') != std::string::npos)
-    s = UnescapeJSON(s);
+  std::string_view t = Unquoted();
+  if (unescape && t.find('\\') != std::string_view::npos)
+    AppendJSONUnescaped(s, t);
+  else
+    s.assign(t);
 }
 
 TCRJSONTag TJSONTextReader::ReadTag() {
   ValueStart = GetPosition();
   NextToken();
-  const std::string &t = TokenText();
+  std::string_view t = Token();
   TCRJSONTag tag = jtNone;
   if (TokenCode == lxSymbol && t == "{") {
     tag = jtObject;
     NextToken();
     if (!IsEnd()) {
-      std::string key = RemoveQuotes(TokenText());
+      std::string_view key = Unquoted();
       bool matched = false;
+      // Every extended key begins with "$"; ordinary names skip the table.
       for (const TExtendedKey &k : kExtendedKeys)
-        if (SameText(key, k.Key)) {
+        if (!key.empty() && key[0] == '$' && SameAscii(key, k.Key)) {
           tag = k.Tag;
           matched = true;
           break;
@@ -114,10 +158,10 @@ TCRJSONTag TJSONTextReader::ReadTag() {
     tag = jtNumber;
     UndoToken();
   } else if (TokenCode == lxIdent) {
-    if (SameText(t, "true") || SameText(t, "false")) {
+    if (SameAscii(t, "true") || SameAscii(t, "false")) {
       tag = jtBoolean;
       UndoToken();
-    } else if (SameText(t, "null")) {
+    } else if (SameAscii(t, "null")) {
       tag = jtNull;
     } else {
       tag = jtString;
@@ -163,17 +207,17 @@ void TJSONTextReader::ReadNumber(std::string &text, TCRJSONTag &kind) {
   RaiseError(!IsEnd(), "Invalid Number");
   // A blank ends a number, so blanks are tokens while it is read.
   struct BlankGuard {
-    TJSONParser *p;
-    ~BlankGuard() { p->IgnoreBlanks = true; }
-  } guard{Parser.get()};
-  Parser->IgnoreBlanks = false;
+    TJSONScanner &s;
+    ~BlankGuard() { s.IgnoreBlanks = true; }
+  } guard{Scanner};
+  Scanner.IgnoreBlanks = false;
   // A line comment also ends a number: kept in the number's text it would, once written on one line
   // with what follows, comment out the rest of the document.
   while (!IsEnd() && TokenCode != lxBlank && TokenCode != lcComma && TokenCode != lcRightSquare &&
-         !(TokenCode == lxSymbol && TokenText() == "}") &&
-         !(TokenCode == lxComment && TokenText().compare(0, 2, "//") == 0)) {
-    const std::string &t = TokenText();
-    if (t.find('.') != std::string::npos || SameText(t, "e"))
+         !(TokenCode == lxSymbol && IsText("}")) &&
+         !(TokenCode == lxComment && Token().substr(0, 2) == "//")) {
+    std::string_view t = Token();
+    if (t.find('.') != std::string::npos || SameAscii(t, "e"))
       kind = jtDouble;
     text += t;
     NextToken();
@@ -185,32 +229,32 @@ void TJSONTextReader::ReadNumber(std::string &text, TCRJSONTag &kind) {
 bool TJSONTextReader::ReadBoolean() {
   NextToken();
   RaiseError(!IsEnd(), "Invalid Boolean");
-  bool result = SameText(TokenText(), "true");
-  RaiseError(result || SameText(TokenText(), "false"), "Invalid Boolean");
+  bool result = SameAscii(Token(), "true");
+  RaiseError(result || SameAscii(Token(), "false"), "Invalid Boolean");
   return result;
 }
 
 void TJSONTextReader::ExpectClose(const char *message) {
   NextToken();
-  RaiseError(!IsEnd() && TokenText() == "}", message);
+  RaiseError(!IsEnd() && IsText("}"), message);
 }
 
 void TJSONTextReader::ExpectKey(const char *key, const char *message) {
   NextToken();
-  RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), key), message);
+  RaiseError(IsKey(key), message);
   RaiseError(ReadColon(), message);
 }
 
 void TJSONTextReader::ReadObjectId(TObjectIdBytes &id) {
   NextToken();
   RaiseError(TokenCode == lxString, "Invalid ObjectId");
-  ParseObjectId(RemoveQuotes(TokenText()), id);
+  ParseObjectId(std::string(Unquoted()), id);
   ExpectClose("Invalid ObjectId");
 }
 
 void TJSONTextReader::ReadUndefined() {
   NextToken();
-  RaiseError(!IsEnd() && SameText(TokenText(), "true"), "Invalid Undefined");
+  RaiseError(!IsEnd() && SameAscii(Token(), "true"), "Invalid Undefined");
   ExpectClose("Invalid Undefined");
 }
 
@@ -226,7 +270,7 @@ int64_t TJSONTextReader::ReadInt64() {
   NextToken();
   RaiseError(TokenCode == lxString, "Invalid Int64");
   int64_t v;
-  RaiseError(TryStrToInt64(RemoveQuotes(TokenText()), v), "Invalid Int64");
+  RaiseError(TryStrToInt64(std::string(Unquoted()), v), "Invalid Int64");
   ExpectClose("Invalid Int64");
   return v;
 }
@@ -235,25 +279,25 @@ TDateTime TJSONTextReader::ReadDateTime() {
   NextToken();
   RaiseError(TokenCode == lxString, "Invalid DateTime");
   TDateTime v;
-  RaiseError(TryStrToDateTime(RemoveQuotes(TokenText()), v, JSONFormatSettings()), "Invalid DateTime");
+  RaiseError(TryStrToDateTime(std::string(Unquoted()), v, JSONFormatSettings()), "Invalid DateTime");
   ExpectClose("Invalid DateTime");
   return v;
 }
 
 int32_t TJSONTextReader::ReadTimestampPart(const char *key) {
   NextToken();
-  RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), key), "Invalid TimeStamp");
+  RaiseError(IsKey(key), "Invalid TimeStamp");
   RaiseError(ReadColon(), "Invalid TimeStamp");
   NextToken();
   RaiseError(TokenCode == lxNumber, "Invalid TimeStamp");
   int32_t v;
-  RaiseError(TryStrToInt(TokenText(), v), "Invalid TimeStamp");
+  RaiseError(TryStrToInt(std::string(Token()), v), "Invalid TimeStamp");
   return v;
 }
 
 int32_t TJSONTextReader::ReadTimestampTime() {
   NextToken();
-  RaiseError(!IsEnd() && TokenText() == "{", "Invalid TimeStamp");
+  RaiseError(!IsEnd() && IsText("{"), "Invalid TimeStamp");
   return ReadTimestampPart("t");
 }
 
@@ -266,7 +310,7 @@ int32_t TJSONTextReader::ReadTimestampIncrement() {
 
 void TJSONTextReader::ReadKeyValue() {
   NextToken();
-  RaiseError(TokenCode == lxNumber && TokenText() == "1", "Invalid Key");
+  RaiseError(TokenCode == lxNumber && IsText("1"), "Invalid Key");
   ExpectClose("Invalid Key");
 }
 
@@ -290,7 +334,7 @@ void TJSONTextReader::ReadJavaCode(std::string &code, bool &hasScope, int32_t &s
   size = static_cast<int32_t>(code.size());
   if (ReadTag() == jtComma) {
     NextToken();
-    RaiseError(TokenCode == lxString && SameText(RemoveQuotes(TokenText()), "$scope"), "Invalid JavaScript");
+    RaiseError(IsKey("$scope"), "Invalid JavaScript");
     hasScope = true;
     RaiseError(ReadColon(), "Invalid JavaScript");
   } else {
@@ -306,13 +350,13 @@ int32_t TJSONTextReader::ReadBinary(TBytes &data, int32_t &subtype) {
   NextToken();
   RaiseError(TokenCode == lxString, "Invalid Binary");
   // The decoder skips the quotes (they are outside its alphabet).
-  const std::string &t = TokenText();
+  std::string_view t = Token();
   data = TBase64::Decode(TBytes(reinterpret_cast<const uint8_t *>(t.data()), t.size()));
   RaiseError(ReadComma(), "Invalid Binary");
   ExpectKey("$type", "Invalid Binary");
   NextToken();
   RaiseError(TokenCode == lxString, "Invalid Binary");
-  RaiseError(TryStrToInt(RemoveQuotes(TokenText()), subtype), "Invalid Binary");
+  RaiseError(TryStrToInt(std::string(Unquoted()), subtype), "Invalid Binary");
   ExpectClose("Invalid Binary");
   return static_cast<int32_t>(data.size());
 }
@@ -330,7 +374,7 @@ void TJSONTextReader::SkipObject() {
     NextToken();
     if (IsEnd())
       return;
-    const std::string &t = TokenText();
+    std::string_view t = Token();
     bool open = TokenCode == lcLeftSquare || (TokenCode == lxSymbol && t == "{");
     bool closeObject = TokenCode == lxSymbol && t == "}";
     bool close = closeObject || TokenCode == lcRightSquare;

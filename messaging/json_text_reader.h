@@ -1,16 +1,21 @@
-// JSON text input: the token-driven, lenient text reader over the system's lexer, including the
-// "$"-keyed extended forms the text writer produces.
+// JSON text input: the token-driven, lenient text reader, including the "$"-keyed extended forms the
+// text writer produces. Its lexems are those of the system's lexer configured for JSON, cut by the
+// reader's own scanner over the text in memory.
 #pragma once
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "messaging/json_reader.h"
+#include "messaging/json_scanner.h"
 
 namespace bigcommerce {
 
 class TJSONTextReader : public TJSONStreamReader {
 public:
   void BeginRead() override;
-  void EndRead() override { Parser.reset(); }
+  void EndRead() override;
+  ~TJSONTextReader() override { EndRead(); }
   TCRJSONTag ReadTag() override;
   TCRJSONTag ReadValueTag(TCRJSONTag) override { return ReadTag(); }
   int32_t ReadObjectSize() override { return 0; }
@@ -46,24 +51,43 @@ public:
   virtual void NextToken();
   // Skips the rest of one value (a member's value after its name and colon).
   void SkipObject();
-  void UndoToken() { Parser->RestorePosition(); }
+  void UndoToken() { Scanner.Undo(); }
 
   int TokenCode = lxEnd;
-  const std::string &TokenText() const { return Parser->CurrLexem(); }
+  // The current token's text (strings keep their quotes); Token() is the same without a copy.
+  const std::string &TokenText() const {
+    TokenCopy.assign(Token());
+    return TokenCopy;
+  }
+  std::string_view Token() const { return Scanner.Lexem(); }
+
+protected:
+  // A source replaced while it is read ends the reading (the scanner may point into it).
+  void FreeStream() override {
+    EndRead();
+    TJSONStreamReader::FreeStream();
+  }
 
 private:
   bool IsEnd() const { return TokenCode == lxEnd; }
-  bool IsText(const char *t) const { return TokenText() == t; }
-  bool IsSymbol(int code) const { return TokenCode == code; }
+  bool IsText(std::string_view t) const { return Token() == t; }
   bool IsDoubleQuoted() const { return TokenCode == lxString && IsQuotedText(); }
   bool IsQuotedText() const;
+  // The token without its double quotes (unchanged when it has none).
+  std::string_view Unquoted() const;
+  // Whether the token is a string lexem whose unquoted text equals `key` ignoring ASCII case.
+  bool IsKey(const char *key) const;
   // The next token must be the end of text or "}" (the close of an extended form).
   void ExpectClose(const char *message);
   // The next token must be the string `key` (ignoring case), then a colon.
   void ExpectKey(const char *key, const char *message);
   int32_t ReadTimestampPart(const char *key);
 
-  std::unique_ptr<TJSONParser> Parser;
+  TJSONScanner Scanner;
+  // The source when it had to be copied (a caller's stream); the reader's own memory stream is
+  // scanned in place.
+  std::string Source;
+  mutable std::string TokenCopy;
   bool NameFound = true;
 };
 

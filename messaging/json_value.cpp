@@ -1,6 +1,9 @@
 // The JSON value tree: construction, paths, cloning, assignment, equality and the path search.
 #include "messaging/json_value.h"
 
+#include <charconv>
+#include <typeinfo>
+
 #include "foundation/framework_exceptions.h"
 #include "messaging/json_serializer.h"
 #include "rtl/strings.h"
@@ -38,7 +41,7 @@ template <class T> void AssignPart(T *target, const T *source) {
 
 void SetPartPath(TCRJSONValue *part, const std::string &path, const char *name) {
   if (part)
-    part->SetPath(JoinJSONPath(path, name));
+    part->SetPath(JoinJSONPath(path, std::string_view(name)));
 }
 
 bool PathIs(const TCRJSONValue *v, const std::string &path) {
@@ -48,7 +51,32 @@ bool PathIs(const TCRJSONValue *v, const std::string &path) {
 } // namespace
 
 std::string JoinJSONPath(const std::string &parent, const std::string &name) {
-  return parent.empty() ? name : parent + "." + name;
+  return JoinJSONPath(parent, std::string_view(name));
+}
+
+std::string JoinJSONPath(const std::string &parent, std::string_view name) {
+  std::string path;
+  path.reserve(parent.size() + 1 + name.size());
+  if (!parent.empty()) {
+    path += parent;
+    path += '.';
+  }
+  path += name;
+  return path;
+}
+
+std::string JoinJSONPath(const std::string &parent, size_t index) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  return JoinJSONPath(parent, std::string_view(digits, static_cast<size_t>(end - digits)));
+}
+
+std::string MemberPath(const std::string &parent, const TCRJSONPair *pair) {
+  const TCRJSONString *name = pair->Name.get();
+  // A plain 8-bit name is read in place; other name classes answer through GetAsString.
+  if (name && typeid(*name) == typeid(TCRJSONAnsiString))
+    return JoinJSONPath(parent, std::string_view(static_cast<const TCRJSONAnsiString *>(name)->Value));
+  return JoinJSONPath(parent, pair->NameText());
 }
 
 // ---- TCRJSONValue ----
@@ -274,10 +302,24 @@ bool TCRJSONPair::IsEqual(const TCRJSONValue *other) const {
 
 // ---- object ----
 
+// Members are freed in order; the ones a few places ahead are fetched meanwhile, since a large tree
+// is far from the cache when it is freed.
+TCRJSONObject::~TCRJSONObject() {
+  for (size_t i = 0; i < Pairs.size(); ++i) {
+    if (i + 2 < Pairs.size())
+      __builtin_prefetch(Pairs[i + 2].get());
+    if (i + 1 < Pairs.size()) {
+      __builtin_prefetch(Pairs[i + 1]->Name.get());
+      __builtin_prefetch(Pairs[i + 1]->Value.get());
+    }
+    Pairs[i].reset();
+  }
+}
+
 void TCRJSONObject::AddPair(std::unique_ptr<TCRJSONPair> pair) {
   pair->Parent = this;
   if (pair->Value)
-    pair->Value->SetPath(JoinJSONPath(Path, pair->NameText()));
+    pair->Value->SetPath(MemberPath(Path, pair.get()));
   Pairs.push_back(std::move(pair));
 }
 
@@ -302,7 +344,7 @@ void TCRJSONObject::SetPath(const std::string &path) {
   Path = path;
   for (const auto &p : Pairs)
     if (p->Value)
-      p->Value->SetPath(JoinJSONPath(path, p->NameText()));
+      p->Value->SetPath(MemberPath(path, p.get()));
 }
 
 TCRJSONValuePtr TCRJSONObject::Clone(TCRJSONValue *parent, intptr_t context) const {
@@ -337,10 +379,18 @@ bool TCRJSONObject::IsEqual(const TCRJSONValue *other) const {
 
 // ---- array ----
 
+TCRJSONArray::~TCRJSONArray() {
+  for (size_t i = 0; i < Elements.size(); ++i) {
+    if (i + 2 < Elements.size())
+      __builtin_prefetch(Elements[i + 2].get());
+    Elements[i].reset();
+  }
+}
+
 void TCRJSONArray::AddElement(TCRJSONValuePtr element) {
   if (!element)
     throw JSONException("Invalid value");
-  element->SetPath(JoinJSONPath(Path, IntToStr(static_cast<int64_t>(Elements.size()))));
+  element->SetPath(JoinJSONPath(Path, Elements.size()));
   Elements.push_back(std::move(element));
 }
 
@@ -349,7 +399,7 @@ void TCRJSONArray::RemoveElement(TCRJSONValue *element) {
     if (Elements[i].get() == element) {
       Elements.erase(Elements.begin() + static_cast<ptrdiff_t>(i));
       for (size_t j = i; j < Elements.size(); ++j)
-        Elements[j]->SetPath(JoinJSONPath(Path, IntToStr(static_cast<int64_t>(j))));
+        Elements[j]->SetPath(JoinJSONPath(Path, j));
       return;
     }
 }
@@ -359,7 +409,7 @@ void TCRJSONArray::SetPath(const std::string &path) {
     return;
   Path = path;
   for (size_t i = 0; i < Elements.size(); ++i)
-    Elements[i]->SetPath(JoinJSONPath(path, IntToStr(static_cast<int64_t>(i))));
+    Elements[i]->SetPath(JoinJSONPath(path, i));
 }
 
 TCRJSONValuePtr TCRJSONArray::Clone(TCRJSONValue *parent, intptr_t context) const {

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "messaging/json_value_pool.h"
 #include "rtl/classes.h"
 #include "rtl/datetime.h"
 #include "rtl/dynarray.h"
@@ -71,6 +73,9 @@ public:
   ~TCRJSONValue() override = default;
   TCRJSONValue(const TCRJSONValue &) = delete;
   TCRJSONValue &operator=(const TCRJSONValue &) = delete;
+  // Values live in the JSON value pool (the size passed to delete is that of the value's own class).
+  static void *operator new(size_t size) { return JSONValueAlloc(size); }
+  static void operator delete(void *block, size_t size) noexcept { JSONValueFree(block, size); }
 
   virtual void SetValueSize(int32_t size) { ValueSize = size; }
   // The value as compact JSON text; strings answer their raw text.
@@ -84,18 +89,19 @@ public:
   virtual void Assign(const TCRJSONValue *source);
   virtual bool IsEqual(const TCRJSONValue *other) const { return other && other->Tag == Tag; }
 
-  TCRJSONTag Tag;
+  // The small fields come last, so that descendants' own one-byte fields fill the padding after them.
   TCRJSONValue *Parent;
-  int32_t ValueSize = 0;
   std::string Path;
   intptr_t Context = 0;
   TStream *Stream = nullptr;
   int64_t ValueStart = 0;
   int64_t ValueEnd = 0;
+  int32_t ValueSize = 0;
+  TCRJSONTag Tag;
 
 protected:
   TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent)
-      : Tag(tag), Parent(parent), Context(parent ? parent->Context : 0) {}
+      : Parent(parent), Context(parent ? parent->Context : 0), Tag(tag) {}
   // Clone's common tail: the source's path and size.
   std::unique_ptr<TCRJSONValue> Finish(std::unique_ptr<TCRJSONValue> clone, intptr_t context) const;
 };
@@ -310,6 +316,7 @@ class TCRJSONObject : public TCRJSONValue {
   BC_CLASS(TCRJSONObject, TCRJSONValue)
 public:
   explicit TCRJSONObject(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtObject, parent) {}
+  ~TCRJSONObject() override;
   void AddPair(std::unique_ptr<TCRJSONPair> pair);
   int Count() const { return static_cast<int>(Pairs.size()); }
   TCRJSONPair *GetPair(int index) const { return Pairs.at(static_cast<size_t>(index)).get(); }
@@ -328,6 +335,7 @@ class TCRJSONArray : public TCRJSONValue {
   BC_CLASS(TCRJSONArray, TCRJSONValue)
 public:
   explicit TCRJSONArray(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtArray, parent) {}
+  ~TCRJSONArray() override;
   // Raises JSONException "Invalid value" for a missing element.
   void AddElement(TCRJSONValuePtr element);
   int Count() const { return static_cast<int>(Elements.size()); }
@@ -430,5 +438,9 @@ TCRJSONValue *FindValueByPath(const TCRJSONValue *root, const std::string &path)
 
 // Joins a container's path and a member's name or index.
 std::string JoinJSONPath(const std::string &parent, const std::string &name);
+std::string JoinJSONPath(const std::string &parent, std::string_view name);
+std::string JoinJSONPath(const std::string &parent, size_t index);
+// The path a pair's value takes inside a container at `parent`.
+std::string MemberPath(const std::string &parent, const TCRJSONPair *pair);
 
 } // namespace bigcommerce

@@ -169,11 +169,29 @@ TJSONTextWriter::TJSONTextWriter() : OwnStream(std::make_unique<TMemoryStream>()
 }
 
 void TJSONTextWriter::Reset() {
+  Pending.clear();
   TJSONStreamWriter::Reset();
   LastTag = jtNone;
 }
 
+void TJSONTextWriter::Flush() {
+  if (!Pending.empty() && OwnStream)
+    OwnStream->WriteBuffer(Pending.data(), static_cast<int64_t>(Pending.size()));
+  Pending.clear();
+}
+
+std::string TJSONTextWriter::TakeText() {
+  std::string text;
+  if (Gathering() && Stream->Size() == 0)
+    text = std::move(Pending);
+  else
+    text = GetText();
+  Reset();
+  return text;
+}
+
 TBytes TJSONTextWriter::GetBytes() {
+  Flush();
   int64_t size = Stream->Size();
   TBytes r(static_cast<size_t>(size));
   Stream->SetPosition(0);
@@ -183,6 +201,9 @@ TBytes TJSONTextWriter::GetBytes() {
 }
 
 std::string TJSONTextWriter::GetText() {
+  if (Gathering() && Stream->Size() == 0)
+    return Pending;
+  Flush();
   int64_t size = Stream->Size();
   std::string r(static_cast<size_t>(size), '\0');
   Stream->SetPosition(0);
@@ -192,14 +213,24 @@ std::string TJSONTextWriter::GetText() {
 }
 
 void TJSONTextWriter::Put(std::string_view s, TCRJSONTag tag) {
+  LastTag = tag;
+  if (Gathering()) {
+    Pending.append(s);
+    return;
+  }
+  Flush();
   if (!s.empty())
     WriteRaw(s.data(), s.size());
-  LastTag = tag;
 }
 
 void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
   if (!escape)
     return Put(s, jtString);
+  if (Gathering()) {
+    AppendJSONEscaped(Pending, s);
+    LastTag = jtString;
+    return;
+  }
   std::string out;
   out.reserve(s.size() + 8);
   AppendJSONEscaped(out, s);
@@ -209,6 +240,13 @@ void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
 // Quoted text is always escaped, so no name or value can end its string early or carry raw control
 // bytes into the output.
 void TJSONTextWriter::PutQuoted(std::string_view s) {
+  if (Gathering()) {
+    Pending += '"';
+    AppendJSONEscaped(Pending, s);
+    Pending += '"';
+    LastTag = jtString;
+    return;
+  }
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -241,8 +279,12 @@ void TJSONTextWriter::WriteObjectBegin(int32_t) {
 }
 
 void TJSONTextWriter::WriteObjectEnd() {
-  if (LastTag == jtComma)
-    Stream->Seek(-1, soCurrent);
+  if (LastTag == jtComma) {
+    if (Gathering() && !Pending.empty())
+      Pending.pop_back();
+    else // the comma has reached the stream already
+      Stream->Seek(-1, soCurrent);
+  }
   Put("}", jtObjectEnd);
 }
 

@@ -70,10 +70,16 @@ public:
   TJSONStreamWriter() = default;
   explicit TJSONStreamWriter(TStream *stream) : Stream(stream) {}
   void SetStream(TStream *stream);
-  TStream *GetStream() const { return Stream; }
+  // The output stream, holding everything written so far.
+  TStream *GetStream() {
+    SyncStream();
+    return Stream;
+  }
   void Reset() override;
 
 protected:
+  // Moves output a descendant still holds into the stream.
+  virtual void SyncStream() {}
   void WriteRaw(const void *data, size_t count);
   void WriteRawByte(uint8_t b) { WriteRaw(&b, 1); }
   void WriteRawBytes(const TBytes &bytes) {
@@ -96,6 +102,10 @@ public:
   void Reset() override;
   TBytes GetBytes();
   std::string GetText();
+  // The text written since the last Reset, leaving the writer reset.
+  std::string TakeText();
+  // Moves gathered output into the writer's own stream (GetStream, GetText and GetBytes do it).
+  void Flush();
   // Raw text; with escape, JSON string escaping.
   virtual void WriteText(const std::string &s, bool escape);
 
@@ -144,8 +154,13 @@ private:
   void PutQuoted(std::string_view s);
   // "{" Q(key) ":" — the opening of an extended form.
   void BeginExtended(const char *key);
+  void SyncStream() override { Flush(); }
+  bool Gathering() const { return Stream == OwnStream.get(); }
 
   std::unique_ptr<TMemoryStream> OwnStream;
+  // Output bound for the writer's own stream gathers here and reaches the stream only when the stream
+  // is asked for; a caller's stream receives every piece as it is written.
+  std::string Pending;
 };
 
 // The shortest text that reads back to the same double ("NaN", "Infinity", "-Infinity" for the

@@ -69,6 +69,42 @@ TEST(JSONTextWriter, PrimitiveSequences) {
   EXPECT_EQ(w.GetText(), R"({"$binary":"AQID","$type":"0"}{"$oid":"0102030405060708090A0B0C"}null)");
 }
 
+// Output is gathered before it reaches the writer's own stream: the trailing comma is dropped whether
+// or not it has reached the stream, the stream holds everything once asked for, and a caller's stream
+// receives the same text as the writer's own.
+TEST(JSONTextWriter, LongOutputKeepsItsText) {
+  for (bool flushed : {false, true}) {
+    TJSONTextWriter w;
+    w.WriteObjectBegin(0);
+    w.WriteString("a", true, true);
+    w.WriteColon();
+    w.WriteText(std::string(100000, 'x'), false);
+    w.WriteComma();
+    if (flushed)
+      w.Flush();
+    w.WriteObjectEnd();
+    std::string expected = "{\"a\":" + std::string(100000, 'x') + "}";
+    EXPECT_EQ(w.GetText(), expected) << flushed;
+    EXPECT_EQ(w.GetStream()->Size(), static_cast<int64_t>(expected.size()));
+    w.WriteNull(); // without Reset the next document follows
+    EXPECT_EQ(w.GetText(), expected + "null");
+    EXPECT_EQ(w.TakeText(), expected + "null");
+    EXPECT_EQ(w.GetText(), "");
+  }
+  std::string doc = "[";
+  for (int i = 0; i < 20000; ++i)
+    doc += (i ? "," : "") + std::string("{\"k\":\"v") + std::to_string(i) + "\",\"n\":[1,2.5,null]}";
+  doc += "]";
+  TCRJSONValuePtr tree = Parse(doc);
+  TMemoryStream out;
+  TJSONSerializer().ToTextStream(tree.get(), &out);
+  std::string streamed(static_cast<size_t>(out.Size()), '\0');
+  out.SetPosition(0);
+  out.ReadBuffer(streamed.data(), out.Size());
+  EXPECT_EQ(streamed, doc);
+  EXPECT_EQ(TJSONSerializer().ToText(tree.get()), doc);
+}
+
 TEST(JSONTextWriter, EscapesStringsAndNamesAndControlBytes) {
   TCRJSONObject o;
   auto pair = std::make_unique<TCRJSONPair>(&o, "a\"b", false);
@@ -233,5 +269,21 @@ TEST(JSONTextReader, SkipObjectPassesOverOneValue) {
     ASSERT_EQ(t, jtComma);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "d"}));
+  r.EndRead();
+}
+
+// The reader scans its own copy of a text in place; replacing the source mid-read ends the reading
+// instead of leaving the scanner on freed memory, and a new reading sees the new text.
+TEST(JSONTextReader, ReplacedSourceEndsTheReading) {
+  TJSONTextReader r;
+  r.SetText("[1, 2, 3]");
+  r.BeginRead();
+  EXPECT_EQ(r.ReadTag(), jtArray);
+  r.SetText(std::string(1000, ' ') + "{}");
+  EXPECT_EQ(r.ReadTag(), jtNone);
+  r.EndRead();
+  r.BeginRead();
+  EXPECT_EQ(r.ReadTag(), jtObject);
+  EXPECT_EQ(r.ReadTag(), jtObjectEnd);
   r.EndRead();
 }

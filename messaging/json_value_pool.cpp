@@ -1,0 +1,215 @@
+// The block pool behind the JSON value objects: size classes of 8 bytes up to 256, a free list and a
+// run of fresh memory per class in each thread, and a shared depot that takes and lends whole lists of
+// freed blocks, so a thread that frees what another made does not hoard memory.
+#include "messaging/json_value_pool.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace bigcommerce {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BC_JSON_POOL_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BC_JSON_POOL_OFF 1
+#endif
+#endif
+
+#if defined(BC_JSON_POOL_OFF)
+bool JSONValuePoolInUse() {
+  return false;
+}
+void *JSONValueAlloc(size_t size) {
+  return ::operator new(size);
+}
+void JSONValueFree(void *block, size_t) noexcept {
+  ::operator delete(block);
+}
+#else
+
+namespace {
+
+constexpr size_t kGrain = 8;
+constexpr size_t kMaxPooled = 256;
+constexpr size_t kClasses = kMaxPooled / kGrain;
+// Blocks travel between a thread and the depot in whole lists of this many, handed over in one step.
+constexpr uint32_t kBatch = 512;
+constexpr size_t kRunSize = 32 * 1024;
+constexpr size_t kChunkSize = 1024 * 1024;
+
+struct TFreeBlock {
+  TFreeBlock *Next;
+};
+
+struct TFreeList {
+  TFreeBlock *Head = nullptr;
+  uint32_t Count = 0;
+};
+
+// Shared by all threads; never destroyed, so blocks freed during the process's exit still have a home.
+struct TDepot {
+  std::mutex Lock;
+  std::vector<TFreeList> Batches[kClasses];
+  char *ChunkPos = nullptr;
+  char *ChunkEnd = nullptr;
+
+  // A list of freed blocks of class `c`; false when there is none.
+  bool TakeBatch(size_t c, TFreeList &to) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Batches[c].empty())
+      return false;
+    to = Batches[c].back();
+    Batches[c].pop_back();
+    return true;
+  }
+  void GiveBatch(size_t c, const TFreeList &list) {
+    if (!list.Head)
+      return;
+    std::lock_guard<std::mutex> guard(Lock);
+    Batches[c].push_back(list);
+  }
+  // Fresh memory for a thread to cut blocks from.
+  char *NewRun() {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (static_cast<size_t>(ChunkEnd - ChunkPos) < kRunSize) {
+      ChunkPos = static_cast<char *>(::operator new(kChunkSize, std::align_val_t(kGrain)));
+      ChunkEnd = ChunkPos + kChunkSize;
+    }
+    char *run = ChunkPos;
+    ChunkPos += kRunSize;
+    return run;
+  }
+};
+
+TDepot &Depot() {
+  static TDepot *depot = new TDepot;
+  return *depot;
+}
+
+struct TClassCache {
+  TFreeList Free;
+  char *RunPos;
+  char *RunEnd;
+};
+
+// Plain per-thread data (no constructor or destructor, so reaching it costs nothing); the flusher
+// below hands it back to the depot when the thread ends.
+struct TThreadCache {
+  TClassCache Classes[kClasses];
+  bool Registered;
+  bool Closed;
+};
+thread_local TThreadCache Cache;
+
+struct TThreadCacheFlusher {
+  ~TThreadCacheFlusher() {
+    for (size_t c = 0; c < kClasses; ++c) {
+      TClassCache &k = Cache.Classes[c];
+      size_t blockSize = (c + 1) * kGrain;
+      // The uncut rest of the thread's run goes back as free blocks too.
+      for (; k.RunPos && static_cast<size_t>(k.RunEnd - k.RunPos) >= blockSize; k.RunPos += blockSize) {
+        auto *b = reinterpret_cast<TFreeBlock *>(k.RunPos);
+        b->Next = k.Free.Head;
+        k.Free.Head = b;
+        ++k.Free.Count;
+      }
+      Depot().GiveBatch(c, k.Free);
+      k.Free = TFreeList();
+    }
+    Cache.Closed = true;
+  }
+};
+thread_local TThreadCacheFlusher Flusher;
+
+inline size_t ClassOf(size_t size) {
+  return (size + kGrain - 1) / kGrain - 1;
+}
+
+// Reaching the flusher constructs it, so its destructor runs when the thread ends.
+void Register() {
+  Cache.Registered = true;
+  TThreadCacheFlusher *volatile flusher = &Flusher;
+  (void)flusher;
+}
+
+void *AllocSlow(size_t c) {
+  size_t blockSize = (c + 1) * kGrain;
+  if (Cache.Closed)
+    return ::operator new(blockSize, std::align_val_t(kGrain));
+  if (!Cache.Registered)
+    Register();
+  TClassCache &k = Cache.Classes[c];
+  if (Depot().TakeBatch(c, k.Free)) {
+    TFreeBlock *b = k.Free.Head;
+    k.Free.Head = b->Next;
+    --k.Free.Count;
+    return b;
+  }
+  k.RunPos = Depot().NewRun();
+  k.RunEnd = k.RunPos + kRunSize;
+  void *b = k.RunPos;
+  k.RunPos += blockSize;
+  return b;
+}
+
+} // namespace
+
+bool JSONValuePoolInUse() {
+  return true;
+}
+
+void *JSONValueAlloc(size_t size) {
+  if (size == 0 || size > kMaxPooled)
+    return ::operator new(size);
+  size_t c = ClassOf(size);
+  TClassCache &k = Cache.Classes[c];
+  if (TFreeBlock *b = k.Free.Head) {
+    k.Free.Head = b->Next;
+    --k.Free.Count;
+    // The next block's link is read on the next allocation; fetch it while this one is filled.
+    __builtin_prefetch(k.Free.Head);
+    return b;
+  }
+  size_t blockSize = (c + 1) * kGrain;
+  if (static_cast<size_t>(k.RunEnd - k.RunPos) >= blockSize) {
+    void *b = k.RunPos;
+    k.RunPos += blockSize;
+    return b;
+  }
+  return AllocSlow(c);
+}
+
+void JSONValueFree(void *block, size_t size) noexcept {
+  if (!block)
+    return;
+  if (size == 0 || size > kMaxPooled) {
+    ::operator delete(block);
+    return;
+  }
+  size_t c = ClassOf(size);
+  auto *b = static_cast<TFreeBlock *>(block);
+  if (Cache.Closed) {
+    b->Next = nullptr;
+    Depot().GiveBatch(c, TFreeList{b, 1});
+    return;
+  }
+  // A thread that only frees (what others made) also hands its blocks back when it ends.
+  if (!Cache.Registered)
+    Register();
+  TClassCache &k = Cache.Classes[c];
+  if (k.Free.Count >= kBatch) {
+    Depot().GiveBatch(c, k.Free);
+    k.Free = TFreeList();
+  }
+  b->Next = k.Free.Head;
+  k.Free.Head = b;
+  ++k.Free.Count;
+}
+
+#endif
+
+} // namespace bigcommerce
