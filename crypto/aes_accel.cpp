@@ -27,7 +27,7 @@ BC_AESNI inline void Store(uint8_t *p, __m128i v) {
 }
 
 // N blocks through all rounds at once, so that the instructions of independent blocks overlap.
-template <int N> BC_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i *k, int Rounds) {
+template <int Rounds, int N> BC_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i *k) {
   for (int b = 0; b < N; ++b)
     x[b] = _mm_xor_si128(x[b], k[0]);
   for (int r = 1; r < Rounds; ++r)
@@ -37,7 +37,7 @@ template <int N> BC_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i *k
     x[b] = _mm_aesenclast_si128(x[b], k[Rounds]);
 }
 
-template <int N> BC_AESNI inline void DecryptN(__m128i (&x)[N], const __m128i *k, int Rounds) {
+template <int Rounds, int N> BC_AESNI inline void DecryptN(__m128i (&x)[N], const __m128i *k) {
   for (int b = 0; b < N; ++b)
     x[b] = _mm_xor_si128(x[b], k[0]);
   for (int r = 1; r < Rounds; ++r)
@@ -58,8 +58,10 @@ BC_AESNI inline __m128i CounterBlock(__m128i Base, uint32_t Ctr) {
 }
 
 // Sixteen blocks per step on 512-bit registers; leaves fewer than 256 bytes.
-BC_VAES void VaesCtr(uint8_t *&Data, size_t &Count, uint32_t &Ctr, __m128i Base, const __m128i *k,
-                     int Rounds) {
+template <int Rounds>
+BC_VAES void VaesCtr(uint8_t *&DataRef, size_t &CountRef, uint32_t &Ctr, __m128i Base, const __m128i *k) {
+  uint8_t *Data = DataRef; // locals, so that the compiler keeps them in registers
+  size_t Count = CountRef;
   __m512i rk[15];
   for (int r = 0; r <= Rounds; ++r)
     rk[r] = _mm512_broadcast_i32x4(k[r]);
@@ -84,10 +86,15 @@ BC_VAES void VaesCtr(uint8_t *&Data, size_t &Count, uint32_t &Ctr, __m128i Base,
       _mm512_storeu_si512(Data + 64 * j, _mm512_xor_si512(_mm512_loadu_si512(Data + 64 * j), x[j]));
     }
   }
+  DataRef = Data;
+  CountRef = Count;
 }
 
 // Sixteen CBC decryptions per step; each block is XORed with the ciphertext before it.
-BC_VAES void VaesCbcDecrypt(uint8_t *&Data, size_t &Blocks, __m128i &Chain, const __m128i *k, int Rounds) {
+template <int Rounds>
+BC_VAES void VaesCbcDecrypt(uint8_t *&DataRef, size_t &BlocksRef, __m128i &Chain, const __m128i *k) {
+  uint8_t *Data = DataRef;
+  size_t Blocks = BlocksRef;
   __m512i rk[15];
   for (int r = 0; r <= Rounds; ++r)
     rk[r] = _mm512_broadcast_i32x4(k[r]);
@@ -111,6 +118,8 @@ BC_VAES void VaesCbcDecrypt(uint8_t *&Data, size_t &Blocks, __m128i &Chain, cons
     }
     Chain = _mm512_extracti32x4_epi32(c[3], 3);
   }
+  DataRef = Data;
+  BlocksRef = Blocks;
 }
 
 } // namespace
@@ -129,26 +138,26 @@ BC_AESNI void AesNiDecryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds)
   Store(Block, _mm_aesdeclast_si128(x, Load(Keys + 16 * Rounds)));
 }
 
-BC_AESNI void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter, const uint8_t *Keys,
-                                int Rounds) {
+template <int Rounds>
+BC_AESNI void AesNiGcmKeystreamT(uint8_t *Data, size_t Count, uint8_t *Counter, const uint8_t *Keys) {
   __m128i k[15];
   LoadKeys(k, Keys, Rounds);
   uint32_t ctr = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) |
                  (uint32_t(Counter[14]) << 8) | Counter[15];
   const __m128i base = Load(Counter);
   if (Count >= 256 && CpuHasVaes())
-    VaesCtr(Data, Count, ctr, base, k, Rounds);
+    VaesCtr<Rounds>(Data, Count, ctr, base, k);
   for (; Count >= 128; Count -= 128, Data += 128) {
     __m128i x[8];
     for (int b = 0; b < 8; ++b)
       x[b] = CounterBlock(base, ++ctr);
-    EncryptN(x, k, Rounds);
+    EncryptN<Rounds>(x, k);
     for (int b = 0; b < 8; ++b)
       Store(Data + 16 * b, _mm_xor_si128(Load(Data + 16 * b), x[b]));
   }
   for (; Count > 0;) { // the last blocks, up to seven and a partial one, one at a time
     __m128i x[1] = {CounterBlock(base, ++ctr)};
-    EncryptN(x, k, Rounds);
+    EncryptN<Rounds>(x, k);
     if (Count >= 16) {
       Store(Data, _mm_xor_si128(Load(Data), x[0]));
       Data += 16;
@@ -169,31 +178,32 @@ BC_AESNI void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter, c
 }
 
 // Each block waits for the one before; the round keys stay in registers across the whole run.
-BC_AESNI void AesNiCbcEncrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *Keys, int Rounds) {
+template <int Rounds>
+BC_AESNI void AesNiCbcEncryptT(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *Keys) {
   __m128i k[15];
   LoadKeys(k, Keys, Rounds);
   __m128i c = Load(Chain);
   for (; Blocks; --Blocks, Data += 16) {
     __m128i x[1] = {_mm_xor_si128(Load(Data), c)};
-    EncryptN(x, k, Rounds);
+    EncryptN<Rounds>(x, k);
     c = x[0];
     Store(Data, c);
   }
   Store(Chain, c);
 }
 
-BC_AESNI void AesNiCbcDecrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *DecKeys,
-                              int Rounds) {
+template <int Rounds>
+BC_AESNI void AesNiCbcDecryptT(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *DecKeys) {
   __m128i k[15];
   LoadKeys(k, DecKeys, Rounds);
   __m128i prev = Load(Chain);
   if (Blocks >= 16 && CpuHasVaes())
-    VaesCbcDecrypt(Data, Blocks, prev, k, Rounds);
+    VaesCbcDecrypt<Rounds>(Data, Blocks, prev, k);
   for (; Blocks >= 8; Blocks -= 8, Data += 128) {
     __m128i c[8], x[8];
     for (int b = 0; b < 8; ++b)
       x[b] = c[b] = Load(Data + 16 * b);
-    DecryptN(x, k, Rounds);
+    DecryptN<Rounds>(x, k);
     for (int b = 0; b < 8; ++b) {
       Store(Data + 16 * b, _mm_xor_si128(x[b], prev));
       prev = c[b];
@@ -201,11 +211,38 @@ BC_AESNI void AesNiCbcDecrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, cons
   }
   for (; Blocks; --Blocks, Data += 16) {
     __m128i c = Load(Data), x[1] = {c};
-    DecryptN(x, k, Rounds);
+    DecryptN<Rounds>(x, k);
     Store(Data, _mm_xor_si128(x[0], prev));
     prev = c;
   }
   Store(Chain, prev);
+}
+
+void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter, const uint8_t *Keys, int Rounds) {
+  if (Rounds == 10)
+    AesNiGcmKeystreamT<10>(Data, Count, Counter, Keys);
+  else if (Rounds == 12)
+    AesNiGcmKeystreamT<12>(Data, Count, Counter, Keys);
+  else
+    AesNiGcmKeystreamT<14>(Data, Count, Counter, Keys);
+}
+
+void AesNiCbcEncrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *Keys, int Rounds) {
+  if (Rounds == 10)
+    AesNiCbcEncryptT<10>(Data, Blocks, Chain, Keys);
+  else if (Rounds == 12)
+    AesNiCbcEncryptT<12>(Data, Blocks, Chain, Keys);
+  else
+    AesNiCbcEncryptT<14>(Data, Blocks, Chain, Keys);
+}
+
+void AesNiCbcDecrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *DecKeys, int Rounds) {
+  if (Rounds == 10)
+    AesNiCbcDecryptT<10>(Data, Blocks, Chain, DecKeys);
+  else if (Rounds == 12)
+    AesNiCbcDecryptT<12>(Data, Blocks, Chain, DecKeys);
+  else
+    AesNiCbcDecryptT<14>(Data, Blocks, Chain, DecKeys);
 }
 
 } // namespace bigcommerce

@@ -34,9 +34,10 @@ public:
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;
 
-  uint32_t PolyH[5] = {};
-  uint32_t PolyR[4] = {};
-  uint32_t PolyS[4] = {};
+  // Poly1305 in 64-bit limbs: the accumulator (130 bits and a little), the clamped r, and s.
+  uint64_t PolyH[3] = {};
+  uint64_t PolyR[2] = {};
+  uint64_t PolyS[2] = {};
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
@@ -50,7 +51,7 @@ protected:
   void GcmKeystream(uint8_t *Data, int Count) override;
 
 private:
-  void PolyBlock(const uint8_t *Block);
+  void PolyBlocks(const uint8_t *Data, size_t Blocks);
 };
 
 } // namespace bigcommerce
