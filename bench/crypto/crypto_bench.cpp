@@ -1,7 +1,8 @@
 // Throughput of the system's digests and ciphers, in MB/s (10^6 bytes per second of process CPU time,
 // the clock `openssl speed` divides by), one line per algorithm and buffer size:
-// "<name> <bytes> <MB/s>". Arguments: buffer sizes (default 1024 16384). Run through run_bench.py,
-// which sets each figure next to openssl's.
+// "<name> <bytes> <MB/s>". Arguments: buffer sizes (default 1024 16384). BC_CPU_LEVEL=0..3 caps the
+// processor extensions (portable, SSE, AVX2, AVX-512). Run through run_bench.py, which sets each
+// figure next to openssl's.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "crypto/cipher_rijndael.h"
+#include "crypto/cpu_features.h"
 #include "crypto/hash_algorithm.h"
 #include "crypto/hmac.h"
 #include "crypto/stream_ciphers.h"
@@ -38,6 +40,8 @@ static double Measure(const std::function<void()> &Step, size_t BytesPerStep) {
 }
 
 int main(int argc, char **argv) {
+  if (const char *level = std::getenv("BC_CPU_LEVEL"))
+    SetProcessorExtensionsLevel(static_cast<TCpuLevel>(std::atoi(level)));
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i)
     sizes.push_back(std::atoi(argv[i]));
