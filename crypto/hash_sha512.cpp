@@ -1,6 +1,10 @@
 // SHA-512 and SHA-384 (FIPS 180-4): 128-byte blocks, 64-bit words and a 64-bit byte count.
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "crypto/cpu_features.h"
 #include "crypto/hash_algorithm.h"
 #include "crypto/sha2_compress.h"
 
@@ -44,8 +48,54 @@ void THash_SHA2_384::Initialize() {
   std::memcpy(Hash, iv, sizeof iv);
 }
 
-void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
+namespace {
+void SHA512Portable(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
   Sha2Compress<Sha512Shape>(Hash, Data, Blocks, K512);
+}
+#if defined(__x86_64__)
+#define BC_AVX2 __attribute__((target("avx2,bmi2")))
+BC_AVX2 inline __m128i Ror64(__m128i x, int n) {
+  return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
+}
+
+// The message schedule two words per vector step, beside the scalar rounds (BMI2 rotations); the
+// vector and scalar units then work in parallel.
+BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
+  const __m128i bswap = _mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+  for (; Blocks--; Data += 128) {
+    alignas(16) uint64_t wk[80];
+    __m128i x[8]; // words 2j and 2j + 1 in slot j % 8
+    for (int j = 0; j < 8; ++j) {
+      x[j] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * j)), bswap);
+      _mm_store_si128(reinterpret_cast<__m128i *>(wk + 2 * j),
+                      _mm_add_epi64(x[j], _mm_loadu_si128(reinterpret_cast<const __m128i *>(K512 + 2 * j))));
+    }
+#pragma GCC unroll 32
+    for (int j = 8; j < 40; ++j) {
+      const __m128i w15 = _mm_alignr_epi8(x[(j - 7) & 7], x[(j - 8) & 7], 8); // words 2j - 15, 2j - 14
+      const __m128i w7 = _mm_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);  // words 2j - 7, 2j - 6
+      const __m128i w2 = x[(j - 1) & 7];
+      const __m128i s0 = _mm_xor_si128(_mm_xor_si128(Ror64(w15, 1), Ror64(w15, 8)), _mm_srli_epi64(w15, 7));
+      const __m128i s1 = _mm_xor_si128(_mm_xor_si128(Ror64(w2, 19), Ror64(w2, 61)), _mm_srli_epi64(w2, 6));
+      x[j & 7] = _mm_add_epi64(_mm_add_epi64(x[j & 7], s0), _mm_add_epi64(w7, s1));
+      _mm_store_si128(
+          reinterpret_cast<__m128i *>(wk + 2 * j),
+          _mm_add_epi64(x[j & 7], _mm_loadu_si128(reinterpret_cast<const __m128i *>(K512 + 2 * j))));
+    }
+    Sha2Rounds<Sha512Shape>(Hash, wk);
+  }
+}
+#endif
+} // namespace
+
+void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) {
+    SHA512Avx2(Hash, Data, Blocks);
+    return;
+  }
+#endif
+  SHA512Portable(Hash, Data, Blocks);
 }
 
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {

@@ -1,8 +1,8 @@
 // Throughput of the system's digests and ciphers, in MB/s (10^6 bytes per second of process CPU time,
 // the clock `openssl speed` divides by), one line per algorithm and buffer size:
 // "<name> <bytes> <MB/s>". Arguments: buffer sizes (default 1024 16384). BC_CPU_LEVEL=0..3 caps the
-// processor extensions (portable, SSE, AVX2, AVX-512). Run through run_bench.py, which sets each
-// figure next to openssl's.
+// processor extensions (portable, SSE, AVX2, AVX-512); BC_BENCH_ONLY=<name> runs one algorithm. Run through
+// run_bench.py, which sets each figure next to openssl's.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,7 +51,10 @@ int main(int argc, char **argv) {
     TBytes data(static_cast<size_t>(size)), key32(32), iv12(12), iv16(16), tag(16);
     for (int i = 0; i < size; ++i)
       data[i] = static_cast<uint8_t>(i);
+    const char *only = std::getenv("BC_BENCH_ONLY"); // one algorithm, for profiling
     auto report = [&](const char *Name, const std::function<void()> &Step) {
+      if (only && std::string(only) != Name)
+        return;
       std::printf("%s %d %.1f\n", Name, size, Measure(Step, static_cast<size_t>(size)));
       std::fflush(stdout);
     };
