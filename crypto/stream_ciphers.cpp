@@ -8,6 +8,7 @@
 #endif
 
 #include "crypto/cpu_features.h"
+#include "crypto/poly1305_accel.h"
 
 #if defined(__x86_64__)
 // GCC 12 reports the deliberately undefined upper lanes inside its own 512-bit intrinsics.
@@ -176,7 +177,7 @@ namespace {
 #define BC_AVX2 __attribute__((target("avx2")))
 #define BC_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 
-BC_AVX2 inline __m256i Rotl8(__m256i v, int n) {
+BC_AVX2 __attribute__((always_inline)) inline __m256i Rotl8(__m256i v, int n) {
   if (n == 16)
     return _mm256_shuffle_epi8(v, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13,
                                                   12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
@@ -186,7 +187,8 @@ BC_AVX2 inline __m256i Rotl8(__m256i v, int n) {
   return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
 }
 
-BC_AVX2 inline void QuarterRound8(__m256i &a, __m256i &b, __m256i &c, __m256i &d) {
+BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m256i &b, __m256i &c,
+                                                                 __m256i &d) {
   a = _mm256_add_epi32(a, b);
   d = Rotl8(_mm256_xor_si256(d, a), 16);
   c = _mm256_add_epi32(c, d);
@@ -199,10 +201,12 @@ BC_AVX2 inline void QuarterRound8(__m256i &a, __m256i &b, __m256i &c, __m256i &d
 
 // Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data.
 BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
-  __m256i x[16], s[16];
+  // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
+  const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
+  __m256i x[16];
   for (int i = 0; i < 16; ++i)
-    x[i] = s[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-  x[12] = s[12] = _mm256_add_epi32(s[12], _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1));
+    x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+  x[12] = _mm256_add_epi32(x[12], counters);
   for (int r = 0; r < 10; ++r) {
     QuarterRound8(x[0], x[4], x[8], x[12]);
     QuarterRound8(x[1], x[5], x[9], x[13]);
@@ -214,7 +218,8 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
     QuarterRound8(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i)
-    x[i] = _mm256_add_epi32(x[i], s[i]);
+    x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
+  x[12] = _mm256_add_epi32(x[12], counters);
   // A 4x4 transpose within each 128-bit half: the low half then serves block b, the high half block b + 4.
   for (int g = 0; g < 4; ++g) {
     __m256i a = _mm256_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
@@ -232,7 +237,8 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
   }
 }
 
-BC_AVX512 inline void QuarterRound16(__m512i &a, __m512i &b, __m512i &c, __m512i &d) {
+BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, __m512i &b, __m512i &c,
+                                                                    __m512i &d) {
   a = _mm512_add_epi32(a, b);
   d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 16);
   c = _mm512_add_epi32(c, d);
@@ -245,11 +251,11 @@ BC_AVX512 inline void QuarterRound16(__m512i &a, __m512i &b, __m512i &c, __m512i
 
 // Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data.
 BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
-  __m512i x[16], s[16];
+  const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  __m512i x[16];
   for (int i = 0; i < 16; ++i)
-    x[i] = s[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
-  x[12] = s[12] =
-      _mm512_add_epi32(s[12], _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1));
+    x[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
+  x[12] = _mm512_add_epi32(x[12], counters);
   for (int r = 0; r < 10; ++r) {
     QuarterRound16(x[0], x[4], x[8], x[12]);
     QuarterRound16(x[1], x[5], x[9], x[13]);
@@ -261,7 +267,8 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
     QuarterRound16(x[3], x[4], x[9], x[14]);
   }
   for (int i = 0; i < 16; ++i)
-    x[i] = _mm512_add_epi32(x[i], s[i]);
+    x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
+  x[12] = _mm512_add_epi32(x[12], counters);
   // A 4x4 transpose within each 128-bit lane; lane L of row b then serves block b + 4L.
   for (int g = 0; g < 4; ++g) {
     __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
@@ -317,6 +324,7 @@ void TCipher_Chacha20Poly1305::StartAEAD() {
   PolyS[1] = GetUInt64LE(Scratch.data(), 24);
   SecureZero(Scratch.data(), Scratch.size());
   std::memset(PolyH, 0, sizeof PolyH);
+  PolyPowersReady = false;
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
@@ -351,6 +359,19 @@ void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
 }
 
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
+#if defined(__x86_64__)
+  // Long runs go four blocks per step through the vector code, the rest one block at a time.
+  if (Count >= 256 && CpuHasAvx2()) {
+    if (!PolyPowersReady) {
+      Poly1305PowersInit(PolyPowers, PolyR);
+      PolyPowersReady = true;
+    }
+    const int vector = Count / 64 * 64;
+    Poly1305Avx2(PolyH, PolyPowers, Data, static_cast<size_t>(vector) / 16);
+    Data += vector;
+    Count -= vector;
+  }
+#endif
   if (Count >= 16)
     PolyBlocks(Data, static_cast<size_t>(Count) / 16);
   if (Count % 16) {

@@ -1,6 +1,7 @@
 // The ciphers that present keystream through the block interface: RC4, and ChaCha20 with the
 // Poly1305 authenticator (96-bit nonce, 32-bit block counter, one-time key from block 0).
 #pragma once
+#include "crypto/poly1305_accel.h"
 #include "crypto/symmetric_algorithm.h"
 
 namespace bigcommerce {
@@ -38,6 +39,8 @@ public:
   uint64_t PolyH[3] = {};
   uint64_t PolyR[2] = {};
   uint64_t PolyS[2] = {};
+  TPoly1305Powers PolyPowers = {}; // r to r^4 for the vector path, made on first use per message
+  bool PolyPowersReady = false;
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
