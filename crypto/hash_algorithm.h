@@ -43,6 +43,10 @@ public:
   TBytes HashValue;
   int State = 0;
 
+  // Takes over the running state of Source, an object of the same class, so that a prefix hashed once
+  // can be resumed many times; false where the class does not keep such a state.
+  virtual bool CopyStateFrom(const THashAlgorithm &) { return false; }
+
 protected:
   THashAlgorithm() = default;
   virtual void HashCore(const uint8_t *Data, int Offset, int Count) = 0;
@@ -120,6 +124,7 @@ class THash_MD4 : public THashAlgorithm {
 public:
   THash_MD4() { THash_MD4::Initialize(); }
   int GetClassHashSize() const override { return 16; }
+  bool CopyStateFrom(const THashAlgorithm &Source) override;
   void Initialize() override;
 
 protected:
@@ -190,6 +195,7 @@ class THash_SHA2_512 : public THashAlgorithm {
 public:
   THash_SHA2_512() { THash_SHA2_512::Initialize(); }
   int GetClassHashSize() const override { return 64; }
+  bool CopyStateFrom(const THashAlgorithm &Source) override;
   void Initialize() override;
 
 protected:

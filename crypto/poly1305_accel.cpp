@@ -51,9 +51,15 @@ BC_AVX2_INLINE __m256i m(__m256i a, __m256i b) {
   return _mm256_mul_epu32(a, b);
 }
 
+// Moves the bits of limb From above 26 into limb To (times 5 when To wraps around to limb 0).
+BC_AVX2_INLINE void CarryStep(__m256i *D, int From, int To) {
+  const __m256i c = _mm256_srli_epi64(D[From], 26);
+  D[From] = _mm256_and_si256(D[From], _mm256_set1_epi64x(Mask26));
+  D[To] = _mm256_add_epi64(D[To], To == 0 ? _mm256_add_epi64(c, _mm256_slli_epi64(c, 2)) : c);
+}
+
 // H := H * R lane by lane, R in limbs and S = 5 * R; then the carries.
 BC_AVX2_INLINE void MulCarry(__m256i *H, const __m256i *R, const __m256i *S) {
-  const __m256i mask = _mm256_set1_epi64x(Mask26);
   __m256i d[5];
   d[0] = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(m(H[0], R[0]), m(H[1], S[4])),
                                            _mm256_add_epi64(m(H[2], S[3]), m(H[3], S[2]))),
@@ -70,15 +76,15 @@ BC_AVX2_INLINE void MulCarry(__m256i *H, const __m256i *R, const __m256i *S) {
   d[4] = _mm256_add_epi64(_mm256_add_epi64(_mm256_add_epi64(m(H[0], R[4]), m(H[1], R[3])),
                                            _mm256_add_epi64(m(H[2], R[2]), m(H[3], R[1]))),
                           m(H[4], R[0]));
-  for (int i = 0; i < 4; ++i) {
-    d[i + 1] = _mm256_add_epi64(d[i + 1], _mm256_srli_epi64(d[i], 26));
-    d[i] = _mm256_and_si256(d[i], mask);
-  }
-  const __m256i top = _mm256_srli_epi64(d[4], 26);
-  d[4] = _mm256_and_si256(d[4], mask);
-  d[0] = _mm256_add_epi64(d[0], _mm256_add_epi64(top, _mm256_slli_epi64(top, 2))); // times 5
-  d[1] = _mm256_add_epi64(d[1], _mm256_srli_epi64(d[0], 26));
-  d[0] = _mm256_and_si256(d[0], mask);
+  // Carries in two interleaved chains (0 to 1 to 2 to 3, and 3 to 4 to 0 to 1), so that the next
+  // multiplication waits four steps instead of six.
+  CarryStep(d, 0, 1);
+  CarryStep(d, 3, 4);
+  CarryStep(d, 1, 2);
+  CarryStep(d, 4, 0);
+  CarryStep(d, 2, 3);
+  CarryStep(d, 0, 1);
+  CarryStep(d, 3, 4);
   for (int i = 0; i < 5; ++i)
     H[i] = d[i];
 }
@@ -89,7 +95,7 @@ void Poly1305PowersInit(TPoly1305Powers &Powers, const uint64_t *R) {
   ToLimbs26(r, R[0], R[1], 0);
   for (int i = 0; i < 5; ++i)
     p[i] = r[i];
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < 8; ++k) {
     if (k)
       Mul26(p, r);
     for (int i = 0; i < 5; ++i)
@@ -97,44 +103,58 @@ void Poly1305PowersInit(TPoly1305Powers &Powers, const uint64_t *R) {
   }
 }
 
-BC_AVX2 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint8_t *Data, size_t Blocks) {
+namespace {
+// Adds four blocks (64 bytes) to the accumulator limbs; the lanes take blocks 0, 2, 1, 3.
+BC_AVX2_INLINE void AddBlocks(__m256i *Acc, const uint8_t *Data) {
   const __m256i mask = _mm256_set1_epi64x(Mask26), hibit = _mm256_set1_epi64x(1u << 24);
-  // The message lanes come out in block order 0, 2, 1, 3 (see the unpacking below); the last step
-  // multiplies each lane by r to the power of the blocks that follow it, plus one.
-  __m256i r4[5], s4[5], rl[5], sl[5];
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + 32));
+  const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
+  Acc[0] = _mm256_add_epi64(Acc[0], _mm256_and_si256(lo, mask));
+  Acc[1] = _mm256_add_epi64(Acc[1], _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask));
+  Acc[2] = _mm256_add_epi64(
+      Acc[2], _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), mask));
+  Acc[3] = _mm256_add_epi64(Acc[3], _mm256_and_si256(_mm256_srli_epi64(hi, 14), mask));
+  Acc[4] = _mm256_add_epi64(Acc[4], _mm256_or_si256(_mm256_srli_epi64(hi, 40), hibit));
+}
+} // namespace
+
+BC_AVX2 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint8_t *Data, size_t Blocks) {
+  // Two accumulators of four lanes take the first and second half of each eight-block group; each step
+  // multiplies them by r^8, the last by r to the power of the blocks that follow each lane, plus one.
+  const auto &P = Powers.R;
+  __m256i r8[5], s8[5], ra[5], sa[5], rb[5], sb[5];
   for (int i = 0; i < 5; ++i) {
-    const auto &P = Powers.R;
-    r4[i] = _mm256_set1_epi64x(P[3][i]);
-    s4[i] = _mm256_set1_epi64x(5 * uint64_t(P[3][i]));
-    rl[i] = _mm256_set_epi64x(P[0][i], P[2][i], P[1][i], P[3][i]);
-    sl[i] = _mm256_add_epi64(rl[i], _mm256_slli_epi64(rl[i], 2));
+    r8[i] = _mm256_set1_epi64x(P[7][i]);
+    s8[i] = _mm256_set1_epi64x(5 * uint64_t(P[7][i]));
+    ra[i] = _mm256_set_epi64x(P[4][i], P[6][i], P[5][i], P[7][i]);
+    rb[i] = _mm256_set_epi64x(P[0][i], P[2][i], P[1][i], P[3][i]);
+    sa[i] = _mm256_add_epi64(ra[i], _mm256_slli_epi64(ra[i], 2));
+    sb[i] = _mm256_add_epi64(rb[i], _mm256_slli_epi64(rb[i], 2));
   }
   uint64_t h[5];
   ToLimbs26(h, H[0], H[1], H[2]);
-  __m256i acc[5];
-  for (int i = 0; i < 5; ++i)
-    acc[i] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(h[i]));
-  for (; Blocks; Blocks -= 4, Data += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(Data + 32));
-    const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
-    acc[0] = _mm256_add_epi64(acc[0], _mm256_and_si256(lo, mask));
-    acc[1] = _mm256_add_epi64(acc[1], _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask));
-    acc[2] = _mm256_add_epi64(
-        acc[2],
-        _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), mask));
-    acc[3] = _mm256_add_epi64(acc[3], _mm256_and_si256(_mm256_srli_epi64(hi, 14), mask));
-    acc[4] = _mm256_add_epi64(acc[4], _mm256_or_si256(_mm256_srli_epi64(hi, 40), hibit));
-    if (Blocks > 4)
-      MulCarry(acc, r4, s4);
-    else
-      MulCarry(acc, rl, sl);
+  __m256i a[5], b[5];
+  for (int i = 0; i < 5; ++i) {
+    a[i] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(h[i]));
+    b[i] = _mm256_setzero_si256();
   }
-  // The sum of the four lanes, carried and put back into 64-bit limbs.
+  for (; Blocks; Blocks -= 8, Data += 128) {
+    AddBlocks(a, Data);
+    AddBlocks(b, Data + 64);
+    if (Blocks > 8) {
+      MulCarry(a, r8, s8);
+      MulCarry(b, r8, s8);
+    } else {
+      MulCarry(a, ra, sa);
+      MulCarry(b, rb, sb);
+    }
+  }
+  // The sum of all lanes, carried and put back into 64-bit limbs.
   uint64_t d[5];
   for (int i = 0; i < 5; ++i) {
     alignas(32) uint64_t lanes[4];
-    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), acc[i]);
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_add_epi64(a[i], b[i]));
     d[i] = lanes[0] + lanes[1] + lanes[2] + lanes[3];
   }
   Carry26(d);

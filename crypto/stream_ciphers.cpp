@@ -360,13 +360,13 @@ void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
 
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
 #if defined(__x86_64__)
-  // Long runs go four blocks per step through the vector code, the rest one block at a time.
+  // Long runs go eight blocks per step through the vector code, the rest one block at a time.
   if (Count >= 256 && CpuHasAvx2()) {
     if (!PolyPowersReady) {
       Poly1305PowersInit(PolyPowers, PolyR);
       PolyPowersReady = true;
     }
-    const int vector = Count / 64 * 64;
+    const int vector = Count / 128 * 128;
     Poly1305Avx2(PolyH, PolyPowers, Data, static_cast<size_t>(vector) / 16);
     Data += vector;
     Count -= vector;

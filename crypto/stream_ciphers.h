@@ -39,7 +39,7 @@ public:
   uint64_t PolyH[3] = {};
   uint64_t PolyR[2] = {};
   uint64_t PolyS[2] = {};
-  TPoly1305Powers PolyPowers = {}; // r to r^4 for the vector path, made on first use per message
+  TPoly1305Powers PolyPowers = {}; // r to r^8 for the vector path, made on first use per message
   bool PolyPowersReady = false;
 
 protected:
