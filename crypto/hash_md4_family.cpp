@@ -1,7 +1,6 @@
 // The 64-byte-block digests: MD4 (RFC 1320), MD5 (RFC 1321), SHA-1, SHA-224 and SHA-256 (FIPS 180-4).
 // Whole blocks are compressed straight from the caller's data; only partial blocks are buffered.
 #include <cstring>
-#include <typeinfo>
 
 #include "crypto/hash_algorithm.h"
 #include "crypto/sha1_accel.h"
@@ -19,17 +18,6 @@ void THash_MD4::Initialize() {
   Hash[2] = 0x98BADCFE;
   Hash[3] = 0x10325476;
   Hash[4] = 0xC3D2E1F0;
-}
-
-bool THash_MD4::CopyStateFrom(const THashAlgorithm &Source) {
-  if (typeid(Source) != typeid(*this))
-    return false;
-  const auto &from = static_cast<const THash_MD4 &>(Source);
-  ByteCount = from.ByteCount;
-  std::memcpy(Buffer, from.Buffer, sizeof Buffer);
-  std::memcpy(Hash, from.Hash, sizeof Hash);
-  State = from.State;
-  return true;
 }
 
 void THash_MD4::HashCore(const uint8_t *Data, int Offset, int Count) {

@@ -1,6 +1,5 @@
 // SHA-512 and SHA-384 (FIPS 180-4): 128-byte blocks, 64-bit words and a 64-bit byte count.
 #include <cstring>
-#include <typeinfo>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -97,17 +96,6 @@ void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
   }
 #endif
   SHA512Portable(Hash, Data, Blocks);
-}
-
-bool THash_SHA2_512::CopyStateFrom(const THashAlgorithm &Source) {
-  if (typeid(Source) != typeid(*this))
-    return false;
-  const auto &from = static_cast<const THash_SHA2_512 &>(Source);
-  ByteCount = from.ByteCount;
-  std::memcpy(Buffer, from.Buffer, sizeof Buffer);
-  std::memcpy(Hash, from.Hash, sizeof Hash);
-  State = from.State;
-  return true;
 }
 
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {
