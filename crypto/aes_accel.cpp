@@ -28,26 +28,35 @@ BC_AESNI inline void Store(uint8_t *p, __m128i v) {
 
 // N blocks through all rounds at once, so that the instructions of independent blocks overlap.
 template <int Rounds, int N> BC_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i *k) {
+#pragma GCC unroll 16
   for (int b = 0; b < N; ++b)
     x[b] = _mm_xor_si128(x[b], k[0]);
+#pragma GCC unroll 16
   for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
     for (int b = 0; b < N; ++b)
       x[b] = _mm_aesenc_si128(x[b], k[r]);
+#pragma GCC unroll 16
   for (int b = 0; b < N; ++b)
     x[b] = _mm_aesenclast_si128(x[b], k[Rounds]);
 }
 
 template <int Rounds, int N> BC_AESNI inline void DecryptN(__m128i (&x)[N], const __m128i *k) {
+#pragma GCC unroll 16
   for (int b = 0; b < N; ++b)
     x[b] = _mm_xor_si128(x[b], k[0]);
+#pragma GCC unroll 16
   for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
     for (int b = 0; b < N; ++b)
       x[b] = _mm_aesdec_si128(x[b], k[r]);
+#pragma GCC unroll 16
   for (int b = 0; b < N; ++b)
     x[b] = _mm_aesdeclast_si128(x[b], k[Rounds]);
 }
 
 BC_AESNI inline void LoadKeys(__m128i *k, const uint8_t *Keys, int Rounds) {
+#pragma GCC unroll 16
   for (int r = 0; r <= Rounds; ++r)
     k[r] = Load(Keys + 16 * r);
 }
@@ -63,6 +72,7 @@ BC_VAES void VaesCtr(uint8_t *&DataRef, size_t &CountRef, uint32_t &Ctr, __m128i
   uint8_t *Data = DataRef; // locals, so that the compiler keeps them in registers
   size_t Count = CountRef;
   __m512i rk[15];
+#pragma GCC unroll 16
   for (int r = 0; r <= Rounds; ++r)
     rk[r] = _mm512_broadcast_i32x4(k[r]);
   // Byte-swap of the last word of each block; the other bytes come from the base block.
@@ -74,13 +84,17 @@ BC_VAES void VaesCtr(uint8_t *&DataRef, size_t &CountRef, uint32_t &Ctr, __m128i
                                  _mm512_set_epi32(4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0));
   for (; Count >= 256; Count -= 256, Data += 256, Ctr += 16) {
     __m512i x[4];
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       x[j] = _mm512_xor_si512(_mm512_or_si512(_mm512_shuffle_epi8(ctr, swap), base), rk[0]);
       ctr = _mm512_add_epi32(ctr, four);
     }
+#pragma GCC unroll 16
     for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
       for (int j = 0; j < 4; ++j)
         x[j] = _mm512_aesenc_epi128(x[j], rk[r]);
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       x[j] = _mm512_aesenclast_epi128(x[j], rk[Rounds]);
       _mm512_storeu_si512(Data + 64 * j, _mm512_xor_si512(_mm512_loadu_si512(Data + 64 * j), x[j]));
@@ -96,19 +110,24 @@ BC_VAES void VaesCbcDecrypt(uint8_t *&DataRef, size_t &BlocksRef, __m128i &Chain
   uint8_t *Data = DataRef;
   size_t Blocks = BlocksRef;
   __m512i rk[15];
+#pragma GCC unroll 16
   for (int r = 0; r <= Rounds; ++r)
     rk[r] = _mm512_broadcast_i32x4(k[r]);
   const __m512i shiftIdx = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 9, 8); // previous block per lane
   for (; Blocks >= 16; Blocks -= 16, Data += 256) {
     __m512i c[4], x[4];
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       c[j] = _mm512_loadu_si512(Data + 64 * j);
       x[j] = _mm512_xor_si512(c[j], rk[0]);
     }
+#pragma GCC unroll 16
     for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
       for (int j = 0; j < 4; ++j)
         x[j] = _mm512_aesdec_epi128(x[j], rk[r]);
     __m512i prev = _mm512_zextsi128_si512(Chain);
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       // Lanes: the last block of the previous register (or the chain), then this register's first three.
       __m512i p = _mm512_permutex2var_epi64(c[j], shiftIdx, prev);
@@ -126,6 +145,7 @@ BC_VAES void VaesCbcDecrypt(uint8_t *&DataRef, size_t &BlocksRef, __m128i &Chain
 
 BC_AESNI void AesNiEncryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds) {
   __m128i x = _mm_xor_si128(Load(Block), Load(Keys));
+#pragma GCC unroll 16
   for (int r = 1; r < Rounds; ++r)
     x = _mm_aesenc_si128(x, Load(Keys + 16 * r));
   Store(Block, _mm_aesenclast_si128(x, Load(Keys + 16 * Rounds)));
@@ -133,6 +153,7 @@ BC_AESNI void AesNiEncryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds)
 
 BC_AESNI void AesNiDecryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds) {
   __m128i x = _mm_xor_si128(Load(Block), Load(Keys));
+#pragma GCC unroll 16
   for (int r = 1; r < Rounds; ++r)
     x = _mm_aesdec_si128(x, Load(Keys + 16 * r));
   Store(Block, _mm_aesdeclast_si128(x, Load(Keys + 16 * Rounds)));
@@ -149,9 +170,11 @@ BC_AESNI void AesNiGcmKeystreamT(uint8_t *Data, size_t Count, uint8_t *Counter, 
     VaesCtr<Rounds>(Data, Count, ctr, base, k);
   for (; Count >= 128; Count -= 128, Data += 128) {
     __m128i x[8];
+#pragma GCC unroll 16
     for (int b = 0; b < 8; ++b)
       x[b] = CounterBlock(base, ++ctr);
     EncryptN<Rounds>(x, k);
+#pragma GCC unroll 16
     for (int b = 0; b < 8; ++b)
       Store(Data + 16 * b, _mm_xor_si128(Load(Data + 16 * b), x[b]));
   }
@@ -201,9 +224,11 @@ BC_AESNI void AesNiCbcDecryptT(uint8_t *Data, size_t Blocks, uint8_t *Chain, con
     VaesCbcDecrypt<Rounds>(Data, Blocks, prev, k);
   for (; Blocks >= 8; Blocks -= 8, Data += 128) {
     __m128i c[8], x[8];
+#pragma GCC unroll 16
     for (int b = 0; b < 8; ++b)
       x[b] = c[b] = Load(Data + 16 * b);
     DecryptN<Rounds>(x, k);
+#pragma GCC unroll 16
     for (int b = 0; b < 8; ++b) {
       Store(Data + 16 * b, _mm_xor_si128(x[b], prev));
       prev = c[b];

@@ -79,10 +79,12 @@ BC_VCLMUL inline __m128i FoldLanes(__m512i v) {
 BC_VCLMUL __m128i GHash16(__m128i x, const TGHashPowers &P, const uint8_t *&Data, size_t &Blocks) {
   const __m512i rev = _mm512_broadcast_i32x4(Rev());
   __m512i h[4];
+#pragma GCC unroll 16
   for (int j = 0; j < 4; ++j)
     h[j] = _mm512_load_si512(P.Power[4 * j]);
   for (; Blocks >= 16; Blocks -= 16, Data += 256) {
     __m512i lo = _mm512_setzero_si512(), mid = lo, hi = lo;
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       __m512i d = _mm512_shuffle_epi8(_mm512_loadu_si512(Data + 64 * j), rev);
       if (j == 0)
@@ -115,6 +117,7 @@ BC_CLMUL void GHashClmul(uint8_t *X, const TGHashPowers &Powers, const uint8_t *
     x = GHash16(x, Powers, Data, Blocks);
   for (; Blocks >= 8; Blocks -= 8, Data += 128) {
     Wide w{_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+#pragma GCC unroll 16
     for (int i = 0; i < 8; ++i) {
       __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * i)), rev);
       MulAdd(w, i ? d : _mm_xor_si128(d, x), Power(Powers, 8 - i));

@@ -21,6 +21,7 @@ void ToLimbs26(uint64_t *L, uint64_t H0, uint64_t H1, uint64_t H2) {
 // Carries limbs of up to 64 bits down to 26 bits each (the first may keep a small excess), folding
 // the part above 2^130 back times 5.
 void Carry26(uint64_t *D) {
+#pragma GCC unroll 16
   for (int i = 0; i < 4; ++i) {
     D[i + 1] += D[i] >> 26;
     D[i] &= Mask26;
@@ -40,6 +41,7 @@ void Mul26(uint64_t *A, const uint64_t *B) {
                    A[0] * B[3] + A[1] * B[2] + A[2] * B[1] + A[3] * B[0] + A[4] * s4,
                    A[0] * B[4] + A[1] * B[3] + A[2] * B[2] + A[3] * B[1] + A[4] * B[0]};
   Carry26(d);
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i)
     A[i] = d[i];
 }
@@ -85,6 +87,7 @@ BC_AVX2_INLINE void MulCarry(__m256i *H, const __m256i *R, const __m256i *S) {
   CarryStep(d, 2, 3);
   CarryStep(d, 0, 1);
   CarryStep(d, 3, 4);
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i)
     H[i] = d[i];
 }
@@ -93,11 +96,13 @@ BC_AVX2_INLINE void MulCarry(__m256i *H, const __m256i *R, const __m256i *S) {
 void Poly1305PowersInit(TPoly1305Powers &Powers, const uint64_t *R) {
   uint64_t r[5], p[5];
   ToLimbs26(r, R[0], R[1], 0);
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i)
     p[i] = r[i];
   for (int k = 0; k < 8; ++k) {
     if (k)
       Mul26(p, r);
+#pragma GCC unroll 16
     for (int i = 0; i < 5; ++i)
       Powers.R[k][i] = static_cast<uint32_t>(p[i]);
   }
@@ -124,6 +129,7 @@ BC_AVX2 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint
   // multiplies them by r^8, the last by r to the power of the blocks that follow each lane, plus one.
   const auto &P = Powers.R;
   __m256i r8[5], s8[5], ra[5], sa[5], rb[5], sb[5];
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i) {
     r8[i] = _mm256_set1_epi64x(P[7][i]);
     s8[i] = _mm256_set1_epi64x(5 * uint64_t(P[7][i]));
@@ -135,6 +141,7 @@ BC_AVX2 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint
   uint64_t h[5];
   ToLimbs26(h, H[0], H[1], H[2]);
   __m256i a[5], b[5];
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i) {
     a[i] = _mm256_set_epi64x(0, 0, 0, static_cast<long long>(h[i]));
     b[i] = _mm256_setzero_si256();
@@ -152,6 +159,7 @@ BC_AVX2 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint
   }
   // The sum of all lanes, carried and put back into 64-bit limbs.
   uint64_t d[5];
+#pragma GCC unroll 16
   for (int i = 0; i < 5; ++i) {
     alignas(32) uint64_t lanes[4];
     _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), _mm256_add_epi64(a[i], b[i]));

@@ -102,6 +102,7 @@ void TCipher_Chacha20Poly1305::IncrementCounter() {
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) {
   uint8_t *p = Data + 4 * WordOffset;
   uint32_t x[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = GetUInt32LE(p, 4 * i);
   for (int r = 0; r < 10; ++r) {
@@ -114,6 +115,7 @@ void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) 
     QuarterRound(x[2], x[7], x[8], x[13]);
     QuarterRound(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     PutUInt32LE(x[i] + GetUInt32LE(IV.data(), 4 * i), p, 4 * i);
 }
@@ -138,9 +140,11 @@ inline void QuarterRound4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
 // State[12]; the 256 keystream bytes are XORed into Data.
 void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
   __m128i x[16], s[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
   s[12] = _mm_add_epi32(s[12], _mm_set_epi32(4, 3, 2, 1));
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = s[i];
   for (int r = 0; r < 10; ++r) {
@@ -153,9 +157,11 @@ void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
     QuarterRound4(x[2], x[7], x[8], x[13]);
     QuarterRound4(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm_add_epi32(x[i], s[i]);
-  // Transpose each group of four words so that every register holds 16 bytes of one block.
+    // Transpose each group of four words so that every register holds 16 bytes of one block.
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m128i a = _mm_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
@@ -163,6 +169,7 @@ void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
             d = _mm_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
     const __m128i rows[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, d),
                              _mm_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
     for (int blk = 0; blk < 4; ++blk) {
       __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
       _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), rows[blk]));
@@ -204,6 +211,7 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
   // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
   const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
   __m256i x[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
   x[12] = _mm256_add_epi32(x[12], counters);
@@ -217,10 +225,12 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
     QuarterRound8(x[2], x[7], x[8], x[13]);
     QuarterRound8(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
   x[12] = _mm256_add_epi32(x[12], counters);
   // A 4x4 transpose within each 128-bit half: the low half then serves block b, the high half block b + 4.
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m256i a = _mm256_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm256_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
@@ -228,6 +238,7 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
             d = _mm256_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
     const __m256i rows[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
                              _mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
     for (int blk = 0; blk < 4; ++blk) {
       __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
       __m128i *q = reinterpret_cast<__m128i *>(Data + 64 * (blk + 4) + 16 * g);
@@ -253,6 +264,7 @@ BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, 
 BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
   const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m512i x[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
   x[12] = _mm512_add_epi32(x[12], counters);
@@ -266,10 +278,12 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
     QuarterRound16(x[2], x[7], x[8], x[13]);
     QuarterRound16(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
   x[12] = _mm512_add_epi32(x[12], counters);
   // A 4x4 transpose within each 128-bit lane; lane L of row b then serves block b + 4L.
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm512_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
@@ -277,6 +291,7 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
             d = _mm512_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
     const __m512i rows[4] = {_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b),
                              _mm512_unpacklo_epi64(c, d), _mm512_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
     for (int blk = 0; blk < 4; ++blk) {
       __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
       _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm512_castsi512_si128(rows[blk])));
@@ -298,6 +313,7 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   if (Count >= 256) {
     uint32_t state[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
     const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
