@@ -115,7 +115,7 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
         g = i;
         break;
       case 1:
-        f = c ^ (d & (b ^ c));
+        f = (d & b) + (~d & c); // the two terms never share a bit; only d & b waits for b
         g = (5 * i + 1) & 15;
         break;
       case 2:
@@ -130,7 +130,7 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
       uint32_t t = d;
       d = c;
       c = b;
-      b = b + Rol(a + f + K[i] + X[g], R[i >> 4][i & 3]);
+      b = b + Rol((a + K[i] + X[g]) + f, R[i >> 4][i & 3]);
       a = t;
     }
     Hash[0] += a;

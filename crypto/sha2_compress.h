@@ -42,10 +42,11 @@ __attribute__((always_inline)) inline void Sha2Rounds(typename Shape::Word *Hash
     // Working variable j of this round lives in v[(j - i) & 7].
     W &a = v[(0 - i) & 7], &b = v[(1 - i) & 7], &c = v[(2 - i) & 7], &d = v[(3 - i) & 7];
     W &e = v[(4 - i) & 7], &f = v[(5 - i) & 7], &g = v[(6 - i) & 7], &h = v[(7 - i) & 7];
-    const W t1 = h + (Ror<Shape>(e, S1[0]) ^ Ror<Shape>(e, S1[1]) ^ Ror<Shape>(e, S1[2])) +
-                 (g ^ (e & (f ^ g))) + Wk[i];
+    // Terms ready early (h, Wk) are added first; Maj uses b ^ c, which is the a ^ b of the round before.
+    const W t1 = (h + Wk[i]) + (g ^ (e & (f ^ g))) +
+                 (Ror<Shape>(e, S1[0]) ^ Ror<Shape>(e, S1[1]) ^ Ror<Shape>(e, S1[2]));
     const W t2 =
-        (Ror<Shape>(a, S0[0]) ^ Ror<Shape>(a, S0[1]) ^ Ror<Shape>(a, S0[2])) + ((a & b) | (c & (a | b)));
+        (Ror<Shape>(a, S0[0]) ^ Ror<Shape>(a, S0[1]) ^ Ror<Shape>(a, S0[2])) + (b ^ ((a ^ b) & (b ^ c)));
     d += t1;
     h = t1 + t2; // becomes a of the next round
   }
