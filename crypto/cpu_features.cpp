@@ -11,7 +11,7 @@ namespace bigcommerce {
 namespace {
 struct Features {
   bool aes = false, pclmul = false, sha = false, ssse3 = false, sse41 = false;
-  bool avx2 = false, avx512 = false, vaes = false;
+  bool avx2 = false, avx512 = false, vaes = false, ifma = false;
   Features() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a, b, c, d;
@@ -35,6 +35,7 @@ struct Features {
       avx2 = ymm && (b & (1u << 5)) && (b & (1u << 8));                                 // AVX2 and BMI2
       avx512 = avx2 && zmm && (b & (1u << 16)) && (b & (1u << 30)) && (b & (1u << 31)); // F, BW, VL
       vaes = avx512 && (c & (1u << 9)) && (c & (1u << 10));                             // VAES, VPCLMULQDQ
+      ifma = avx512 && (b & (1u << 21));                                                // AVX512IFMA
     }
 #endif
   }
@@ -63,6 +64,9 @@ bool CpuHasAvx2() {
 }
 bool CpuHasAvx512() {
   return At(TCpuLevel::Avx512) && F().avx512;
+}
+bool CpuHasAvx512Ifma() {
+  return At(TCpuLevel::Avx512) && F().ifma;
 }
 bool CpuHasVaes() {
   return At(TCpuLevel::Avx512) && F().vaes && F().aes && F().pclmul;

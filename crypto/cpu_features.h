@@ -10,9 +10,10 @@ enum class TCpuLevel { Portable, Sse, Avx2, Avx512 };
 bool CpuHasAesNi();
 bool CpuHasPclmul();
 bool CpuHasSha();
-bool CpuHasAvx2();   // AVX2 with the operating system saving the YMM state
-bool CpuHasAvx512(); // AVX-512 F/VL/BW with the ZMM state saved
-bool CpuHasVaes();   // VAES and VPCLMULQDQ on 512-bit registers (implies CpuHasAvx512)
+bool CpuHasAvx2();       // AVX2 with the operating system saving the YMM state
+bool CpuHasAvx512();     // AVX-512 F/VL/BW with the ZMM state saved
+bool CpuHasAvx512Ifma(); // the 52-bit multiply-add instructions (implies CpuHasAvx512)
+bool CpuHasVaes();       // VAES and VPCLMULQDQ on 512-bit registers (implies CpuHasAvx512)
 // On by default; off makes every algorithm take its portable path (tests run both).
 void SetProcessorExtensionsEnabled(bool Enabled);
 bool ProcessorExtensionsEnabled();

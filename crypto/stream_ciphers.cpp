@@ -340,7 +340,7 @@ void TCipher_Chacha20Poly1305::StartAEAD() {
   PolyS[1] = GetUInt64LE(Scratch.data(), 24);
   SecureZero(Scratch.data(), Scratch.size());
   std::memset(PolyH, 0, sizeof PolyH);
-  PolyPowersReady = false;
+  PolyPowersReady = PolyPowers44Ready = false;
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
@@ -377,7 +377,16 @@ void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   // Long runs go eight blocks per step through the vector code, the rest one block at a time.
-  if (Count >= 256 && CpuHasAvx2()) {
+  if (Count >= 256 && CpuHasAvx512Ifma()) {
+    if (!PolyPowers44Ready) {
+      Poly1305Powers44Init(PolyPowers44, PolyR);
+      PolyPowers44Ready = true;
+    }
+    const int vector = Count / 128 * 128;
+    Poly1305Ifma(PolyH, PolyPowers44, Data, static_cast<size_t>(vector) / 16);
+    Data += vector;
+    Count -= vector;
+  } else if (Count >= 256 && CpuHasAvx2()) {
     if (!PolyPowersReady) {
       Poly1305PowersInit(PolyPowers, PolyR);
       PolyPowersReady = true;

@@ -39,8 +39,9 @@ public:
   uint64_t PolyH[3] = {};
   uint64_t PolyR[2] = {};
   uint64_t PolyS[2] = {};
-  TPoly1305Powers PolyPowers = {}; // r to r^8 for the vector path, made on first use per message
-  bool PolyPowersReady = false;
+  TPoly1305Powers PolyPowers = {};     // r to r^8 for the vector path, made on first use per message
+  TPoly1305Powers44 PolyPowers44 = {}; // the same in radix 2^44, for the multiply-add path
+  bool PolyPowersReady = false, PolyPowers44Ready = false;
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
