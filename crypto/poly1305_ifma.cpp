@@ -49,22 +49,21 @@ void Mul44(uint64_t *A, const uint64_t *B) {
 // H := H * R lane by lane (S = 20 * R), then the carries; limbs come out below 2^44 (2^42 for the top
 // one) but for a small excess in the middle one.
 BC_IFMA_INLINE void MulCarry(__m512i *H, const __m512i *R, const __m512i *S) {
-  const __m512i zero = _mm512_setzero_si512();
-  __m512i lo0 = _mm512_madd52lo_epu64(zero, H[0], R[0]), hi0 = _mm512_madd52hi_epu64(zero, H[0], R[0]);
-  __m512i lo1 = _mm512_madd52lo_epu64(zero, H[0], R[1]), hi1 = _mm512_madd52hi_epu64(zero, H[0], R[1]);
-  __m512i lo2 = _mm512_madd52lo_epu64(zero, H[0], R[2]), hi2 = _mm512_madd52hi_epu64(zero, H[0], R[2]);
-  lo0 = _mm512_madd52lo_epu64(lo0, H[1], S[2]);
-  hi0 = _mm512_madd52hi_epu64(hi0, H[1], S[2]);
-  lo1 = _mm512_madd52lo_epu64(lo1, H[1], R[0]);
-  hi1 = _mm512_madd52hi_epu64(hi1, H[1], R[0]);
-  lo2 = _mm512_madd52lo_epu64(lo2, H[1], R[1]);
-  hi2 = _mm512_madd52hi_epu64(hi2, H[1], R[1]);
-  lo0 = _mm512_madd52lo_epu64(lo0, H[2], S[1]);
-  hi0 = _mm512_madd52hi_epu64(hi0, H[2], S[1]);
-  lo1 = _mm512_madd52lo_epu64(lo1, H[2], S[2]);
-  hi1 = _mm512_madd52hi_epu64(hi1, H[2], S[2]);
-  lo2 = _mm512_madd52lo_epu64(lo2, H[2], R[0]);
-  hi2 = _mm512_madd52hi_epu64(hi2, H[2], R[0]);
+  // Limb i of the product takes H[j] times factor[j][i]: R[i - j], or S[i - j + 3] where the product
+  // passes 2^130.
+  const __m512i *factor[3][3] = {{&R[0], &R[1], &R[2]}, {&S[2], &R[0], &R[1]}, {&S[1], &S[2], &R[0]}};
+  __m512i lo[3], hi[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    lo[i] = hi[i] = _mm512_setzero_si512();
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = _mm512_madd52lo_epu64(lo[i], H[j], *factor[j][i]);
+      hi[i] = _mm512_madd52hi_epu64(hi[i], H[j], *factor[j][i]);
+    }
+  __m512i lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1], hi2 = hi[2];
   // The high halves weigh 2^52 = 2^44 * 2^8 relative to their low halves; the top one passes 2^130 by
   // 2^10 and comes back to limb 0 times 5 * 2^10.
   lo1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));

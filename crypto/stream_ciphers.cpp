@@ -374,28 +374,28 @@ void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
   PolyH[2] = h2;
 }
 
+// Whole groups of eight blocks through a vector path, its powers of r made on first use per message.
+template <class Powers>
+void TCipher_Chacha20Poly1305::PolyVector(Powers &P, bool &Ready, void (*Init)(Powers &, const uint64_t *),
+                                          void (*Run)(uint64_t *, const Powers &, const uint8_t *, size_t),
+                                          const uint8_t *&Data, int &Count) {
+  if (!Ready) {
+    Init(P, PolyR);
+    Ready = true;
+  }
+  const int vector = Count / 128 * 128;
+  Run(PolyH, P, Data, static_cast<size_t>(vector) / 16);
+  Data += vector;
+  Count -= vector;
+}
+
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   // Long runs go eight blocks per step through the vector code, the rest one block at a time.
-  if (Count >= 256 && CpuHasAvx512Ifma()) {
-    if (!PolyPowers44Ready) {
-      Poly1305Powers44Init(PolyPowers44, PolyR);
-      PolyPowers44Ready = true;
-    }
-    const int vector = Count / 128 * 128;
-    Poly1305Ifma(PolyH, PolyPowers44, Data, static_cast<size_t>(vector) / 16);
-    Data += vector;
-    Count -= vector;
-  } else if (Count >= 256 && CpuHasAvx2()) {
-    if (!PolyPowersReady) {
-      Poly1305PowersInit(PolyPowers, PolyR);
-      PolyPowersReady = true;
-    }
-    const int vector = Count / 128 * 128;
-    Poly1305Avx2(PolyH, PolyPowers, Data, static_cast<size_t>(vector) / 16);
-    Data += vector;
-    Count -= vector;
-  }
+  if (Count >= 256 && CpuHasAvx512Ifma())
+    PolyVector(PolyPowers44, PolyPowers44Ready, Poly1305Powers44Init, Poly1305Ifma, Data, Count);
+  else if (Count >= 256 && CpuHasAvx2())
+    PolyVector(PolyPowers, PolyPowersReady, Poly1305PowersInit, Poly1305Avx2, Data, Count);
 #endif
   if (Count >= 16)
     PolyBlocks(Data, static_cast<size_t>(Count) / 16);

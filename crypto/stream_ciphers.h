@@ -56,6 +56,10 @@ protected:
 
 private:
   void PolyBlocks(const uint8_t *Data, size_t Blocks);
+  template <class Powers>
+  void PolyVector(Powers &P, bool &Ready, void (*Init)(Powers &, const uint64_t *),
+                  void (*Run)(uint64_t *, const Powers &, const uint8_t *, size_t), const uint8_t *&Data,
+                  int &Count);
 };
 
 } // namespace bigcommerce
