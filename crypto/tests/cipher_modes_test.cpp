@@ -256,7 +256,7 @@ TEST(AuthenticatedModes, AesGcmVectors) {
 
 // Every message length from 0 to 300 bytes, and lengths on both sides of the larger block groups of the
 // accelerated paths (16 AES blocks, 4, 8 and 16 ChaCha20 blocks) with odd tails, with associated data,
-// against Python's cryptography package: AES-128/256-GCM and ChaCha20-Poly1305 on every tier.
+// against Python's cryptography package: AES-128/192/256-GCM and ChaCha20-Poly1305 on every tier.
 TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   if (!PythonHasCryptography())
     GTEST_SKIP() << "Python's cryptography package is not installed";
@@ -271,10 +271,10 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   for (size_t n : lengths)
     script += std::to_string(n) + ",";
   script += "]:\n"
-            " for alg, kl in ((AESGCM, 16), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
+            " for alg, kl in ((AESGCM, 16), (AESGCM, 24), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
             "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
   std::vector<std::string> expected = Lines(RunPython(script));
-  ASSERT_EQ(expected.size(), lengths.size() * 3);
+  ASSERT_EQ(expected.size(), lengths.size() * 4);
   auto msg = [](size_t n, int s) {
     TBytes b(n);
     for (size_t i = 0; i < n; ++i)
@@ -284,11 +284,11 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   ForEachImplementation([&] {
     size_t k = 0;
     for (size_t n : lengths)
-      for (int alg = 0; alg < 3; ++alg, ++k) {
-        auto c = NewSymmetricAlgorithm(alg < 2 ? TCipher_Rijndael::ClassInfo()
+      for (int alg = 0; alg < 4; ++alg, ++k) {
+        auto c = NewSymmetricAlgorithm(alg < 3 ? TCipher_Rijndael::ClassInfo()
                                                : TCipher_Chacha20Poly1305::ClassInfo());
         c->SetMode(cmGCM);
-        c->SetKey(msg(alg == 0 ? 16 : 32, 1));
+        c->SetKey(msg(alg == 0 ? 16 : alg == 1 ? 24 : 32, 1));
         c->SetIV(msg(12, 2));
         c->SetAAD(msg(n % 37 + 1, 4));
         TBytes data = msg(n, 3);
@@ -301,8 +301,8 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   });
 }
 
-// AES-CBC over 1 to 40 and 257 blocks against Python's cryptography package, in one call and split
-// in two calls that carry the chain across.
+// AES-128/192/256-CBC over 1 to 40 and 257 blocks against Python's cryptography package, in one call and
+// split in two calls that carry the chain across.
 TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   if (!PythonHasCryptography())
     GTEST_SKIP() << "Python's cryptography package is not installed";
@@ -316,11 +316,11 @@ TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   for (int b : blocks)
     script += std::to_string(b) + ",";
   script += "]:\n"
-            " for kl in (16, 32):\n"
+            " for kl in (16, 24, 32):\n"
             "  e = Cipher(algorithms.AES(msg(kl, 1)), modes.CBC(msg(16, 2))).encryptor()\n"
             "  print((e.update(msg(16 * b, 3)) + e.finalize()).hex())\n";
   std::vector<std::string> expected = Lines(RunPython(script));
-  ASSERT_EQ(expected.size(), blocks.size() * 2);
+  ASSERT_EQ(expected.size(), blocks.size() * 3);
   auto msg = [](size_t n, int s) {
     TBytes b(n);
     for (size_t i = 0; i < n; ++i)
@@ -330,7 +330,7 @@ TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   ForEachImplementation([&] {
     size_t k = 0;
     for (int b : blocks)
-      for (int kl : {16, 32}) {
+      for (int kl : {16, 24, 32}) {
         const int n = 16 * b, first = 16 * (b / 2 + 1) > n ? n : 16 * (b / 2 + 1);
         TCipher_Rijndael c;
         c.SetKey(msg(kl, 1));
