@@ -32,7 +32,7 @@ struct Features {
     const bool ymm = (xcr0 & 6) == 6, zmm = (xcr0 & 0xE6) == 0xE6;
     if (__get_cpuid_count(7, 0, &a, &b, &c, &d)) {
       sha = b & (1u << 29);
-      avx2 = ymm && (b & (1u << 5)) && (b & (1u << 8));                                 // AVX2 and BMI2
+      avx2 = ymm && (b & (1u << 5)) && (b & (1u << 3)) && (b & (1u << 8));              // AVX2, BMI1 and BMI2
       avx512 = avx2 && zmm && (b & (1u << 16)) && (b & (1u << 30)) && (b & (1u << 31)); // F, BW, VL
       vaes = avx512 && (c & (1u << 9)) && (c & (1u << 10));                             // VAES, VPCLMULQDQ
       ifma = avx512 && (b & (1u << 21));                                                // AVX512IFMA

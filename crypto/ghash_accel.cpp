@@ -66,7 +66,7 @@ BC_CLMUL inline __m128i Rev() {
 }
 
 BC_CLMUL inline __m128i Power(const TGHashPowers &P, int Exponent) {
-  return _mm_load_si128(reinterpret_cast<const __m128i *>(P.Power[16 - Exponent]));
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(P.Power[16 - Exponent]));
 }
 
 // The XOR of the four 128-bit lanes.
@@ -81,7 +81,7 @@ BC_VCLMUL __m128i GHash16(__m128i x, const TGHashPowers &P, const uint8_t *&Data
   __m512i h[4];
 #pragma GCC unroll 16
   for (int j = 0; j < 4; ++j)
-    h[j] = _mm512_load_si512(P.Power[4 * j]);
+    h[j] = _mm512_loadu_si512(P.Power[4 * j]);
   for (; Blocks >= 16; Blocks -= 16, Data += 256) {
     __m512i lo = _mm512_setzero_si512(), mid = lo, hi = lo;
 #pragma GCC unroll 16
@@ -105,7 +105,7 @@ BC_CLMUL void GHashClmulInit(TGHashPowers &Powers, const uint8_t *H) {
   const __m128i h = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(H)), Rev());
   __m128i p = h;
   for (int e = 1; e <= 16; ++e) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(Powers.Power[16 - e]), p);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Powers.Power[16 - e]), p);
     p = GfMul(p, h);
   }
 }

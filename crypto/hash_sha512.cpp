@@ -53,7 +53,7 @@ void SHA512Portable(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
   Sha2Compress<Sha512Shape>(Hash, Data, Blocks, K512);
 }
 #if defined(__x86_64__)
-#define BC_AVX2 __attribute__((target("avx2,bmi2")))
+#define BC_AVX2 __attribute__((target("avx2,bmi,bmi2")))
 BC_AVX2 inline __m128i Ror64(__m128i x, int n) {
   return _mm_or_si128(_mm_srli_epi64(x, n), _mm_slli_epi64(x, 64 - n));
 }

@@ -43,7 +43,7 @@ __attribute__((always_inline)) inline void Sha2Rounds(typename Shape::Word *Hash
     W &a = v[(0 - i) & 7], &b = v[(1 - i) & 7], &c = v[(2 - i) & 7], &d = v[(3 - i) & 7];
     W &e = v[(4 - i) & 7], &f = v[(5 - i) & 7], &g = v[(6 - i) & 7], &h = v[(7 - i) & 7];
     // Terms ready early (h, Wk) are added first; Maj uses b ^ c, which is the a ^ b of the round before.
-    const W t1 = (h + Wk[i]) + (g ^ (e & (f ^ g))) +
+    const W t1 = (h + Wk[i]) + ((e & f) + (~e & g)) +
                  (Ror<Shape>(e, S1[0]) ^ Ror<Shape>(e, S1[1]) ^ Ror<Shape>(e, S1[2]));
     const W t2 =
         (Ror<Shape>(a, S0[0]) ^ Ror<Shape>(a, S0[1]) ^ Ror<Shape>(a, S0[2])) + (b ^ ((a ^ b) & (b ^ c)));
