@@ -1,87 +1,198 @@
-// AES-NI block functions and a PCLMULQDQ GHASH (multiplication of bit-reflected operands followed
-// by the shift and reduction modulo x^128 + x^7 + x^2 + x + 1).
+// AES-NI block functions, and the counter and CBC modes with many blocks in flight: eight 128-bit
+// blocks with AES-NI, sixteen (four 512-bit registers) with VAES.
 #include "crypto/aes_accel.h"
 
 #include <cstring>
 #include <immintrin.h>
 
+#include "crypto/cpu_features.h"
+
+// GCC 12 reports the deliberately undefined upper lanes inside its own 512-bit intrinsics.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace bigcommerce {
 
-__attribute__((target("aes,sse4.1"))) void AesNiEncryptBlock(uint8_t *Block, const uint8_t *Keys,
-                                                             int Rounds) {
-  const __m128i *k = reinterpret_cast<const __m128i *>(Keys);
-  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Block)), _mm_loadu_si128(k));
-  for (int r = 1; r < Rounds; ++r)
-    x = _mm_aesenc_si128(x, _mm_loadu_si128(k + r));
-  x = _mm_aesenclast_si128(x, _mm_loadu_si128(k + Rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(Block), x);
+#define BC_AESNI __attribute__((target("aes,sse4.1")))
+#define BC_VAES __attribute__((target("aes,sse4.1,avx512f,avx512bw,avx512vl,vaes")))
+
+namespace {
+
+BC_AESNI inline __m128i Load(const uint8_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+BC_AESNI inline void Store(uint8_t *p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
 }
 
-__attribute__((target("aes,sse4.1"))) void AesNiDecryptBlock(uint8_t *Block, const uint8_t *Keys,
-                                                             int Rounds) {
-  const __m128i *k = reinterpret_cast<const __m128i *>(Keys);
-  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Block)), _mm_loadu_si128(k));
+// N blocks through all rounds at once, so that the instructions of independent blocks overlap.
+template <int Rounds, int N> BC_AESNI inline void EncryptN(__m128i (&x)[N], const __m128i *k) {
+#pragma GCC unroll 16
+  for (int b = 0; b < N; ++b)
+    x[b] = _mm_xor_si128(x[b], k[0]);
+#pragma GCC unroll 16
   for (int r = 1; r < Rounds; ++r)
-    x = _mm_aesdec_si128(x, _mm_loadu_si128(k + r));
-  x = _mm_aesdeclast_si128(x, _mm_loadu_si128(k + Rounds));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(Block), x);
+#pragma GCC unroll 16
+    for (int b = 0; b < N; ++b)
+      x[b] = _mm_aesenc_si128(x[b], k[r]);
+#pragma GCC unroll 16
+  for (int b = 0; b < N; ++b)
+    x[b] = _mm_aesenclast_si128(x[b], k[Rounds]);
 }
 
-__attribute__((target("aes,sse4.1"))) void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter,
-                                                             const uint8_t *Keys, int Rounds) {
-  const __m128i *k = reinterpret_cast<const __m128i *>(Keys);
+template <int Rounds, int N> BC_AESNI inline void DecryptN(__m128i (&x)[N], const __m128i *k) {
+#pragma GCC unroll 16
+  for (int b = 0; b < N; ++b)
+    x[b] = _mm_xor_si128(x[b], k[0]);
+#pragma GCC unroll 16
+  for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
+    for (int b = 0; b < N; ++b)
+      x[b] = _mm_aesdec_si128(x[b], k[r]);
+#pragma GCC unroll 16
+  for (int b = 0; b < N; ++b)
+    x[b] = _mm_aesdeclast_si128(x[b], k[Rounds]);
+}
+
+BC_AESNI inline void LoadKeys(__m128i *k, const uint8_t *Keys, int Rounds) {
+#pragma GCC unroll 16
+  for (int r = 0; r <= Rounds; ++r)
+    k[r] = Load(Keys + 16 * r);
+}
+
+// The counter block with the native 32-bit counter value ctr + Add in its last word, byte-swapped.
+BC_AESNI inline __m128i CounterBlock(__m128i Base, uint32_t Ctr) {
+  return _mm_insert_epi32(Base, static_cast<int>(__builtin_bswap32(Ctr)), 3);
+}
+
+// Sixteen blocks per step on 512-bit registers; leaves fewer than 256 bytes.
+template <int Rounds>
+BC_VAES void VaesCtr(uint8_t *&DataRef, size_t &CountRef, uint32_t &Ctr, __m128i Base, const __m128i *k) {
+  uint8_t *Data = DataRef; // locals, so that the compiler keeps them in registers
+  size_t Count = CountRef;
+  __m512i rk[15];
+#pragma GCC unroll 16
+  for (int r = 0; r <= Rounds; ++r)
+    rk[r] = _mm512_broadcast_i32x4(k[r]);
+  // Byte-swap of the last word of each block; the other bytes come from the base block.
+  const __m512i swap =
+      _mm512_broadcast_i32x4(_mm_set_epi8(12, 13, 14, 15, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+  const __m512i base = _mm512_broadcast_i32x4(_mm_insert_epi32(Base, 0, 3));
+  const __m512i four = _mm512_broadcast_i32x4(_mm_set_epi32(4, 0, 0, 0));
+  __m512i ctr = _mm512_add_epi32(_mm512_broadcast_i32x4(_mm_set_epi32(static_cast<int>(Ctr), 0, 0, 0)),
+                                 _mm512_set_epi32(4, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0));
+  for (; Count >= 256; Count -= 256, Data += 256, Ctr += 16) {
+    __m512i x[4];
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+      x[j] = _mm512_xor_si512(_mm512_or_si512(_mm512_shuffle_epi8(ctr, swap), base), rk[0]);
+      ctr = _mm512_add_epi32(ctr, four);
+    }
+#pragma GCC unroll 16
+    for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
+      for (int j = 0; j < 4; ++j)
+        x[j] = _mm512_aesenc_epi128(x[j], rk[r]);
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+      x[j] = _mm512_aesenclast_epi128(x[j], rk[Rounds]);
+      _mm512_storeu_si512(Data + 64 * j, _mm512_xor_si512(_mm512_loadu_si512(Data + 64 * j), x[j]));
+    }
+  }
+  DataRef = Data;
+  CountRef = Count;
+}
+
+// Sixteen CBC decryptions per step; each block is XORed with the ciphertext before it.
+template <int Rounds>
+BC_VAES void VaesCbcDecrypt(uint8_t *&DataRef, size_t &BlocksRef, __m128i &Chain, const __m128i *k) {
+  uint8_t *Data = DataRef;
+  size_t Blocks = BlocksRef;
+  __m512i rk[15];
+#pragma GCC unroll 16
+  for (int r = 0; r <= Rounds; ++r)
+    rk[r] = _mm512_broadcast_i32x4(k[r]);
+  const __m512i shiftIdx = _mm512_set_epi64(5, 4, 3, 2, 1, 0, 9, 8); // previous block per lane
+  for (; Blocks >= 16; Blocks -= 16, Data += 256) {
+    __m512i c[4], x[4];
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+      c[j] = _mm512_loadu_si512(Data + 64 * j);
+      x[j] = _mm512_xor_si512(c[j], rk[0]);
+    }
+#pragma GCC unroll 16
+    for (int r = 1; r < Rounds; ++r)
+#pragma GCC unroll 16
+      for (int j = 0; j < 4; ++j)
+        x[j] = _mm512_aesdec_epi128(x[j], rk[r]);
+    __m512i prev = _mm512_zextsi128_si512(Chain);
+#pragma GCC unroll 16
+    for (int j = 0; j < 4; ++j) {
+      // Lanes: the last block of the previous register (or the chain), then this register's first three.
+      __m512i p = _mm512_permutex2var_epi64(c[j], shiftIdx, prev);
+      x[j] = _mm512_aesdeclast_epi128(x[j], rk[Rounds]);
+      _mm512_storeu_si512(Data + 64 * j, _mm512_xor_si512(x[j], p));
+      prev = _mm512_shuffle_i64x2(c[j], c[j], 0xFF);
+    }
+    Chain = _mm512_extracti32x4_epi32(c[3], 3);
+  }
+  DataRef = Data;
+  BlocksRef = Blocks;
+}
+
+} // namespace
+
+BC_AESNI void AesNiEncryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds) {
+  __m128i x = _mm_xor_si128(Load(Block), Load(Keys));
+#pragma GCC unroll 16
+  for (int r = 1; r < Rounds; ++r)
+    x = _mm_aesenc_si128(x, Load(Keys + 16 * r));
+  Store(Block, _mm_aesenclast_si128(x, Load(Keys + 16 * Rounds)));
+}
+
+BC_AESNI void AesNiDecryptBlock(uint8_t *Block, const uint8_t *Keys, int Rounds) {
+  __m128i x = _mm_xor_si128(Load(Block), Load(Keys));
+#pragma GCC unroll 16
+  for (int r = 1; r < Rounds; ++r)
+    x = _mm_aesdec_si128(x, Load(Keys + 16 * r));
+  Store(Block, _mm_aesdeclast_si128(x, Load(Keys + 16 * Rounds)));
+}
+
+template <int Rounds>
+BC_AESNI void AesNiGcmKeystreamT(uint8_t *Data, size_t Count, uint8_t *Counter, const uint8_t *Keys) {
+  __m128i k[15];
+  LoadKeys(k, Keys, Rounds);
   uint32_t ctr = (uint32_t(Counter[12]) << 24) | (uint32_t(Counter[13]) << 16) |
                  (uint32_t(Counter[14]) << 8) | Counter[15];
-  alignas(16) uint8_t blocks[4][16];
-  const __m128i base = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Counter));
-  const __m128i k0 = _mm_loadu_si128(k);
-  while (Count >= 64) {
-    __m128i x0 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 1)), 3), k0);
-    __m128i x1 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 2)), 3), k0);
-    __m128i x2 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 3)), 3), k0);
-    __m128i x3 = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(ctr + 4)), 3), k0);
-    ctr += 4;
-    for (int r = 1; r < Rounds; ++r) {
-      const __m128i rk = _mm_loadu_si128(k + r);
-      x0 = _mm_aesenc_si128(x0, rk);
-      x1 = _mm_aesenc_si128(x1, rk);
-      x2 = _mm_aesenc_si128(x2, rk);
-      x3 = _mm_aesenc_si128(x3, rk);
-    }
-    const __m128i rl = _mm_loadu_si128(k + Rounds);
-    __m128i *d = reinterpret_cast<__m128i *>(Data);
-    _mm_storeu_si128(d, _mm_xor_si128(_mm_loadu_si128(d), _mm_aesenclast_si128(x0, rl)));
-    _mm_storeu_si128(d + 1, _mm_xor_si128(_mm_loadu_si128(d + 1), _mm_aesenclast_si128(x1, rl)));
-    _mm_storeu_si128(d + 2, _mm_xor_si128(_mm_loadu_si128(d + 2), _mm_aesenclast_si128(x2, rl)));
-    _mm_storeu_si128(d + 3, _mm_xor_si128(_mm_loadu_si128(d + 3), _mm_aesenclast_si128(x3, rl)));
-    Data += 64;
-    Count -= 64;
+  const __m128i base = Load(Counter);
+  if (Count >= 256 && CpuHasVaes())
+    VaesCtr<Rounds>(Data, Count, ctr, base, k);
+  for (; Count >= 128; Count -= 128, Data += 128) {
+    __m128i x[8];
+#pragma GCC unroll 16
+    for (int b = 0; b < 8; ++b)
+      x[b] = CounterBlock(base, ++ctr);
+    EncryptN<Rounds>(x, k);
+#pragma GCC unroll 16
+    for (int b = 0; b < 8; ++b)
+      Store(Data + 16 * b, _mm_xor_si128(Load(Data + 16 * b), x[b]));
   }
-  while (Count > 0) { // the last blocks, up to three and a partial one
-    const size_t n = (Count + 15) / 16;
-    __m128i x[4];
-    for (size_t b = 0; b < n; ++b)
-      x[b] = _mm_xor_si128(_mm_insert_epi32(base, static_cast<int>(__builtin_bswap32(++ctr)), 3), k0);
-    for (int r = 1; r < Rounds; ++r) {
-      const __m128i rk = _mm_loadu_si128(k + r);
-      for (size_t b = 0; b < n; ++b)
-        x[b] = _mm_aesenc_si128(x[b], rk);
+  for (; Count > 0;) { // the last blocks, up to seven and a partial one, one at a time
+    __m128i x[1] = {CounterBlock(base, ++ctr)};
+    EncryptN<Rounds>(x, k);
+    if (Count >= 16) {
+      Store(Data, _mm_xor_si128(Load(Data), x[0]));
+      Data += 16;
+      Count -= 16;
+      continue;
     }
-    const __m128i last = _mm_loadu_si128(k + Rounds);
-    for (size_t b = 0; b < n; ++b) {
-      x[b] = _mm_aesenclast_si128(x[b], last);
-      const size_t len = Count >= 16 ? 16 : Count;
-      if (len == 16) {
-        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(Data), _mm_xor_si128(d, x[b]));
-      } else {
-        _mm_store_si128(reinterpret_cast<__m128i *>(blocks[b]), x[b]);
-        for (size_t i = 0; i < len; ++i)
-          Data[i] ^= blocks[b][i];
-      }
-      Data += len;
-      Count -= len;
-    }
+    alignas(16) uint8_t block[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(block), x[0]);
+    for (size_t i = 0; i < Count; ++i)
+      Data[i] ^= block[i];
+    std::memset(block, 0, sizeof block);
+    Count = 0;
   }
   Counter[12] = static_cast<uint8_t>(ctr >> 24);
   Counter[13] = static_cast<uint8_t>(ctr >> 16);
@@ -89,45 +200,74 @@ __attribute__((target("aes,sse4.1"))) void AesNiGcmKeystream(uint8_t *Data, size
   Counter[15] = static_cast<uint8_t>(ctr);
 }
 
-namespace {
-__attribute__((target("pclmul,ssse3"))) inline __m128i GfMul(__m128i a, __m128i b) {
-  __m128i lo = _mm_clmulepi64_si128(a, b, 0x00);
-  __m128i mid = _mm_xor_si128(_mm_clmulepi64_si128(a, b, 0x10), _mm_clmulepi64_si128(a, b, 0x01));
-  __m128i hi = _mm_clmulepi64_si128(a, b, 0x11);
-  lo = _mm_xor_si128(lo, _mm_slli_si128(mid, 8));
-  hi = _mm_xor_si128(hi, _mm_srli_si128(mid, 8));
-  // The reflected product is one bit short: shift the 256-bit value hi:lo left by one.
-  __m128i c1 = _mm_srli_epi32(lo, 31), c2 = _mm_srli_epi32(hi, 31);
-  lo = _mm_slli_epi32(lo, 1);
-  hi = _mm_slli_epi32(hi, 1);
-  __m128i c3 = _mm_srli_si128(c1, 12);
-  c2 = _mm_slli_si128(c2, 4);
-  c1 = _mm_slli_si128(c1, 4);
-  lo = _mm_or_si128(lo, c1);
-  hi = _mm_or_si128(_mm_or_si128(hi, c2), c3);
-  // Reduction.
-  __m128i t =
-      _mm_xor_si128(_mm_xor_si128(_mm_slli_epi32(lo, 31), _mm_slli_epi32(lo, 30)), _mm_slli_epi32(lo, 25));
-  __m128i t2 = _mm_srli_si128(t, 4);
-  lo = _mm_xor_si128(lo, _mm_slli_si128(t, 12));
-  __m128i u =
-      _mm_xor_si128(_mm_xor_si128(_mm_srli_epi32(lo, 1), _mm_srli_epi32(lo, 2)), _mm_srli_epi32(lo, 7));
-  u = _mm_xor_si128(u, t2);
-  lo = _mm_xor_si128(lo, u);
-  return _mm_xor_si128(hi, lo);
-}
-} // namespace
-
-__attribute__((target("pclmul,ssse3"))) void GHashClmul(uint8_t *X, const uint8_t *H, const uint8_t *Data,
-                                                        size_t Blocks) {
-  const __m128i rev = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  __m128i h = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(H)), rev);
-  __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(X)), rev);
-  for (size_t i = 0; i < Blocks; ++i) {
-    __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * i)), rev);
-    x = GfMul(_mm_xor_si128(x, d), h);
+// Each block waits for the one before; the round keys stay in registers across the whole run.
+template <int Rounds>
+BC_AESNI void AesNiCbcEncryptT(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *Keys) {
+  __m128i k[15];
+  LoadKeys(k, Keys, Rounds);
+  __m128i c = Load(Chain);
+  for (; Blocks; --Blocks, Data += 16) {
+    __m128i x[1] = {_mm_xor_si128(Load(Data), c)};
+    EncryptN<Rounds>(x, k);
+    c = x[0];
+    Store(Data, c);
   }
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(X), _mm_shuffle_epi8(x, rev));
+  Store(Chain, c);
+}
+
+template <int Rounds>
+BC_AESNI void AesNiCbcDecryptT(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *DecKeys) {
+  __m128i k[15];
+  LoadKeys(k, DecKeys, Rounds);
+  __m128i prev = Load(Chain);
+  if (Blocks >= 16 && CpuHasVaes())
+    VaesCbcDecrypt<Rounds>(Data, Blocks, prev, k);
+  for (; Blocks >= 8; Blocks -= 8, Data += 128) {
+    __m128i c[8], x[8];
+#pragma GCC unroll 16
+    for (int b = 0; b < 8; ++b)
+      x[b] = c[b] = Load(Data + 16 * b);
+    DecryptN<Rounds>(x, k);
+#pragma GCC unroll 16
+    for (int b = 0; b < 8; ++b) {
+      Store(Data + 16 * b, _mm_xor_si128(x[b], prev));
+      prev = c[b];
+    }
+  }
+  for (; Blocks; --Blocks, Data += 16) {
+    __m128i c = Load(Data), x[1] = {c};
+    DecryptN<Rounds>(x, k);
+    Store(Data, _mm_xor_si128(x[0], prev));
+    prev = c;
+  }
+  Store(Chain, prev);
+}
+
+void AesNiGcmKeystream(uint8_t *Data, size_t Count, uint8_t *Counter, const uint8_t *Keys, int Rounds) {
+  if (Rounds == 10)
+    AesNiGcmKeystreamT<10>(Data, Count, Counter, Keys);
+  else if (Rounds == 12)
+    AesNiGcmKeystreamT<12>(Data, Count, Counter, Keys);
+  else
+    AesNiGcmKeystreamT<14>(Data, Count, Counter, Keys);
+}
+
+void AesNiCbcEncrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *Keys, int Rounds) {
+  if (Rounds == 10)
+    AesNiCbcEncryptT<10>(Data, Blocks, Chain, Keys);
+  else if (Rounds == 12)
+    AesNiCbcEncryptT<12>(Data, Blocks, Chain, Keys);
+  else
+    AesNiCbcEncryptT<14>(Data, Blocks, Chain, Keys);
+}
+
+void AesNiCbcDecrypt(uint8_t *Data, size_t Blocks, uint8_t *Chain, const uint8_t *DecKeys, int Rounds) {
+  if (Rounds == 10)
+    AesNiCbcDecryptT<10>(Data, Blocks, Chain, DecKeys);
+  else if (Rounds == 12)
+    AesNiCbcDecryptT<12>(Data, Blocks, Chain, DecKeys);
+  else
+    AesNiCbcDecryptT<14>(Data, Blocks, Chain, DecKeys);
 }
 
 } // namespace bigcommerce

@@ -192,8 +192,9 @@ void TCipher_Rijndael::InitGCMHashKey() {
   uint8_t h[16] = {};
   EncryptBlock(h, 0, 0);
   uint64_t vh = GetUInt64BE(h, 0), vl = GetUInt64BE(h, 8);
-  std::memcpy(GHashKey, h, 16);
   UseClmul = CpuHasPclmul();
+  if (UseClmul)
+    GHashClmulInit(GHashPowers, h);
   SecureZero(h, sizeof h);
   std::memset(GHashTable, 0, sizeof GHashTable);
   // Entry 8 is H (x^0); 4, 2 and 1 are H times x, x^2, x^3; the rest are XORs of those.
@@ -246,11 +247,11 @@ void TCipher_Rijndael::GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Da
     uint8_t x[16];
     PutUInt64BE(Hi, x, 0);
     PutUInt64BE(Lo, x, 8);
-    GHashClmul(x, GHashKey, Data, Count / 16);
+    GHashClmul(x, GHashPowers, Data, Count / 16);
     if (Count % 16) {
       uint8_t last[16] = {};
       std::memcpy(last, Data + Count / 16 * 16, Count % 16);
-      GHashClmul(x, GHashKey, last, 1);
+      GHashClmul(x, GHashPowers, last, 1);
     }
     Hi = GetUInt64BE(x, 0);
     Lo = GetUInt64BE(x, 8);
@@ -318,6 +319,22 @@ void TCipher_Rijndael::GcmKeystream(uint8_t *Data, int Count) {
     return;
   }
   AesNiGcmKeystream(Data, static_cast<size_t>(Count), IV.data(), KeySchedule.data(), Rounds);
+}
+
+void TCipher_Rijndael::CbcEncryptBlocks(uint8_t *Data, int Blocks) {
+  if (!UseAesNi) {
+    TSymmetricAlgorithm::CbcEncryptBlocks(Data, Blocks);
+    return;
+  }
+  AesNiCbcEncrypt(Data, static_cast<size_t>(Blocks), Chain.data(), KeySchedule.data(), Rounds);
+}
+
+void TCipher_Rijndael::CbcDecryptBlocks(uint8_t *Data, int Blocks) {
+  if (!UseAesNi) {
+    TSymmetricAlgorithm::CbcDecryptBlocks(Data, Blocks);
+    return;
+  }
+  AesNiCbcDecrypt(Data, static_cast<size_t>(Blocks), Chain.data(), KeySchedule.data() + DecKeyOffset, Rounds);
 }
 
 void TCipher_Rijndael::StartAEAD() {

@@ -1,5 +1,6 @@
 // AES (FIPS 197) with the GHASH authenticator of the GCM mode (NIST SP 800-38D).
 #pragma once
+#include "crypto/ghash_accel.h"
 #include "crypto/symmetric_algorithm.h"
 
 namespace bigcommerce {
@@ -27,13 +28,15 @@ protected:
   void UpdateAEAD(const uint8_t *Data, int Count) override;
   void FinishAEAD(int Count) override;
   void GcmKeystream(uint8_t *Data, int Count) override;
+  void CbcEncryptBlocks(uint8_t *Data, int Blocks) override;
+  void CbcDecryptBlocks(uint8_t *Data, int Blocks) override;
 
 private:
   void GHashUpdate(uint64_t &Hi, uint64_t &Lo, const uint8_t *Data, size_t Count) const;
   static constexpr int DecKeyOffset = 240; // decryption round keys follow the 60 encryption words
   bool UseAesNi = false;                   // chosen at key setting
   bool UseClmul = false;                   // chosen when the hash key is prepared
-  uint8_t GHashKey[16] = {};               // H, for the carry-less multiplication path
+  TGHashPowers GHashPowers = {};           // H^16 .. H^1, for the carry-less multiplication path
 
   bool GHashReady = false;
   uint64_t GHashTable[16][2] = {}; // multiples of H by the 4-bit values, in GCM bit order

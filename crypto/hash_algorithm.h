@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "crypto/crypto_utils.h"
 #include "rtl/classes.h"
@@ -42,6 +43,10 @@ public:
 
   TBytes HashValue;
   int State = 0;
+
+  // Takes over the running state of Source, an object of the same class, so that a prefix hashed once
+  // can be resumed many times; false where the class does not keep such a state.
+  virtual bool CopyStateFrom(const THashAlgorithm &) { return false; }
 
 protected:
   THashAlgorithm() = default;
@@ -95,6 +100,19 @@ protected:
   }
 };
 
+// The running state (byte count, buffer, chaining words) of a digest copied from another object of
+// exactly its class; false otherwise.
+template <class T> bool CopyDigestState(T &To, const THashAlgorithm &Source) {
+  if (typeid(Source) != typeid(To))
+    return false;
+  const T &from = static_cast<const T &>(Source);
+  To.ByteCount = from.ByteCount;
+  std::memcpy(To.Buffer, from.Buffer, sizeof To.Buffer);
+  std::memcpy(To.Hash, from.Hash, sizeof To.Hash);
+  To.State = from.State;
+  return true;
+}
+
 class THash_MD2 : public THashAlgorithm {
   BC_CLASS(THash_MD2, THashAlgorithm)
 
@@ -116,10 +134,12 @@ private:
 // The 64-byte-block family (MD4, MD5, SHA-1, SHA-224, SHA-256). The byte count is 64 bits wide.
 class THash_MD4 : public THashAlgorithm {
   BC_CLASS(THash_MD4, THashAlgorithm)
+  template <class T> friend bool CopyDigestState(T &, const THashAlgorithm &);
 
 public:
   THash_MD4() { THash_MD4::Initialize(); }
   int GetClassHashSize() const override { return 16; }
+  bool CopyStateFrom(const THashAlgorithm &Source) override { return CopyDigestState(*this, Source); }
   void Initialize() override;
 
 protected:
@@ -186,10 +206,12 @@ public:
 
 class THash_SHA2_512 : public THashAlgorithm {
   BC_CLASS(THash_SHA2_512, THashAlgorithm)
+  template <class T> friend bool CopyDigestState(T &, const THashAlgorithm &);
 
 public:
   THash_SHA2_512() { THash_SHA2_512::Initialize(); }
   int GetClassHashSize() const override { return 64; }
+  bool CopyStateFrom(const THashAlgorithm &Source) override { return CopyDigestState(*this, Source); }
   void Initialize() override;
 
 protected:

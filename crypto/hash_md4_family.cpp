@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crypto/hash_algorithm.h"
+#include "crypto/sha1_accel.h"
 #include "crypto/sha256_accel.h"
 #include "crypto/sha2_compress.h"
 
@@ -103,16 +104,18 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
     for (int i = 0; i < 16; ++i)
       X[i] = GetUInt32LE(Data, 4 * i);
     uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3];
+    // Unrolled, so that every message index, constant and shift is an immediate.
+#pragma GCC unroll 64
     for (int i = 0; i < 64; ++i) {
       uint32_t f;
       int g;
       switch (i >> 4) {
       case 0:
-        f = (b & c) | (~b & d);
+        f = d ^ (b & (c ^ d));
         g = i;
         break;
       case 1:
-        f = (d & b) | (~d & c);
+        f = (d & b) + (~d & c); // the two terms never share a bit; only d & b waits for b
         g = (5 * i + 1) & 15;
         break;
       case 2:
@@ -127,7 +130,7 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
       uint32_t t = d;
       d = c;
       c = b;
-      b = b + Rol(a + f + K[i] + X[g], R[i >> 4][i & 3]);
+      b = b + Rol((a + K[i] + X[g]) + f, R[i >> 4][i & 3]);
       a = t;
     }
     Hash[0] += a;
@@ -138,6 +141,10 @@ void THash_MD5::Transform(const uint8_t *Data, size_t Blocks) {
 }
 
 void THash_SHA1::Transform(const uint8_t *Data, size_t Blocks) {
+  SHA1Compress(Hash, Data, Blocks);
+}
+
+void SHA1Portable(uint32_t *Hash, const uint8_t *Data, size_t Blocks) {
   for (; Blocks--; Data += 64) {
     uint32_t W[80];
     for (int i = 0; i < 16; ++i)
@@ -145,6 +152,7 @@ void THash_SHA1::Transform(const uint8_t *Data, size_t Blocks) {
     for (int i = 16; i < 80; ++i)
       W[i] = Rol(W[i - 3] ^ W[i - 8] ^ W[i - 14] ^ W[i - 16], 1);
     uint32_t a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3], e = Hash[4];
+#pragma GCC unroll 80
     for (int i = 0; i < 80; ++i) {
       uint32_t f, k;
       if (i < 20) {

@@ -1,6 +1,10 @@
 // SHA-512 and SHA-384 (FIPS 180-4): 128-byte blocks, 64-bit words and a 64-bit byte count.
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
+#include "crypto/cpu_features.h"
 #include "crypto/hash_algorithm.h"
 #include "crypto/sha2_compress.h"
 
@@ -44,8 +48,75 @@ void THash_SHA2_384::Initialize() {
   std::memcpy(Hash, iv, sizeof iv);
 }
 
-void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
+namespace {
+void SHA512Portable(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
   Sha2Compress<Sha512Shape>(Hash, Data, Blocks, K512);
+}
+#if defined(__x86_64__)
+#define BC_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+BC_AVX2 inline __m256i Ror64(__m256i x, int n) {
+  return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
+}
+
+// Words 2j and 2j + 1 of both blocks with their round constants added, each block to its own array.
+BC_AVX2 inline void StoreWk(uint64_t (*Wk)[80], int J, __m256i W) {
+  W = _mm256_add_epi64(
+      W, _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(K512 + 2 * J))));
+  _mm_store_si128(reinterpret_cast<__m128i *>(Wk[0] + 2 * J), _mm256_castsi256_si128(W));
+  _mm_store_si128(reinterpret_cast<__m128i *>(Wk[1] + 2 * J), _mm256_extracti128_si256(W, 1));
+}
+
+// The message schedules of two blocks at once (one per 128-bit half, two words per vector step),
+// beside the scalar rounds (BMI2 rotations); the vector and scalar units then work in parallel. A last
+// odd block fills both halves.
+BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
+  const __m256i bswap =
+      _mm256_broadcastsi128_si256(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
+  while (Blocks) {
+    const uint8_t *second = Blocks >= 2 ? Data + 128 : Data;
+    alignas(16) uint64_t wk[2][80];
+    __m256i x[8]; // words 2j and 2j + 1 of both blocks in slot j % 8
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * j));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * j));
+      x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bswap);
+      StoreWk(wk, j, x[j]);
+    }
+#pragma GCC unroll 32
+    for (int j = 8; j < 40; ++j) {
+      const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[(j - 8) & 7], 8); // words 2j - 15, 2j - 14
+      const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);  // words 2j - 7, 2j - 6
+      const __m256i w2 = x[(j - 1) & 7];
+      const __m256i s0 =
+          _mm256_xor_si256(_mm256_xor_si256(Ror64(w15, 1), Ror64(w15, 8)), _mm256_srli_epi64(w15, 7));
+      const __m256i s1 =
+          _mm256_xor_si256(_mm256_xor_si256(Ror64(w2, 19), Ror64(w2, 61)), _mm256_srli_epi64(w2, 6));
+      x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(x[j & 7], s0), _mm256_add_epi64(w7, s1));
+      StoreWk(wk, j, x[j & 7]);
+    }
+    Sha2Rounds<Sha512Shape>(Hash, wk[0]);
+    if (Blocks >= 2) {
+      Sha2Rounds<Sha512Shape>(Hash, wk[1]);
+      Data += 256;
+      Blocks -= 2;
+    } else {
+      Data += 128;
+      Blocks -= 1;
+    }
+  }
+}
+#endif
+} // namespace
+
+void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) {
+    SHA512Avx2(Hash, Data, Blocks);
+    return;
+  }
+#endif
+  SHA512Portable(Hash, Data, Blocks);
 }
 
 void THash_SHA2_512::HashCore(const uint8_t *Data, int Offset, int Count) {

@@ -19,17 +19,29 @@ THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes &AKey) {
     OuterPad[i] = k[i] ^ 0x5C;
   }
   SecureZero(k.data(), k.Length());
+  InnerStart = NewHashAlgorithm(HashClass);
+  OuterStart = NewHashAlgorithm(HashClass);
+  InnerStart->TransformBlock(InnerPad, 0, BlockSize);
+  OuterStart->TransformBlock(OuterPad, 0, BlockSize);
+  Resumable = Inner->CopyStateFrom(*InnerStart);
   Initialize();
 }
 
 THMAC::~THMAC() {
+  InnerStart->Initialize(); // the pad states are derived from the key
+  OuterStart->Initialize();
   SecureZero(InnerPad.data(), InnerPad.Length());
   SecureZero(OuterPad.data(), OuterPad.Length());
 }
 
 void THMAC::Initialize() {
-  Inner->Initialize();
-  Started = 0;
+  if (Resumable) {
+    Inner->CopyStateFrom(*InnerStart);
+    Started = 1;
+  } else {
+    Inner->Initialize();
+    Started = 0;
+  }
   State = 0;
 }
 
@@ -47,8 +59,12 @@ TBytes THMAC::HashFinal() {
     HashCore(nullptr, 0, 0);
   Inner->TransformFinalBlock(nullptr, 0, 0);
   TBytes innerHash = Inner->HashValue;
-  Inner->Initialize();
-  Inner->TransformBlock(OuterPad, 0, BlockSize);
+  if (Resumable) {
+    Inner->CopyStateFrom(*OuterStart);
+  } else {
+    Inner->Initialize();
+    Inner->TransformBlock(OuterPad, 0, BlockSize);
+  }
   Inner->TransformFinalBlock(innerHash, 0, static_cast<int>(innerHash.Length()));
   Started = 0;
   return Inner->HashValue;

@@ -28,6 +28,10 @@ protected:
 
 private:
   std::unique_ptr<THashAlgorithm> Inner;
+  // The digest states after the inner and after the outer pad, resumed for every message where the
+  // digest class supports it (Resumable); otherwise the pads are hashed again each time.
+  std::unique_ptr<THashAlgorithm> InnerStart, OuterStart;
+  bool Resumable = false;
   int Started = 0;
   TBytes InnerPad, OuterPad;
   int BlockSize = 64;

@@ -25,6 +25,7 @@ __attribute__((target("sha,sse4.1,ssse3"))) static void SHA256Ni(uint32_t *Hash,
     const __m128i abef = state0, cdgh = state1;
     __m128i w[4];
     // Group g holds the message words of rounds 4g to 4g+3; slot g % 4 is reused as the schedule runs.
+#pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
       if (g < 4)
         w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * g)), mask);

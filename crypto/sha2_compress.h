@@ -22,43 +22,59 @@ struct Sha512Shape {
   static constexpr int SmallSigma0[3] = {1, 8, 7}, SmallSigma1[3] = {19, 61, 6};
 };
 
+template <class Shape, class W = typename Shape::Word> inline W Ror(W x, int n) {
+  return static_cast<W>((x >> n) | (x << (8 * sizeof(W) - n)));
+}
+
+// The rounds of one block over its message words with the round constants added (Wk). Always inlined,
+// so that a caller compiled for more processor extensions (BMI2 rotations) gets them; unrolled, so that
+// the eight working variables are renamed instead of moved.
 template <class Shape>
-void Sha2Compress(typename Shape::Word *Hash, const uint8_t *Data, size_t Blocks,
-                  const typename Shape::Word *K) {
+__attribute__((always_inline)) inline void Sha2Rounds(typename Shape::Word *Hash,
+                                                      const typename Shape::Word *Wk) {
   using W = typename Shape::Word;
-  constexpr int bits = 8 * sizeof(W);
-  auto ror = [](W x, int n) { return static_cast<W>((x >> n) | (x << (bits - n))); };
+  W v[8];
+  for (int i = 0; i < 8; ++i)
+    v[i] = Hash[i];
+  const auto &S0 = Shape::BigSigma0, &S1 = Shape::BigSigma1;
+#pragma GCC unroll 80
+  for (int i = 0; i < Shape::Rounds; ++i) {
+    // Working variable j of this round lives in v[(j - i) & 7].
+    W &a = v[(0 - i) & 7], &b = v[(1 - i) & 7], &c = v[(2 - i) & 7], &d = v[(3 - i) & 7];
+    W &e = v[(4 - i) & 7], &f = v[(5 - i) & 7], &g = v[(6 - i) & 7], &h = v[(7 - i) & 7];
+    // Terms ready early (h, Wk) are added first; Maj uses b ^ c, which is the a ^ b of the round before.
+    const W t1 = (h + Wk[i]) + ((e & f) + (~e & g)) +
+                 (Ror<Shape>(e, S1[0]) ^ Ror<Shape>(e, S1[1]) ^ Ror<Shape>(e, S1[2]));
+    const W t2 =
+        (Ror<Shape>(a, S0[0]) ^ Ror<Shape>(a, S0[1]) ^ Ror<Shape>(a, S0[2])) + (b ^ ((a ^ b) & (b ^ c)));
+    d += t1;
+    h = t1 + t2; // becomes a of the next round
+  }
+  for (int i = 0; i < 8; ++i)
+    Hash[i] += v[i];
+}
+
+template <class Shape>
+__attribute__((always_inline)) inline void Sha2Compress(typename Shape::Word *Hash, const uint8_t *Data,
+                                                        size_t Blocks, const typename Shape::Word *K) {
+  using W = typename Shape::Word;
   for (; Blocks--; Data += 16 * sizeof(W)) {
-    W w[Shape::Rounds];
+    W w[Shape::Rounds], wk[Shape::Rounds];
     for (int i = 0; i < 16; ++i) {
       if constexpr (sizeof(W) == 4)
         w[i] = GetUInt32BE(Data, 4 * i);
       else
         w[i] = GetUInt64BE(Data, 8 * i);
     }
+    const auto &s0 = Shape::SmallSigma0, &s1 = Shape::SmallSigma1;
     for (int i = 16; i < Shape::Rounds; ++i) {
-      const auto &a = Shape::SmallSigma0, &b = Shape::SmallSigma1;
-      W s0 = ror(w[i - 15], a[0]) ^ ror(w[i - 15], a[1]) ^ (w[i - 15] >> a[2]);
-      W s1 = ror(w[i - 2], b[0]) ^ ror(w[i - 2], b[1]) ^ (w[i - 2] >> b[2]);
-      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+      const W a = w[i - 15], b = w[i - 2];
+      w[i] = w[i - 16] + (Ror<Shape>(a, s0[0]) ^ Ror<Shape>(a, s0[1]) ^ (a >> s0[2])) + w[i - 7] +
+             (Ror<Shape>(b, s1[0]) ^ Ror<Shape>(b, s1[1]) ^ (b >> s1[2]));
     }
-    W a = Hash[0], b = Hash[1], c = Hash[2], d = Hash[3], e = Hash[4], f = Hash[5], g = Hash[6], h = Hash[7];
-    const auto &S0 = Shape::BigSigma0, &S1 = Shape::BigSigma1;
-    for (int i = 0; i < Shape::Rounds; ++i) {
-      W t1 = h + (ror(e, S1[0]) ^ ror(e, S1[1]) ^ ror(e, S1[2])) + ((e & f) ^ (~e & g)) + K[i] + w[i];
-      W t2 = (ror(a, S0[0]) ^ ror(a, S0[1]) ^ ror(a, S0[2])) + ((a & b) ^ (a & c) ^ (b & c));
-      h = g;
-      g = f;
-      f = e;
-      e = d + t1;
-      d = c;
-      c = b;
-      b = a;
-      a = t1 + t2;
-    }
-    const W v[8] = {a, b, c, d, e, f, g, h};
-    for (int i = 0; i < 8; ++i)
-      Hash[i] += v[i];
+    for (int i = 0; i < Shape::Rounds; ++i)
+      wk[i] = w[i] + K[i];
+    Sha2Rounds<Shape>(Hash, wk);
   }
 }
 

@@ -4,7 +4,17 @@
 
 #include <cstring>
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#endif
+
+#include "crypto/cpu_features.h"
+#include "crypto/poly1305_accel.h"
+
+#if defined(__x86_64__)
+// GCC 12 reports the deliberately undefined upper lanes inside its own 512-bit intrinsics.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 
 namespace bigcommerce {
@@ -66,10 +76,6 @@ inline void QuarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
   b = RotateLeft32(b ^ c, 7);
 }
 
-// The carry of a = x + b, without a branch.
-inline uint32_t ConstantTimeCarry(uint32_t a, uint32_t b) {
-  return (a ^ ((a ^ b) | ((a - b) ^ b))) >> 31;
-}
 } // namespace
 
 TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(Params) {}
@@ -96,6 +102,7 @@ void TCipher_Chacha20Poly1305::IncrementCounter() {
 void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) {
   uint8_t *p = Data + 4 * WordOffset;
   uint32_t x[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = GetUInt32LE(p, 4 * i);
   for (int r = 0; r < 10; ++r) {
@@ -108,6 +115,7 @@ void TCipher_Chacha20Poly1305::EncryptBlock(uint8_t *Data, int WordOffset, int) 
     QuarterRound(x[2], x[7], x[8], x[13]);
     QuarterRound(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     PutUInt32LE(x[i] + GetUInt32LE(IV.data(), 4 * i), p, 4 * i);
 }
@@ -132,9 +140,11 @@ inline void QuarterRound4(__m128i &a, __m128i &b, __m128i &c, __m128i &d) {
 // State[12]; the 256 keystream bytes are XORed into Data.
 void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
   __m128i x[16], s[16];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     s[i] = _mm_set1_epi32(static_cast<int>(State[i]));
   s[12] = _mm_add_epi32(s[12], _mm_set_epi32(4, 3, 2, 1));
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = s[i];
   for (int r = 0; r < 10; ++r) {
@@ -147,9 +157,11 @@ void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
     QuarterRound4(x[2], x[7], x[8], x[13]);
     QuarterRound4(x[3], x[4], x[9], x[14]);
   }
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm_add_epi32(x[i], s[i]);
-  // Transpose each group of four words so that every register holds 16 bytes of one block.
+    // Transpose each group of four words so that every register holds 16 bytes of one block.
+#pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m128i a = _mm_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
@@ -157,6 +169,7 @@ void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
             d = _mm_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
     const __m128i rows[4] = {_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b), _mm_unpacklo_epi64(c, d),
                              _mm_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
     for (int blk = 0; blk < 4; ++blk) {
       __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
       _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), rows[blk]));
@@ -166,18 +179,152 @@ void ChaChaXor4(const uint32_t *State, uint8_t *Data) {
 } // namespace
 #endif
 
-// Whole groups of four blocks go through the four-lane code; the rest through the block loop.
+#if defined(__x86_64__)
+namespace {
+#define BC_AVX2 __attribute__((target("avx2")))
+#define BC_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
+
+BC_AVX2 __attribute__((always_inline)) inline __m256i Rotl8(__m256i v, int n) {
+  if (n == 16)
+    return _mm256_shuffle_epi8(v, _mm256_set_epi8(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2, 13,
+                                                  12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2));
+  if (n == 8)
+    return _mm256_shuffle_epi8(v, _mm256_set_epi8(14, 13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3, 14,
+                                                  13, 12, 15, 10, 9, 8, 11, 6, 5, 4, 7, 2, 1, 0, 3));
+  return _mm256_or_si256(_mm256_slli_epi32(v, n), _mm256_srli_epi32(v, 32 - n));
+}
+
+BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m256i &b, __m256i &c,
+                                                                 __m256i &d) {
+  a = _mm256_add_epi32(a, b);
+  d = Rotl8(_mm256_xor_si256(d, a), 16);
+  c = _mm256_add_epi32(c, d);
+  b = Rotl8(_mm256_xor_si256(b, c), 12);
+  a = _mm256_add_epi32(a, b);
+  d = Rotl8(_mm256_xor_si256(d, a), 8);
+  c = _mm256_add_epi32(c, d);
+  b = Rotl8(_mm256_xor_si256(b, c), 7);
+}
+
+// Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data.
+BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
+  // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
+  const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
+  __m256i x[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+  x[12] = _mm256_add_epi32(x[12], counters);
+  for (int r = 0; r < 10; ++r) {
+    QuarterRound8(x[0], x[4], x[8], x[12]);
+    QuarterRound8(x[1], x[5], x[9], x[13]);
+    QuarterRound8(x[2], x[6], x[10], x[14]);
+    QuarterRound8(x[3], x[7], x[11], x[15]);
+    QuarterRound8(x[0], x[5], x[10], x[15]);
+    QuarterRound8(x[1], x[6], x[11], x[12]);
+    QuarterRound8(x[2], x[7], x[8], x[13]);
+    QuarterRound8(x[3], x[4], x[9], x[14]);
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
+  x[12] = _mm256_add_epi32(x[12], counters);
+  // A 4x4 transpose within each 128-bit half: the low half then serves block b, the high half block b + 4.
+#pragma GCC unroll 16
+  for (int g = 0; g < 4; ++g) {
+    __m256i a = _mm256_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
+            b = _mm256_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
+    __m256i c = _mm256_unpackhi_epi32(x[4 * g], x[4 * g + 1]),
+            d = _mm256_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+    const __m256i rows[4] = {_mm256_unpacklo_epi64(a, b), _mm256_unpackhi_epi64(a, b),
+                             _mm256_unpacklo_epi64(c, d), _mm256_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
+    for (int blk = 0; blk < 4; ++blk) {
+      __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
+      __m128i *q = reinterpret_cast<__m128i *>(Data + 64 * (blk + 4) + 16 * g);
+      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm256_castsi256_si128(rows[blk])));
+      _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), _mm256_extracti128_si256(rows[blk], 1)));
+    }
+  }
+}
+
+BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, __m512i &b, __m512i &c,
+                                                                    __m512i &d) {
+  a = _mm512_add_epi32(a, b);
+  d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 16);
+  c = _mm512_add_epi32(c, d);
+  b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 12);
+  a = _mm512_add_epi32(a, b);
+  d = _mm512_rol_epi32(_mm512_xor_si512(d, a), 8);
+  c = _mm512_add_epi32(c, d);
+  b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7);
+}
+
+// Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data.
+BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
+  const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  __m512i x[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    x[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
+  x[12] = _mm512_add_epi32(x[12], counters);
+  for (int r = 0; r < 10; ++r) {
+    QuarterRound16(x[0], x[4], x[8], x[12]);
+    QuarterRound16(x[1], x[5], x[9], x[13]);
+    QuarterRound16(x[2], x[6], x[10], x[14]);
+    QuarterRound16(x[3], x[7], x[11], x[15]);
+    QuarterRound16(x[0], x[5], x[10], x[15]);
+    QuarterRound16(x[1], x[6], x[11], x[12]);
+    QuarterRound16(x[2], x[7], x[8], x[13]);
+    QuarterRound16(x[3], x[4], x[9], x[14]);
+  }
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
+  x[12] = _mm512_add_epi32(x[12], counters);
+  // A 4x4 transpose within each 128-bit lane; lane L of row b then serves block b + 4L.
+#pragma GCC unroll 16
+  for (int g = 0; g < 4; ++g) {
+    __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
+            b = _mm512_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
+    __m512i c = _mm512_unpackhi_epi32(x[4 * g], x[4 * g + 1]),
+            d = _mm512_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
+    const __m512i rows[4] = {_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b),
+                             _mm512_unpacklo_epi64(c, d), _mm512_unpackhi_epi64(c, d)};
+#pragma GCC unroll 16
+    for (int blk = 0; blk < 4; ++blk) {
+      __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
+      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm512_castsi512_si128(rows[blk])));
+      _mm_storeu_si128(p + 16,
+                       _mm_xor_si128(_mm_loadu_si128(p + 16), _mm512_extracti32x4_epi32(rows[blk], 1)));
+      _mm_storeu_si128(p + 32,
+                       _mm_xor_si128(_mm_loadu_si128(p + 32), _mm512_extracti32x4_epi32(rows[blk], 2)));
+      _mm_storeu_si128(p + 48,
+                       _mm_xor_si128(_mm_loadu_si128(p + 48), _mm512_extracti32x4_epi32(rows[blk], 3)));
+    }
+  }
+}
+} // namespace
+#endif
+
+// Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
+// the rest through the block loop.
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
-  while (Count >= 256) {
+  if (Count >= 256) {
     uint32_t state[16];
+#pragma GCC unroll 16
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
-    ChaChaXor4(state, Data);
-    PutUInt32LE(state[12] + 4, IV.data(), 48);
+    const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
+    for (; avx512 && Count >= 1024; Count -= 1024, Data += 1024, state[12] += 16)
+      ChaChaXor16(state, Data);
+    for (; avx2 && Count >= 512; Count -= 512, Data += 512, state[12] += 8)
+      ChaChaXor8(state, Data);
+    for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
+      ChaChaXor4(state, Data);
+    PutUInt32LE(state[12], IV.data(), 48);
     SecureZero(state, sizeof state);
-    Data += 256;
-    Count -= 256;
   }
 #endif
   TSymmetricAlgorithm::GcmKeystream(Data, Count);
@@ -187,74 +334,75 @@ void TCipher_Chacha20Poly1305::StartAEAD() {
   PutUInt32LE(0, IV.data(), 48);
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data(), 0, 0);
-  static const uint32_t clamp[4] = {0x0FFFFFFF, 0x0FFFFFFC, 0x0FFFFFFC, 0x0FFFFFFC};
-  for (int i = 0; i < 4; ++i) {
-    PolyR[i] = GetUInt32LE(Scratch.data(), 4 * i) & clamp[i];
-    PolyS[i] = GetUInt32LE(Scratch.data(), 16 + 4 * i);
-  }
+  PolyR[0] = GetUInt64LE(Scratch.data(), 0) & 0x0FFFFFFC0FFFFFFFULL;
+  PolyR[1] = GetUInt64LE(Scratch.data(), 8) & 0x0FFFFFFC0FFFFFFCULL;
+  PolyS[0] = GetUInt64LE(Scratch.data(), 16);
+  PolyS[1] = GetUInt64LE(Scratch.data(), 24);
   SecureZero(Scratch.data(), Scratch.size());
   std::memset(PolyH, 0, sizeof PolyH);
+  PolyPowersReady = PolyPowers44Ready = false;
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
 
-// h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5.
-void TCipher_Chacha20Poly1305::PolyBlock(const uint8_t *Block) {
-  const uint64_t r0 = PolyR[0], r1 = PolyR[1], r2 = PolyR[2], r3 = PolyR[3];
-  const uint64_t rr1 = (r1 >> 2) + r1, rr2 = (r2 >> 2) + r2, rr3 = (r3 >> 2) + r3; // r_i * 5/4
-  uint64_t t = uint64_t(PolyH[0]) + GetUInt32LE(Block, 0);
-  uint32_t h0 = static_cast<uint32_t>(t);
-  t = uint64_t(PolyH[1]) + GetUInt32LE(Block, 4) + (t >> 32);
-  uint32_t h1 = static_cast<uint32_t>(t);
-  t = uint64_t(PolyH[2]) + GetUInt32LE(Block, 8) + (t >> 32);
-  uint32_t h2 = static_cast<uint32_t>(t);
-  t = uint64_t(PolyH[3]) + GetUInt32LE(Block, 12) + (t >> 32);
-  uint32_t h3 = static_cast<uint32_t>(t);
-  uint32_t h4 = PolyH[4] + static_cast<uint32_t>(t >> 32) + 1;
+// For each 16-byte block: h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5. The
+// product of two 64-bit limbs is one 128-bit multiplication; r1 is a multiple of 4 after clamping, so a
+// product at 2^128 folds back as r1 * 5/4 at 2^0 without a remainder. Nothing branches on the data.
+void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
+  using u128 = unsigned __int128;
+  uint64_t h0 = PolyH[0], h1 = PolyH[1], h2 = PolyH[2];
+  const uint64_t r0 = PolyR[0], r1 = PolyR[1], s1 = r1 + (r1 >> 2);
+  for (; Blocks--; Data += 16) {
+    u128 t = u128(h0) + GetUInt64LE(Data, 0);
+    h0 = static_cast<uint64_t>(t);
+    t = u128(h1) + GetUInt64LE(Data, 8) + static_cast<uint64_t>(t >> 64);
+    h1 = static_cast<uint64_t>(t);
+    h2 += static_cast<uint64_t>(t >> 64) + 1;
+    const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
+    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
+    d1 += static_cast<uint64_t>(d0 >> 64);
+    const uint64_t d2 = h2 * r0 + static_cast<uint64_t>(d1 >> 64);
+    // The bits from 2^130 up come back multiplied by 5.
+    t = u128(static_cast<uint64_t>(d0)) + (d2 >> 2) * 5;
+    h0 = static_cast<uint64_t>(t);
+    t = u128(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
+    h1 = static_cast<uint64_t>(t);
+    h2 = (d2 & 3) + static_cast<uint64_t>(t >> 64);
+  }
+  PolyH[0] = h0;
+  PolyH[1] = h1;
+  PolyH[2] = h2;
+}
 
-  // Products at 2^128 and above come back as r_i * 5/4; h4 * r0 stays in the fifth limb.
-  uint64_t d0 = uint64_t(h0) * r0 + uint64_t(h1) * rr3 + uint64_t(h2) * rr2 + uint64_t(h3) * rr1;
-  uint64_t d1 =
-      uint64_t(h0) * r1 + uint64_t(h1) * r0 + uint64_t(h2) * rr3 + uint64_t(h3) * rr2 + uint64_t(h4) * rr1;
-  uint64_t d2 =
-      uint64_t(h0) * r2 + uint64_t(h1) * r1 + uint64_t(h2) * r0 + uint64_t(h3) * rr3 + uint64_t(h4) * rr2;
-  uint64_t d3 =
-      uint64_t(h0) * r3 + uint64_t(h1) * r2 + uint64_t(h2) * r1 + uint64_t(h3) * r0 + uint64_t(h4) * rr3;
-  uint32_t d4 = h4 * static_cast<uint32_t>(r0);
-
-  d1 += d0 >> 32;
-  d2 += d1 >> 32;
-  d3 += d2 >> 32;
-  d4 += static_cast<uint32_t>(d3 >> 32);
-  // Fold the bits above 2^130 back as a multiple of 5.
-  uint64_t fold = uint64_t(d4 >> 2) * 5;
-  uint32_t n0 = static_cast<uint32_t>(d0), n1 = static_cast<uint32_t>(d1), n2 = static_cast<uint32_t>(d2),
-           n3 = static_cast<uint32_t>(d3);
-  uint32_t a = n0 + static_cast<uint32_t>(fold);
-  uint32_t c = ConstantTimeCarry(a, static_cast<uint32_t>(fold));
-  PolyH[0] = a;
-  a = n1 + c;
-  c = ConstantTimeCarry(a, c);
-  PolyH[1] = a;
-  a = n2 + c;
-  c = ConstantTimeCarry(a, c);
-  PolyH[2] = a;
-  a = n3 + c;
-  c = ConstantTimeCarry(a, c);
-  PolyH[3] = a;
-  PolyH[4] = (d4 & 3) + c;
+// Whole groups of eight blocks through a vector path, its powers of r made on first use per message.
+template <class Powers>
+void TCipher_Chacha20Poly1305::PolyVector(Powers &P, bool &Ready, void (*Init)(Powers &, const uint64_t *),
+                                          void (*Run)(uint64_t *, const Powers &, const uint8_t *, size_t),
+                                          const uint8_t *&Data, int &Count) {
+  if (!Ready) {
+    Init(P, PolyR);
+    Ready = true;
+  }
+  const int vector = Count / 128 * 128;
+  Run(PolyH, P, Data, static_cast<size_t>(vector) / 16);
+  Data += vector;
+  Count -= vector;
 }
 
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
-  while (Count >= 16) {
-    PolyBlock(Data);
-    Data += 16;
-    Count -= 16;
-  }
-  if (Count > 0) {
+#if defined(__x86_64__)
+  // Long runs go eight blocks per step through the vector code, the rest one block at a time.
+  if (Count >= 256 && CpuHasAvx512Ifma())
+    PolyVector(PolyPowers44, PolyPowers44Ready, Poly1305Powers44Init, Poly1305Ifma, Data, Count);
+  else if (Count >= 256 && CpuHasAvx2())
+    PolyVector(PolyPowers, PolyPowersReady, Poly1305PowersInit, Poly1305Avx2, Data, Count);
+#endif
+  if (Count >= 16)
+    PolyBlocks(Data, static_cast<size_t>(Count) / 16);
+  if (Count % 16) {
     uint8_t last[16] = {};
-    std::memcpy(last, Data, Count);
-    PolyBlock(last);
+    std::memcpy(last, Data + Count / 16 * 16, Count % 16);
+    PolyBlocks(last, 1);
   }
 }
 
@@ -263,26 +411,19 @@ void TCipher_Chacha20Poly1305::FinishAEAD(int Count) {
     uint8_t len[16];
     PutUInt64LE(AAD.Length(), len, 0);
     PutUInt64LE(static_cast<uint32_t>(Count), len, 8);
-    PolyBlock(len);
+    PolyBlocks(len, 1);
   }
-  // Full reduction: take h + 5 when it reaches 2^130, chosen by a mask.
-  uint32_t g[5];
-  uint64_t t = uint64_t(PolyH[0]) + 5;
-  g[0] = static_cast<uint32_t>(t);
-  for (int i = 1; i < 4; ++i) {
-    t = uint64_t(PolyH[i]) + (t >> 32);
-    g[i] = static_cast<uint32_t>(t);
-  }
-  g[4] = PolyH[4] + static_cast<uint32_t>(t >> 32);
-  const uint32_t mask = 0 - (g[4] >> 2); // all ones when h + 5 >= 2^130
-  uint32_t h[4];
-  for (int i = 0; i < 4; ++i)
-    h[i] = (g[i] & mask) | (PolyH[i] & ~mask);
-  t = 0;
-  for (int i = 0; i < 4; ++i) {
-    t = uint64_t(h[i]) + PolyS[i] + (t >> 32);
-    PutUInt32LE(static_cast<uint32_t>(t), Tag.data(), 4 * i);
-  }
+  // Full reduction: take h + 5 - 2^130 when h + 5 reaches 2^130, chosen by a mask; then add s.
+  using u128 = unsigned __int128;
+  u128 t = u128(PolyH[0]) + 5;
+  const uint64_t g0 = static_cast<uint64_t>(t);
+  t = u128(PolyH[1]) + static_cast<uint64_t>(t >> 64);
+  const uint64_t g1 = static_cast<uint64_t>(t);
+  const uint64_t mask = 0 - ((PolyH[2] + static_cast<uint64_t>(t >> 64)) >> 2);
+  const uint64_t h0 = (g0 & mask) | (PolyH[0] & ~mask), h1 = (g1 & mask) | (PolyH[1] & ~mask);
+  t = u128(h0) + PolyS[0];
+  PutUInt64LE(static_cast<uint64_t>(t), Tag.data(), 0);
+  PutUInt64LE(h1 + PolyS[1] + static_cast<uint64_t>(t >> 64), Tag.data(), 8);
 }
 
 } // namespace bigcommerce

@@ -1,6 +1,7 @@
 // The ciphers that present keystream through the block interface: RC4, and ChaCha20 with the
 // Poly1305 authenticator (96-bit nonce, 32-bit block counter, one-time key from block 0).
 #pragma once
+#include "crypto/poly1305_accel.h"
 #include "crypto/symmetric_algorithm.h"
 
 namespace bigcommerce {
@@ -34,9 +35,13 @@ public:
   void SetIVRange(const uint8_t *Data, int Offset, int Count) override;
   void IncrementCounter() override;
 
-  uint32_t PolyH[5] = {};
-  uint32_t PolyR[4] = {};
-  uint32_t PolyS[4] = {};
+  // Poly1305 in 64-bit limbs: the accumulator (130 bits and a little), the clamped r, and s.
+  uint64_t PolyH[3] = {};
+  uint64_t PolyR[2] = {};
+  uint64_t PolyS[2] = {};
+  TPoly1305Powers PolyPowers = {};     // r to r^8 for the vector path, made on first use per message
+  TPoly1305Powers44 PolyPowers44 = {}; // the same in radix 2^44, for the multiply-add path
+  bool PolyPowersReady = false, PolyPowers44Ready = false;
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
@@ -50,7 +55,11 @@ protected:
   void GcmKeystream(uint8_t *Data, int Count) override;
 
 private:
-  void PolyBlock(const uint8_t *Block);
+  void PolyBlocks(const uint8_t *Data, size_t Blocks);
+  template <class Powers>
+  void PolyVector(Powers &P, bool &Ready, void (*Init)(Powers &, const uint64_t *),
+                  void (*Run)(uint64_t *, const Powers &, const uint8_t *, size_t), const uint8_t *&Data,
+                  int &Count);
 };
 
 } // namespace bigcommerce

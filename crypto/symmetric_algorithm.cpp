@@ -216,6 +216,27 @@ void TSymmetricAlgorithm::GcmKeystream(uint8_t *Data, int Count) {
   }
 }
 
+void TSymmetricAlgorithm::CbcEncryptBlocks(uint8_t *Data, int Blocks) {
+  const uint8_t *prev = Chain.data();
+  for (int i = 0; i < Blocks; ++i) {
+    XorBuffer(Data, i * BlockWords, prev, BlockSize);
+    EncryptBlock(Data, i * BlockWords, 0);
+    prev = Data + i * BlockSize;
+  }
+  if (Blocks)
+    std::memcpy(Chain.data(), prev, BlockSize);
+}
+
+void TSymmetricAlgorithm::CbcDecryptBlocks(uint8_t *Data, int Blocks) {
+  std::vector<uint8_t> saved(BlockSize);
+  for (int i = 0; i < Blocks; ++i) {
+    std::memcpy(saved.data(), Data + i * BlockSize, BlockSize);
+    DecryptBlock(Data, i * BlockWords, 0);
+    XorBuffer(Data, i * BlockWords, Chain.data(), BlockSize);
+    Chain.swap(saved);
+  }
+}
+
 // A trailing part shorter than a block in ECB mode. A stream cipher takes exactly that many keystream
 // bytes through its block operation. A block cipher would encrypt the tail together with whatever the
 // work block held before, which cannot be decrypted; it XORs the tail with the encryption of the zero
@@ -256,18 +277,10 @@ void TSymmetricAlgorithm::EncryptInPlace(uint8_t *Data, int Count) {
       EncryptBlock(Data, i * BlockWords, 0);
     EcbTail(Data + whole * BlockSize, rest);
     break;
-  case cmCBC: {
-    const uint8_t *prev = Chain.data();
-    for (int i = 0; i < whole; ++i) {
-      XorBuffer(Data, i * BlockWords, prev, BlockSize);
-      EncryptBlock(Data, i * BlockWords, 0);
-      prev = Data + i * BlockSize;
-    }
-    if (whole)
-      std::memcpy(Chain.data(), prev, BlockSize);
+  case cmCBC:
+    CbcEncryptBlocks(Data, whole);
     CbcTail(Data + whole * BlockSize, rest);
     break;
-  }
   case cmCTR:
     CtrKeystream(Data, Count);
     break;
@@ -292,17 +305,10 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
       DecryptBlock(Data, i * BlockWords, 0);
     EcbTail(Data + whole * BlockSize, rest);
     break;
-  case cmCBC: {
-    std::vector<uint8_t> saved(BlockSize);
-    for (int i = 0; i < whole; ++i) {
-      std::memcpy(saved.data(), Data + i * BlockSize, BlockSize);
-      DecryptBlock(Data, i * BlockWords, 0);
-      XorBuffer(Data, i * BlockWords, Chain.data(), BlockSize);
-      Chain.swap(saved);
-    }
+  case cmCBC:
+    CbcDecryptBlocks(Data, whole);
     CbcTail(Data + whole * BlockSize, rest);
     break;
-  }
   case cmCTR:
     CtrKeystream(Data, Count);
     break;

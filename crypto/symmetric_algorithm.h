@@ -154,6 +154,9 @@ protected:
   // The keystream of the authenticated mode: the counter is advanced before each block, and a
   // cipher may replace the loop with a faster one of the same result.
   virtual void GcmKeystream(uint8_t *Data, int Count);
+  // CBC over Blocks whole blocks in place, through Chain; a cipher may replace the block loops.
+  virtual void CbcEncryptBlocks(uint8_t *Data, int Blocks);
+  virtual void CbcDecryptBlocks(uint8_t *Data, int Blocks);
 
 private:
   void EcbTail(uint8_t *Tail, int Rest);

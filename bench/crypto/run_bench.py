@@ -1,49 +1,79 @@
 #!/usr/bin/env python3
-"""Crypto throughput at 16 KiB: the system's algorithms next to `openssl speed` measured in the same
-run, once as is and once with the processor's AES, PCLMULQDQ and SHA extensions masked
-(OPENSSL_ia32cap) as the portable reference.
+"""Crypto throughput at 1 KiB and 16 KiB: the system's algorithms next to `openssl speed -evp` measured
+in the same run, once as installed and once with the processor's extensions masked (OPENSSL_ia32cap:
+AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Both sides
+divide by process CPU time.
 
-Usage: run_bench.py [build-dir]   (default: ./build; builds the crypto_bench target there)
-Exit status 1 when SHA-256 or AES-128-GCM falls below the portable reference.
+Usage: run_bench.py [build-dir] [algorithm ...]   (default: ./build; builds the crypto_bench target there)
+Exit status 1 when an algorithm falls below the masked reference at 16 KiB.
 """
 import os
 import subprocess
 import sys
 
-ALGORITHMS = ["sha256", "sha512", "aes-128-gcm", "aes-256-cbc", "chacha20-poly1305"]
-TARGETS = ["sha256", "aes-128-gcm"]
-# Masks: AES-NI (bit 57) and PCLMULQDQ (bit 33) of the first word, SHA (bit 29) of the second.
-PORTABLE_MASK = "~0x200000200000000:~0x20000000"
+SIZES = [1024, 16384]
+# our name -> arguments of openssl speed
+ALGORITHMS = {
+    "sha1": ["-evp", "sha1"],
+    "sha256": ["-evp", "sha256"],
+    "sha512": ["-evp", "sha512"],
+    "md5": ["-evp", "md5"],
+    "hmac-sha256": ["-hmac", "sha256"],
+    "aes-128-cbc": ["-evp", "aes-128-cbc"],
+    "aes-128-cbc-decrypt": ["-decrypt", "-evp", "aes-128-cbc"],
+    "aes-128-gcm": ["-evp", "aes-128-gcm"],
+    "aes-256-gcm": ["-evp", "aes-256-gcm"],
+    "chacha20-poly1305": ["-evp", "chacha20-poly1305"],
+}
 
 
-def openssl_speed(algorithm, mask=None):
+def bits(*positions):
+    return sum(1 << p for p in positions)
+
+
+# First word: CPUID.1 EDX (bits 0-31) and ECX (32-63): PCLMULQDQ 33, AES-NI 57, AVX 60.
+# Second word: CPUID.7 EBX (0-31) and ECX (32-63): AVX2 5, AVX-512 F 16, DQ 17, IFMA 21, SHA 29,
+# BW 30, VL 31, VAES 41, VPCLMULQDQ 42.
+PORTABLE_MASK = "~0x%x:~0x%x" % (bits(33, 57, 60), bits(5, 16, 17, 21, 29, 30, 31, 41, 42))
+
+
+def openssl_speed(args, size, mask=None):
     env = dict(os.environ)
     if mask:
         env["OPENSSL_ia32cap"] = mask
-    out = subprocess.run(["openssl", "speed", "-mr", "-seconds", "1", "-bytes", "16384", "-evp", algorithm],
+    out = subprocess.run(["openssl", "speed", "-mr", "-seconds", "1", "-bytes", str(size)] + args,
                          capture_output=True, text=True, env=env, check=True).stdout
     for line in out.splitlines():
         if line.startswith("+F:"):
             return float(line.split(":")[3]) / 1e6  # bytes per second -> MB/s
-    raise RuntimeError("no result from openssl speed for " + algorithm)
+    raise RuntimeError("no result from openssl speed " + " ".join(args))
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    chosen = sys.argv[2:] or list(ALGORITHMS)
     subprocess.run(["cmake", "--build", build, "--target", "crypto_bench"], check=True, stdout=subprocess.DEVNULL)
-    ours_text = subprocess.run([os.path.join(build, "crypto", "crypto_bench")], capture_output=True, text=True,
-                               check=True).stdout
-    ours = {name: float(value) for name, value in (line.split() for line in ours_text.splitlines())}
-    print(f"{'algorithm (16 KiB)':<20}{'bigcommerce':>14}{'openssl':>12}{'portable ref':>14}{'vs ref':>9}")
+    ours_text = subprocess.run([os.path.join(build, "crypto", "crypto_bench")] + [str(s) for s in SIZES],
+                               capture_output=True, text=True, check=True).stdout
+    ours = {}
+    for line in ours_text.splitlines():
+        name, size, value = line.split()
+        ours[(name, int(size))] = float(value)
+    print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+    print(f"{'algorithm':<21}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
+          f"{'masked':>10}{'ratio':>7}   (MB/s)")
     failed = False
-    for algorithm in ALGORITHMS:
-        native = openssl_speed(algorithm)
-        portable = openssl_speed(algorithm, PORTABLE_MASK)
-        ratio = ours[algorithm] / portable
-        mark = ""
-        if algorithm in TARGETS and ratio < 1.0:
-            mark, failed = "  below target", True
-        print(f"{algorithm:<20}{ours[algorithm]:>11.1f} MB/s{native:>9.1f} MB/s{portable:>10.1f} MB/s{ratio:>8.2f}x{mark}")
+    for name in chosen:
+        for size in SIZES:
+            native = openssl_speed(ALGORITHMS[name], size)
+            portable = openssl_speed(ALGORITHMS[name], size, PORTABLE_MASK)
+            value = ours[(name, size)]
+            mark = ""
+            if size == 16384 and value < portable:
+                mark, failed = "  below the masked reference", True
+            print(f"{name:<21}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
+                  f"{portable:>10.1f}{value / portable:>6.2f}x{mark}")
+    print(f"load average at end: {os.getloadavg()[0]:.1f}")
     return 1 if failed else 0
 
 

@@ -254,18 +254,27 @@ TEST(AuthenticatedModes, AesGcmVectors) {
   });
 }
 
-// Every message length from 0 to 300 bytes, with associated data, against Python's cryptography
-// package: AES-128/256-GCM and ChaCha20-Poly1305.
+// Every message length from 0 to 300 bytes, and lengths on both sides of the larger block groups of the
+// accelerated paths (16 AES blocks, 4, 8 and 16 ChaCha20 blocks) with odd tails, with associated data,
+// against Python's cryptography package: AES-128/192/256-GCM and ChaCha20-Poly1305 on every tier.
 TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   if (!PythonHasCryptography())
     GTEST_SKIP() << "Python's cryptography package is not installed";
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n)
+    lengths.push_back(n);
+  for (size_t n : {383, 511, 512, 513, 639, 767, 1023, 1024, 1025, 1087, 2049, 4103})
+    lengths.push_back(n);
   std::string script = "from cryptography.hazmat.primitives.ciphers.aead import AESGCM, ChaCha20Poly1305\n"
                        "def msg(n, s): return bytes((i * 7 + s) & 255 for i in range(n))\n"
-                       "for n in range(301):\n"
-                       " for alg, kl in ((AESGCM, 16), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
-                       "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
+                       "for n in [";
+  for (size_t n : lengths)
+    script += std::to_string(n) + ",";
+  script += "]:\n"
+            " for alg, kl in ((AESGCM, 16), (AESGCM, 24), (AESGCM, 32), (ChaCha20Poly1305, 32)):\n"
+            "  print(alg(msg(kl, 1)).encrypt(msg(12, 2), msg(n, 3), msg(n % 37 + 1, 4)).hex())\n";
   std::vector<std::string> expected = Lines(RunPython(script));
-  ASSERT_EQ(expected.size(), 301u * 3);
+  ASSERT_EQ(expected.size(), lengths.size() * 4);
   auto msg = [](size_t n, int s) {
     TBytes b(n);
     for (size_t i = 0; i < n; ++i)
@@ -274,12 +283,12 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
   };
   ForEachImplementation([&] {
     size_t k = 0;
-    for (size_t n = 0; n <= 300; ++n)
-      for (int alg = 0; alg < 3; ++alg, ++k) {
-        auto c = NewSymmetricAlgorithm(alg < 2 ? TCipher_Rijndael::ClassInfo()
+    for (size_t n : lengths)
+      for (int alg = 0; alg < 4; ++alg, ++k) {
+        auto c = NewSymmetricAlgorithm(alg < 3 ? TCipher_Rijndael::ClassInfo()
                                                : TCipher_Chacha20Poly1305::ClassInfo());
         c->SetMode(cmGCM);
-        c->SetKey(msg(alg == 0 ? 16 : 32, 1));
+        c->SetKey(msg(alg == 0 ? 16 : alg == 1 ? 24 : 32, 1));
         c->SetIV(msg(12, 2));
         c->SetAAD(msg(n % 37 + 1, 4));
         TBytes data = msg(n, 3);
@@ -288,6 +297,57 @@ TEST(AuthenticatedModes, AgreeWithPythonForEveryLength) {
         c->SetTag(c->GetTag(), 0, 16);
         c->DecryptInPlace(data.data(), static_cast<int>(n));
         ASSERT_TRUE(data.Equals(msg(n, 3)));
+      }
+  });
+}
+
+// AES-128/192/256-CBC over 1 to 40 and 257 blocks against Python's cryptography package, in one call and
+// split in two calls that carry the chain across.
+TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
+  if (!PythonHasCryptography())
+    GTEST_SKIP() << "Python's cryptography package is not installed";
+  std::vector<int> blocks;
+  for (int b = 1; b <= 40; ++b)
+    blocks.push_back(b);
+  blocks.push_back(257);
+  std::string script = "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
+                       "def msg(n, s): return bytes((i * 29 + s) & 255 for i in range(n))\n"
+                       "for b in [";
+  for (int b : blocks)
+    script += std::to_string(b) + ",";
+  script += "]:\n"
+            " for kl in (16, 24, 32):\n"
+            "  e = Cipher(algorithms.AES(msg(kl, 1)), modes.CBC(msg(16, 2))).encryptor()\n"
+            "  print((e.update(msg(16 * b, 3)) + e.finalize()).hex())\n";
+  std::vector<std::string> expected = Lines(RunPython(script));
+  ASSERT_EQ(expected.size(), blocks.size() * 3);
+  auto msg = [](size_t n, int s) {
+    TBytes b(n);
+    for (size_t i = 0; i < n; ++i)
+      b[i] = static_cast<uint8_t>(i * 29 + s);
+    return b;
+  };
+  ForEachImplementation([&] {
+    size_t k = 0;
+    for (int b : blocks)
+      for (int kl : {16, 24, 32}) {
+        const int n = 16 * b, first = 16 * (b / 2 + 1) > n ? n : 16 * (b / 2 + 1);
+        TCipher_Rijndael c;
+        c.SetKey(msg(kl, 1));
+        c.SetIV(msg(16, 2));
+        TBytes data = msg(n, 3);
+        c.EncryptInPlace(data.data(), first);
+        c.EncryptInPlace(data.data() + first, n - first);
+        ASSERT_EQ(ToHex(data), expected[k++]) << b << " " << kl;
+        c.Reset();
+        c.DecryptInPlace(data.data(), n);
+        ASSERT_TRUE(data.Equals(msg(n, 3))) << b << " " << kl;
+        c.Reset();
+        c.EncryptInPlace(data.data(), n);
+        c.Reset();
+        c.DecryptInPlace(data.data(), first);
+        c.DecryptInPlace(data.data() + first, n - first);
+        ASSERT_TRUE(data.Equals(msg(n, 3))) << b << " " << kl << " split";
       }
   });
 }

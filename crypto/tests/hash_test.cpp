@@ -197,6 +197,29 @@ TEST(Hmac, AgreesWithPythonHmac) {
       }
 }
 
+// One MAC object over many messages: each starts from the saved pad states (or, for BLAKE2b, which keeps
+// none, from the pads hashed again), whatever the message before it left behind.
+TEST(Hmac, ReusedObjectStartsEachMessageAfresh) {
+  const size_t lengths[] = {0, 1, 55, 64, 200, 3};
+  std::string script = std::string("import hmac, hashlib\n") + PyMessage +
+                       "for a in ['md5','sha1','sha224','sha256','sha384','sha512','blake2b']:\n"
+                       " for n in (0, 1, 55, 64, 200, 3): print(hmac.new(msg(33), msg(n), a).hexdigest())\n";
+  std::vector<std::string> expected = Lines(RunPython(script));
+  ASSERT_EQ(expected.size(), 7u * 6);
+  ForEachImplementation([&] {
+    size_t k = 0;
+    for (const Algo &a : Algos) {
+      THMAC mac(a.cls, Message(33));
+      for (size_t n : lengths)
+        ASSERT_EQ(ToHex(mac.ComputeHash(Message(n))), expected[k++]) << a.py << " " << n;
+    }
+  });
+  THash_SHA2_256 sha256;
+  THash_SHA2_224 sha224;
+  EXPECT_FALSE(sha256.CopyStateFrom(sha224));
+  EXPECT_TRUE(sha224.CopyStateFrom(THash_SHA2_224()));
+}
+
 TEST(Hmac, PublishedExamplesAndShape) {
   // RFC 4231 case 6 (131-byte key, hashed first) and RFC 2202 case 1.
   TBytes key131(131);

@@ -43,9 +43,12 @@ bool PythonHasCryptography() {
 }
 
 void ForEachImplementation(const std::function<void()> &Body) {
-  for (bool extensions : {true, false}) {
-    SCOPED_TRACE(extensions ? "processor extensions" : "portable code");
-    SetProcessorExtensionsEnabled(extensions);
+  static const char *names[] = {"portable code", "SSE extensions (AES-NI, PCLMULQDQ, SHA)", "AVX2",
+                                "AVX-512 with VAES and VPCLMULQDQ"};
+  const int top = static_cast<int>(ProcessorExtensionsMaxLevel());
+  for (int level = top; level >= 0; --level) {
+    SCOPED_TRACE(names[level]);
+    SetProcessorExtensionsLevel(static_cast<TCpuLevel>(level));
     Body();
   }
   SetProcessorExtensionsEnabled(true);

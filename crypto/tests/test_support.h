@@ -22,7 +22,8 @@ inline std::string ToHex(const TBytes &Data) {
 // True when the interpreter can import the cryptography package (an optional oracle).
 bool PythonHasCryptography();
 
-// Runs Body twice: with the processor's extensions (AES-NI, PCLMULQDQ, SHA) and with the portable code.
+// Runs Body once per tier of processor extensions this machine has (AVX-512, AVX2, AES-NI/PCLMULQDQ/SHA),
+// then with the portable code.
 void ForEachImplementation(const std::function<void()> &Body);
 
 // A parsed JSON value: null, boolean, number, string, array or object.

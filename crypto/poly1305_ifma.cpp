@@ -1,0 +1,152 @@
+// Poly1305 in radix 2^44 on the AVX-512 52-bit multiply-add instructions: each 44 x 44-bit limb
+// product is taken as its low and high 52 bits, and the high halves re-enter at their weight (2^52
+// above the low half). Products that pass 2^130 come back times 5 (times 20 for those landing 2^132
+// up, since the top limb has 42 bits). Nothing branches on the key or the data.
+#include "crypto/poly1305_accel.h"
+
+#include <immintrin.h>
+
+// GCC 12 reports the deliberately undefined upper lanes inside its own 512-bit intrinsics.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace bigcommerce {
+
+namespace {
+constexpr uint64_t Mask44 = (uint64_t(1) << 44) - 1, Mask42 = (uint64_t(1) << 42) - 1;
+using u128 = unsigned __int128;
+
+void ToLimbs44(uint64_t *L, uint64_t H0, uint64_t H1, uint64_t H2) {
+  L[0] = H0 & Mask44;
+  L[1] = ((H0 >> 44) | (H1 << 20)) & Mask44;
+  L[2] = (H1 >> 24) | (H2 << 40);
+}
+
+// A := A * B modulo 2^130 - 5 in radix 2^44, carried so that every limb fits its width (the first
+// may keep a small excess).
+void Mul44(uint64_t *A, const uint64_t *B) {
+  const uint64_t s1 = B[1] * 20, s2 = B[2] * 20;
+  u128 d0 = u128(A[0]) * B[0] + u128(A[1]) * s2 + u128(A[2]) * s1;
+  u128 d1 = u128(A[0]) * B[1] + u128(A[1]) * B[0] + u128(A[2]) * s2;
+  u128 d2 = u128(A[0]) * B[2] + u128(A[1]) * B[1] + u128(A[2]) * B[0];
+  d1 += static_cast<uint64_t>(d0 >> 44);
+  d2 += static_cast<uint64_t>(d1 >> 44);
+  uint64_t a0 = static_cast<uint64_t>(d0) & Mask44, a1 = static_cast<uint64_t>(d1) & Mask44;
+  const u128 top = d2 >> 42;
+  uint64_t a2 = static_cast<uint64_t>(d2) & Mask42;
+  a0 += static_cast<uint64_t>(top) * 5;
+  a1 += a0 >> 44;
+  a0 &= Mask44;
+  A[0] = a0;
+  A[1] = a1;
+  A[2] = a2;
+}
+
+#define BC_IFMA __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma")))
+#define BC_IFMA_INLINE __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma"), always_inline)) inline
+
+// H := H * R lane by lane (S = 20 * R), then the carries; limbs come out below 2^44 (2^42 for the top
+// one) but for a small excess in the middle one.
+BC_IFMA_INLINE void MulCarry(__m512i *H, const __m512i *R, const __m512i *S) {
+  // Limb i of the product takes H[j] times factor[j][i]: R[i - j], or S[i - j + 3] where the product
+  // passes 2^130.
+  const __m512i *factor[3][3] = {{&R[0], &R[1], &R[2]}, {&S[2], &R[0], &R[1]}, {&S[1], &S[2], &R[0]}};
+  __m512i lo[3], hi[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    lo[i] = hi[i] = _mm512_setzero_si512();
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j)
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = _mm512_madd52lo_epu64(lo[i], H[j], *factor[j][i]);
+      hi[i] = _mm512_madd52hi_epu64(hi[i], H[j], *factor[j][i]);
+    }
+  __m512i lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1], hi2 = hi[2];
+  // The high halves weigh 2^52 = 2^44 * 2^8 relative to their low halves; the top one passes 2^130 by
+  // 2^10 and comes back to limb 0 times 5 * 2^10.
+  lo1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
+  lo2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
+  lo0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
+  const __m512i m44 = _mm512_set1_epi64(Mask44), m42 = _mm512_set1_epi64(Mask42);
+  lo1 = _mm512_add_epi64(lo1, _mm512_srli_epi64(lo0, 44));
+  lo0 = _mm512_and_si512(lo0, m44);
+  lo2 = _mm512_add_epi64(lo2, _mm512_srli_epi64(lo1, 44));
+  lo1 = _mm512_and_si512(lo1, m44);
+  const __m512i top = _mm512_srli_epi64(lo2, 42);
+  lo2 = _mm512_and_si512(lo2, m42);
+  lo0 = _mm512_add_epi64(lo0, _mm512_add_epi64(top, _mm512_slli_epi64(top, 2)));
+  lo1 = _mm512_add_epi64(lo1, _mm512_srli_epi64(lo0, 44));
+  lo0 = _mm512_and_si512(lo0, m44);
+  H[0] = lo0;
+  H[1] = lo1;
+  H[2] = lo2;
+}
+} // namespace
+
+void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R) {
+  uint64_t r[3], p[3];
+  ToLimbs44(r, R[0], R[1], 0);
+  for (int i = 0; i < 3; ++i)
+    p[i] = r[i];
+  for (int k = 0; k < 8; ++k) {
+    if (k)
+      Mul44(p, r);
+    for (int i = 0; i < 3; ++i)
+      Powers.R[k][i] = p[i];
+  }
+}
+
+BC_IFMA void Poly1305Ifma(uint64_t *H, const TPoly1305Powers44 &Powers, const uint8_t *Data, size_t Blocks) {
+  // Unpacking eight blocks puts them in the lanes in the order 0, 4, 1, 5, 2, 6, 3, 7; the last step
+  // multiplies lane L by r to the power 8 - block(L).
+  const auto &P = Powers.R;
+  __m512i r8[3], s8[3], rl[3], sl[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    r8[i] = _mm512_set1_epi64(static_cast<long long>(P[7][i]));
+    s8[i] = _mm512_set1_epi64(static_cast<long long>(P[7][i] * 20));
+    rl[i] = _mm512_set_epi64(P[0][i], P[4][i], P[1][i], P[5][i], P[2][i], P[6][i], P[3][i], P[7][i]);
+    sl[i] = _mm512_add_epi64(_mm512_slli_epi64(rl[i], 4), _mm512_slli_epi64(rl[i], 2)); // times 20
+  }
+  uint64_t h[3];
+  ToLimbs44(h, H[0], H[1], H[2]);
+  __m512i acc[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    acc[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[i]));
+  const __m512i m44 = _mm512_set1_epi64(Mask44), hibit = _mm512_set1_epi64(uint64_t(1) << 40);
+  for (; Blocks; Blocks -= 8, Data += 128) {
+    const __m512i a = _mm512_loadu_si512(Data), b = _mm512_loadu_si512(Data + 64);
+    const __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
+    acc[0] = _mm512_add_epi64(acc[0], _mm512_and_si512(lo, m44));
+    acc[1] = _mm512_add_epi64(
+        acc[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44));
+    acc[2] = _mm512_add_epi64(acc[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), hibit));
+    if (Blocks > 8)
+      MulCarry(acc, r8, s8);
+    else
+      MulCarry(acc, rl, sl);
+  }
+  uint64_t d[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    d[i] = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc[i]));
+  // Carry the lane sums and put them back into 64-bit limbs.
+  d[1] += d[0] >> 44;
+  d[0] &= Mask44;
+  d[2] += d[1] >> 44;
+  d[1] &= Mask44;
+  d[0] += (d[2] >> 42) * 5;
+  d[2] &= Mask42;
+  d[1] += d[0] >> 44;
+  d[0] &= Mask44;
+  u128 t = u128(d[0]) + (u128(d[1]) << 44);
+  H[0] = static_cast<uint64_t>(t);
+  t = (t >> 64) + (u128(d[2]) << 24);
+  H[1] = static_cast<uint64_t>(t);
+  H[2] = static_cast<uint64_t>(t >> 64);
+}
+
+} // namespace bigcommerce
