@@ -17,6 +17,7 @@ bool TScHttpWebRequest::TryDigestAuthentication(const std::string &challenge) {
   std::string rest = space == std::string::npos ? std::string() : challenge.substr(space + 1);
   if (!SameText(scheme, "digest") || rest.empty())
     return false;
+  SplitWorkingUri();
   auto params = TScHttpParser::ParseHeaders(rest);
   auto get = [&params](const char *name) {
     std::string v;

@@ -185,7 +185,9 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
         fresh->Open(params);
         conn = fresh.release();
       } else {
+        // The pool keeps the reference it handed out; the request takes one of its own.
         conn = TScConnectionPoolManager::GetConnection(params);
+        conn->AddRef();
         conn->SetTimeout(ReadWriteTimeout);
       }
       {

@@ -1,0 +1,350 @@
+// The HTTP client against Python's http.server on two loopback origins and through tinyproxy: methods
+// and bodies, chunked answers, pooled keep-alive connections, redirects within and across origins,
+// Basic and Digest authentication, error statuses, broken framing and refused header injection.
+#include <future>
+#include <gtest/gtest.h>
+
+#include "http_fixture.h"
+#include "net/http_request.h"
+#include "net/secure_connection_pool.h"
+#include "peer.h"
+
+using namespace bigcommerce;
+using namespace bigcommerce::testing;
+
+namespace {
+
+class HttpClient : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    origin = new PythonPeer(kHttpOrigin);
+    std::string line = origin->FirstLine();
+    portA = std::stoi(line.substr(0, line.find(' ')));
+    portB = std::stoi(line.substr(line.find(' ') + 1));
+  }
+  static void TearDownTestSuite() {
+    TScConnectionPoolManager::Shutdown();
+    delete origin;
+    origin = nullptr;
+  }
+  static std::string Url(const std::string &path, int port = 0) {
+    return "http://127.0.0.1:" + std::to_string(port ? port : portA) + path;
+  }
+  // What the origins received since the last call.
+  static std::string TakeLog() {
+    TScHttpWebRequest req(Url("/log"));
+    auto resp = req.GetResponse();
+    return resp->ReadAsString();
+  }
+  static std::string Fetch(TScHttpWebRequest &req) {
+    auto resp = req.GetResponse();
+    return resp->ReadAsString();
+  }
+  static HttpException HttpFailure(TScHttpWebRequest &req) {
+    try {
+      req.GetResponse();
+    } catch (const HttpException &e) {
+      return e;
+    }
+    ADD_FAILURE() << "no HttpException";
+    return HttpException("none");
+  }
+
+  static PythonPeer *origin;
+  static int portA, portB;
+};
+PythonPeer *HttpClient::origin = nullptr;
+int HttpClient::portA = 0, HttpClient::portB = 0;
+
+TEST_F(HttpClient, DefaultGetSendsOnlyHostAndConnection) {
+  TScHttpWebRequest req(Url("/echo"));
+  std::string host = "127.0.0.1:" + std::to_string(portA);
+  EXPECT_EQ(Fetch(req), "GET /echo HTTP/1.1\nHost: " + host + "\nConnection: keep-alive\n\n");
+}
+
+TEST_F(HttpClient, MethodsWithBodies) {
+  struct Case {
+    TScRequestMethod method;
+    std::string body;
+    std::string expectLine;
+  } cases[] = {{rmPOST, "a=1&b=2", "POST /echo?x=1 HTTP/1.1"},
+               {rmPUT, std::string(40000, 'p'), "PUT /echo?x=1 HTTP/1.1"},
+               {rmDELETE, "gone", "DELETE /echo?x=1 HTTP/1.1"},
+               {rmPATCH, "", "PATCH /echo?x=1 HTTP/1.1"}};
+  for (const auto &c : cases) {
+    TScHttpWebRequest req(Url("/echo?x=1#fragment"));
+    req.SetMethod(c.method);
+    req.ContentType = "text/plain";
+    req.SetContentLength(static_cast<int64_t>(c.body.size()));
+    req.WriteString(c.body);
+    std::vector<int64_t> offsets;
+    req.BeforeSendData = [&](TScHttpWebRequest *, int64_t offset, int64_t, bool &) { offsets.push_back(offset); };
+    std::string got = Fetch(req);
+    EXPECT_EQ(got.substr(0, got.find('\n')), c.expectLine);
+    EXPECT_NE(got.find("Content-Length: " + std::to_string(c.body.size()) + "\n"), std::string::npos);
+    EXPECT_EQ(got.substr(got.find("\n\n") + 2), c.body);
+    if (c.body.size() == 40000)
+      EXPECT_EQ(offsets, (std::vector<int64_t>{0, 16384, 32768}));
+  }
+}
+
+TEST_F(HttpClient, ChunkedRequestBodyFromStream) {
+  TScHttpWebRequest req(Url("/echo"));
+  req.SetMethod(rmPOST);
+  req.SetSendChunked(true);
+  TMemoryStream stream;
+  std::string data(20000, 'c');
+  stream.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+  stream.SetPosition(0);
+  req.RequestStream = &stream;
+  std::string got = Fetch(req);
+  EXPECT_NE(got.find("Transfer-Encoding: chunked\n"), std::string::npos);
+  EXPECT_EQ(got.find("Content-Length"), std::string::npos);
+  EXPECT_EQ(got.substr(got.find("\n\n") + 2), data);
+}
+
+TEST_F(HttpClient, ChunkedResponseWithExtensionAndTrailer) {
+  TScHttpWebRequest req(Url("/chunked"));
+  auto resp = req.GetResponse();
+  EXPECT_EQ(resp->ReadAsString(), "Wikipedia in\r\n\r\nchunks.");
+  EXPECT_EQ(resp->GetHeaderValue("X-Trailer"), "done");
+  EXPECT_TRUE(resp->BodyComplete());
+}
+
+TEST_F(HttpClient, KeepAliveConnectionComesBackFromThePool) {
+  auto clientPort = [&](const std::string &path) {
+    TScHttpWebRequest req(Url(path));
+    req.ConnectionGroupName = "reuse";
+    auto resp = req.GetResponse();
+    std::string port = resp->Headers.GetValueByKey("X-Client-Port");
+    resp->ReadAsString();
+    return port;
+  };
+  std::string first = clientPort("/echo");
+  EXPECT_EQ(clientPort("/echo"), first);
+  // A response left unread is read to its end before the connection goes back.
+  {
+    TScHttpWebRequest req(Url("/echo?unread"));
+    req.ConnectionGroupName = "reuse";
+    auto resp = req.GetResponse();
+    EXPECT_EQ(resp->Headers.GetValueByKey("X-Client-Port"), first);
+  }
+  EXPECT_EQ(clientPort("/echo"), first);
+}
+
+TEST_F(HttpClient, BodyOfUnknownLengthNeverReturnsItsConnectionToThePool) {
+  {
+    TScHttpWebRequest req(Url("/tilclose"));
+    req.ConnectionGroupName = "unknown-length";
+    auto resp = req.GetResponse();
+    EXPECT_EQ(resp->ContentLength, -1);
+  }
+  // The next request on the group gets a fresh connection and a whole answer.
+  TScHttpWebRequest req(Url("/echo"));
+  req.ConnectionGroupName = "unknown-length";
+  EXPECT_EQ(Fetch(req).substr(0, 18), "GET /echo HTTP/1.1");
+}
+
+TEST_F(HttpClient, SameOriginRedirectKeepsCredentialsAndCookies) {
+  TakeLog();
+  TScHttpWebRequest req(Url("/redirect?to=/echo&code=307"));
+  req.SetMethod(rmPOST);
+  req.SetContentLength(4);
+  req.WriteString("data");
+  req.Credentials.UserName = "user";
+  req.Credentials.Password = "pass";
+  auto resp = req.GetResponse();
+  std::string got = resp->ReadAsString();
+  EXPECT_EQ(resp->ResponseUri, Url("/echo"));
+  EXPECT_EQ(got.substr(0, got.find('\n')), "POST /echo HTTP/1.1");
+  EXPECT_NE(got.find("Authorization: Basic dXNlcjpwYXNz\n"), std::string::npos);
+  EXPECT_NE(got.find("Cookie: sid=abc;Path=/\n"), std::string::npos);
+  EXPECT_EQ(got.substr(got.find("\n\n") + 2), "data");
+}
+
+TEST_F(HttpClient, CrossOriginRedirectDropsCredentialsCookiesAndBody) {
+  TScHttpWebRequest req(Url("/redirect?to=" + Url("/echo", portB) + "&code=307"));
+  req.SetMethod(rmPOST);
+  req.SetContentLength(6);
+  req.WriteString("secret");
+  req.Credentials.UserName = "user";
+  req.Credentials.Password = "pass";
+  req.Headers.Add("Authorization", "Digest stale");
+  req.Cookies = {"session=1"};
+  std::string got = Fetch(req);
+  EXPECT_EQ(got.substr(0, got.find('\n')), "GET /echo HTTP/1.1");
+  EXPECT_EQ(got.find("Authorization"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Cookie"), std::string::npos) << got;
+  EXPECT_EQ(got.find("secret"), std::string::npos) << got;
+}
+
+TEST_F(HttpClient, RedirectsThatAreRefused) {
+  // The server may not choose the proxy (which would receive the proxy's credentials).
+  TScHttpWebRequest useProxy(Url("/redirect?to=http://127.0.0.1:1/&code=305"));
+  EXPECT_EQ(HttpFailure(useProxy).StatusCodeValue, 305);
+  TScHttpWebRequest chain(Url("/redirect?to=/redirect%3Fto%3D/echo"));
+  chain.MaximumAutomaticRedirections = 1;
+  EXPECT_EQ(HttpFailure(chain).StatusCodeValue, 302);
+  chain.Disconnect();
+  chain.MaximumAutomaticRedirections = 2;
+  EXPECT_EQ(Fetch(chain).substr(0, 18), "GET /echo HTTP/1.1");
+}
+
+TEST_F(HttpClient, BasicAuthentication) {
+  TScHttpWebRequest ok(Url("/basic"));
+  ok.Credentials.UserName = "user";
+  ok.Credentials.Password = "pass";
+  EXPECT_EQ(Fetch(ok), "basic ok");
+  TScHttpWebRequest anonymous(Url("/basic"));
+  HttpException e = HttpFailure(anonymous);
+  EXPECT_EQ(e.StatusCodeValue, 401);
+  EXPECT_EQ(e.Message, "Unauthorized");
+  EXPECT_EQ(e.ServerMessage, "who are you");
+  EXPECT_EQ(anonymous.StatusCode(), scUnauthorized);
+}
+
+TEST_F(HttpClient, DigestAuthenticationWithEachAlgorithm) {
+  for (std::string path : {"/digest/MD5", "/digest/SHA-256", "/digest/SHA-512-256", "/digest/SHA-256?userhash=1",
+                           "/digest/SHA-512-256?userhash=1"}) {
+    TScHttpWebRequest req(Url(path));
+    req.Credentials.UserName = "Mufasa";
+    req.Credentials.Password = "Circle of Life";
+    EXPECT_EQ(Fetch(req), "digest ok") << path;
+    EXPECT_EQ(req.Credentials.AuthenticationType, watDigest);
+  }
+  TScHttpWebRequest wrong(Url("/digest/MD5"));
+  wrong.Credentials.UserName = "Mufasa";
+  wrong.Credentials.Password = "wrong";
+  EXPECT_EQ(HttpFailure(wrong).StatusCodeValue, 401);
+}
+
+TEST_F(HttpClient, ErrorStatusesRaiseWithStatusAndText) {
+  for (int code : {400, 404, 500, 501}) {
+    TScHttpWebRequest req(Url("/status/" + std::to_string(code)));
+    HttpException e = HttpFailure(req);
+    EXPECT_EQ(e.StatusCodeValue, code);
+    EXPECT_EQ(e.ServerMessage, "status body " + std::to_string(code));
+    EXPECT_EQ(static_cast<int>(req.StatusCode()), static_cast<int>(IntToHttpStatusCode(code)));
+  }
+  TScHttpWebRequest allowed(Url("/status/404"));
+  allowed.NoExceptionStatusCodes = {scNotFound};
+  auto resp = allowed.GetResponse();
+  EXPECT_EQ(resp->StatusCodeValue, 404);
+  EXPECT_EQ(resp->ReadAsString(), "status body 404");
+}
+
+TEST_F(HttpClient, ServerClosingMidBodyIsAFailure) {
+  TScHttpWebRequest req(Url("/closemid"));
+  auto resp = req.GetResponse();
+  try {
+    resp->ReadAsString();
+    FAIL() << "a cut body was taken for a whole one";
+  } catch (const HttpException &e) {
+    EXPECT_EQ(e.Message, "Protocol error: message length is invalid");
+  }
+}
+
+TEST_F(HttpClient, BadContentLengthIsRefused) {
+  TScHttpWebRequest req(Url("/badlength"));
+  HttpException e = HttpFailure(req);
+  EXPECT_EQ(e.Message, "Protocol error: invalid Content-Length");
+}
+
+TEST_F(HttpClient, HeaderInjectionIsRefused) {
+  TScHttpWebRequest req(Url("/echo"));
+  EXPECT_THROW(req.Headers.Add("X-A", "v\r\nX-Evil: 1"), HttpException);
+  EXPECT_THROW(req.Headers.Add("X-A\n", "v"), HttpException);
+  EXPECT_EQ(req.Headers.GetCount(), 0);
+  TakeLog();
+  req.UserAgent = std::string("agent\r\nX-Evil: 1");
+  EXPECT_THROW(req.GetResponse(), HttpException);
+  EXPECT_EQ(TakeLog().find("X-Evil"), std::string::npos);
+  // The path is percent-encoded: a space or a line break cannot split the request line.
+  TScHttpWebRequest spaced(Url("/echo?q=a b\r\nX-Evil: 1"));
+  std::string got = Fetch(spaced);
+  EXPECT_EQ(got.substr(0, got.find('\n')), "GET /echo?q=a%20b%0D%0AX-Evil:%201 HTTP/1.1");
+}
+
+TEST_F(HttpClient, ProxyCredentialsReachTheProxyOnly) {
+  Tinyproxy proxy;
+  ASSERT_EQ(proxy.startError, "");
+  TakeLog();
+  TScHttpWebRequest req(Url("/echo"));
+  req.Proxy.Address = "127.0.0.1";
+  req.Proxy.Port = proxy.port;
+  req.Proxy.Credentials.UserName = "bcuser";
+  req.Proxy.Credentials.Password = "secret-pw";
+  std::string got = Fetch(req);
+  EXPECT_EQ(got.substr(0, 18), "GET /echo HTTP/1.1");
+  std::string log = TakeLog();
+  EXPECT_NE(log.find("GET /echo"), std::string::npos);
+  EXPECT_EQ(log.find("Proxy-Authorization"), std::string::npos) << log;
+
+  TScHttpWebRequest denied(Url("/echo"));
+  denied.Proxy.Address = "127.0.0.1";
+  denied.Proxy.Port = proxy.port;
+  denied.Proxy.Credentials.UserName = "bcuser";
+  denied.Proxy.Credentials.Password = "Secret-pw"; // passwords compare exactly
+  int status = HttpFailure(denied).StatusCodeValue;
+  EXPECT_TRUE(status == 401 || status == 407) << status; // tinyproxy refuses with 401
+  EXPECT_EQ(TakeLog().find("GET /echo"), std::string::npos);
+}
+
+TEST_F(HttpClient, RequestRulesBeforeConnecting) {
+  TScHttpWebRequest post(Url("/echo"));
+  post.SetMethod(rmPOST);
+  EXPECT_EQ(HttpFailure(post).Message, "ContentLength must be set for POST or PUT requests");
+  post.SetContentLength(3);
+  post.WriteString("ab");
+  EXPECT_EQ(HttpFailure(post).Message,
+            "You must write ContentLength bytes to the request buffer before calling GetResponse");
+  TScHttpWebRequest get(Url("/echo"));
+  auto resp = get.GetResponse();
+  EXPECT_THROW(get.SetMethod(rmPOST), HttpException);
+  resp.reset();
+  get.Disconnect();
+  get.SetMethod(rmHEAD);
+}
+
+// --- pool ---------------------------------------------------------------------------------------------
+
+TEST(SecureConnectionPool, ParametersKey) {
+  TScSecureConnectionParameters a, b;
+  a.Host = "Example.org";
+  b.Host = "example.org";
+  b.Timeout = 99;
+  EXPECT_TRUE(a.Equals(&b));
+  b.ProxyOptions.Password = "Pw";
+  a.ProxyOptions.Password = "pw";
+  EXPECT_FALSE(a.Equals(&b));
+  b.ProxyOptions.Password = "pw";
+  b.SSLOptionsKey = "checks off";
+  EXPECT_FALSE(a.Equals(&b));
+  EXPECT_FALSE(a.Equals(nullptr));
+}
+
+TEST(SecureConnectionPool, FailedConnectsFreeTheirSlots) {
+  TScSecureConnectionParameters params;
+  params.Host = "127.0.0.1";
+  params.Port = UnusedPort();
+  params.MaxPoolSize = 1;
+  params.Timeout = 5;
+  auto attempt = [&] {
+    TScSecureConnection *conn = TScConnectionPoolManager::GetConnection(params);
+    bool failed = false;
+    try {
+      conn->Connect(nullptr);
+    } catch (const SocketException &) {
+      failed = true;
+    }
+    conn->Close();
+    TCRWebHandler::Release(conn);
+    return failed;
+  };
+  auto run = std::async(std::launch::async, [&] { return attempt() && attempt() && attempt(); });
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a failed connect kept its slot";
+  EXPECT_TRUE(run.get());
+  TScConnectionPoolManager::Shutdown();
+}
+
+} // namespace
