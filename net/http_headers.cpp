@@ -52,10 +52,11 @@ void TScWebHeaderCollection::SetNameValueText(const std::string &text) {
 }
 
 namespace {
-const char *const kProtected[] = {"Accept",  "Cache-Control",     "Connection",       "Content-Length", "Content-Type",
-                                  "Cookie",  "Date",              "Expect",           "From",           "Host",
-                                  "If-Modified-Since", "Port",    "Pragma",           "Proxy-Connection", "Range",
-                                  "Referer", "Transfer-Encoding", "Upgrade",          "User-Agent"};
+const char *const kProtected[] = {
+    "Accept",    "Cache-Control",    "Connection", "Content-Length", "Content-Type",      "Cookie",
+    "Date",      "Expect",           "From",       "Host",           "If-Modified-Since", "Port",
+    "Pragma",    "Proxy-Connection", "Range",      "Referer",        "Transfer-Encoding", "Upgrade",
+    "User-Agent"};
 } // namespace
 
 bool IsProtectedRequestHeader(const std::string &name) {
@@ -73,7 +74,8 @@ void TScWebRequestHeaderCollection::CheckItem(const std::string &key, const std:
     return;
   }
   if (IsProtectedRequestHeader(key))
-    throw Exception(Format("The '%s' header must be modified using the appropriate property or method", {key}));
+    throw Exception(
+        Format("The '%s' header must be modified using the appropriate property or method", {key}));
 }
 
 std::string TScWebRequestHeaderCollection::GetText() const {

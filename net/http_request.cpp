@@ -41,7 +41,9 @@ std::string QuoteCookie(const std::string &c) {
 
 } // namespace
 
-TScHttpWebRequest::TScHttpWebRequest() { UpdateConnectionHeader(); }
+TScHttpWebRequest::TScHttpWebRequest() {
+  UpdateConnectionHeader();
+}
 
 TScHttpWebRequest::TScHttpWebRequest(const std::string &url) : TScHttpWebRequest() {
   requestUri_ = Trim(url);
@@ -110,10 +112,10 @@ void TScHttpWebRequest::UpdateConnectionHeader() {
 
 std::string TScHttpWebRequest::GetDefaultPort(const std::string &scheme) {
   static const char *const table[][2] = {
-      {"http:", "80"},    {"https:", "443"}, {"ws:", "80"},        {"wss:", "443"},   {"ftp:", "21"},
-      {"telnet:", "23"},  {"smtp:", "25"},   {"whois:", "43"},     {"whois++:", "63"}, {"gopher:", "70"},
-      {"pop3:", "110"},   {"nntp:", "119"},  {"news:", "119"},     {"imap2:", "143"}, {"irc:", "194"},
-      {"wais:", "210"},   {"imap3:", "220"}, {"ldap:", "389"}};
+      {"http:", "80"},   {"https:", "443"}, {"ws:", "80"},    {"wss:", "443"},    {"ftp:", "21"},
+      {"telnet:", "23"}, {"smtp:", "25"},   {"whois:", "43"}, {"whois++:", "63"}, {"gopher:", "70"},
+      {"pop3:", "110"},  {"nntp:", "119"},  {"news:", "119"}, {"imap2:", "143"},  {"irc:", "194"},
+      {"wais:", "210"},  {"imap3:", "220"}, {"ldap:", "389"}};
   for (const auto &row : table)
     if (SameText(scheme, row[0]))
       return row[1];
@@ -169,7 +171,8 @@ std::string TScHttpWebRequest::BuildHeaderBlock() const {
     return block;
   }
   block += CachePolicy.HeaderLines();
-  if (Credentials.AuthenticationType == watBasic && !Credentials.UserName.empty() && !Credentials.Password.empty())
+  if (Credentials.AuthenticationType == watBasic && !Credentials.UserName.empty() &&
+      !Credentials.Password.empty())
     line("Authorization", BasicValue(Credentials.UserName, Credentials.Password));
   if (Credentials.AuthenticationType == watBearerToken && !Credentials.Token.empty())
     line("Authorization", "Bearer " + Credentials.Token);
@@ -257,14 +260,16 @@ TBytes TScHttpWebRequest::GetWrittenData() const {
 
 void TScHttpWebRequest::CheckRequestBody() {
   if ((method_ == rmGET || method_ == rmHEAD) && (contentLength_ >= 0 || sendChunked_))
-    throw HttpException(0, Format("Cannot send a content-body with the %s verb-type", {RequestMethodName(method_)}));
+    throw HttpException(
+        0, Format("Cannot send a content-body with the %s verb-type", {RequestMethodName(method_)}));
   if ((method_ == rmPOST || method_ == rmPUT) && contentLength_ == -1 && !sendChunked_)
     throw HttpException(0, "ContentLength must be set for POST or PUT requests");
   if (!sendChunked_) {
     if (RequestStream)
       throw HttpException(0, "SendChunked must be set when RequestStream is assigned");
     if (contentLength_ > 0 && static_cast<int64_t>(body_.size()) < contentLength_)
-      throw HttpException(0, "You must write ContentLength bytes to the request buffer before calling GetResponse");
+      throw HttpException(
+          0, "You must write ContentLength bytes to the request buffer before calling GetResponse");
     if (transferEncoding_ == "chunked")
       throw HttpException(0, "SendChunked must be set when TransferEncoding is set");
   } else {

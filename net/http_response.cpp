@@ -4,18 +4,19 @@
 #include <cstring>
 
 #include "foundation/encoding.h"
-#include "foundation/internet_date.h"
 #include "foundation/framework_exceptions.h"
+#include "foundation/internet_date.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
 
 namespace {
 
-const int32_t kStatusNumbers[] = {202, 208, 502, 400, 409, 100, 201, 103, 417, 424, 403, 302, 504, 410, 505, 226, 507,
-                                  500, 411, 423, 508, 405, 421, 301, 300, 207, 511, 204, 203, 406, 510, 404, 501,
-                                  304, 200, 206, 402, 308, 412, 428, 102, 407, 302, 307, 303, 416, 413, 431, 408,
-                                  414, 205, 303, 503, 101, 307, 429, 401, 451, 422, 415, 306, 426, 305, 506, 0};
+const int32_t kStatusNumbers[] = {202, 208, 502, 400, 409, 100, 201, 103, 417, 424, 403, 302, 504,
+                                  410, 505, 226, 507, 500, 411, 423, 508, 405, 421, 301, 300, 207,
+                                  511, 204, 203, 406, 510, 404, 501, 304, 200, 206, 402, 308, 412,
+                                  428, 102, 407, 302, 307, 303, 416, 413, 431, 408, 414, 205, 303,
+                                  503, 101, 307, 429, 401, 451, 422, 415, 306, 426, 305, 506, 0};
 static_assert(sizeof kStatusNumbers / sizeof kStatusNumbers[0] == scUnknown + 1);
 
 // Header lines after which a response is refused: far above what any server sends.
@@ -39,10 +40,13 @@ TScHttpStatusCode IntToHttpStatusCode(int32_t code) {
   return scUnknown;
 }
 
-int32_t HttpStatusCodeToInt(TScHttpStatusCode status) { return kStatusNumbers[status]; }
+int32_t HttpStatusCodeToInt(TScHttpStatusCode status) {
+  return kStatusNumbers[status];
+}
 
 const char *RequestMethodName(TScRequestMethod method) {
-  static const char *const names[] = {"GET", "HEAD", "OPTIONS", "POST", "PUT", "DELETE", "TRACE", "CONNECT", "PATCH"};
+  static const char *const names[] = {"GET",    "HEAD",  "OPTIONS", "POST", "PUT",
+                                      "DELETE", "TRACE", "CONNECT", "PATCH"};
   return names[method];
 }
 
@@ -168,8 +172,8 @@ void TScHttpWebResponse::ReadStatusAndHeaders(TScCancellationToken *token) {
   RetryAfter = StrToIntDef(FirstValue("Retry-After"), 0);
 
   // Framing (RFC 9112 section 6.3): answers to HEAD and the 1xx, 204 and 304 statuses have no body.
-  bool noBody = Method == rmHEAD || (StatusCodeValue >= 100 && StatusCodeValue < 200) || StatusCodeValue == 204 ||
-                StatusCodeValue == 304;
+  bool noBody = Method == rmHEAD || (StatusCodeValue >= 100 && StatusCodeValue < 200) ||
+                StatusCodeValue == 204 || StatusCodeValue == 304;
   int32_t te = Headers.IndexOf("Transfer-Encoding");
   if (noBody) {
     ContentLength = 0;
@@ -244,7 +248,8 @@ int32_t TScHttpWebResponse::Read(uint8_t *buffer, int32_t offset, int32_t count)
     if (!ended) {
       std::string hex = Trim(line.substr(0, line.find(';')));
       uint64_t size = 0;
-      if (hex.empty() || hex.size() > 15 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      if (hex.empty() || hex.size() > 15 ||
+          hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         throw EConvertError(Format("'%s' is not a valid integer value", {hex}));
       size = std::stoull(hex, nullptr, 16);
       if (size == 0)
@@ -274,8 +279,7 @@ int32_t TScHttpWebResponse::Read(uint8_t *buffer, int32_t offset, int32_t count)
         break;
       have = now;
     }
-    if (have < 2 || connection_->ReadFromBuffer(crlf, 0, 2) != 2 || crlf[0] != '\r' ||
-        crlf[1] != '\n') {
+    if (have < 2 || connection_->ReadFromBuffer(crlf, 0, 2) != 2 || crlf[0] != '\r' || crlf[1] != '\n') {
       chunked_ = false;
       throw HttpException(StatusCodeValue, "Protocol error: message is invalid");
     }

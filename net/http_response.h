@@ -11,25 +11,78 @@
 #include "net/http_headers.h"
 #include "net/http_utils.h"
 #include "net/secure_connection.h"
-#include "rtl/exceptions.h"
 #include "rtl/datetime.h"
+#include "rtl/exceptions.h"
 #include "rtl/format.h"
 
 namespace bigcommerce {
 
 enum TScHttpStatusCode {
-  scAccepted, scAlreadyReported, scBadGateway, scBadRequest, scConflict, scContinue, scCreated, scEarlyHints,
-  scExpectationFailed, scFailedDependency, scForbidden, scFound, scGatewayTimeout, scGone,
-  scHttpVersionNotSupported, scIMUsed, scInsufficientStorage, scInternalServerError, scLengthRequired, scLocked,
-  scLoopDetected, scMethodNotAllowed, scMisdirectedRequest, scMovedPermanently, scMultipleChoices, scMultiStatus,
-  scNetworkAuthenticationRequired, scNoContent, scNonAuthoritativeInformation, scNotAcceptable, scNotExtended,
-  scNotFound, scNotImplemented, scNotModified, scOK, scPartialContent, scPaymentRequired, scPermanentRedirect,
-  scPreconditionFailed, scPreconditionRequired, scProcessing, scProxyAuthenticationRequired, scRedirect,
-  scRedirectKeepVerb, scRedirectMethod, scRequestedRangeNotSatisfiable, scRequestEntityTooLarge,
-  scRequestHeaderFieldsTooLarge, scRequestTimeout, scRequestUriTooLong, scResetContent, scSeeOther,
-  scServiceUnavailable, scSwitchingProtocols, scTemporaryRedirect, scTooManyRequests, scUnauthorized,
-  scUnavailableForLegalReasons, scUnprocessableEntity, scUnsupportedMediaType, scUnused, scUpgradeRequired,
-  scUseProxy, scVariantAlsoNegotiates, scUnknown
+  scAccepted,
+  scAlreadyReported,
+  scBadGateway,
+  scBadRequest,
+  scConflict,
+  scContinue,
+  scCreated,
+  scEarlyHints,
+  scExpectationFailed,
+  scFailedDependency,
+  scForbidden,
+  scFound,
+  scGatewayTimeout,
+  scGone,
+  scHttpVersionNotSupported,
+  scIMUsed,
+  scInsufficientStorage,
+  scInternalServerError,
+  scLengthRequired,
+  scLocked,
+  scLoopDetected,
+  scMethodNotAllowed,
+  scMisdirectedRequest,
+  scMovedPermanently,
+  scMultipleChoices,
+  scMultiStatus,
+  scNetworkAuthenticationRequired,
+  scNoContent,
+  scNonAuthoritativeInformation,
+  scNotAcceptable,
+  scNotExtended,
+  scNotFound,
+  scNotImplemented,
+  scNotModified,
+  scOK,
+  scPartialContent,
+  scPaymentRequired,
+  scPermanentRedirect,
+  scPreconditionFailed,
+  scPreconditionRequired,
+  scProcessing,
+  scProxyAuthenticationRequired,
+  scRedirect,
+  scRedirectKeepVerb,
+  scRedirectMethod,
+  scRequestedRangeNotSatisfiable,
+  scRequestEntityTooLarge,
+  scRequestHeaderFieldsTooLarge,
+  scRequestTimeout,
+  scRequestUriTooLong,
+  scResetContent,
+  scSeeOther,
+  scServiceUnavailable,
+  scSwitchingProtocols,
+  scTemporaryRedirect,
+  scTooManyRequests,
+  scUnauthorized,
+  scUnavailableForLegalReasons,
+  scUnprocessableEntity,
+  scUnsupportedMediaType,
+  scUnused,
+  scUpgradeRequired,
+  scUseProxy,
+  scVariantAlsoNegotiates,
+  scUnknown
 };
 using TScHttpStatusCodes = std::set<TScHttpStatusCode>;
 
@@ -39,7 +92,8 @@ int32_t HttpStatusCodeToInt(TScHttpStatusCode status);
 class HttpException : public Exception {
 public:
   explicit HttpException(std::string msg) : Exception(std::move(msg)) {}
-  HttpException(const std::string &fmt, std::initializer_list<FormatArg> args) : Exception(Format(fmt, args)) {}
+  HttpException(const std::string &fmt, std::initializer_list<FormatArg> args)
+      : Exception(Format(fmt, args)) {}
   HttpException(int32_t status, std::string msg, std::string serverMessage = {})
       : Exception(std::move(msg)), StatusCodeValue(status), ServerMessage(std::move(serverMessage)) {}
   static HttpException CreateWithStatusCode(TScHttpStatusCode status, std::string msg) {
@@ -58,8 +112,8 @@ public:
 enum TScRequestMethod { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 const char *RequestMethodName(TScRequestMethod method);
 
-using TScAfterReceiveDataEvent = std::function<void(TObject *sender, int64_t contentLength, int64_t bytesRead,
-                                                    bool &cancel)>;
+using TScAfterReceiveDataEvent =
+    std::function<void(TObject *sender, int64_t contentLength, int64_t bytesRead, bool &cancel)>;
 
 class TScHttpWebResponse : public TPersistent {
   BC_CLASS(TScHttpWebResponse, TPersistent)
@@ -126,7 +180,9 @@ private:
 
 class TScHttpWebResponseHelper {
 public:
-  static TScSecureConnection *GetConnection(TScHttpWebResponse *response) { return response->GetConnection(); }
+  static TScSecureConnection *GetConnection(TScHttpWebResponse *response) {
+    return response->GetConnection();
+  }
 };
 
 } // namespace bigcommerce

@@ -9,8 +9,12 @@
 
 namespace bigcommerce {
 
-std::string HttpTrim(const std::string &s) { return Trim(s); }
-bool HttpSameText(const std::string &a, const std::string &b) { return SameText(a, b); }
+std::string HttpTrim(const std::string &s) {
+  return Trim(s);
+}
+bool HttpSameText(const std::string &a, const std::string &b) {
+  return SameText(a, b);
+}
 
 // --- TScVersion ---------------------------------------------------------------------------------------
 
@@ -106,7 +110,9 @@ void TScWebProxy::AssignTo(TPersistent *dest) const {
 
 namespace {
 
-bool IsSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+bool IsSchemeChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+}
 
 // Cuts s at the first occurrence of ch: returns the part from ch on, s keeps what precedes it.
 std::string CutFrom(std::string &s, char ch) {
@@ -385,8 +391,9 @@ std::string TScHttpParser::EncodeRequestTarget(const std::string &target) {
   std::string out;
   for (size_t i = 0; i < target.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(target[i]);
-    bool badEscape = c == '%' && !(i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
-                                   std::isxdigit(static_cast<unsigned char>(target[i + 2])));
+    bool badEscape =
+        c == '%' && !(i + 2 < target.size() && std::isxdigit(static_cast<unsigned char>(target[i + 1])) &&
+                      std::isxdigit(static_cast<unsigned char>(target[i + 2])));
     if (c <= ' ' || c >= 0x7F || unsafe.find(static_cast<char>(c)) != std::string::npos || badEscape) {
       out += '%';
       out += hex[c >> 4];

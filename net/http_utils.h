@@ -74,9 +74,9 @@ class TScHttpParser {
 public:
   // Splits a URL; Protocol keeps its ':', Port its leading ':', Params ';', Query '?', Fragment '#'.
   // A bracketed IPv6 literal host keeps its brackets and is not split at its inner colons.
-  static void ParseURL(const std::string &url, std::string &protocol, std::string &user, std::string &password,
-                       std::string &host, std::string &port, std::string &path, std::string &document,
-                       std::string &params, std::string &query, std::string &fragment);
+  static void ParseURL(const std::string &url, std::string &protocol, std::string &user,
+                       std::string &password, std::string &host, std::string &port, std::string &path,
+                       std::string &document, std::string &params, std::string &query, std::string &fragment);
   static TScUrlParts ParseURL(const std::string &url);
   static void ParseHeaderLine(const std::string &line, std::string &name, std::string &value);
   static std::vector<std::string> Split(const std::string &text, char delimiter);

@@ -15,15 +15,16 @@ bool TScSecureConnectionParameters::Equals(const TScSecureConnectionParameters *
   if (!o)
     return false;
   return MinPoolSize == o->MinPoolSize && MaxPoolSize == o->MaxPoolSize &&
-         ConnectionLifetime == o->ConnectionLifetime && SameText(ConnectionGroupName, o->ConnectionGroupName) &&
-         SameText(BindAddress, o->BindAddress) && SameText(Host, o->Host) && Port == o->Port &&
-         IPVersion == o->IPVersion && TransportFlag == o->TransportFlag &&
-         SameText(ProxyOptions.Hostname, o->ProxyOptions.Hostname) && ProxyOptions.Port == o->ProxyOptions.Port &&
+         ConnectionLifetime == o->ConnectionLifetime &&
+         SameText(ConnectionGroupName, o->ConnectionGroupName) && SameText(BindAddress, o->BindAddress) &&
+         SameText(Host, o->Host) && Port == o->Port && IPVersion == o->IPVersion &&
+         TransportFlag == o->TransportFlag && SameText(ProxyOptions.Hostname, o->ProxyOptions.Hostname) &&
+         ProxyOptions.Port == o->ProxyOptions.Port &&
          SameText(ProxyOptions.Username, o->ProxyOptions.Username) &&
          ProxyOptions.Password == o->ProxyOptions.Password &&
          ProxyOptions.SocksVersion == o->ProxyOptions.SocksVersion &&
-         ProxyOptions.UseSystemSettings == o->ProxyOptions.UseSystemSettings && SameText(UserAgent, o->UserAgent) &&
-         IsSecure == o->IsSecure && SSLOptionsKey == o->SSLOptionsKey;
+         ProxyOptions.UseSystemSettings == o->ProxyOptions.UseSystemSettings &&
+         SameText(UserAgent, o->UserAgent) && IsSecure == o->IsSecure && SSLOptionsKey == o->SSLOptionsKey;
 }
 
 void TScSecureConnectionParameters::AssignTo(TPersistent *dest) const {
@@ -75,7 +76,8 @@ void TScSecureConnection::Open(const TScSecureConnectionParameters &params) {
   SetBindAddress(params.BindAddress);
 }
 
-void TScSecureConnection::OpenWithVio(const TScSecureConnectionParameters &params, std::unique_ptr<TCRVio> vio) {
+void TScSecureConnection::OpenWithVio(const TScSecureConnectionParameters &params,
+                                      std::unique_ptr<TCRVio> vio) {
   if (!vio)
     throw Exception("Invalid input arguments");
   if (vio_)
@@ -208,15 +210,17 @@ int32_t TScSecureConnection::DoWrite(TByteSpan buffer, int32_t offset, int32_t c
   return done;
 }
 
-bool TScSecureConnection::GetConnected() { return !isClosed_ && (isSecure_ ? !!sslClient_ : !!vio_); }
+bool TScSecureConnection::GetConnected() {
+  return !isClosed_ && (isSecure_ ? !!sslClient_ : !!vio_);
+}
 
 void TScSecureConnection::RaiseLastError() {
   if (!isSecure_ && vio_ && !vio_->LastError.empty())
     throw SocketException(vio_->LastError.str(), vio_->LastErrorCode);
   if (isSecure_ && sslClient_ && sslClient_->GetLastException())
     RaiseClone(*sslClient_->GetLastException());
-  throw SocketException("Error on data reading from the connection: \r\nAn existing connection was forcibly closed",
-                        0);
+  throw SocketException(
+      "Error on data reading from the connection: \r\nAn existing connection was forcibly closed", 0);
 }
 
 int32_t TScSecureConnection::DoRead(TByteSpan buffer, int32_t offset, int32_t count) {
@@ -238,7 +242,9 @@ bool TScSecureConnection::WaitForData(int32_t timeout) {
   return vio_ && vio_->GetConnected() && vio_->WaitForData(timeout);
 }
 
-bool TScSecureConnection::GetIsSecure() { return isSecure_ && sslClient_ && sslClient_->GetIsSecure(); }
+bool TScSecureConnection::GetIsSecure() {
+  return isSecure_ && sslClient_ && sslClient_->GetIsSecure();
+}
 
 void TScSecureConnection::SetIsSecure(bool value) {
   if (isSecure_ && sslClient_)
@@ -311,11 +317,13 @@ int32_t TScSecureConnectionStream::Read(void *buffer, int32_t count) {
 }
 
 int32_t TScSecureConnectionStream::Write(const void *buffer, int32_t count) {
-  handler_->Write(TByteSpan(static_cast<uint8_t *>(const_cast<void *>(buffer)), static_cast<size_t>(count)), 0,
-                  count);
+  handler_->Write(TByteSpan(static_cast<uint8_t *>(const_cast<void *>(buffer)), static_cast<size_t>(count)),
+                  0, count);
   return count;
 }
 
-int64_t TScSecureConnectionStream::Seek(int64_t, TSeekOrigin) { return 0; }
+int64_t TScSecureConnectionStream::Seek(int64_t, TSeekOrigin) {
+  return 0;
+}
 
 } // namespace bigcommerce

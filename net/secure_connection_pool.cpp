@@ -1,6 +1,9 @@
 // Secure-connection pools and their manager.
 #include "net/secure_connection_pool.h"
 
+#include "net/exception_clone.h"
+#include "net/http_response.h"
+#include "rtl/startup.h"
 #include "rtl/threads.h"
 
 namespace bigcommerce {
@@ -15,16 +18,25 @@ std::atomic<bool> managerExists{false};
 constexpr int32_t SweepIntervalMs = 30000;
 } // namespace
 
+// HTTP failures of background work are copied with their status; the pools (and their validation
+// thread) end with the library.
+BC_STARTUP(
+    ScHttpClient, sbNet + 60, [] { RegisterExceptionClass<HttpException>(); },
+    [] { TScConnectionPoolManager::Shutdown(); });
+
 // --- pool ---------------------------------------------------------------------------------------------
 
-TScConnectionPool::TScConnectionPool(TScConnectionPoolManager *manager, const TScSecureConnectionParameters &params)
+TScConnectionPool::TScConnectionPool(TScConnectionPoolManager *manager,
+                                     const TScSecureConnectionParameters &params)
     : manager_(manager) {
   params_.Assign(&params);
   if (params_.MaxPoolSize < 1)
     params_.MaxPoolSize = 1;
 }
 
-TScConnectionPool::~TScConnectionPool() { Clear(); }
+TScConnectionPool::~TScConnectionPool() {
+  Clear();
+}
 
 bool TScConnectionPool::IsAlive(TScSecureConnection *conn) const {
   if (params_.ConnectionLifetime == 0)
@@ -92,7 +104,8 @@ void TScConnectionPool::ReturnConnection(TScSecureConnection *conn) {
   TScConnectionPool *owner = conn->Pool.exchange(nullptr);
   if (owner != this)
     throw EAssertionFailed("The connection does not belong to this pool");
-  if (!IsAlive(conn) || !conn->IsValid() || (conn->ValidateStamp < validateEpoch_.load() && !CheckIsValid(conn))) {
+  if (!IsAlive(conn) || !conn->IsValid() ||
+      (conn->ValidateStamp < validateEpoch_.load() && !CheckIsValid(conn))) {
     FreeConnection(conn, false);
     return;
   }
@@ -122,8 +135,9 @@ void TScConnectionPool::Validate() {
   int32_t removed = 0;
   for (auto &idle : check) {
     TScSecureConnection *conn = idle.conn;
-    bool keep = idle.version > oldest && IsAlive(conn) &&
-                ((idle.version > previous && conn->ValidateStamp >= validateEpoch_.load()) || CheckIsValid(conn));
+    bool keep =
+        idle.version > oldest && IsAlive(conn) &&
+        ((idle.version > previous && conn->ValidateStamp >= validateEpoch_.load()) || CheckIsValid(conn));
     if (keep) {
       std::lock_guard<std::mutex> g(lock_);
       ring_.push_back(idle);
@@ -283,7 +297,9 @@ void TScConnectionPoolManager::Shutdown() {
   }
 }
 
-bool TScConnectionPoolManager::Exists() { return managerExists.load(); }
+bool TScConnectionPoolManager::Exists() {
+  return managerExists.load();
+}
 
 void TScConnectionPoolManager::ValidateNow() {
   std::lock_guard<std::mutex> g(managerListLock);

@@ -78,7 +78,9 @@ TEST_F(HttpClient, MethodsWithBodies) {
     req.SetContentLength(static_cast<int64_t>(c.body.size()));
     req.WriteString(c.body);
     std::vector<int64_t> offsets;
-    req.BeforeSendData = [&](TScHttpWebRequest *, int64_t offset, int64_t, bool &) { offsets.push_back(offset); };
+    req.BeforeSendData = [&](TScHttpWebRequest *, int64_t offset, int64_t, bool &) {
+      offsets.push_back(offset);
+    };
     std::string got = Fetch(req);
     EXPECT_EQ(got.substr(0, got.find('\n')), c.expectLine);
     EXPECT_NE(got.find("Content-Length: " + std::to_string(c.body.size()) + "\n"), std::string::npos);
@@ -204,8 +206,8 @@ TEST_F(HttpClient, BasicAuthentication) {
 }
 
 TEST_F(HttpClient, DigestAuthenticationWithEachAlgorithm) {
-  for (std::string path : {"/digest/MD5", "/digest/SHA-256", "/digest/SHA-512-256", "/digest/SHA-256?userhash=1",
-                           "/digest/SHA-512-256?userhash=1"}) {
+  for (std::string path : {"/digest/MD5", "/digest/SHA-256", "/digest/SHA-512-256",
+                           "/digest/SHA-256?userhash=1", "/digest/SHA-512-256?userhash=1"}) {
     TScHttpWebRequest req(Url(path));
     req.Credentials.UserName = "Mufasa";
     req.Credentials.Password = "Circle of Life";
@@ -342,7 +344,8 @@ TEST(SecureConnectionPool, FailedConnectsFreeTheirSlots) {
     return failed;
   };
   auto run = std::async(std::launch::async, [&] { return attempt() && attempt() && attempt(); });
-  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a failed connect kept its slot";
+  ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "a failed connect kept its slot";
   EXPECT_TRUE(run.get());
   TScConnectionPoolManager::Shutdown();
 }
