@@ -56,7 +56,8 @@ void TScHttpWebRequest::Disconnect() {
   if (c) {
     // A connection that the response already gave back to its pool may be someone else's by now: only
     // a connection that is still out of the pool is closed here.
-    if (c->Pool.load() != nullptr || c->RefCount() <= 1)
+    bool pooled = c->HandOuts.load() != 0;
+    if (!pooled || (c->Pool.load() != nullptr && c->HandOuts.load() == connectionHandOut_))
       c->Close();
     TCRWebHandler::Release(c);
   }
@@ -193,6 +194,7 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
       {
         std::lock_guard<TCriticalSection> g(lock_);
         connection_ = conn;
+        connectionHandOut_ = conn->HandOuts.load();
       }
       response.SetConnection(conn);
       response.StatusCodeValue = 0;

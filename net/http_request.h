@@ -150,6 +150,7 @@ private:
   bool aborted_ = false;
   mutable TCriticalSection lock_;
   TScSecureConnection *connection_ = nullptr;
+  uint32_t connectionHandOut_ = 0;
   int32_t statusCodeValue_ = 0;
   std::string statusDescription_;
 };

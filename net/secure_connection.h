@@ -85,6 +85,8 @@ public:
   std::atomic<int32_t> ValidateStamp{0};
   // The pool that handed this connection out; null when not pooled or idle in the pool.
   std::atomic<TScConnectionPool *> Pool{nullptr};
+  // Raised each time a pool hands the connection out, so a former user can tell it is someone else's.
+  std::atomic<uint32_t> HandOuts{0};
 
 private:
   void CreateSSLClientFor(const TScSecureConnectionParameters &params);

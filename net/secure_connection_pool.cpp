@@ -78,7 +78,9 @@ TScSecureConnection *TScConnectionPool::GetConnection() {
       ring_.pop_front();
     }
   }
-  if (conn && conn->ValidateStamp < validateEpoch_.load() && !CheckIsValid(conn)) {
+  // Every idle connection is looked at before it is handed out (a readable idle socket means the server
+  // closed it); one from before the last invalidation is checked in full.
+  if (conn && !(conn->ValidateStamp < validateEpoch_.load() ? CheckIsValid(conn) : conn->RefreshIsValid())) {
     FreeConnection(conn, true);
     conn = nullptr;
   }
@@ -95,6 +97,7 @@ TScSecureConnection *TScConnectionPool::GetConnection() {
       throw;
     }
   }
+  conn->HandOuts.fetch_add(1);
   conn->Pool = this;
   conn->ValidateStamp = validateEpoch_.load();
   return conn;

@@ -21,7 +21,8 @@ public:
   ~TScConnectionPool();
 
   // An idle connection (oldest returned first) or a new opened one; waits while MaxPoolSize are out.
-  // The caller owns one reference. A new or invalid connection must still be connected.
+  // The reference stays the pool's (it goes with the connection when a closed one comes back); a caller
+  // that holds the connection beyond its return adds its own. A new or invalid one must be connected.
   TScSecureConnection *GetConnection();
   void ReturnConnection(TScSecureConnection *conn);
   // Every idle connection must be checked again before it is handed out.

@@ -2,12 +2,15 @@
 // and bodies, chunked answers, pooled keep-alive connections, redirects within and across origins,
 // Basic and Digest authentication, error statuses, broken framing and refused header injection.
 #include <future>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "http_fixture.h"
 #include "net/http_request.h"
 #include "net/secure_connection_pool.h"
+#include "net/tests/net_test_util.h"
 #include "peer.h"
+#include "rtl/threads.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::testing;
@@ -308,6 +311,50 @@ TEST_F(HttpClient, RequestRulesBeforeConnecting) {
   get.SetMethod(rmHEAD);
 }
 
+TEST_F(HttpClient, ServiceUnavailableIsRetriedAfterItsRetryAfter) {
+  TScHttpWebRequest req(Url("/flaky?key=retry&after=1"));
+  EXPECT_EQ(Fetch(req), "served after 1");
+  // A wait longer than ReadWriteTimeout is not made.
+  TScHttpWebRequest tooLong(Url("/flaky?key=long&after=20"));
+  EXPECT_EQ(HttpFailure(tooLong).StatusCodeValue, 503);
+}
+
+TEST_F(HttpClient, PooledConnectionClosedByTheServerIsReplaced) {
+  auto get = [&](const std::string &path) {
+    TScHttpWebRequest req(Url(path));
+    req.ConnectionGroupName = "server-closes";
+    return Fetch(req);
+  };
+  EXPECT_EQ(get("/closeafter"), "then closed");
+  Sleep(100);
+  EXPECT_EQ(get("/echo").substr(0, 18), "GET /echo HTTP/1.1");
+}
+
+TEST_F(HttpClient, AbortFromAnotherThreadEndsTheExchange) {
+  TScHttpWebRequest req(Url("/slow?s=3"));
+  std::thread aborter([&] {
+    Sleep(300);
+    req.Abort();
+  });
+  int64_t start = GetTickCount();
+  EXPECT_ANY_THROW(req.GetResponse());
+  aborter.join();
+  EXPECT_LT(GetTickCount() - start, 2500);
+  EXPECT_EQ(ClassAndMessageOf([&] { req.GetResponse(); }), "OperationCanceledException: Operation canceled");
+}
+
+TEST_F(HttpClient, AuthenticationHandlerAnswersEvery401) {
+  TScHttpWebRequest req(Url("/basic"));
+  int calls = 0;
+  req.OnAuthenticationNeeded = [&](TScHttpWebRequest *r) {
+    ++calls;
+    r->Credentials.UserName = "user";
+    r->Credentials.Password = calls == 1 ? "wrong" : "pass";
+  };
+  EXPECT_EQ(Fetch(req), "basic ok");
+  EXPECT_EQ(calls, 2);
+}
+
 // --- pool ---------------------------------------------------------------------------------------------
 
 TEST(SecureConnectionPool, ParametersKey) {
@@ -339,8 +386,7 @@ TEST(SecureConnectionPool, FailedConnectsFreeTheirSlots) {
     } catch (const SocketException &) {
       failed = true;
     }
-    conn->Close();
-    TCRWebHandler::Release(conn);
+    conn->Close(); // back to the pool, which frees the broken connection and its slot
     return failed;
   };
   auto run = std::async(std::launch::async, [&] { return attempt() && attempt() && attempt(); });

@@ -10,6 +10,7 @@ inline const char *kHttpOrigin = R"PY(
 import hashlib, http.server, socketserver, sys, threading, time, urllib.parse, base64
 
 LOG = []
+FLAKY = {}
 LOCK = threading.Lock()
 REALM = 'bc-test@example.org'
 NONCE = '7ypf/xlj9XXwfDPEoM4URrv/xwf94BcCAzFZH4GiTo0v'
@@ -101,6 +102,20 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', 'abc')
             self.end_headers()
             self.wfile.write(b'hello'); self.close_connection = True
+        elif path == '/closeafter':
+            self.reply(200, 'then closed')
+            self.close_connection = True
+        elif path == '/flaky':
+            with LOCK:
+                FLAKY[q['key']] = FLAKY.get(q['key'], 0) + 1
+                n = FLAKY[q['key']]
+            if n <= int(q.get('fail', '1')):
+                self.reply(int(q.get('code', '503')), 'busy', [('Retry-After', q.get('after', '1'))])
+            else:
+                self.reply(200, 'served after %d' % (n - 1))
+        elif path == '/slow':
+            time.sleep(float(q.get('s', '3')))
+            self.reply(200, 'slow')
         elif path == '/tilclose':
             self.send_response(200)
             self.end_headers()
