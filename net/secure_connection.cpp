@@ -105,6 +105,7 @@ void TScSecureConnection::CreateSSLClientFor(const TScSecureConnectionParameters
   client->SetIPVersion(params.IPVersion);
   client->SetEventsCallMode(ecDirectly);
   client->SetTransportFlag(params.TransportFlag);
+  client->SetDisableCloseSocketOnShutdownAlert(disableCloseSocketOnShutdownAlert_);
   client->ProxyOptions().Assign(&params.ProxyOptions);
   client->AssignClientOptions(params.SSLOptions.get());
   sslClient_ = std::move(client);
@@ -303,6 +304,67 @@ int32_t TScSecureConnection::GetRemotePort() {
   if (auto *tcp = dynamic_cast<TCRVioTcp *>(vio_.get()))
     return tcp->GetRemotePort();
   return 0;
+}
+
+std::string TScSecureConnection::GetLocalAddress() {
+  if (sslClient_)
+    return sslClient_->GetLocalAddress();
+  if (auto *tcp = dynamic_cast<TCRVioTcp *>(vio_.get()))
+    return tcp->GetLocalAddress();
+  return {};
+}
+
+int32_t TScSecureConnection::GetLocalPort() {
+  if (sslClient_)
+    return sslClient_->GetLocalPort();
+  if (auto *tcp = dynamic_cast<TCRVioTcp *>(vio_.get()))
+    return tcp->GetLocalPort();
+  return 0;
+}
+
+void TScSecureConnection::SetSocketOption(int32_t level, int32_t name, int32_t value) {
+  if (sslClient_)
+    sslClient_->SetSocketOption(level, name, value);
+  else if (auto *tcp = dynamic_cast<TCRVioTcp *>(vio_.get()))
+    tcp->SetSocketOption(level, name, value);
+}
+
+void TScSecureConnection::Renegotiate() {
+  if (isSecure_ && sslClient_)
+    sslClient_->Renegotiate();
+}
+
+void TScSecureConnection::SetDisableCloseSocketOnShutdownAlert(bool value) {
+  if (value == disableCloseSocketOnShutdownAlert_)
+    return;
+  disableCloseSocketOnShutdownAlert_ = value;
+  if (sslClient_)
+    sslClient_->SetDisableCloseSocketOnShutdownAlert(value);
+}
+
+void TScSecureConnection::SetOnAsyncReceive(TNotifyEvent handler) {
+  onAsyncReceive_ = handler;
+  if (sslClient_) {
+    sslClient_->SetOnAsyncReceive(handler);
+  } else if (vio_) {
+    vio_->OnAsyncReceive = handler;
+    vio_->SetAsyncReceive(static_cast<bool>(handler));
+  }
+}
+
+TNotifyEvent TScSecureConnection::GetAfterDisconnect() {
+  if (sslClient_)
+    return sslClient_->GetAfterDisconnect();
+  if (vio_)
+    return vio_->GetOnClose();
+  return {};
+}
+
+void TScSecureConnection::SetAfterDisconnect(TNotifyEvent handler) {
+  if (sslClient_)
+    sslClient_->SetAfterDisconnect(handler);
+  else if (vio_)
+    vio_->SetOnClose(handler);
 }
 
 // --- stream -------------------------------------------------------------------------------------------

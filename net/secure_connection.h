@@ -78,6 +78,15 @@ public:
   bool GetUsesSystemProxy();
   std::string GetRemoteAddress();
   int32_t GetRemotePort();
+  std::string GetLocalAddress();
+  int32_t GetLocalPort();
+  void SetSocketOption(int32_t level, int32_t name, int32_t value);
+  void Renegotiate();
+  void SetDisableCloseSocketOnShutdownAlert(bool value);
+  // Called when data arrives while no read is pending (switches the transport's receive thread on or off).
+  void SetOnAsyncReceive(TNotifyEvent handler);
+  TNotifyEvent GetAfterDisconnect();
+  void SetAfterDisconnect(TNotifyEvent handler);
 
   bool IsValid() const { return isValid_; }
   bool IsClosed() const { return isClosed_; }
@@ -96,6 +105,8 @@ private:
   std::unique_ptr<TCRVio> vio_;
   std::unique_ptr<TScSSLClient> sslClient_;
   bool isSecure_ = false;
+  bool disableCloseSocketOnShutdownAlert_ = false;
+  TNotifyEvent onAsyncReceive_;
   std::atomic<bool> isValid_{false};
   std::atomic<bool> isClosed_{false};
 };

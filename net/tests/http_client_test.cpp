@@ -2,8 +2,8 @@
 // and bodies, chunked answers, pooled keep-alive connections, redirects within and across origins,
 // Basic and Digest authentication, error statuses, broken framing and refused header injection.
 #include <future>
-#include <thread>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "http_fixture.h"
 #include "net/http_request.h"
@@ -353,6 +353,58 @@ TEST_F(HttpClient, AuthenticationHandlerAnswersEvery401) {
   };
   EXPECT_EQ(Fetch(req), "basic ok");
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(HttpClient, SecureConnectionInPlainMode) {
+  TScSecureConnectionParameters params;
+  params.Host = "127.0.0.1";
+  params.Port = portA;
+  params.Timeout = 5;
+  TScSecureConnection conn;
+  conn.Open(params);
+  EXPECT_EQ(ClassAndMessageOf([&] { conn.Open(params); }), "Exception: Secure connection is already created");
+  conn.Connect(nullptr);
+  conn.SetIsSecure(true); // plain mode: nothing changes
+  EXPECT_FALSE(conn.GetIsSecure());
+  EXPECT_EQ(conn.GetRemotePort(), portA);
+  TScSecureConnectionStream stream(&conn);
+  std::string text = "GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  EXPECT_EQ(stream.Write(text.data(), static_cast<int32_t>(text.size())), static_cast<int32_t>(text.size()));
+  std::string line;
+  conn.ReadLine(line, nullptr);
+  EXPECT_EQ(line, "HTTP/1.1 200 OK");
+  conn.Close();
+  EXPECT_TRUE(conn.IsClosed());
+  conn.Close();
+  conn.Abort();
+  EXPECT_FALSE(conn.GetConnected());
+  // https waits for a TLS engine.
+  TScHttpWebRequest https("https://127.0.0.1:" + std::to_string(portA) + "/");
+  EXPECT_EQ(ClassAndMessageOf([&] { https.GetResponse(); }),
+            "EScError: TLS is not available: no TLS engine is registered");
+}
+
+TEST(HttpClientIPv6, BracketedLiteralHost) {
+  PythonPeer server(R"PY(
+import http.server, socket, threading, time
+class S(http.server.HTTPServer):
+    address_family = socket.AF_INET6
+class H(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *a): pass
+    def do_GET(self):
+        body = ('%s|%s' % (self.path, self.headers['Host'])).encode()
+        self.send_response(200); self.send_header('Content-Length', str(len(body))); self.end_headers()
+        self.wfile.write(body)
+srv = S(('::1', 0), H)
+threading.Thread(target=srv.serve_forever, daemon=True).start()
+print(srv.server_address[1], flush=True)
+time.sleep(60)
+)PY");
+  std::string port = std::to_string(server.Port());
+  TScHttpWebRequest req("http://[::1]:" + port + "/v6?x=1");
+  req.IPVersion = ivIPv6;
+  auto resp = req.GetResponse();
+  EXPECT_EQ(resp->ReadAsString(), "/v6?x=1|[::1]:" + port);
 }
 
 // --- pool ---------------------------------------------------------------------------------------------
