@@ -209,17 +209,18 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
           if (HttpProxyInUse() && method_ != rmCONNECT) {
             savedMethod_ = method_;
             CheckAborted();
+            // The proxy CONNECT goes out under the CONNECT method; the caller's method comes back on
+            // every path.
+            struct MethodRestore {
+              TScRequestMethod &method;
+              TScRequestMethod saved;
+              ~MethodRestore() { method = saved; }
+            } restore{method_, savedMethod_};
             method_ = rmCONNECT;
-            try {
-              SendRequest(token);
-              response.Method = method_;
-              CheckAborted();
-              response.ReadStatusAndHeaders(token);
-            } catch (...) {
-              method_ = savedMethod_;
-              throw;
-            }
-            method_ = savedMethod_;
+            SendRequest(token);
+            response.Method = method_;
+            CheckAborted();
+            response.ReadStatusAndHeaders(token);
           }
         }
         if (response.StatusCodeValue == 0 || response.StatusCodeValue == 200) {

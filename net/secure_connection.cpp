@@ -119,18 +119,20 @@ void TScSecureConnection::Connect(TScCancellationToken *cancellationToken) {
     sslClient_->Connect(cancellationToken);
   } else if (vio_) {
     TCRVio *vio = vio_.get();
-    TMethod onCancel([](void *self) { static_cast<TCRVio *>(self)->Close(); }, vio);
-    if (cancellationToken)
-      cancellationToken->Register(onCancel);
-    try {
-      vio->Connect();
-    } catch (...) {
-      if (cancellationToken)
-        cancellationToken->Unregister(onCancel);
-      throw;
-    }
-    if (cancellationToken)
-      cancellationToken->Unregister(onCancel);
+    // A cancellation closes the transport, which ends the connect; the callback goes on every path.
+    struct CancelRegistration {
+      TScCancellationToken *token;
+      TMethod callback;
+      CancelRegistration(TScCancellationToken *t, TMethod c) : token(t), callback(c) {
+        if (token)
+          token->Register(callback);
+      }
+      ~CancelRegistration() {
+        if (token)
+          token->Unregister(callback);
+      }
+    } registration(cancellationToken, TMethod([](void *self) { static_cast<TCRVio *>(self)->Close(); }, vio));
+    vio->Connect();
   }
   ResetReadBuffer();
   isClosed_ = false;

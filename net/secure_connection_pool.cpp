@@ -51,6 +51,12 @@ bool TScConnectionPool::CheckIsValid(TScSecureConnection *conn) {
   return ok;
 }
 
+void TScConnectionPool::GiveBackSlot() {
+  std::lock_guard<std::mutex> g(lock_);
+  --takenCount_;
+  slotFree_.notify_one();
+}
+
 void TScConnectionPool::FreeConnection(TScSecureConnection *conn, bool keepCount) {
   conn->Pool = nullptr;
   try {
@@ -59,11 +65,8 @@ void TScConnectionPool::FreeConnection(TScSecureConnection *conn, bool keepCount
     // a connection that fails to close is gone all the same
   }
   TCRWebHandler::Release(conn);
-  if (!keepCount) {
-    std::lock_guard<std::mutex> g(lock_);
-    --takenCount_;
-    slotFree_.notify_one();
-  }
+  if (!keepCount)
+    GiveBackSlot();
 }
 
 TScSecureConnection *TScConnectionPool::GetConnection() {
@@ -86,16 +89,17 @@ TScSecureConnection *TScConnectionPool::GetConnection() {
   }
   if (!conn) {
     // A failed open gives its slot back, so failures never use up the limit.
-    try {
-      auto fresh = std::make_unique<TScSecureConnection>();
-      fresh->Open(params_);
-      conn = fresh.release();
-    } catch (...) {
-      std::lock_guard<std::mutex> g(lock_);
-      --takenCount_;
-      slotFree_.notify_one();
-      throw;
-    }
+    struct SlotGuard {
+      TScConnectionPool *pool;
+      ~SlotGuard() {
+        if (pool)
+          pool->GiveBackSlot();
+      }
+    } slot{this};
+    auto fresh = std::make_unique<TScSecureConnection>();
+    fresh->Open(params_);
+    conn = fresh.release();
+    slot.pool = nullptr;
   }
   conn->HandOuts.fetch_add(1);
   conn->Pool = this;
@@ -274,15 +278,12 @@ TScSecureConnection *TScConnectionPoolManager::GetConnection(const TScSecureConn
     }
     manager = CurrentManager().get();
   }
-  TScConnectionPool *pool = manager->GetPool(params);
-  try {
-    TScSecureConnection *conn = pool->GetConnection();
-    manager->ReleasePool(pool);
-    return conn;
-  } catch (...) {
-    manager->ReleasePool(pool);
-    throw;
-  }
+  struct PoolUse {
+    TScConnectionPoolManager *manager;
+    TScConnectionPool *pool;
+    ~PoolUse() { manager->ReleasePool(pool); }
+  } use{manager, manager->GetPool(params)};
+  return use.pool->GetConnection();
 }
 
 void TScConnectionPoolManager::Clear() {

@@ -41,6 +41,8 @@ private:
     int32_t version;
   };
   bool IsAlive(TScSecureConnection *conn) const;
+  // One fewer connection out; a waiting caller may take the slot.
+  void GiveBackSlot();
   bool CheckIsValid(TScSecureConnection *conn);
   // Closes and releases; unless keepCount, the taken count falls and a waiter wakes.
   void FreeConnection(TScSecureConnection *conn, bool keepCount);

@@ -355,6 +355,24 @@ TEST_F(HttpClient, AuthenticationHandlerAnswersEvery401) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST_F(HttpClient, IdleConnectionsAgeOutAndEmptyPoolsGo) {
+  auto clientPort = [&] {
+    TScHttpWebRequest req(Url("/echo"));
+    req.ConnectionGroupName = "aging";
+    auto resp = req.GetResponse();
+    resp->ReadAsString();
+    return resp->Headers.GetValueByKey("X-Client-Port");
+  };
+  std::string first = clientPort();
+  TScConnectionPoolManager::ValidateNow();
+  EXPECT_EQ(clientPort(), first); // used since the last sweep: kept
+  // Eight sweeps without use close every idle connection, and the empty pools go with them.
+  for (int i = 0; i < 9; ++i)
+    TScConnectionPoolManager::ValidateNow();
+  EXPECT_EQ(TScConnectionPoolManager::PoolCount(), 0);
+  EXPECT_NE(clientPort(), first);
+}
+
 TEST_F(HttpClient, SecureConnectionInPlainMode) {
   TScSecureConnectionParameters params;
   params.Host = "127.0.0.1";
