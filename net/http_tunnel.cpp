@@ -69,9 +69,10 @@ TCRVioHttp::TCRVioHttp(TObject *owner, const THttpOptions *httpOptions, const TP
 TCRVioHttp::~TCRVioHttp() {
   try {
     Close();
-  } catch (const Exception &) {
+  } catch (const std::exception &) {
     // nothing to report to from a destructor
   }
+  StopTimer();
 }
 
 int32_t TCRVioHttp::KeepAliveIntervalFor(int32_t lifetime, int32_t receiveTimeout) {
@@ -214,6 +215,9 @@ void TCRVioHttp::Connect() {
       while (true) {
         if (limit > 0 && GetTickCount() - start > limit)
           break;
+        // Read before the poll: a poll made after the opening request ended is the last one, so the
+        // tunnel that request opened is always asked for once.
+        bool wasFinished = finished;
         try {
           auto reply = SendCommand(TransferUrlWithPort(), true, std::max(connectionTimeout_, 1));
           ReadTunnelParameters(*reply);
@@ -222,7 +226,7 @@ void TCRVioHttp::Connect() {
         } catch (const Exception &) {
           // the script may not have opened the tunnel yet
         }
-        if (finished) {
+        if (wasFinished) {
           LastError = req->StatusCode() == scOK ? std::string() : req->StatusDescription();
           break;
         }
@@ -241,13 +245,21 @@ void TCRVioHttp::Connect() {
                              : std::string(sCannotEstablishConnection) + ": " + last;
     throw HttpException(LastError.str());
   }
-  StartTimer();
   ResetTimer();
+  StartTimer();
 }
 
 void TCRVioHttp::StartTimer() {
-  if (timer_.joinable())
-    throw EAssertionFailed("The keep-alive timer is already running");
+  if (timer_.joinable()) {
+    bool stopping;
+    {
+      std::lock_guard<std::mutex> g(timerLock_);
+      stopping = timerStop_;
+    }
+    if (!stopping)
+      throw EAssertionFailed("The keep-alive timer is already running");
+    timer_.join();
+  }
   timerStop_ = false;
   timer_ = std::thread([this] { TimerLoop(); });
 }
@@ -258,10 +270,10 @@ void TCRVioHttp::StopTimer() {
     timerStop_ = true;
   }
   timerWake_.notify_all();
+  // A close on the timer thread itself (a failed keep-alive) only asks it to stop; the thread is joined
+  // by the next close, connect or the destructor, so it never outlives the transport.
   if (timer_.joinable() && timer_.get_id() != std::this_thread::get_id())
     timer_.join();
-  else if (timer_.joinable())
-    timer_.detach();
 }
 
 void TCRVioHttp::TimerLoop() {
@@ -388,12 +400,13 @@ void TCRVioHttp::Close() {
       }
     }
     if (first) {
+      // The keep-alive stops first, so no "l" crosses the "x".
+      StopTimer();
       try {
         SendCommand(ShortUrl('x'), false, 1);
       } catch (const Exception &) {
         // the tunnel is given up either way
       }
-      StopTimer();
       pendingResponse_.reset();
       std::lock_guard<std::mutex> g(savedLock_);
       savedError_.reset();

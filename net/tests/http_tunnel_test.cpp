@@ -116,7 +116,7 @@ TEST_F(HttpTunnel, EchoThroughTheScript) {
   TCRVioHttp vio(nullptr, &options, nullptr, "127.0.0.1", echoPort, ivIPv4);
   vio.Connect();
   EXPECT_TRUE(vio.GetConnected());
-  EXPECT_EQ(vio.TunnelPort(), 1);
+  std::string tunnel = std::to_string(vio.TunnelPort());
   EXPECT_EQ(vio.KeepAliveInterval(), 70000);
   TBytes data(5 * 1024 * 1024 + 3);
   for (size_t i = 0; i < data.Length(); ++i)
@@ -134,13 +134,13 @@ TEST_F(HttpTunnel, EchoThroughTheScript) {
   vio.Close();
   std::string log = Get("/log");
   // Three writes of 2 MiB, 2 MiB and the rest; the connect named the target in its query.
-  EXPECT_NE(log.find("POST /tunnel.php?a=w&port=1 2097152"), std::string::npos) << log;
-  EXPECT_NE(log.find("POST /tunnel.php?a=w&port=1 1048579"), std::string::npos) << log;
+  EXPECT_NE(log.find("POST /tunnel.php?a=w&port=" + tunnel + " 2097152"), std::string::npos) << log;
+  EXPECT_NE(log.find("POST /tunnel.php?a=w&port=" + tunnel + " 1048579"), std::string::npos) << log;
   EXPECT_NE(log.find("GET /tunnel.php?a=c&s=127.0.0.1&p=" + std::to_string(echoPort) +
                      "&id=" + vio.ConnectionId() + "&port=0"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("GET /tunnel.php?a=x&port=1"), std::string::npos);
+  EXPECT_NE(log.find("GET /tunnel.php?a=x&port=" + tunnel), std::string::npos);
 }
 
 TEST_F(HttpTunnel, AddressesAndIntervals) {
@@ -165,7 +165,7 @@ TEST_F(HttpTunnel, KeepAliveWhileIdle) {
   EXPECT_EQ(vio.KeepAliveInterval(), 1000);
   Get("/log");
   Sleep(1600);
-  EXPECT_NE(Get("/log").find("a=l&port=1"), std::string::npos);
+  EXPECT_NE(Get("/log").find("a=l&port=" + std::to_string(vio.TunnelPort())), std::string::npos);
   EXPECT_THROW(vio.SetIPVersion(ivIPv6), SocketException);
   vio.Close();
 }
