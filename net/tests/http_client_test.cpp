@@ -249,6 +249,13 @@ TEST_F(HttpClient, ServerClosingMidBodyIsAFailure) {
   }
 }
 
+TEST_F(HttpClient, ChunkedBodyCutAtAChunkBoundaryIsAFailure) {
+  TScHttpWebRequest req(Url("/chunkcut"));
+  auto resp = req.GetResponse();
+  EXPECT_THROW(resp->ReadAsString(), SocketException);
+  EXPECT_FALSE(resp->BodyComplete());
+}
+
 TEST_F(HttpClient, BadContentLengthIsRefused) {
   TScHttpWebRequest req(Url("/badlength"));
   HttpException e = HttpFailure(req);

@@ -75,6 +75,12 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send_header('Transfer-Encoding', 'chunked')
             self.end_headers()
             self.wfile.write(b'4\r\nWiki\r\n5;ext=1\r\npedia\r\nE\r\n in\r\n\r\nchunks.\r\n0\r\nX-Trailer: done\r\n\r\n')
+        elif path == '/chunkcut':
+            self.send_response(200)
+            self.send_header('Transfer-Encoding', 'chunked')
+            self.end_headers()
+            self.wfile.write(b'5\r\nhello\r\n'); self.wfile.flush()
+            self.close_connection = True
         elif path == '/basic':
             if self.headers.get('Authorization') == 'Basic ' + base64.b64encode(b'user:pass').decode():
                 self.reply(200, 'basic ok')

@@ -5,6 +5,7 @@
 
 #include "net/http_tunnel.h"
 #include "peer.h"
+#include "rtl/threads.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::testing;
@@ -141,6 +142,19 @@ TEST_F(HttpTunnel, EchoThroughTheScript) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("GET /tunnel.php?a=x&port=" + tunnel), std::string::npos);
+}
+
+TEST_F(HttpTunnel, WaitsAreBoundedByTheirTimeout) {
+  TCRVioHttp vio(nullptr, &options, nullptr, "127.0.0.1", echoPort, ivIPv4);
+  vio.Connect();
+  Get("/log");
+  EXPECT_FALSE(vio.WaitForData(0));
+  EXPECT_FALSE(vio.HasData());
+  EXPECT_EQ(Get("/log").find("a=s"), std::string::npos); // looking only makes no request
+  int64_t start = GetTickCount();
+  EXPECT_FALSE(vio.WaitForData(500));
+  EXPECT_LT(GetTickCount() - start, 3000);
+  vio.Close();
 }
 
 TEST_F(HttpTunnel, AddressesAndIntervals) {
