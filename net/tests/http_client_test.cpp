@@ -324,6 +324,12 @@ TEST_F(HttpClient, ServiceUnavailableIsRetriedAfterItsRetryAfter) {
   // A wait longer than ReadWriteTimeout is not made.
   TScHttpWebRequest tooLong(Url("/flaky?key=long&after=20"));
   EXPECT_EQ(HttpFailure(tooLong).StatusCodeValue, 503);
+  // A bad gateway is tried again after a second; past MaximumAutomaticReconnections it is the failure.
+  TScHttpWebRequest gateway(Url("/flaky?key=gateway&code=502"));
+  EXPECT_EQ(Fetch(gateway), "served after 1");
+  TScHttpWebRequest limited(Url("/flaky?key=limited&code=502&fail=5"));
+  limited.MaximumAutomaticReconnections = 0;
+  EXPECT_EQ(HttpFailure(limited).StatusCodeValue, 502);
 }
 
 TEST_F(HttpClient, PooledConnectionClosedByTheServerIsReplaced) {
@@ -407,6 +413,81 @@ TEST_F(HttpClient, SecureConnectionInPlainMode) {
   TScHttpWebRequest https("https://127.0.0.1:" + std::to_string(portA) + "/");
   EXPECT_EQ(ClassAndMessageOf([&] { https.GetResponse(); }),
             "EScError: TLS is not available: no TLS engine is registered");
+}
+
+// A stand-in TLS client that carries the bytes in the clear, so the exchange's https paths (scheme
+// checks, pooling keys) can run before a TLS engine exists.
+class ClearTextClient : public TScSSLClient {
+public:
+  void SetHostName(const std::string &value) override { host_ = value; }
+  void SetPort(int32_t value) override { port_ = value; }
+  void SetIPVersion(TIPVersion) override {}
+  void SetBindAddress(const std::string &) override {}
+  void SetEventsCallMode(TScEventCallMode) override {}
+  void SetTransportFlag(bool) override {}
+  void SetTimeout(int32_t seconds) override { timeout_ = seconds; }
+  void SetDisableCloseSocketOnShutdownAlert(bool) override {}
+  TProxyOptions &ProxyOptions() override { return proxy_; }
+  void AssignClientOptions(const TScSSLClientOptions *) override {}
+  void Connect(TScCancellationToken *) override {
+    vio_ = std::make_unique<TCRVioTcp>(nullptr, "", host_, port_, ivIPv4);
+    vio_->SetTimeout(timeout_);
+    vio_->Connect();
+  }
+  void Disconnect() override {
+    if (vio_)
+      vio_->Close();
+  }
+  bool Connected() override { return vio_ && vio_->GetConnected(); }
+  bool GetIsSecure() override { return secure_; }
+  void SetIsSecure(bool value) override { secure_ = value; }
+  TScSSLSessionInfo *GetSessionInfo() override { return nullptr; }
+  void SetSessionInfo(const TScSSLSessionInfo *) override {}
+  void Renegotiate() override {}
+  int32_t ReadBuffer(uint8_t *buffer, int32_t count) override {
+    return vio_->ReadNoWait(TByteSpan(buffer, static_cast<size_t>(count)), 0, count);
+  }
+  int32_t WriteBuffer(const uint8_t *buffer, int32_t count) override {
+    return vio_->Write(TByteSpan(const_cast<uint8_t *>(buffer), static_cast<size_t>(count)), 0, count);
+  }
+  bool WaitForData(int32_t timeout) override { return vio_ && vio_->WaitForData(timeout); }
+  void SetSocketOption(int32_t, int32_t, int32_t) override {}
+  std::string GetLocalAddress() override { return {}; }
+  int32_t GetLocalPort() override { return 0; }
+  std::string GetRemoteAddress() override { return {}; }
+  int32_t GetRemotePort() override { return 0; }
+  const Exception *GetLastException() override { return nullptr; }
+  void SetOnAsyncReceive(TNotifyEvent) override {}
+  void SetAfterDisconnect(TNotifyEvent) override {}
+  TNotifyEvent GetAfterDisconnect() override { return {}; }
+  void SetVio(std::unique_ptr<TCRVio> vio) override { vio_ = std::move(vio); }
+
+private:
+  std::string host_;
+  int32_t port_ = 0;
+  int32_t timeout_ = 0;
+  bool secure_ = false;
+  TProxyOptions proxy_;
+  std::unique_ptr<TCRVio> vio_;
+};
+
+TEST_F(HttpClient, SecureRedirectNeverDowngrades) {
+  RegisterSSLClientFactory([] { return std::make_unique<ClearTextClient>(); });
+  struct Unregister {
+    ~Unregister() { RegisterSSLClientFactory(nullptr); }
+  } unregister;
+  std::string secure = "https://127.0.0.1:" + std::to_string(portA);
+  TScHttpWebRequest same(secure + "/redirect?to=/echo");
+  EXPECT_EQ(Fetch(same).substr(0, 18), "GET /echo HTTP/1.1");
+  EXPECT_EQ(same.GetWorkingUri(), secure + "/echo");
+  TScHttpWebRequest down(secure + "/redirect?to=" + Url("/echo"));
+  down.Credentials.UserName = "user";
+  down.Credentials.Password = "pass";
+  TakeLog();
+  HttpException e = HttpFailure(down);
+  EXPECT_EQ(e.StatusCodeValue, 302);
+  EXPECT_EQ(e.Message, "Redirect from a secure address to an insecure one is refused: Found");
+  EXPECT_EQ(TakeLog().find("GET /echo"), std::string::npos);
 }
 
 TEST(HttpClientIPv6, BracketedLiteralHost) {
