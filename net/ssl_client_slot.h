@@ -73,3 +73,13 @@ bool SSLClientAvailable();
 std::unique_ptr<TScSSLClient> CreateSSLClient();
 
 } // namespace bigcommerce
+
+namespace bigcommerce {
+
+// The TLS options as text for the pool key of secure connections; the TLS engine registers a function
+// that writes every option. Without one, distinct option objects give distinct keys. Null options: "".
+using TScSSLOptionsKeyFunc = std::function<std::string(const TScSSLClientOptions &)>;
+void RegisterSSLOptionsKey(TScSSLOptionsKeyFunc func);
+std::string SSLClientOptionsKey(const TScSSLClientOptions *options);
+
+} // namespace bigcommerce

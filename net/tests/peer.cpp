@@ -187,4 +187,19 @@ std::string TempDir::Write(const std::string &name, const std::string &content) 
   return file;
 }
 
+Tinyproxy::Tinyproxy() {
+  std::string conf = "Port " + std::to_string(port) +
+                     "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                     "BasicAuth bcuser secret-pw\nLogLevel Critical\n";
+  if (geteuid() == 0)
+    conf += "User nobody\nGroup nogroup\n";
+  std::string file = dir.Write("tinyproxy.conf", conf);
+  daemon = std::make_unique<Daemon>(std::vector<std::string>{"tinyproxy", "-d", "-c", file},
+                                    dir.Path() + "/tinyproxy.log");
+  if (!Daemon::WaitForPort(port, 5000)) {
+    std::ifstream log(dir.Path() + "/tinyproxy.log");
+    startError = "tinyproxy did not start: " + std::string(std::istreambuf_iterator<char>(log), {});
+  }
+}
+
 } // namespace bigcommerce::testing

@@ -2,6 +2,7 @@
 // (usually the port it listens on) before it serves; the test reads that line, talks to the peer and
 // collects what the script prints at the end. The peer is killed if it outlives its test.
 #pragma once
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -58,6 +59,16 @@ public:
 
 private:
   std::string path_;
+};
+
+// tinyproxy on a free loopback port with Basic credentials bcuser / secret-pw, ended with the object.
+// startError is empty when the proxy runs; otherwise it holds the proxy's log.
+struct Tinyproxy {
+  Tinyproxy();
+  TempDir dir;
+  int port = UnusedPort();
+  std::unique_ptr<Daemon> daemon;
+  std::string startError;
 };
 
 } // namespace bigcommerce::testing

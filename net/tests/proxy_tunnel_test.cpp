@@ -113,24 +113,6 @@ struct Danted {
   }
 };
 
-struct Tinyproxy {
-  TempDir dir;
-  int port = UnusedPort();
-  std::unique_ptr<Daemon> daemon;
-  Tinyproxy() {
-    std::string conf = "Port " + std::to_string(port) +
-                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
-                       "BasicAuth bcuser secret-pw\nLogLevel Critical\n";
-    if (geteuid() == 0)
-      conf += "User nobody\nGroup nogroup\n";
-    std::string file = dir.Write("tinyproxy.conf", conf);
-    daemon = std::make_unique<Daemon>(std::vector<std::string>{"tinyproxy", "-d", "-c", file},
-                                      dir.Path() + "/tinyproxy.log");
-    if (!Daemon::WaitForPort(port, 5000))
-      ADD_FAILURE() << "tinyproxy did not start: " << RunCommand("cat " + dir.Path() + "/tinyproxy.log");
-  }
-};
-
 TProxyOptions Proxy(int port, TCRSocksVersion version, std::string user = "", std::string password = "") {
   TProxyOptions o;
   o.Hostname = "127.0.0.1";
@@ -232,6 +214,7 @@ TEST(ProxyTunnel, SystemProxyWithCredentialsInTheVariable) {
 TEST(ProxyTunnel, HttpConnectWithBasicCredentials) {
   PythonPeer target(kTarget);
   Tinyproxy proxy;
+  ASSERT_EQ(proxy.startError, "");
   TProxyOptions po = Proxy(proxy.port, svNoSocks, "bcuser", "secret-pw");
   TCRVioTcp vio(&po, "bigcommerce-test/1.0", "127.0.0.1", target.Port(), ivIPv4);
   vio.Connect();
@@ -253,6 +236,7 @@ TEST(ProxyTunnel, HttpConnectWithBasicCredentials) {
 TEST(ProxyTunnel, HttpConnectRefusesLineBreaksInItsRequest) {
   PythonPeer target(kTarget);
   Tinyproxy proxy;
+  ASSERT_EQ(proxy.startError, "");
   TProxyOptions po = Proxy(proxy.port, svNoSocks, "bcuser", "secret-pw");
   TCRVioTcp badHost(&po, "", "127.0.0.1", target.Port(), ivIPv4);
   badHost.SetHost("127.0.0.1:1 HTTP/1.0\r\nX-Injected: 1\r\n\r\nGET");
