@@ -7,6 +7,7 @@
 #include "keys/curve25519.h"
 #include "keys/ed25519.h"
 #include "keys/ssh_encoding.h"
+#include "keys/ssh_key_internal.h"
 #include "keys/ssh_public_key.h"
 #include "pki/kdf.h"
 #include "rtl/memory.h"
@@ -21,27 +22,10 @@ constexpr int kTagLength = 16;
 // A work factor beyond this is refused instead of keeping the caller busy for hours.
 constexpr uint32_t kMaxBcryptRounds = 1u << 16;
 
-std::string Text(const TBytes &b) {
-  return std::string(reinterpret_cast<const char *>(b.data()), b.Length());
+using TWiped = TWipedBytes;
+inline std::string Text(const TBytes &b) {
+  return SSHBytesText(b);
 }
-
-// Secret bytes that are wiped when they go.
-struct TWiped {
-  TBytes Bytes;
-  ~TWiped() {
-    if (!Bytes.empty())
-      SecureZero(Bytes.data(), Bytes.Length());
-  }
-};
-
-// A writer whose buffer is wiped when it goes (it holds private values).
-class TWipedStream : public TSSH2DataStream {
-public:
-  ~TWipedStream() override {
-    if (!Data.empty())
-      SecureZero(Data.data(), Data.Length());
-  }
-};
 
 bool IsAead(TScSymmetricAlgorithm a) {
   return a == saAES256_gcm || a == saAES128_gcm || a == saChacha20Poly1305;
@@ -198,7 +182,7 @@ TBytes ExportOpenSSHPrivateKey(TScKey &Key, const std::string &Password, TScSymm
   TScItemLock lock(Key);
   if (!Key.GetIsPrivate())
     throw EScError(seNotCompatibleFormatWithPublicKeyOnly);
-  TWipedStream s;
+  TWipedSSHStream s;
   uint32_t check = 0;
   KeyMaterialRandom()->Random(&check, 4);
   s.WriteUInt32(check);

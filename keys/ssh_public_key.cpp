@@ -7,14 +7,15 @@
 #include "foundation/base64.h"
 #include "foundation/guid_hex.h"
 #include "keys/curve25519.h"
+#include "keys/ssh_key_internal.h"
 #include "rtl/startup.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
 
 namespace {
-std::string Text(const TBytes &b) {
-  return std::string(reinterpret_cast<const char *>(b.data()), b.Length());
+inline std::string Text(const TBytes &b) {
+  return SSHBytesText(b);
 }
 } // namespace
 
