@@ -22,6 +22,9 @@ TPlainSocket::TPlainSocket(TCRVio *AVio, TDataHandler *ADataHandler) : Vio(AVio)
 TPlainSocket::~TPlainSocket() {
   try {
     Close();
+    // Closing an already closed transport waits for its receive thread, so no completion can still
+    // be running inside this object when it goes.
+    Vio->Close();
   } catch (const std::exception &) {
     // A transport failing to close while the socket goes away has nobody left to tell.
   }
