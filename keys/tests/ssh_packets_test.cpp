@@ -364,3 +364,59 @@ TEST(Poly1305, MatchesCryptographyOnLongMessages) {
 }
 } // namespace
 } // namespace bigcommerce
+namespace bigcommerce {
+namespace {
+// A stand-in compressor: the bytes reversed with one marker byte in front, so that a payload that
+// skipped either direction shows.
+class ReversingCompression : public TInterfacedObject, public IScCompression {
+public:
+  void Compress(const TBytes &input, int32_t inCount, TBytes &output, int32_t &outCount) override {
+    output[0] = 0xC5;
+    for (int32_t i = 0; i < inCount; ++i)
+      output[1 + i] = input[inCount - 1 - i];
+    outCount = inCount + 1;
+  }
+  bool Decompress(const TBytes &input, int32_t inCount, TBytes &output, int32_t &outCount) override {
+    if (inCount < 1 || input[0] != 0xC5)
+      throw EScError(seWrongDataFormat);
+    for (int32_t i = 1; i < inCount; ++i)
+      output[i - 1] = input[inCount - i];
+    outCount = inCount - 1;
+    return true;
+  }
+  void CompressStream(const TBytes &, TBytes &) override {}
+  void DecompressStream(const TBytes &, TBytes &) override {}
+};
+
+TEST(Ssh2Packet, CompressionRunsInBothDirections) {
+  Keys k(saAES128_ctr, hmacSHA2_256_etm);
+  TSsh2Packet out;
+  k.Apply(out, true);
+  out.SetCompression(TInterfacePtr<IScCompression>(new ReversingCompression()));
+  const TBytes payload = Pattern(300, 4);
+  out.Encode(payload, 0, 300, nullptr);
+  EXPECT_EQ(out.Length, 1 + 301 + 18); // padded after compression: 15 - 301 mod 16 = 2, plus a block
+  Collector h;
+  k.Apply(h.Packet, false);
+  h.SetCompression(TInterfacePtr<IScCompression>(new ReversingCompression()));
+  TDataPacket buf;
+  const TBytes wire = Wire(out);
+  std::memcpy(buf.Data.data() + 4, wire.data(), wire.Length());
+  buf.WritePos = 4 + static_cast<int32_t>(wire.Length());
+  int32_t needed = 0;
+  h.ProcessData(buf, needed);
+  ASSERT_EQ(h.payloads.size(), 1u);
+  EXPECT_TRUE(h.payloads[0].Equals(payload));
+  // A receiver without the compressor sees the marker and the reversed bytes.
+  Collector plain;
+  k.Apply(plain.Packet, false);
+  TDataPacket buf2;
+  std::memcpy(buf2.Data.data() + 4, wire.data(), wire.Length());
+  buf2.WritePos = 4 + static_cast<int32_t>(wire.Length());
+  plain.ProcessData(buf2, needed);
+  ASSERT_EQ(plain.payloads.size(), 1u);
+  EXPECT_EQ(plain.payloads[0][0], 0xC5);
+  EXPECT_EQ(plain.payloads[0][1], payload[299]);
+}
+} // namespace
+} // namespace bigcommerce
