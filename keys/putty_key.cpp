@@ -165,6 +165,15 @@ void ImportPuTTYKey(TScKey &Key, const std::vector<std::string> &Lines, const st
     return;
 
   TScItemLock lock(Key);
+  // A file whose private part fails leaves no half-loaded key behind.
+  struct TUnreadyOnFailure {
+    TScKey &Key;
+    bool Done = false;
+    ~TUnreadyOnFailure() {
+      if (!Done)
+        Key.SetReady(false);
+    }
+  } guard{Key};
   TWiped priv{f.PrivateBlob};
   TWiped macKey;
   const bool encrypted = !SameText(f.Encryption, "none");
@@ -214,6 +223,7 @@ void ImportPuTTYKey(TScKey &Key, const std::vector<std::string> &Lines, const st
 
   ReadPrivateFields(Key, priv.Bytes);
   Key.SetLoaded(Key.GetAlgorithm());
+  guard.Done = true;
 }
 
 void ImportPuTTYKeyText(TScKey &Key, const std::string &Text, const std::string &Password,

@@ -96,8 +96,10 @@ TEST_F(PuttyFiles, FilesOfTheToolLoadWithTheSameKey) {
         if (encrypted) {
           TScKey wrong;
           EXPECT_EQ(ScErrorCodeOf([&] { ImportPuTTYKeyText(wrong, text, "wrong", comment); }), seBrokenKey);
+          EXPECT_FALSE(wrong.Ready());
           EXPECT_EQ(ScErrorCodeOf([&] { ImportPuTTYKeyText(wrong, text, "", comment); }),
                     sePasswordNotSpecified);
+          EXPECT_FALSE(wrong.Ready());
         } else {
           TScKey again; // a password given for a plain file is not used
           ImportPuTTYKeyText(again, text, "unused", comment);
