@@ -1,0 +1,160 @@
+// The asymmetric key object: one RSA, DSA or elliptic-curve key (named Weierstrass curves, X25519 and
+// Ed25519), private or public only, as a storage item. Generation, the size queries, equality and
+// fingerprints live in sc_key.cpp; the RSA paddings in rsa_padding.cpp; signing and encryption in
+// key_sign.cpp; the DER structures, key blobs, EC parameters and text formats in key_der.cpp,
+// key_blobs.cpp, ec_params_der.cpp and key_pem.cpp.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "crypto/sc_types.h"
+#include "keys/big_integer.h"
+#include "keys/ec_cryptography.h"
+#include "keys/storage_item.h"
+#include "pki/rsa_params.h"
+
+namespace bigcommerce {
+
+class TScKey;
+class TScLexemInfo;
+
+// Users and certificates that use a key implement this to be told when the key changes.
+class IScKeyReferrer {
+public:
+  virtual ~IScKeyReferrer() = default;
+  // A certificate pins its key to its storage (the key cannot move to another list).
+  virtual bool IsCertificateReferrer() const = 0;
+  // A user saves itself; a certificate checks that it can still use the key (and raises if not).
+  virtual void KeyChanged(TScKey *Key) = 0;
+};
+
+struct TScDSAData {
+  std::unique_ptr<TBigInteger> X, G, P, Q, Y;
+};
+
+struct TScRSAData {
+  std::unique_ptr<TBigInteger> D, P, Q, InverseQ, DP, DQ, PublicExponent, PublicModulus;
+};
+
+// The EC record of a key: the named curve (meaningful only for a named curve), the curve object, and
+// the public point and private value in the curve's classes (see TScECData).
+struct TScKeyECData {
+  TScECName ECName = x25519;
+  std::unique_ptr<TScCustomECCryptography> ECCryptography;
+  std::unique_ptr<TScCustomECPoint> PublicPoint;
+  std::unique_ptr<TObject> PrivateKey; // TBigInteger or T32BytesField; nil for a public key
+};
+
+// Export forms of the text layer.
+enum TScKeyFormat : uint8_t { kfDefault, kfDER, kfPKCS8, kfPKCS8enc, kfIETF, kfPKCS1 };
+// Binary import forms.
+enum TScKeyExFormat : uint8_t { kefDefault, kefPKCS8, kefOpenSSL, kefPVK };
+
+class TScKey : public TScStorageItem {
+  BC_CLASS(TScKey, TScStorageItem)
+public:
+  explicit TScKey(TScStorageList *AStorageList = nullptr);
+  ~TScKey() override;
+
+  // Storage-item slots.
+  void SetStorageList(TScStorageList *Value) override;
+  void SaveChanges() override;
+  void AssignData(const TScStorageItem *Source) override;
+  void FreeData() override;
+  std::unique_ptr<TScStorageItem> CreateItem(TScStorageList *AStorageList) const override;
+  bool IsEqual(const TScStorageItem *Item) const override;
+
+  TScStorageList *GetKeyList() const { return StorageList(); }
+  void SetKeyList(TScStorageList *Value) { SetStorageList(Value); }
+  // Users and certificates (IScKeyReferrer); other objects are ignored.
+  void AddReferencingItem(TObject *Item);
+  void RemoveReferencingItem(TObject *Item);
+
+  [[noreturn]] static void RaiseBrokenKey();
+  void RaiseIfBroken() const;
+
+  // --- generation ---
+  // RSA or DSA; BitCount a positive multiple of 128. The secret values come from the operating
+  // system's generator; Random is accepted for the interface and not used for them.
+  void Generate(TScAsymmetricAlgorithm Algorithm, int32_t BitCount, IScRandom *Random = nullptr);
+  void GenerateEC(TScECName ECName, IScRandom *Random = nullptr);
+
+  // --- queries ---
+  TScAsymmetricAlgorithm GetAlgorithm() const { return FAlgorithm; }
+  int32_t GetKeySize() const; // bytes
+  int32_t GetBitCount() const;
+  bool GetIsPrivate() const;
+  void GetFingerprint(TScHashAlgorithm HashAlgorithm, TBytes &Fingerprint);
+  void GetFingerprintString(TScHashAlgorithm HashAlgorithm, std::string &Fingerprint);
+  void GetSSH2PublicKey(TBytes &Blob);
+  void SetSSH2PublicKey(const TBytes &Blob);
+
+  TScPSSParams &PSSParams() { return *FPSSParams; }
+  TScOAEPParams &OAEPParams() { return *FOAEPParams; }
+  void SetPSSParams(const TScPSSParams *Value);
+  void SetOAEPParams(const TScOAEPParams *Value);
+
+  // The key records. Importers fill them between SetReady(false) and SetLoaded().
+  const TScDSAData &DSAData() const { return FDSAData; }
+  const TScRSAData &RSAData() const { return FRSAData; }
+  const TScKeyECData &ECData() const { return FECData; }
+  TScDSAData &DSAData() { return FDSAData; }
+  TScRSAData &RSAData() { return FRSAData; }
+  TScKeyECData &ECData() { return FECData; }
+  // Sets the algorithm and marks the content present (the last step of every import).
+  void SetLoaded(TScAsymmetricAlgorithm Algorithm);
+  void SetAlgorithm(TScAsymmetricAlgorithm Algorithm) { FAlgorithm = Algorithm; }
+
+  // Checks InverseQ against P and Q (swapping them when it fits the other order, raising seBrokenKey
+  // when it fits neither) and recomputes DP and DQ.
+  void CheckRSAPrivateParameters();
+  // Y := G^X mod P.
+  void CalcDSAPublicKey();
+
+  // DSA domain parameters (exposed for tests).
+  static void GenerateDSAPrimes(int32_t L, int32_t N, IScRandom *Random, TBigInteger &P, TBigInteger &Q);
+  static TBigInteger GenerateDSAGenerator(const TBigInteger &Q, const TBigInteger &P, IScRandom *Random);
+
+  // The SSH public-key blob codec (RFC 4253 section 6.6) lives with the SSH formats; they install it
+  // here at start-up. Until then the fingerprint and SSH blob operations raise seNotOverriddenMethod.
+  using TSSH2PublicKeyWriter = TBytes (*)(const TScKey &Key);
+  using TSSH2PublicKeyReader = void (*)(TScKey &Key, const TBytes &Blob);
+  static void SetSSH2PublicKeyCodec(TSSH2PublicKeyWriter Writer, TSSH2PublicKeyReader Reader);
+
+private:
+  void GenerateRSAKey(int32_t BitCount);
+  void GenerateDSAKey(int32_t BitCount);
+  bool IsEqualDSA(const TScKey &Other, bool Private) const;
+  bool IsEqualRSA(const TScKey &Other, bool Private) const;
+  bool IsEqualEC(const TScKey &Other, bool Private) const;
+  void FreeKeyData();
+
+  std::vector<IScKeyReferrer *> FReferrers;
+  TScAsymmetricAlgorithm FAlgorithm = aaRSA;
+  std::unique_ptr<TScPSSParams> FPSSParams;
+  std::unique_ptr<TScOAEPParams> FOAEPParams;
+  TScDSAData FDSAData;
+  TScRSAData FRSAData;
+  TScKeyECData FECData;
+};
+
+// The primes below a limit as a bit table over the odd numbers from 3 (a set bit marks a composite).
+class TPrimeSieve : public TObject {
+  BC_CLASS(TPrimeSieve, TObject)
+public:
+  TPrimeSieve() : TPrimeSieve(4) {}
+  explicit TPrimeSieve(int32_t Limit);
+  int32_t GetPrimeCount() const;
+  // The smallest prime of the table above N; 0 past the table.
+  int32_t NextPrime(int32_t N) const;
+
+private:
+  std::vector<uint32_t> Table;
+};
+
+// An IScRandom over the operating system's generator (getrandom): the source of secret key material.
+IScRandom *KeyMaterialRandom();
+
+} // namespace bigcommerce
