@@ -326,7 +326,7 @@ void TScKey::CalcDSAPublicKey() {
   FDSAData.Y = std::make_unique<TBigInteger>(FDSAData.G->ModPow(*FDSAData.X, *FDSAData.P));
 }
 
-void TScKey::GenerateEC(TScECName ECName, IScRandom *Random) {
+void TScKey::GenerateEC(TScECName ECName, IScRandom *Random, TScX25519PreHashType Kind) {
   {
     TScItemLock lock(*this);
     SetReady(false);
@@ -335,6 +335,8 @@ void TScKey::GenerateEC(TScECName ECName, IScRandom *Random) {
     FECData.ECName = ECName;
     try {
       FECData.ECCryptography = CreateECCryptographyFor(ECName);
+      if (auto *c25519 = dynamic_cast<TScECCryptographyX25519 *>(FECData.ECCryptography.get()))
+        c25519->Kind = Kind;
       TScECData pair;
       FECData.ECCryptography->GenerateKeyPair(pair, Random);
       FECData.PublicPoint = std::move(pair.PublicPoint);

@@ -11,6 +11,7 @@
 
 #include "crypto/sc_types.h"
 #include "keys/big_integer.h"
+#include "keys/curve25519.h"
 #include "keys/ec_cryptography.h"
 #include "keys/storage_item.h"
 #include "pki/rsa_params.h"
@@ -79,7 +80,8 @@ public:
   // RSA or DSA; BitCount a positive multiple of 128. The secret values come from the operating
   // system's generator; Random is accepted for the interface and not used for them.
   void Generate(TScAsymmetricAlgorithm Algorithm, int32_t BitCount, IScRandom *Random = nullptr);
-  void GenerateEC(TScECName ECName, IScRandom *Random = nullptr);
+  // For x25519, Kind picks an X25519 (phPure, key agreement) or an Ed25519 (phHash, signing) key.
+  void GenerateEC(TScECName ECName, IScRandom *Random = nullptr, TScX25519PreHashType Kind = phPure);
 
   // --- queries ---
   TScAsymmetricAlgorithm GetAlgorithm() const { return FAlgorithm; }
@@ -113,6 +115,33 @@ public:
   // Y := G^X mod P.
   void CalcDSAPublicKey();
 
+  // --- RSA primitives (rsa_padding.cpp): k-byte blocks, k = GetKeySize ---
+  static void MGF1(TBytes &Mask, const TBytes &Seed, int32_t MaskLen, TScHashAlgorithm HashAlgorithm);
+  // The DER DigestInfo up to the digest (empty for haNone); seInvalidHashAlgorithm outside the table.
+  static void GetDigestInfoPrefix(TScHashAlgorithm HashAlgorithm, const uint8_t *&Prefix, int32_t &PrefixLen);
+  void RSAPublicOperation(TBytes &Output, const TBytes &Input) const;
+  // Through the CRT values, with the input blinded by a fresh random factor.
+  void RSAPrivateOperation(TBytes &Output, const TBytes &Input) const;
+  void RSAEncryptPad(TBytes &Block, const TBytes &Message, TScPaddingMode Padding);
+  // Every malformed block raises the one error seIPCorruptData, found in constant time.
+  void RSADecryptUnpad(TBytes &Message, const TBytes &Block, TScPaddingMode Padding);
+  void EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
+                     TScPaddingMode Padding);
+  bool EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgorithm HashAlgorithm,
+                     TScPaddingMode Padding);
+
+  // --- signing and encryption (key_sign.cpp) ---
+  void Sign(TBytes &Signature, const TBytes &Data, TScHashAlgorithm HashAlgorithm,
+            TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+  void SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
+                TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+  bool Verify(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+              TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+  bool VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                  TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+  void Encrypt(TBytes &Encrypted, const TBytes &Data, TScPaddingMode Padding = TScPaddingMode::pmPKCS2);
+  void Decrypt(TBytes &Data, const TBytes &Encrypted, TScPaddingMode Padding = TScPaddingMode::pmPKCS2);
+
   // DSA domain parameters (exposed for tests).
   static void GenerateDSAPrimes(int32_t L, int32_t N, IScRandom *Random, TBigInteger &P, TBigInteger &Q);
   static TBigInteger GenerateDSAGenerator(const TBigInteger &Q, const TBigInteger &P, IScRandom *Random);
@@ -130,6 +159,13 @@ private:
   bool IsEqualRSA(const TScKey &Other, bool Private) const;
   bool IsEqualEC(const TScKey &Other, bool Private) const;
   void FreeKeyData();
+  void DSASign(TBytes &Signature, const TBytes &Hash);
+  bool DSAVerify(const TBytes &Hash, const TBytes &Signature);
+  void RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding);
+  bool RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                 TScPaddingMode Padding);
+  void ECSign(TBytes &Signature, const TBytes &Hash);
+  bool ECVerify(const TBytes &Hash, const TBytes &Signature);
 
   std::vector<IScKeyReferrer *> FReferrers;
   TScAsymmetricAlgorithm FAlgorithm = aaRSA;
