@@ -1,6 +1,7 @@
 // Small helpers shared by the key object's units (not part of the folder's interface).
 #pragma once
 #include "crypto/sc_errors.h"
+#include "pki/asn1_compiler.h"
 #include "rtl/dynarray.h"
 #include "rtl/memory.h"
 
@@ -19,6 +20,16 @@ struct TWipeOnExit {
 
 [[noreturn]] inline void RaiseEncryptingError(const char *Reason) {
   throw EScError::CreateFmt("An error occurred when encrypting data: %s", {Reason}, seErrorEncryptingData);
+}
+
+// Parses Data against a description; malformed DER is a mismatch like any other (false), never an
+// exception, so the callers can try the next form.
+inline bool TryParse(TScASN1Compiler &Compiler, TScASN1Description Desc, const TBytes &Data) {
+  try {
+    return Compiler.ParseBytes(Desc, Data);
+  } catch (const EScError &) {
+    return false;
+  }
 }
 
 } // namespace bigcommerce::keyinternal

@@ -42,8 +42,7 @@ void CheckRandomInstalled(IScRandom *Random) {
     RaiseInternalError();
 }
 
-TScKey::TSSH2PublicKeyWriter SSHWriter = nullptr;
-TScKey::TSSH2PublicKeyReader SSHReader = nullptr;
+TScKey::TSSHFormats InstalledSSHFormats;
 
 bool BigEquals(const std::unique_ptr<TBigInteger> &A, const std::unique_ptr<TBigInteger> &B) {
   if (!A || !B)
@@ -425,26 +424,29 @@ bool TScKey::GetIsPrivate() const {
   RaiseInvalidAlgorithm("TScKey.GetIsPrivate", FAlgorithm);
 }
 
-void TScKey::SetSSH2PublicKeyCodec(TSSH2PublicKeyWriter Writer, TSSH2PublicKeyReader Reader) {
-  SSHWriter = Writer;
-  SSHReader = Reader;
+void TScKey::SetSSHFormats(const TSSHFormats &Formats) {
+  InstalledSSHFormats = Formats;
+}
+
+const TScKey::TSSHFormats &TScKey::SSHFormats() {
+  return InstalledSSHFormats;
 }
 
 void TScKey::GetSSH2PublicKey(TBytes &Blob) {
   CheckReady();
-  if (!SSHWriter)
-    throw EScError::CreateFmt(seNotOverriddenMethod, {"TScKey", "WriteSSH2PublicKey"});
+  if (!InstalledSSHFormats.WriteSSH2PublicKey)
+    throw EScError(seNotOverriddenMethod);
   TScItemLock lock(*this);
-  Blob = SSHWriter(*this);
+  Blob = InstalledSSHFormats.WriteSSH2PublicKey(*this);
 }
 
 void TScKey::SetSSH2PublicKey(const TBytes &Blob) {
-  if (!SSHReader)
-    throw EScError::CreateFmt(seNotOverriddenMethod, {"TScKey", "ReadSSH2PublicKey"});
+  if (!InstalledSSHFormats.ReadSSH2PublicKey)
+    throw EScError(seNotOverriddenMethod);
   {
     TScItemLock lock(*this);
     SetReady(false);
-    SSHReader(*this, Blob);
+    InstalledSSHFormats.ReadSSH2PublicKey(*this, Blob);
   }
   SaveChanges();
 }

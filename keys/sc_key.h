@@ -146,11 +146,59 @@ public:
   static void GenerateDSAPrimes(int32_t L, int32_t N, IScRandom *Random, TBigInteger &P, TBigInteger &Q);
   static TBigInteger GenerateDSAGenerator(const TBigInteger &Q, const TBigInteger &P, IScRandom *Random);
 
-  // The SSH public-key blob codec (RFC 4253 section 6.6) lives with the SSH formats; they install it
-  // here at start-up. Until then the fingerprint and SSH blob operations raise seNotOverriddenMethod.
-  using TSSH2PublicKeyWriter = TBytes (*)(const TScKey &Key);
-  using TSSH2PublicKeyReader = void (*)(TScKey &Key, const TBytes &Blob);
-  static void SetSSH2PublicKeyCodec(TSSH2PublicKeyWriter Writer, TSSH2PublicKeyReader Reader);
+  // --- DER structures (key_der.cpp) ---
+  // Replaces the key from DER in the given form; seBrokenKey when nothing could be read.
+  void ImportFromBytes(const TBytes &Data, TScKeyExFormat Format = kefDefault,
+                       TScAsymmetricAlgorithm Algorithm = aaRSA, bool PublicOnly = false);
+  // The PKCS #1-style structure (or SEC 1 / SubjectPublicKeyInfo for EC keys); seKeyNotReady when empty.
+  void ExportToBytes(TBytes &Data);
+  void ImportFromASN1(const TBytes &Data, TScAsymmetricAlgorithm Algorithm, bool PublicOnly);
+  void ImportOpenSSLKey(const TBytes &Data, bool PublicOnly);
+  void ImportPKCS8(const TBytes &Data);
+  void ImportEncryptedPKCS8(const TBytes &Data, const std::string &Password);
+  void ImportECPrivateKey(const TBytes &Data, const TBytes &Params);
+  void ImportX25519PrivateKey(const TBytes &Data, TScX25519PreHashType Kind);
+  // Subject public keys of certificates.
+  void ImportDSAPublicKey(const TBytes &KeyBits, const TBytes &Params);
+  void ImportECPublicKey(const TBytes &Point, const TBytes &Params);
+  void ImportX25519PublicKey(const TBytes &KeyBytes, TScX25519PreHashType Kind);
+  void ExportToASN1(TBytes &Data, bool PublicOnly, const std::string &Password = std::string(),
+                    TScSymmetricAlgorithm Cipher = saAES256_ctr);
+  void ExportPKCS8(TBytes &Data);
+  void ExportEncryptedPKCS8(TBytes &Data, const std::string &Password, TScSymmetricAlgorithm Cipher);
+
+  // --- EC domain parameters in DER (ec_params_der.cpp) ---
+  void DecodeECParameters(const TBytes &Params);
+  // The chosen alternative of an ECParameters CHOICE ("Named" or "Specified").
+  void DecodeExplicitECParameters(TScLexemInfo *Choice);
+  void EncodeECParameters(TBytes &Params);
+  void DecodeX25519Parameters(const TBytes &Params, TScX25519PreHashType Kind);
+  void EncodeX25519Parameters(TBytes &Params);
+
+  // --- CryptoAPI key blobs (key_blobs.cpp) ---
+  void ImportCryptoAPIKeyBlob(const TBytes &Data);
+  void ReadCryptoAPIKeyBlob(const TBytes &Data);
+
+  // The SSH forms (the public-key blob of RFC 4253, OpenSSH private keys, IETF SSH2 private keys, the
+  // one-line public key, PuTTY files) live with the SSH code, which installs them here at start-up.
+  // An operation whose hook is not installed raises seNotOverriddenMethod.
+  struct TSSHFormats {
+    TBytes (*WriteSSH2PublicKey)(const TScKey &Key) = nullptr;
+    void (*ReadSSH2PublicKey)(TScKey &Key, const TBytes &Blob) = nullptr;
+    TBytes (*ExportOpenSSHPrivateKey)(TScKey &Key, const std::string &Password,
+                                      TScSymmetricAlgorithm Cipher) = nullptr;
+    void (*ImportOpenSSHPrivateKey)(TScKey &Key, const TBytes &Data, const std::string &Password) = nullptr;
+    TBytes (*ExportIETFPrivateKey)(TScKey &Key, const std::string &Password) = nullptr;
+    void (*ImportIETFPrivateKey)(TScKey &Key, const TBytes &Data, const std::string &Password) = nullptr;
+    // The one-line OpenSSH public key ("type base64 comment") and its parsing into a blob.
+    std::string (*ExportOpenSSHPublicKeyLine)(const TBytes &Blob, const std::string &Comment) = nullptr;
+    void (*ParseOpenSSHPublicKeyLine)(TBytes &Blob, const std::string &Line, std::string &Comment) = nullptr;
+    // A PuTTY key file over its lines.
+    void (*ImportPuTTYKey)(TScKey &Key, const std::vector<std::string> &Lines, const std::string &Password,
+                           std::string &Comment) = nullptr;
+  };
+  static void SetSSHFormats(const TSSHFormats &Formats);
+  static const TSSHFormats &SSHFormats();
 
 private:
   void GenerateRSAKey(int32_t BitCount);
