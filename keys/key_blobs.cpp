@@ -2,6 +2,7 @@
 // header, then little-endian integers whose lengths follow from the key's bit length.
 #include <cstdint>
 
+#include "keys/key_internal.h"
 #include "keys/sc_key.h"
 
 namespace bigcommerce {
@@ -16,7 +17,7 @@ constexpr uint32_t CALG_DSS_SIGN = 0x00002200;
 constexpr uint32_t MagicRSA1 = 0x31415352, MagicRSA2 = 0x32415352;
 constexpr uint32_t MagicDSS1 = 0x31535344, MagicDSS2 = 0x32535344;
 // Larger keys than any CryptoAPI provider makes are refused before their lengths are used.
-constexpr uint32_t MaxBlobBits = 16384;
+constexpr uint32_t MaxBlobBits = keyinternal::MaxModulusBits;
 
 // A bounds-checked little-endian reader over the blob.
 class TBlobReader {

@@ -7,6 +7,10 @@
 
 namespace bigcommerce::keyinternal {
 
+// The largest RSA modulus and DSA prime read from outside (as other tools cap them): larger values
+// would only make every operation on them arbitrarily slow.
+constexpr int32_t MaxModulusBits = 16384;
+
 // Wipes a buffer of secret bytes when the scope ends, whichever way it ends.
 struct TWipeOnExit {
   TBytes &Data;

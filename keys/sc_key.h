@@ -179,6 +179,34 @@ public:
   void ImportCryptoAPIKeyBlob(const TBytes &Data);
   void ReadCryptoAPIKeyBlob(const TBytes &Data);
 
+  // --- text formats and PEM (key_pem.cpp) ---
+  // Replaces the key with whatever supported form the stream holds from its position (at most 10 MiB).
+  void ImportFromStream(TStream &Stream, const std::string &Password, std::string &Comment);
+  void ImportFromStreamNoComment(TStream &Stream, const std::string &Password);
+  void ImportFromFile(const std::string &FileName, const std::string &Password, std::string &Comment);
+  void ImportFromFile(const std::string &FileName, const std::string &Password);
+  // Appends the key in the chosen form at the stream's position.
+  void ExportToStream(TStream &Stream, bool PublicKeyOnly, const std::string &Password,
+                      TScSymmetricAlgorithm Cipher, TScKeyFormat KeyFormat, const std::string &Comment);
+  void ExportToFile(const std::string &FileName, bool PublicKeyOnly, const std::string &Password,
+                    TScSymmetricAlgorithm Cipher, TScKeyFormat KeyFormat, const std::string &Comment);
+  // The body of an armoured block from line 1 up to the end line (header lines skipped; a "Comment:"
+  // header is returned); seBrokenKey without the end line.
+  static void ImportRFC4716PublicKey(TBytes &Data, const std::vector<std::string> &Lines,
+                                     const std::string &EndLine, std::string &Comment);
+  // The body, decrypted when the block carries "Proc-Type: 4,ENCRYPTED" and "DEK-Info: ".
+  static void DecryptPEMBody(TBytes &Data, const std::vector<std::string> &Lines, const std::string &Password,
+                             const std::string &EndLine, std::string &Comment);
+  // Writes the two header lines and an empty line, and encrypts Data (padded as PKCS #7) in place.
+  static void EncryptPEMBody(TStream &Stream, const std::string &Password, TScSymmetricAlgorithm Cipher,
+                             TBytes &Data);
+  static bool DetectASN1KeyKind(const TBytes &Data, TScAsymmetricAlgorithm &Algorithm, bool &PublicOnly);
+
+  // How the storages decode a key item stored in their own form, tried when the stream holds no key
+  // form this unit knows (installed by the storage layer).
+  using TStoredItemDecoder = void (*)(TScKey &Key, TStream &Stream);
+  static void SetStoredItemDecoder(TStoredItemDecoder Decoder);
+
   // The SSH forms (the public-key blob of RFC 4253, OpenSSH private keys, IETF SSH2 private keys, the
   // one-line public key, PuTTY files) live with the SSH code, which installs them here at start-up.
   // An operation whose hook is not installed raises seNotOverriddenMethod.
