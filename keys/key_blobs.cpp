@@ -1,5 +1,6 @@
-// Reading CryptoAPI key blobs (PUBLICKEYBLOB / PRIVATEKEYBLOB for RSA and DSS) into a key: a 16-byte
-// header, then little-endian integers whose lengths follow from the key's bit length.
+// Reading CryptoAPI key blobs (PUBLICKEYBLOB / PRIVATEKEYBLOB for RSA and DSS), bare or in an
+// unencrypted PVK file, into a key: a 16-byte header, then little-endian integers whose lengths follow
+// from the key's bit length.
 #include <cstdint>
 
 #include "keys/key_internal.h"
@@ -49,7 +50,19 @@ void TScKey::ImportCryptoAPIKeyBlob(const TBytes &Data) {
   ReadCryptoAPIKeyBlob(Data);
 }
 
-void TScKey::ReadCryptoAPIKeyBlob(const TBytes &Data) {
+void TScKey::ReadCryptoAPIKeyBlob(const TBytes &Input) {
+  TBytes Data = Input;
+  // A PVK file: a 24-byte header (magic, reserved, key type, encrypted flag, salt and key lengths),
+  // the salt, then the blob. Encrypted ones (RC4 under a password hash) are not supported.
+  if (Input.Length() >= 24 && Input[0] == 0x1E && Input[1] == 0xF1 && Input[2] == 0xB5 && Input[3] == 0xB0) {
+    TBlobReader header(Input);
+    if (header.UInt32(12) != 0)
+      throw EScError(seCipherNotSupported);
+    const uint64_t start = 24 + uint64_t(header.UInt32(16)), length = header.UInt32(20);
+    if (start + length > Input.Length())
+      throw EScError(seInvalidInputArgs);
+    Data = Input.Copy(static_cast<size_t>(start), static_cast<size_t>(length));
+  }
   if (Data.Length() < 16)
     RaiseBrokenKey();
   const uint8_t type = Data[0];

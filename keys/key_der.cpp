@@ -115,6 +115,9 @@ void TScKey::ImportFromASN1(const TBytes &Data, TScAsymmetricAlgorithm Algorithm
     ReadDSADomain(*this, c);
     FDSAData.Y = BigOf(c.GetValueByName("Y"));
     FDSAData.X = PublicOnly ? nullptr : BigOf(c.GetValueByName("X"));
+    // A private key whose Y is not G^X mod P signs what its own public half cannot verify.
+    if (!PublicOnly && !FDSAData.G->ModPow(*FDSAData.X, *FDSAData.P).Equals(*FDSAData.Y))
+      RaiseBrokenKey();
     break;
   }
   case aaRSA: {

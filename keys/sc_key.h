@@ -177,6 +177,7 @@ public:
 
   // --- CryptoAPI key blobs (key_blobs.cpp) ---
   void ImportCryptoAPIKeyBlob(const TBytes &Data);
+  // A bare blob or an unencrypted PVK file.
   void ReadCryptoAPIKeyBlob(const TBytes &Data);
 
   // --- text formats and PEM (key_pem.cpp) ---

@@ -357,7 +357,24 @@ TEST_F(KeyDerInterop, CryptoAPIBlobsFromOpenssl) {
     reference.ImportFromBytes(Read("ref.der"), kefPKCS8);
     EXPECT_TRUE(key.IsEqual(&reference)) << c.Command << c.Out;
   }
+  // An unencrypted PVK file holds the same blob behind its header.
+  for (const char *command : {"rsa", "dsa"}) {
+    const std::string pem = std::string(command) + ".pem";
+    Shell(std::string("openssl ") + command + " -in " + P(pem) + " -outform PVK -pvk-none -out " +
+          P("key.pvk"));
+    TScKey key, reference;
+    key.ImportFromBytes(Read("key.pvk"), kefPVK);
+    Shell("openssl pkcs8 -topk8 -nocrypt -in " + P(pem) + " -outform DER -out " + P("ref.der"));
+    reference.ImportFromBytes(Read("ref.der"), kefPKCS8);
+    EXPECT_TRUE(key.GetIsPrivate());
+    EXPECT_TRUE(key.IsEqual(&reference)) << command;
+  }
+  TBytes pvk = Read("key.pvk");
+  pvk[12] = 1; // the encrypted flag
+  TScKey encrypted;
+  EXPECT_EQ(ScErrorCodeOf([&] { encrypted.ImportFromBytes(pvk, kefPVK); }), seCipherNotSupported);
   // Header checks.
+  Shell("openssl dsa -in " + P("dsa.pem") + " -pubout -outform MSBLOB -out " + P("key.blob"));
   TBytes blob = Read("key.blob");
   TScKey key;
   EXPECT_EQ(ScErrorCodeOf([&] { key.ImportFromBytes(blob.Copy(0, 15), kefPVK); }), seBrokenKey);
@@ -399,6 +416,15 @@ TEST(KeyDer, BrokenInputs) {
   rsa.ExportToBytes(der);
   EXPECT_EQ(ScErrorCodeOf([&] { back.ImportFromBytes(der, kefDefault, aaRSA, false); }), seBrokenKey);
   EXPECT_FALSE(back.Ready());
+  // A DSA private key whose Y does not belong to X.
+  TScKey dsa;
+  dsa.Generate(aaDSA, 512);
+  dsa.ExportToBytes(der);
+  back.ImportFromBytes(der, kefDefault, aaDSA, false);
+  EXPECT_TRUE(back.IsEqual(&dsa));
+  dsa.DSAData().Y = std::make_unique<TBigInteger>(dsa.DSAData().Y->AddInt(1));
+  dsa.ExportToBytes(der);
+  EXPECT_EQ(ScErrorCodeOf([&] { back.ImportFromBytes(der, kefDefault, aaDSA, false); }), seBrokenKey);
   // A 31-byte X25519 private key does not import.
   EXPECT_EQ(ScErrorCodeOf(
                 [&] { key.ImportFromBytes(Hex("041f" + std::string(62, '1')), kefDefault, aaEC, false); }),
