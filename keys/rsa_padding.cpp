@@ -124,27 +124,46 @@ void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
   Output = c.ModPow(*r.PublicExponent, *r.PublicModulus).GetBytesOfLength(GetKeySize());
 }
 
+void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
+  TScItemLock lock(*this);
+  const TBigInteger &n = *FRSAData.PublicModulus;
+  TRSABlinding &bl = FBlinding;
+  if (bl.Valid && bl.Uses < BlindingUses && bl.Modulus.Equals(n)) {
+    // Squaring keeps the pair matched: (r^2)^e and (r^2)^-1.
+    bl.A = bl.A.Multiply(bl.A).Modulo(n);
+    bl.AInverse = bl.AInverse.Multiply(bl.AInverse).Modulo(n);
+  } else {
+    for (;;) {
+      const TBigInteger random = TBigInteger::RandomBelow(n);
+      if (random.BitCount() < 2)
+        continue;
+      try {
+        bl.AInverse = random.ModInverse(n);
+      } catch (const EScError &) {
+        continue; // r shares a factor with n (only by astronomically bad luck)
+      }
+      bl.A = random.ModPow(*FRSAData.PublicExponent, n);
+      break;
+    }
+    bl.Modulus = n;
+    bl.Uses = 0;
+    bl.Valid = true;
+  }
+  ++bl.Uses;
+  A = bl.A;
+  AInverse = bl.AInverse;
+}
+
 void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   const TScRSAData &r = FRSAData;
   if (!r.P || !r.Q || !r.DP || !r.DQ || !r.InverseQ || !r.PublicModulus || !r.PublicExponent)
     RaiseBrokenKey();
   const TBigInteger &n = *r.PublicModulus;
-  // Blinding: c' = c * b^e, m = CRT(c') * b^-1 (mod n), with a fresh b for every operation, so the
-  // timing of the exponentiations says nothing about the input the caller chose.
+  // Blinding: c' = c * A, m = CRT(c') * A^-1 (mod n) with A = r^e for a random r, so the timing of
+  // the exponentiations says nothing about the input the caller chose.
   TBigInteger b, bInv;
-  for (;;) {
-    b = TBigInteger::RandomBelow(n);
-    if (b.BitCount() < 2)
-      continue;
-    try {
-      bInv = b.ModInverse(n);
-      break;
-    } catch (const EScError &) {
-      // b shares a factor with n (only by astronomically bad luck); draw again.
-    }
-  }
-  const TBigInteger c =
-      TBigInteger::CreateFromBytes(Input).Modulo(n).Multiply(b.ModPow(*r.PublicExponent, n)).Modulo(n);
+  NextBlinding(b, bInv);
+  const TBigInteger c = TBigInteger::CreateFromBytes(Input).Modulo(n).Multiply(b).Modulo(n);
   const TBigInteger m1 = c.ModPow(*r.DP, *r.P);
   const TBigInteger m2 = c.ModPow(*r.DQ, *r.Q);
   TBigInteger h = m1.Subtract(m2);

@@ -72,6 +72,7 @@ TScKey::~TScKey() {
 }
 
 void TScKey::FreeKeyData() {
+  FBlinding = TRSABlinding();
   FDSAData = TScDSAData();
   FRSAData = TScRSAData();
   FECData.PrivateKey.reset();

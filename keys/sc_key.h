@@ -244,6 +244,17 @@ private:
   void ECSign(TBytes &Signature, const TBytes &Hash);
   bool ECVerify(const TBytes &Hash, const TBytes &Signature);
 
+  // The blinding pair of the RSA private operation: A = r^e and AInverse = r^-1 (mod n) for a random
+  // r, squared after every use and drawn afresh every BlindingUses operations.
+  struct TRSABlinding {
+    TBigInteger A, AInverse, Modulus;
+    int32_t Uses = 0;
+    bool Valid = false;
+  };
+  static constexpr int32_t BlindingUses = 32;
+  void NextBlinding(TBigInteger &A, TBigInteger &AInverse) const;
+
+  mutable TRSABlinding FBlinding;
   std::vector<IScKeyReferrer *> FReferrers;
   TScAsymmetricAlgorithm FAlgorithm = aaRSA;
   std::unique_ptr<TScPSSParams> FPSSParams;
