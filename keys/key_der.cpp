@@ -34,6 +34,17 @@ void SetBig(TScLexemInfo *Value, const std::unique_ptr<TBigInteger> &Number) {
   Value->SetAsBigInteger(Number->GetBytes());
 }
 
+// Named INTEGERs of a structure, each found by name below Scope.
+using TNamedInteger = std::pair<const char *, const std::unique_ptr<TBigInteger> *>;
+void SetBigs(TScLexemInfo *Scope, std::initializer_list<TNamedInteger> Values) {
+  for (const TNamedInteger &v : Values)
+    SetBig(Scope->GetValueByName(v.first), *v.second);
+}
+
+void SetRSAPrivateValues(TScLexemInfo *Scope, const TScRSAData &R) {
+  SetBigs(Scope, {{"D", &R.D}, {"P", &R.P}, {"Q", &R.Q}, {"U", &R.InverseQ}, {"DP", &R.DP}, {"DQ", &R.DQ}});
+}
+
 // The DER of an optional ANY element (empty when it is absent).
 TBytes EncodedOrEmpty(TScLexemInfo *Value) {
   return Value->IsNull() ? TBytes() : Value->EncodedData();
@@ -339,24 +350,15 @@ void TScKey::ExportToASN1(TBytes &Data, bool PublicOnly, const std::string &Pass
       c.GetValueByName("Version")->SetAsInteger(0);
       SetBig(c.GetValueByName("X"), FDSAData.X);
     }
-    SetBig(c.GetValueByName("P"), FDSAData.P);
-    SetBig(c.GetValueByName("Q"), FDSAData.Q);
-    SetBig(c.GetValueByName("G"), FDSAData.G);
-    SetBig(c.GetValueByName("Y"), FDSAData.Y);
+    SetBigs(c.GetRoot(), {{"P", &FDSAData.P}, {"Q", &FDSAData.Q}, {"G", &FDSAData.G}, {"Y", &FDSAData.Y}});
     break;
   case aaRSA:
     c.Parse(PublicOnly ? asn1_RSA_PUBLIC_KEY_PKCS1_DESC : asn1_RSA_PRIVATE_KEY_PKCS1_DESC);
     if (!PublicOnly) {
       c.GetValueByName("Version")->SetAsInteger(0);
-      SetBig(c.GetValueByName("D"), FRSAData.D);
-      SetBig(c.GetValueByName("P"), FRSAData.P);
-      SetBig(c.GetValueByName("Q"), FRSAData.Q);
-      SetBig(c.GetValueByName("U"), FRSAData.InverseQ);
-      SetBig(c.GetValueByName("DP"), FRSAData.DP);
-      SetBig(c.GetValueByName("DQ"), FRSAData.DQ);
+      SetRSAPrivateValues(c.GetRoot(), FRSAData);
     }
-    SetBig(c.GetValueByName("PubMod"), FRSAData.PublicModulus);
-    SetBig(c.GetValueByName("PubExp"), FRSAData.PublicExponent);
+    SetBigs(c.GetRoot(), {{"PubMod", &FRSAData.PublicModulus}, {"PubExp", &FRSAData.PublicExponent}});
     break;
   case aaEC: {
     auto *curve = FECData.ECCryptography.get();
@@ -409,10 +411,7 @@ void TScKey::ExportPKCS8(TBytes &Data) {
   case aaDSA:
     c.Parse(asn1_DSA_PKCS8_KEY_DESC);
     c.GetValueByName("Version")->SetAsInteger(0);
-    SetBig(c.GetValueByName("P"), FDSAData.P);
-    SetBig(c.GetValueByName("Q"), FDSAData.Q);
-    SetBig(c.GetValueByName("G"), FDSAData.G);
-    SetBig(c.GetValueByName("X"), FDSAData.X);
+    SetBigs(c.GetRoot(), {{"P", &FDSAData.P}, {"Q", &FDSAData.Q}, {"G", &FDSAData.G}, {"X", &FDSAData.X}});
     break;
   case aaRSA: {
     c.Parse(asn1_RSA_PKCS8_KEY_DESC);
@@ -420,14 +419,8 @@ void TScKey::ExportPKCS8(TBytes &Data) {
     root->FindLexem("Version")->SetAsInteger(0);
     TScLexemInfo *inner = root->FindLexem("PrivateKey");
     inner->GetValueByName("Version")->SetAsInteger(0);
-    SetBig(inner->GetValueByName("PubMod"), FRSAData.PublicModulus);
-    SetBig(inner->GetValueByName("PubExp"), FRSAData.PublicExponent);
-    SetBig(inner->GetValueByName("D"), FRSAData.D);
-    SetBig(inner->GetValueByName("P"), FRSAData.P);
-    SetBig(inner->GetValueByName("Q"), FRSAData.Q);
-    SetBig(inner->GetValueByName("U"), FRSAData.InverseQ);
-    SetBig(inner->GetValueByName("DP"), FRSAData.DP);
-    SetBig(inner->GetValueByName("DQ"), FRSAData.DQ);
+    SetBigs(inner, {{"PubMod", &FRSAData.PublicModulus}, {"PubExp", &FRSAData.PublicExponent}});
+    SetRSAPrivateValues(inner, FRSAData);
     break;
   }
   case aaEC: {

@@ -6,6 +6,7 @@
 
 #include "crypto/cipher_factory.h"
 #include "foundation/base64.h"
+#include "foundation/guid_hex.h"
 #include "keys/key_internal.h"
 #include "keys/sc_key.h"
 #include "pki/kdf.h"
@@ -128,16 +129,6 @@ TBytes HexToBytes(const std::string &Hex) {
     out[i] = static_cast<uint8_t>(digit(Hex[2 * i]) << 4 | digit(Hex[2 * i + 1]));
   }
   return out;
-}
-
-std::string LowerHex(const TBytes &Data) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : Data) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
 }
 
 void WriteLine(TStream &Stream, const std::string &Line) {
@@ -428,7 +419,7 @@ void TScKey::EncryptPEMBody(TStream &Stream, const std::string &Password, TScSym
     keyinternal::RaiseInternalError();
   TBytes iv(bs);
   KeyMaterialRandom()->RandomRange(iv, 0, static_cast<int>(bs));
-  WriteLine(Stream, std::string("DEK-Info: ") + name->Name + "," + LowerHex(iv));
+  WriteLine(Stream, std::string("DEK-Info: ") + name->Name + "," + BytesToHex(iv));
   WriteLine(Stream, "");
   PEMCipher(Cipher, Password, iv)->EncryptInPlace(padded.data(), static_cast<int>(padded.Length()));
   Data = padded;

@@ -306,6 +306,21 @@ TEST_F(RSAKeyTest, SignaturesAndTheirBlocks) {
   EXPECT_FALSE(key.Verify(data, longer, haSHA2_256, TScPaddingMode::pmPKCS1));
 }
 
+TEST_F(RSAKeyTest, BlindingAcrossManyOperationsAndKeys) {
+  // More operations than one blinding pair serves, then the same object with another key.
+  TScKey key;
+  key.Assign(Key1024);
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 70; ++i) {
+      TBytes msg{static_cast<uint8_t>(i), 1, 2}, ct, back;
+      key.Encrypt(ct, msg, TScPaddingMode::pmPKCS2);
+      key.Decrypt(back, ct, TScPaddingMode::pmPKCS2);
+      ASSERT_TRUE(back.Equals(msg)) << i;
+    }
+    key.Generate(aaRSA, 768);
+  }
+}
+
 TEST_F(RSAKeyTest, PublicHalfAndWrongKinds) {
   TScKey pub;
   pub.RSAData().PublicModulus = std::make_unique<TBigInteger>(*Key1024->RSAData().PublicModulus);
