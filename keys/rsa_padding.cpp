@@ -5,6 +5,7 @@
 
 #include "crypto/cipher_factory.h"
 #include "keys/key_internal.h"
+#include "keys/modular.h"
 #include "keys/sc_key.h"
 #include "rtl/memory.h"
 
@@ -121,7 +122,25 @@ void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
   if (!r.PublicExponent || !r.PublicModulus)
     RaiseBrokenKey();
   const TBigInteger c = TBigInteger::CreateFromBytes(Input);
-  Output = c.ModPow(*r.PublicExponent, *r.PublicModulus).GetBytesOfLength(GetKeySize());
+  const TBigInteger &n = *r.PublicModulus, &e = *r.PublicExponent;
+  if (!n.IsOdd() || n.IsOne() || e.IsZero()) {
+    Output = c.ModPow(e, n).GetBytesOfLength(GetKeySize());
+    return;
+  }
+  // Everything here is public: plain left-to-right square-and-multiply in Montgomery form, which for
+  // the usual e = 65537 takes 16 squarings and one product instead of a windowed table.
+  const std::shared_ptr<const TMontgomeryContext> ctx = n.GetMontgomery();
+  const TMontgomeryContext::Limbs base = ctx->ToMont(c);
+  TMontgomeryContext::Limbs acc = base, tmp(base.size());
+  for (int32_t bit = e.BitCount() - 2; bit >= 0; --bit) {
+    ctx->Sqr(acc.data(), tmp.data());
+    acc.swap(tmp);
+    if (e.GetBit(static_cast<uint32_t>(bit))) {
+      ctx->Mul(acc.data(), base.data(), tmp.data());
+      acc.swap(tmp);
+    }
+  }
+  Output = ctx->FromMont(acc).GetBytesOfLength(GetKeySize());
 }
 
 void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {

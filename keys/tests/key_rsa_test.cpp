@@ -321,6 +321,25 @@ TEST_F(RSAKeyTest, BlindingAcrossManyOperationsAndKeys) {
   }
 }
 
+TEST_F(RSAKeyTest, PublicOperationMatchesModPow) {
+  const TBigInteger &n = *Key1024->RSAData().PublicModulus;
+  for (const char *e : {"3", "11", "10001", "F0000000000000000000000000000001", "1"}) {
+    TScKey pub;
+    pub.RSAData().PublicModulus = std::make_unique<TBigInteger>(n);
+    pub.RSAData().PublicExponent = std::make_unique<TBigInteger>(TBigInteger::CreateFromString(e, 16));
+    pub.SetLoaded(aaRSA);
+    for (const TBytes &input :
+         {TBytes{0}, TBytes{1}, TBytes{2, 0, 0, 7}, n.SubtractInt(1).GetBytes(), n.GetBytes()}) {
+      TBytes out;
+      pub.RSAPublicOperation(out, input);
+      EXPECT_EQ(ToHex(out), ToHex(TBigInteger::CreateFromBytes(input)
+                                      .ModPow(*pub.RSAData().PublicExponent, n)
+                                      .GetBytesOfLength(128)))
+          << e;
+    }
+  }
+}
+
 TEST_F(RSAKeyTest, PublicHalfAndWrongKinds) {
   TScKey pub;
   pub.RSAData().PublicModulus = std::make_unique<TBigInteger>(*Key1024->RSAData().PublicModulus);
