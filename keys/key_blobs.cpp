@@ -91,8 +91,7 @@ void TScKey::ReadCryptoAPIKeyBlob(const TBytes &Input) {
     TScRSAData &d = FRSAData;
     d.PublicExponent = std::make_unique<TBigInteger>(TBigInteger::CreateFromInt64(r.UInt32(16)));
     d.PublicModulus = r.Integer(20, len8);
-    if (d.PublicModulus->BitCount() < 2 || d.PublicExponent->IsZero())
-      RaiseBrokenKey();
+    keyinternal::CheckRSAPublicValues(d);
     if (isPrivate) {
       const size_t base = 20 + len8;
       d.P = r.Integer(base, len16);
@@ -111,8 +110,7 @@ void TScKey::ReadCryptoAPIKeyBlob(const TBytes &Input) {
     d.P = r.Integer(16, len8);
     d.Q = r.Integer(16 + len8, 20);
     d.G = r.Integer(36 + len8, len8);
-    if (d.P->BitCount() < 2 || d.Q->BitCount() < 2)
-      RaiseBrokenKey();
+    keyinternal::CheckDSADomain(d);
     if (isPrivate) {
       d.X = r.Integer(36 + 2 * len8, 20);
       CalcDSAPublicKey();

@@ -97,9 +97,7 @@ void ReadRSAValues(TScKey &Key, TScASN1Compiler &C, bool Private) {
   }
   r.PublicModulus = BigOf(C.GetValueByName("PubMod"));
   r.PublicExponent = BigOf(C.GetValueByName("PubExp"));
-  if (r.PublicModulus->BitCount() < 2 || r.PublicModulus->BitCount() > keyinternal::MaxModulusBits ||
-      r.PublicExponent->IsZero() || !r.PublicExponent->LessThan(*r.PublicModulus))
-    TScKey::RaiseBrokenKey();
+  keyinternal::CheckRSAPublicValues(r);
   if (Private)
     Key.CheckRSAPrivateParameters();
 }
@@ -109,9 +107,7 @@ void ReadDSADomain(TScKey &Key, TScASN1Compiler &C) {
   d.P = BigOf(C.GetValueByName("P"));
   d.Q = BigOf(C.GetValueByName("Q"));
   d.G = BigOf(C.GetValueByName("G"));
-  if (d.P->BitCount() < 2 || d.P->BitCount() > keyinternal::MaxModulusBits || d.Q->BitCount() < 2 ||
-      !d.Q->LessThan(*d.P))
-    TScKey::RaiseBrokenKey();
+  keyinternal::CheckDSADomain(d);
 }
 
 } // namespace

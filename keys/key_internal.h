@@ -1,6 +1,7 @@
 // Small helpers shared by the key object's units (not part of the folder's interface).
 #pragma once
 #include "crypto/sc_errors.h"
+#include "keys/sc_key.h"
 #include "pki/asn1_compiler.h"
 #include "rtl/dynarray.h"
 #include "rtl/memory.h"
@@ -10,6 +11,17 @@ namespace bigcommerce::keyinternal {
 // The largest RSA modulus and DSA prime read from outside (as other tools cap them): larger values
 // would only make every operation on them arbitrarily slow.
 constexpr int32_t MaxModulusBits = 16384;
+
+// The checks every reader applies to RSA and DSA values from outside; seBrokenKey when they fail.
+inline void CheckRSAPublicValues(const TScRSAData &R) {
+  if (R.PublicModulus->BitCount() < 2 || R.PublicModulus->BitCount() > MaxModulusBits ||
+      R.PublicExponent->IsZero() || !R.PublicExponent->LessThan(*R.PublicModulus))
+    TScKey::RaiseBrokenKey();
+}
+inline void CheckDSADomain(const TScDSAData &D) {
+  if (D.P->BitCount() < 2 || D.P->BitCount() > MaxModulusBits || D.Q->BitCount() < 2 || !D.Q->LessThan(*D.P))
+    TScKey::RaiseBrokenKey();
+}
 
 // Wipes a buffer of secret bytes when the scope ends, whichever way it ends.
 struct TWipeOnExit {

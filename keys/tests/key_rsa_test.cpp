@@ -2,6 +2,9 @@
 // vectors, the padding edge cases, and what every padding does with a broken block.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "crypto/cipher_factory.h"
 #include "key_test_support.h"
 #include "keys/ec_signature_der.h"
@@ -338,6 +341,27 @@ TEST_F(RSAKeyTest, PublicOperationMatchesModPow) {
           << e;
     }
   }
+}
+
+TEST_F(RSAKeyTest, ThreadsShareOneKey) {
+  // The item lock serialises the operations, the blinding pair included.
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const TBytes data{static_cast<uint8_t>(t), static_cast<uint8_t>(i)};
+        TBytes sig, ct, back;
+        Key1024->Sign(sig, data, haSHA2_256, TScPaddingMode::pmPSS);
+        Key1024->Encrypt(ct, data, TScPaddingMode::pmOAEP);
+        Key1024->Decrypt(back, ct, TScPaddingMode::pmOAEP);
+        if (Key1024->Verify(data, sig, haSHA2_256, TScPaddingMode::pmPSS) && back.Equals(data))
+          ++good;
+      }
+    });
+  for (auto &th : threads)
+    th.join();
+  EXPECT_EQ(good.load(), 100);
 }
 
 TEST_F(RSAKeyTest, PublicHalfAndWrongKinds) {
