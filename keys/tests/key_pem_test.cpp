@@ -352,3 +352,48 @@ TEST(KeyPem, WriterChecks) {
 
 } // namespace
 } // namespace bigcommerce
+
+namespace bigcommerce {
+namespace {
+using namespace bigcommerce::testing;
+
+// Python's cryptography package as a second reader and writer of the same files.
+TEST(KeyPemPython, EncryptedPKCS8AndPSSWithCryptography) {
+  ASSERT_TRUE(PythonHasCryptography());
+  EnsureRandom();
+  TTempDir dir;
+  TScKey key;
+  key.Generate(aaRSA, 1024);
+  key.ExportToFile(dir.Path("ours.pem"), false, "pw", saAES256_cbc, kfPKCS8enc, "");
+  const TBytes data = BytesOf("python checks this");
+  TBytes sig;
+  key.PSSParams().SaltLength = 32;
+  key.PSSParams().MGFHashAlgorithm = haSHA2_256;
+  key.Sign(sig, data, haSHA2_256, TScPaddingMode::pmPSS);
+  dir.Write("sig.bin", sig);
+  dir.Write("check.py", BytesOf(R"~(
+import sys
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, ec
+d = sys.argv[1]
+key = serialization.load_pem_private_key(open(d + "/ours.pem", "rb").read(), b"pw")
+key.public_key().verify(open(d + "/sig.bin", "rb").read(), b"python checks this",
+    padding.PSS(mgf=padding.MGF1(hashes.SHA256()), salt_length=32), hashes.SHA256())
+theirs = ec.generate_private_key(ec.SECP384R1())
+open(d + "/theirs.pem", "wb").write(theirs.private_bytes(serialization.Encoding.PEM,
+    serialization.PrivateFormat.PKCS8, serialization.BestAvailableEncryption(b"pw")))
+open(d + "/theirs_pub.der", "wb").write(theirs.public_key().public_bytes(serialization.Encoding.DER,
+    serialization.PublicFormat.SubjectPublicKeyInfo))
+print("ok")
+)~"));
+  EXPECT_EQ(Shell(std::string(BC_PYTHON) + " " + Quote(dir.Path("check.py")) + " " + Quote(dir.Path(""))),
+            "ok\n");
+  TScKey theirs;
+  theirs.ImportFromFile(dir.Path("theirs.pem"), "pw");
+  TBytes spki;
+  theirs.ExportToASN1(spki, true);
+  EXPECT_EQ(ToHex(spki), ToHex(dir.Read("theirs_pub.der")));
+}
+
+} // namespace
+} // namespace bigcommerce
