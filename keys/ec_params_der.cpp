@@ -160,15 +160,15 @@ void TScKey::EncodeECParameters(TBytes &Params) {
   if (!bi || !bi->G)
     throw EScError(seUnsupportedECParameters);
   root->SelectChoice("Specified");
-  TScLexemInfo *spec = root->GetActualLexem();
-  spec->GetValueByName("Version")->SetAsInteger(1);
-  TScLexemInfo *fieldParams = spec->GetValueByName("FieldID")->FindLexem("Params");
+  TScLexemInfo *explicitParams = root->GetActualLexem();
+  explicitParams->GetValueByName("Version")->SetAsInteger(1);
+  TScLexemInfo *fieldParams = explicitParams->GetValueByName("FieldID")->FindLexem("Params");
   if (dynamic_cast<TScECCryptographyFp *>(bi)) {
-    spec->GetValueByName("FieldType")->SetAsOID(OID_PRIME_FIELD);
+    explicitParams->GetValueByName("FieldType")->SetAsOID(OID_PRIME_FIELD);
     fieldParams->SelectChoice("PrimeP");
     fieldParams->GetActualLexem()->SetAsBigInteger(bi->P.GetBytesOfLength(bi->Size));
   } else if (dynamic_cast<TScECCryptographyF2m *>(bi)) {
-    spec->GetValueByName("FieldType")->SetAsOID(OID_CHARACTERISTIC_TWO);
+    explicitParams->GetValueByName("FieldType")->SetAsOID(OID_CHARACTERISTIC_TWO);
     fieldParams->SelectChoice("CharacteristicTwo");
     TScLexemInfo *two = fieldParams->GetActualLexem();
     std::vector<int32_t> exps;
@@ -194,14 +194,14 @@ void TScKey::EncodeECParameters(TBytes &Params) {
   } else {
     throw EScError(seUnsupportedECParameters);
   }
-  TScLexemInfo *curveSeq = spec->GetValueByName("Curve");
+  TScLexemInfo *curveSeq = explicitParams->GetValueByName("Curve");
   curveSeq->GetValueByName("A")->SetAsBytes(bi->A.IsZero() ? TBytes{0} : bi->A.GetBytes());
   curveSeq->GetValueByName("B")->SetAsBytes(bi->B.IsZero() ? TBytes{0} : bi->B.GetBytes());
   if (!bi->Seed.empty())
     curveSeq->GetValueByName("Seed")->SetAsBytes(bi->Seed);
-  spec->GetValueByName("Base")->SetAsBytes(bi->EncodePoint(bi->G.get()));
-  spec->GetValueByName("Order")->SetAsBigInteger(bi->N.GetBytes());
-  spec->GetValueByName("Cofactor")->SetAsInteger(bi->Cofactor);
+  explicitParams->GetValueByName("Base")->SetAsBytes(bi->EncodePoint(bi->G.get()));
+  explicitParams->GetValueByName("Order")->SetAsBigInteger(bi->N.GetBytes());
+  explicitParams->GetValueByName("Cofactor")->SetAsInteger(bi->Cofactor);
   Params = c.Build();
 }
 
