@@ -42,8 +42,7 @@ void CheckRandomInstalled(IScRandom *Random) {
     RaiseInternalError();
 }
 
-TScKey::TSSH2PublicKeyWriter SSHWriter = nullptr;
-TScKey::TSSH2PublicKeyReader SSHReader = nullptr;
+TScKey::TSSHFormats InstalledSSHFormats;
 
 bool BigEquals(const std::unique_ptr<TBigInteger> &A, const std::unique_ptr<TBigInteger> &B) {
   if (!A || !B)
@@ -73,6 +72,7 @@ TScKey::~TScKey() {
 }
 
 void TScKey::FreeKeyData() {
+  FBlinding = TRSABlinding();
   FDSAData = TScDSAData();
   FRSAData = TScRSAData();
   FECData.PrivateKey.reset();
@@ -326,7 +326,7 @@ void TScKey::CalcDSAPublicKey() {
   FDSAData.Y = std::make_unique<TBigInteger>(FDSAData.G->ModPow(*FDSAData.X, *FDSAData.P));
 }
 
-void TScKey::GenerateEC(TScECName ECName, IScRandom *Random) {
+void TScKey::GenerateEC(TScECName ECName, IScRandom *Random, TScX25519PreHashType Kind) {
   {
     TScItemLock lock(*this);
     SetReady(false);
@@ -335,6 +335,8 @@ void TScKey::GenerateEC(TScECName ECName, IScRandom *Random) {
     FECData.ECName = ECName;
     try {
       FECData.ECCryptography = CreateECCryptographyFor(ECName);
+      if (auto *c25519 = dynamic_cast<TScECCryptographyX25519 *>(FECData.ECCryptography.get()))
+        c25519->Kind = Kind;
       TScECData pair;
       FECData.ECCryptography->GenerateKeyPair(pair, Random);
       FECData.PublicPoint = std::move(pair.PublicPoint);
@@ -423,26 +425,29 @@ bool TScKey::GetIsPrivate() const {
   RaiseInvalidAlgorithm("TScKey.GetIsPrivate", FAlgorithm);
 }
 
-void TScKey::SetSSH2PublicKeyCodec(TSSH2PublicKeyWriter Writer, TSSH2PublicKeyReader Reader) {
-  SSHWriter = Writer;
-  SSHReader = Reader;
+void TScKey::SetSSHFormats(const TSSHFormats &Formats) {
+  InstalledSSHFormats = Formats;
+}
+
+const TScKey::TSSHFormats &TScKey::SSHFormats() {
+  return InstalledSSHFormats;
 }
 
 void TScKey::GetSSH2PublicKey(TBytes &Blob) {
   CheckReady();
-  if (!SSHWriter)
-    throw EScError::CreateFmt(seNotOverriddenMethod, {"TScKey", "WriteSSH2PublicKey"});
+  if (!InstalledSSHFormats.WriteSSH2PublicKey)
+    throw EScError(seNotOverriddenMethod);
   TScItemLock lock(*this);
-  Blob = SSHWriter(*this);
+  Blob = InstalledSSHFormats.WriteSSH2PublicKey(*this);
 }
 
 void TScKey::SetSSH2PublicKey(const TBytes &Blob) {
-  if (!SSHReader)
-    throw EScError::CreateFmt(seNotOverriddenMethod, {"TScKey", "ReadSSH2PublicKey"});
+  if (!InstalledSSHFormats.ReadSSH2PublicKey)
+    throw EScError(seNotOverriddenMethod);
   {
     TScItemLock lock(*this);
     SetReady(false);
-    SSHReader(*this, Blob);
+    InstalledSSHFormats.ReadSSH2PublicKey(*this, Blob);
   }
   SaveChanges();
 }

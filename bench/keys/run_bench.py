@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Public-key operation rates next to `openssl speed` measured in the same run: RSA-2048 private
-operation (CRT over ModPow), ECDSA P-256 sign and verify, X25519, Ed25519 sign and verify.
+operation (CRT over ModPow), RSA-2048 sign and verify through the key object, ECDSA P-256 sign and
+verify, X25519, Ed25519 sign and verify.
 
 Usage: run_bench.py [build-dir]   (default: ./build; builds the keys_bench target there)
 Exit status 1 when a rate falls below its goal (0.5x openssl for X25519 and Ed25519, 0.3x for
-P-256 and RSA-2048).
+P-256 and the bare RSA-2048 private operation, 0.5x for RSA-2048 signing through the key object and
+0.3x for its verification).
 """
 import os
 import subprocess
 import sys
 
-GOALS = {"rsa2048": 0.3, "ecdsap256-sign": 0.3, "ecdsap256-verify": 0.3, "x25519": 0.5,
+GOALS = {"rsa2048": 0.3, "rsa2048-sign": 0.5, "rsa2048-verify": 0.3, "ecdsap256-sign": 0.3, "ecdsap256-verify": 0.3, "x25519": 0.5,
          "ed25519-sign": 0.5, "ed25519-verify": 0.5}
 
 
@@ -21,7 +23,8 @@ def openssl_rates():
     for line in out.splitlines():
         f = line.split(":")
         if f[0] == "+F2" and f[2] == "2048":
-            rates["rsa2048"] = float(f[3])
+            rates["rsa2048"] = rates["rsa2048-sign"] = float(f[3])
+            rates["rsa2048-verify"] = float(f[4])
         elif f[0] == "+F4" and f[2] == "256":
             rates["ecdsap256-sign"], rates["ecdsap256-verify"] = float(f[3]), float(f[4])
         elif f[0] == "+F5":
@@ -33,9 +36,11 @@ def openssl_rates():
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    subprocess.run(["cmake", "--build", build, "--target", "keys_bench"], check=True, stdout=subprocess.DEVNULL)
-    text = subprocess.run([os.path.join(build, "keys", "keys_bench")], capture_output=True, text=True,
-                          check=True).stdout
+    text = ""
+    for target in ("keys_bench", "key_object_bench"):
+        subprocess.run(["cmake", "--build", build, "--target", target], check=True, stdout=subprocess.DEVNULL)
+        text += subprocess.run([os.path.join(build, "keys", target)], capture_output=True, text=True,
+                               check=True).stdout
     ours = {name: float(value) for name, value in (line.split() for line in text.splitlines())}
     theirs = openssl_rates()
     print(f"{'operation':<20}{'bigcommerce':>14}{'openssl':>12}{'ratio':>8}{'goal':>7}")

@@ -189,6 +189,25 @@ TEST(KeyObject, ReferrersAreToldAndPinTheKey) {
   EXPECT_EQ(key.GetKeyList(), nullptr);
 }
 
+TEST(KeyObject, FingerprintsThroughTheInstalledBlobWriter) {
+  const TScKey::TSSHFormats saved = TScKey::SSHFormats();
+  TScKey key;
+  key.GenerateEC(secp256r1);
+  TBytes fp;
+  TScKey::SetSSHFormats(TScKey::TSSHFormats());
+  EXPECT_EQ(ScErrorCodeOf([&] { key.GetFingerprint(haMD5, fp); }), seNotOverriddenMethod);
+  TScKey::TSSHFormats formats;
+  formats.WriteSSH2PublicKey = [](const TScKey &) { return BytesOf("abc"); };
+  TScKey::SetSSHFormats(formats);
+  std::string text;
+  key.GetFingerprintString(haMD5, text);
+  // MD5("abc") as 16 lower-case pairs joined by ':'.
+  EXPECT_EQ(text, "90:01:50:98:3c:d2:4f:b0:d6:96:3f:7d:28:e1:7f:72");
+  TScKey empty;
+  EXPECT_EQ(ScErrorCodeOf([&] { empty.GetFingerprint(haMD5, fp); }), seStorageNoSet);
+  TScKey::SetSSHFormats(saved);
+}
+
 TEST(StorageItem, TypeNameWrappedTextAndPEMBody) {
   TScKey key;
   EXPECT_EQ(key.GetTypeName(), "Key");

@@ -1,0 +1,51 @@
+// Small helpers shared by the key object's units (not part of the folder's interface).
+#pragma once
+#include "crypto/sc_errors.h"
+#include "keys/sc_key.h"
+#include "pki/asn1_compiler.h"
+#include "rtl/dynarray.h"
+#include "rtl/memory.h"
+
+namespace bigcommerce::keyinternal {
+
+// The largest RSA modulus and DSA prime read from outside (as other tools cap them): larger values
+// would only make every operation on them arbitrarily slow.
+constexpr int32_t MaxModulusBits = 16384;
+
+// The checks every reader applies to RSA and DSA values from outside; seBrokenKey when they fail.
+inline void CheckRSAPublicValues(const TScRSAData &R) {
+  if (R.PublicModulus->BitCount() < 2 || R.PublicModulus->BitCount() > MaxModulusBits ||
+      R.PublicExponent->IsZero() || !R.PublicExponent->LessThan(*R.PublicModulus))
+    TScKey::RaiseBrokenKey();
+}
+inline void CheckDSADomain(const TScDSAData &D) {
+  if (D.P->BitCount() < 2 || D.P->BitCount() > MaxModulusBits || D.Q->BitCount() < 2 || !D.Q->LessThan(*D.P))
+    TScKey::RaiseBrokenKey();
+}
+
+// Wipes a buffer of secret bytes when the scope ends, whichever way it ends.
+struct TWipeOnExit {
+  TBytes &Data;
+  ~TWipeOnExit() { SecureZero(Data); }
+};
+
+// The platform exception "Internal Error" of a missing library generator.
+[[noreturn]] inline void RaiseInternalError() {
+  throw Exception(ScErrorMessage(seInternalError));
+}
+
+[[noreturn]] inline void RaiseEncryptingError(const char *Reason) {
+  throw EScError::CreateFmt("An error occurred when encrypting data: %s", {Reason}, seErrorEncryptingData);
+}
+
+// Parses Data against a description; malformed DER is a mismatch like any other (false), never an
+// exception, so the callers can try the next form.
+inline bool TryParse(TScASN1Compiler &Compiler, TScASN1Description Desc, const TBytes &Data) {
+  try {
+    return Compiler.ParseBytes(Desc, Data);
+  } catch (const EScError &) {
+    return false;
+  }
+}
+
+} // namespace bigcommerce::keyinternal

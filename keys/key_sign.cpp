@@ -1,0 +1,199 @@
+// Signing, verification and RSA encryption with a key object: checks of the key's kind and state,
+// then RSA through the paddings of rsa_padding.cpp, DSA here, EC and Ed25519 through the curve object.
+#include <algorithm>
+
+#include "crypto/cipher_factory.h"
+#include "keys/key_internal.h"
+#include "keys/sc_key.h"
+
+namespace bigcommerce {
+
+namespace {
+
+bool IsSignaturePadding(TScPaddingMode Padding) {
+  return Padding == TScPaddingMode::pmPKCS1 || Padding == TScPaddingMode::pmPSS;
+}
+
+bool IsEncryptionPadding(TScPaddingMode Padding) {
+  return Padding == TScPaddingMode::pmPKCS2 || Padding == TScPaddingMode::pmOAEP ||
+         Padding == TScPaddingMode::pmNone;
+}
+
+TBytes HashData(const TBytes &Data, TScHashAlgorithm HashAlgorithm) {
+  if (HashAlgorithm == haNone)
+    return Data;
+  return CipherFactory::CreateHash(HashAlgorithm)->ComputeHash(Data);
+}
+
+// The leftmost min(N, 8 * length) bits of the hash as an integer (FIPS 186-4 section 4.6), N being
+// the bit length of Q.
+TBigInteger DSAHashValue(const TBytes &Hash, const TBigInteger &Q) {
+  TBigInteger h = TBigInteger::CreateFromBytes(Hash);
+  const int32_t excess = static_cast<int32_t>(Hash.Length()) * 8 - Q.BitCount();
+  return excess > 0 ? h.ShiftRight(excess) : h;
+}
+
+} // namespace
+
+void TScKey::Sign(TBytes &Signature, const TBytes &Data, TScHashAlgorithm HashAlgorithm,
+                  TScPaddingMode Padding) {
+  SignHash(Signature, HashData(Data, HashAlgorithm), HashAlgorithm, Padding);
+}
+
+bool TScKey::Verify(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                    TScPaddingMode Padding) {
+  return VerifyHash(HashData(Data, HashAlgorithm), Signature, HashAlgorithm, Padding);
+}
+
+void TScKey::SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
+                      TScPaddingMode Padding) {
+  CheckReady();
+  if (!GetIsPrivate())
+    throw EScError(seCannotSignData);
+  TScItemLock lock(*this);
+  switch (FAlgorithm) {
+  case aaDSA:
+    DSASign(Signature, Hash);
+    return;
+  case aaRSA:
+    RSASign(Signature, Hash, HashAlgorithm, Padding);
+    return;
+  case aaEC:
+    ECSign(Signature, Hash);
+    return;
+  }
+  throw EAssertionFailed("TScKey.SignHash: algorithm");
+}
+
+bool TScKey::VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                        TScPaddingMode Padding) {
+  CheckReady();
+  TScItemLock lock(*this);
+  switch (FAlgorithm) {
+  case aaDSA:
+    return DSAVerify(Hash, Signature);
+  case aaRSA:
+    return RSAVerify(Hash, Signature, HashAlgorithm, Padding);
+  case aaEC:
+    return ECVerify(Hash, Signature);
+  }
+  return false;
+}
+
+void TScKey::RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
+                     TScPaddingMode Padding) {
+  if (!IsSignaturePadding(Padding))
+    throw EScError(seImproperPaddingMode);
+  TBytes block, signature;
+  EMSAPSSEncode(block, Hash, HashAlgorithm, Padding);
+  RSAPrivateOperation(signature, block);
+  if (!RSAVerify(Hash, signature, HashAlgorithm, Padding))
+    throw EScError(seErrorSigningData);
+  Signature = signature;
+}
+
+bool TScKey::RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                       TScPaddingMode Padding) {
+  if (!IsSignaturePadding(Padding))
+    throw EScError(seImproperPaddingMode);
+  // RFC 8017 8.2.2: a signature of another length than the modulus, or not below it, is invalid
+  // (otherwise s + n would verify wherever s does).
+  if (static_cast<int32_t>(Signature.Length()) != GetKeySize() ||
+      !TBigInteger::CreateFromBytes(Signature).LessThan(*FRSAData.PublicModulus))
+    return false;
+  try {
+    TBytes block;
+    RSAPublicOperation(block, Signature);
+    return EMSAPSSVerify(Hash, block, HashAlgorithm, Padding);
+  } catch (const Exception &) {
+    return false;
+  }
+}
+
+void TScKey::DSASign(TBytes &Signature, const TBytes &Hash) {
+  if (!ScRandomGenerator)
+    keyinternal::RaiseInternalError();
+  const TScDSAData &d = FDSAData;
+  const TBigInteger &q = *d.Q;
+  const TBigInteger h = DSAHashValue(Hash, q);
+  const TBigInteger qm2 = q.SubtractInt(2);
+  TBigInteger r, s;
+  do {
+    // A fresh nonce from the system's generator for every signature; its inverse by Fermat's little
+    // theorem through the constant-time ModPow.
+    const TBigInteger k = TBigInteger::RandomBelow(q);
+    r = d.G->ModPow(k, *d.P).Modulo(q);
+    const TBigInteger kInv = k.ModPow(qm2, q);
+    s = kInv.Multiply(h.Add(d.X->Multiply(r))).Modulo(q);
+  } while (r.IsZero() || s.IsZero());
+  const int32_t part = std::max(static_cast<int32_t>(Hash.Length()), (q.BitCount() + 7) / 8);
+  TBytes out(static_cast<size_t>(2 * part));
+  const TBytes rb = r.GetBytesOfLength(part), sb = s.GetBytesOfLength(part);
+  std::copy(rb.begin(), rb.end(), out.begin());
+  std::copy(sb.begin(), sb.end(), out.begin() + part);
+  Signature = out;
+}
+
+bool TScKey::DSAVerify(const TBytes &Hash, const TBytes &Signature) {
+  const TScDSAData &d = FDSAData;
+  const size_t half = Signature.Length() / 2;
+  const TBigInteger r = TBigInteger::CreateFromBytes(Signature.data(), half);
+  const TBigInteger s = TBigInteger::CreateFromBytes(Signature.data() + half, half);
+  const TBigInteger &q = *d.Q;
+  const TBigInteger h = DSAHashValue(Hash, q);
+  const TBigInteger w = s.ModInverse(q);
+  const TBigInteger u1 = h.Multiply(w).Modulo(q);
+  const TBigInteger u2 = r.Multiply(w).Modulo(q);
+  const TBigInteger v = d.G->ModPow(u1, *d.P).Multiply(d.Y->ModPow(u2, *d.P)).Modulo(*d.P).Modulo(q);
+  return v.Equals(r);
+}
+
+void TScKey::ECSign(TBytes &Signature, const TBytes &Hash) {
+  if (!FECData.ECCryptography)
+    throw EAssertionFailed("TScKey.ECSign: no curve object");
+  Signature = FECData.ECCryptography->Sign(Hash, FECData.PrivateKey.get(), FECData.PublicPoint.get());
+}
+
+bool TScKey::ECVerify(const TBytes &Hash, const TBytes &Signature) {
+  if (!FECData.ECCryptography)
+    throw EAssertionFailed("TScKey.ECVerify: no curve object");
+  return FECData.ECCryptography->Verify(Hash, Signature, FECData.PublicPoint.get());
+}
+
+void TScKey::Encrypt(TBytes &Encrypted, const TBytes &Data, TScPaddingMode Padding) {
+  CheckReady();
+  if (FAlgorithm == aaDSA)
+    throw EScError(seDSACannotEncrypt);
+  if (FAlgorithm == aaEC)
+    throw EScError(seECCannotEncrypt);
+  if (!IsEncryptionPadding(Padding))
+    throw EScError(seImproperPaddingMode);
+  TScItemLock lock(*this);
+  TBytes block;
+  RSAEncryptPad(block, Data, Padding);
+  RSAPublicOperation(Encrypted, block);
+}
+
+void TScKey::Decrypt(TBytes &Data, const TBytes &Encrypted, TScPaddingMode Padding) {
+  CheckReady();
+  if (FAlgorithm == aaDSA)
+    throw EScError(seDSACannotEncrypt);
+  if (FAlgorithm == aaEC)
+    throw EScError(seECCannotEncrypt);
+  if (!GetIsPrivate())
+    throw EScError(seCannotDecryptData);
+  if (!IsEncryptionPadding(Padding))
+    throw EScError(seImproperPaddingMode);
+  if (static_cast<int32_t>(Encrypted.Length()) != GetKeySize())
+    keyinternal::RaiseEncryptingError("Invalid message length");
+  TScItemLock lock(*this);
+  // A ciphertext at or above the modulus is no RSA ciphertext (RFC 8017 7.2.2): the one decryption error.
+  if (!TBigInteger::CreateFromBytes(Encrypted).LessThan(*FRSAData.PublicModulus))
+    throw EScError(seIPCorruptData);
+  TBytes block;
+  keyinternal::TWipeOnExit wipe{block};
+  RSAPrivateOperation(block, Encrypted);
+  RSADecryptUnpad(Data, block, Padding);
+}
+
+} // namespace bigcommerce
