@@ -7,6 +7,9 @@
 #include "foundation/base64.h"
 #include "foundation/guid_hex.h"
 #include "keys/curve25519.h"
+#include "keys/ietf_ssh2_key.h"
+#include "keys/openssh_private_key.h"
+#include "keys/putty_key.h"
 #include "keys/ssh_key_internal.h"
 #include "rtl/startup.h"
 #include "rtl/strings.h"
@@ -19,9 +22,35 @@ inline std::string Text(const TBytes &b) {
 }
 } // namespace
 
+// The key object reaches the SSH forms through these entries, filled once at start-up.
 void RegisterSSHPublicKeyCodec() {
-  TScKey::SetSSH2PublicKeyCodec([](const TScKey &Key) { return WriteSSH2PublicKey(Key); },
-                                [](TScKey &Key, const TBytes &Blob) { ReadSSH2PublicKey(Key, Blob); });
+  TScKey::TSSHFormats formats;
+  formats.WriteSSH2PublicKey = [](const TScKey &Key) { return WriteSSH2PublicKey(Key); };
+  formats.ReadSSH2PublicKey = [](TScKey &Key, const TBytes &Blob) { ReadSSH2PublicKey(Key, Blob); };
+  formats.ExportOpenSSHPrivateKey = [](TScKey &Key, const std::string &Password,
+                                       TScSymmetricAlgorithm Cipher) {
+    return ExportOpenSSHPrivateKey(Key, Password, Cipher);
+  };
+  formats.ImportOpenSSHPrivateKey = [](TScKey &Key, const TBytes &Data, const std::string &Password) {
+    ImportOpenSSHPrivateKey(Key, Data, Password);
+  };
+  formats.ExportIETFPrivateKey = [](TScKey &Key, const std::string &Password) {
+    return ExportIETFPrivateKey(Key, Password);
+  };
+  formats.ImportIETFPrivateKey = [](TScKey &Key, const TBytes &Data, const std::string &Password) {
+    ImportIETFPrivateKey(Key, Data, Password);
+  };
+  formats.ExportOpenSSHPublicKeyLine = [](const TBytes &Blob, const std::string &Comment) {
+    TStringStream line;
+    ExportOpenSSHPublicKeyLine(line, Blob, Comment);
+    return line.DataString();
+  };
+  formats.ParseOpenSSHPublicKeyLine = [](TBytes &Blob, const std::string &Line, std::string &Comment) {
+    ParseOpenSSHPublicKeyLine(Blob, Line, Comment);
+  };
+  formats.ImportPuTTYKey = [](TScKey &Key, const std::vector<std::string> &Lines, const std::string &Password,
+                              std::string &Comment) { ImportPuTTYKey(Key, Lines, Password, Comment); };
+  TScKey::SetSSHFormats(formats);
 }
 
 BC_STARTUP(keys_ssh_public_key, sbKeys + 40, RegisterSSHPublicKeyCodec, nullptr);

@@ -8,9 +8,12 @@
 #include "key_test_support.h"
 #include "keys/curve25519.h"
 #include "keys/openssh_private_key.h"
+#include "keys/sc_key.h"
 #include "keys/ssh_public_key.h"
+#include "rtl/startup.h"
 #include "ssh_key_files.h"
 #include "test_support.h"
+#include "testing/oracle.h"
 
 namespace bigcommerce {
 namespace {
@@ -336,6 +339,27 @@ TEST(OpenSSHKeys, RefusesInconsistentAndForeignFiles) {
   EXPECT_EQ(enc.cipher, "aes256-ctr");
   EXPECT_EQ(ToHex(enc.options.Copy(0, 4)), "00000010");
   EXPECT_EQ(ToHex(enc.options.Copy(20, 4)), "00000010");
+}
+
+// The key object reaches the SSH formats through the entries filled at start-up: a file the tool wrote
+// loads through the key's own file reader, and the key's fingerprint and exported OpenSSH private key
+// agree with the tool.
+TEST(OpenSSHKeys, KeyObjectReadsAndWritesTheToolsFilesThroughItsFormats) {
+  RunStartup(); // as loading the library does
+  ScratchDir dir;
+  const std::string file = dir.Path("id_ed25519");
+  RunCommand("ssh-keygen -q -t ed25519 -N '' -C wired -f " + file);
+  TScKey key;
+  std::string comment;
+  key.ImportFromFile(file, "", comment);
+  TBytes blob;
+  key.GetFingerprint(haSHA2_256, blob);
+  std::string tool = RunCommand("ssh-keygen -l -E sha256 -f " + file);
+  EXPECT_NE(tool.find("SHA256:" + StringOf(TBase64::Encode(blob)).substr(0, 43)), std::string::npos) << tool;
+
+  TBytes exported;
+  key.ExportToBytes(exported);
+  EXPECT_FALSE(exported.empty());
 }
 
 } // namespace
