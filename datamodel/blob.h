@@ -48,7 +48,7 @@ public:
   void CheckValid() const;
   // A new blob sharing the current (or, with fromRollback, the rollback) storage, or an empty one.
   TBlob *Clone(bool fromRollback = false, bool copyData = true);
-  TCRBlobData *GetData() const { return Data; }
+  TCRBlobData *GetData() const { return Data.get(); }
   void SetData(TCRBlobData *value);
   void ShareData(TBlob &source) { SetData(source.GetData()); }
   void Assign(TBlob &source);
@@ -99,10 +99,11 @@ protected:
   // In cached mode the first change of an edit keeps the previous content as the rollback copy.
   void PrepareChange();
 
-  TCRBlobData *Data;
+  TSharedRef<TCRBlobData> Data;
   bool IsUnicode;
-  TCRBlobData *Rollback = nullptr;
-  TCRBlobData *SavedData = nullptr;
+  TSharedRef<TCRBlobData> Rollback;
+  // While the rollback copy is shown, Data shares Rollback's storage and the current one waits here.
+  TSharedRef<TCRBlobData> SavedData;
   uint8_t Marker;
 };
 

@@ -91,9 +91,9 @@ void TMemData::SplitBlobs(PItemHeader item) {
     TBlob *blob = GetBlob(fd, row);
     if (!blob || blob != GetBlob(fd, saved) || !blob->HasRollback())
       continue;
-    SetBlob(fd, saved, blob->Clone(true));
+    // The saved record's slot gives up its share of the row's blob for a copy of the old content.
+    SetBlob(fd, saved, TSharedRef<TBlob>(blob->Clone(true)));
     blob->Commit();
-    blob->Free();
   }
 }
 
@@ -162,10 +162,8 @@ void TMemData::RestoreItem(PItemHeader item) {
       if (!blob || !old || blob == old)
         continue;
       // The row keeps its blob object, which takes the saved content back.
-      blob->AddRef();
       blob->SetData(old->GetData());
-      SetBlob(fd, saved, blob);
-      old->Free();
+      SetBlob(fd, saved, TSharedRef<TBlob>::Retain(blob));
     }
   const int direction = HasSortColumns() ? CompareRecords(saved, row) : 0;
   FreeComplexFields(row, true);
