@@ -98,6 +98,11 @@ public:
   // Hands this connection back to its pool, which keeps it or frees it: the caller gives up its
   // ownership first. Pool must be set.
   virtual void ReturnToPool();
+  // True once a pool was named, even if that pool has been freed since (the return then closes).
+  bool HasPool() const {
+    const std::weak_ptr<TCRConnectionPool> none;
+    return Pool.owner_before(none) || none.owner_before(Pool);
+  }
   // The connection's own statements reuse one cached command and one cached record set; a caller
   // that finds the cache taken gets a fresh object. Release keeps the first object handed back and
   // frees any other, and clears the caller's pointer.
@@ -140,7 +145,8 @@ public:
   TReconnectedProc OnReconnected;
   uint32_t ConnectTime = 0;
   bool IsValid = true;
-  TCRConnectionPool *Pool = nullptr;
+  // The pool this connection returns to; it may be freed meanwhile (see HasPool).
+  std::weak_ptr<TCRConnectionPool> Pool;
   int32_t PoolVersion = 0;
   bool Pooled = false;
   TCRIOHandler *IOHandler = nullptr;

@@ -140,15 +140,15 @@ void TCRConnectionPoolManager::InvalidateAllPools(const TCRConnectionPoolManager
 TCRConnectionPool *TCRConnectionPoolManager::GetPool(TCRConnectionParameters &parameters) {
   std::lock_guard<TCriticalSection> guard(Lock);
   TCRConnectionPool *found = nullptr;
-  for (TCRConnectionPool *pool : Pools)
+  for (const auto &pool : Pools)
     if (pool->GetParameters().Equals(&parameters)) {
-      found = pool;
+      found = pool.get();
       found->GetParameters().Event = parameters.Event;
       break;
     }
   if (!found) {
-    found = CreatePool(parameters).release();
-    Pools.push_back(found);
+    Pools.push_back(CreatePool(parameters));
+    found = Pools.back().get();
   }
   ++found->UseCount;
   return found;
@@ -170,11 +170,8 @@ void TCRConnectionPoolManager::FreeAllPools() {
     {
       std::lock_guard<TCriticalSection> guard(Lock);
       for (size_t i = Pools.size(); i-- > 0;)
-        if (Pools[i]->UseCount == 0) {
-          TCRConnectionPool *pool = Pools[i];
+        if (Pools[i]->UseCount == 0)
           Pools.erase(Pools.begin() + static_cast<std::ptrdiff_t>(i));
-          TCRConnectionPool::FreePool(pool);
-        }
       if (Pools.empty())
         return;
     }
@@ -184,7 +181,7 @@ void TCRConnectionPoolManager::FreeAllPools() {
 
 void TCRConnectionPoolManager::InvalidatePools() {
   std::lock_guard<TCriticalSection> guard(Lock);
-  for (TCRConnectionPool *pool : Pools)
+  for (const auto &pool : Pools)
     pool->InvalidateAll();
 }
 
@@ -193,12 +190,10 @@ void TCRConnectionPoolManager::ValidatePools(const std::function<bool()> &termin
   for (size_t i = Pools.size(); i-- > 0;) {
     if (terminated())
       break;
-    TCRConnectionPool *pool = Pools[i];
+    TCRConnectionPool *pool = Pools[i].get();
     pool->Validate();
-    if (pool->UseCount == 0 && pool->GetTotalConnectionsCount() == 0) {
+    if (pool->UseCount == 0 && pool->GetTotalConnectionsCount() == 0)
       Pools.erase(Pools.begin() + static_cast<std::ptrdiff_t>(i));
-      TCRConnectionPool::FreePool(pool);
-    }
   }
 }
 
@@ -219,7 +214,7 @@ TCROverflowConnectionPoolManager::InternalGetConnection(TCRConnectionPool *pool,
                                                         TCRConnectionParameters &parameters) {
   std::unique_ptr<TCRConnection> connection =
       TCRConnectionPoolManager::InternalGetConnection(pool, parameters);
-  parameters.Pool = pool;
+  parameters.Pool = pool->weak_from_this();
   auto *local = dynamic_cast<TCRLocalConnectionPool *>(pool);
   parameters.PoolVersion = local ? local->GetVersion() : 0;
   return connection;
