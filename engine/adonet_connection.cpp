@@ -2,6 +2,7 @@
 #include "engine/adonet_connection.h"
 
 #include "conversion/adonet_type_map.h"
+#include "dataaccess/failover.h"
 #include "engine/adonet_connection_string.h"
 #include "engine/adonet_errors.h"
 #include "engine/adonet_record_set.h"
@@ -177,10 +178,9 @@ void TAdoNetConnection::Connect(const std::string &connectString) {
     } catch (...) {
     }
     throw;
-  } catch (const Exception &e) {
-    if (e.InheritsFrom("EFailOver"))
-      return;
-    throw;
+  } catch (const EFailOver &) {
+    // A handler chose to stop retrying: the connection stays closed, silently.
+    return;
   }
 }
 
