@@ -7,6 +7,7 @@
 #include "dataaccess/property_ids.h"
 #include "dataaccess/provider_errors.h"
 #include "datamodel/data.h"
+#include "rtl/scope_guard.h"
 #include "rtl/system.h"
 
 namespace bigcommerce {
@@ -184,12 +185,10 @@ std::unique_ptr<TCRConnection> TCRLocalConnectionPool::GetConnection() {
   if (connection) {
     connection->Pooled = true;
   } else {
-    try {
-      connection = CreateNewConnection();
-    } catch (...) {
-      ReleaseCount(); // the caller gets no connection, so the count it took goes back
-      throw;
-    }
+    // A caller that gets no connection gives back the count it took.
+    auto giveBack = Finally([&] { ReleaseCount(); });
+    connection = CreateNewConnection();
+    giveBack.Dismiss();
     if (connection)
       ConnectConnection(connection);
   }

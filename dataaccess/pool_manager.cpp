@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dataaccess/provider_errors.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -113,14 +114,8 @@ TCRConnectionPoolManager::GetConnection(const TCRConnectionPoolManagerClass &cls
     manager = index == -1 ? cls.CreateManager() : (*ManagerList())[static_cast<size_t>(index)];
     pool = manager->GetPool(parameters);
   }
-  try {
-    std::unique_ptr<TCRConnection> connection = manager->InternalGetConnection(pool, parameters);
-    manager->ReleasePool(pool);
-    return connection;
-  } catch (...) {
-    manager->ReleasePool(pool);
-    throw;
-  }
+  auto release = Finally([&] { manager->ReleasePool(pool); });
+  return manager->InternalGetConnection(pool, parameters);
 }
 
 void TCRConnectionPoolManager::ClearPools(const TCRConnectionPoolManagerClass &cls) {

@@ -7,6 +7,7 @@
 #include "datamodel/blob.h"
 #include "datamodel/mem_data.h"
 #include "datamodel/mem_data_assert.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -410,7 +411,8 @@ void TMemData::ApplyRange() {
   if (GetHasUnappliedItems())
     ApplyUpdates(AllUpdateKinds);
   InApplyUpdates = true;
-  try {
+  {
+    auto done = Finally([&] { InApplyUpdates = false; });
     TCacheItem *prev = nullptr;
     CacheLast = nullptr;
     for (TCacheItem *entry = CacheFirst, *next; entry; entry = next) {
@@ -431,11 +433,7 @@ void TMemData::ApplyRange() {
         item->UpdateResult = urNone;
       }
     }
-  } catch (...) {
-    InApplyUpdates = false;
-    throw;
   }
-  InApplyUpdates = false;
   RemovedDuringApply.clear();
 }
 
