@@ -8,6 +8,7 @@
 
 #include "conversion/map_rules.h"
 #include "dataaccess/command.h"
+#include "dataaccess/prop_table.h"
 #include "dataaccess/property_ids.h"
 #include "dataaccess/record_set.h"
 #include "dataaccess/sql_info.h"
@@ -167,6 +168,8 @@ protected:
   std::string Password;
   std::string Server;
   std::string Database;
+  // The ids GetProp and SetProp answer from a member or a fixed value (see prop_table.h).
+  static std::span<const TPropRow<TCRConnection>> PropTable();
   bool AutoCommit = false;
   bool ConvertEOL = false;
   bool Option19 = false;
