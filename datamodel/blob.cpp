@@ -10,12 +10,11 @@
 
 namespace bigcommerce {
 
-TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode), Marker(LiveMarker) {
+TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode) {
   Data = TSharedRef<TCRBlobData>(CreateBlobData());
 }
 
 TBlob::~TBlob() {
-  Marker = 0;
   // Destroyed while the rollback copy is shown: the current storage is the one waiting aside.
   if (SavedData)
     SetUseRollback(false);
@@ -27,11 +26,6 @@ TBlob *TBlob::CreateSimilar() const {
 
 TCRBlobData *TBlob::CreateBlobData() const {
   return new TCRBlobData;
-}
-
-void TBlob::CheckValid() const {
-  if (Marker != LiveMarker)
-    throw Exception(SInvalidBlob);
 }
 
 void TBlob::CheckCached() const {
@@ -127,13 +121,11 @@ uint32_t TBlob::WidePosToAnsiPos(uint32_t position) const {
 }
 
 uint32_t TBlob::Read(uint32_t position, uint32_t count, void *dest) {
-  CheckValid();
   EnsureLoaded();
   return Data->Read(position, count, dest);
 }
 
 void TBlob::Write(uint32_t position, uint32_t count, const void *source) {
-  CheckValid();
   PrepareChange();
   Data->Write(position, count, source);
 }
@@ -164,7 +156,6 @@ bool TBlob::IsNull() {
 }
 
 void TBlob::AddCR() {
-  CheckValid();
   EnsureLoaded();
   PrepareChange();
   if (IsUnicode)
@@ -174,7 +165,6 @@ void TBlob::AddCR() {
 }
 
 void TBlob::RemoveCR() {
-  CheckValid();
   EnsureLoaded();
   PrepareChange();
   if (IsUnicode)

@@ -19,8 +19,6 @@ class TBlob : public TSharedObject {
   BC_CLASS(TBlob, TSharedObject)
 
 public:
-  static constexpr uint8_t LiveMarker = 221;
-
   explicit TBlob(bool isUnicode = false);
 
   virtual TBlob *CreateSimilar() const;
@@ -45,7 +43,6 @@ public:
   virtual void Cancel();
 
   // Raises "Invalid BLOB" unless the reference leads to a live blob.
-  void CheckValid() const;
   // A new blob sharing the current (or, with fromRollback, the rollback) storage, or an empty one.
   TBlob *Clone(bool fromRollback = false, bool copyData = true);
   TCRBlobData *GetData() const { return Data.get(); }
@@ -104,7 +101,6 @@ protected:
   TSharedRef<TCRBlobData> Rollback;
   // While the rollback copy is shown, Data shares Rollback's storage and the current one waits here.
   TSharedRef<TCRBlobData> SavedData;
-  uint8_t Marker;
 };
 
 // The class the record store creates for blob fields; it behaves exactly like TBlob.
