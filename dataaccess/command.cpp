@@ -350,87 +350,48 @@ void TCRCommand::ExecuteBatch(int iters, int offset) {
     AfterBatch(true);
 }
 
+std::span<const TPropRow<TCRCommand>> TCRCommand::PropTable() {
+  using C = TCRCommand;
+  static const TPropRow<C> rows[] = {
+      {propConnectionAutoCommit, paSet, &C::AutoCommit},
+      {propParamCheck, paGet, &C::ParamCheck},
+      {propNoParamParse, paBoth, &C::NoParamParse},
+      {propQuoteNames, paBoth, &C::QuoteNames},
+      {propDecimalAsBCD, paSet, &C::DecimalAsBCD},
+      {propDecimalAsFmtBCD, paSet, &C::DecimalAsFmtBCD},
+      {propId31, paBoth, &C::Option31},
+      {propBatchIters, paSet, nullptr, &C::BatchIters},
+      {propBatchOffset, paSet, nullptr, &C::BatchOffset},
+      {propId91, paGet, nullptr, &C::BatchCounter},
+      {propId91, paSet},
+      {propId29, paGet, nullptr, nullptr, Variant(true)},
+      {propId29, paSet},
+      {propId32, paGet, nullptr, nullptr, Variant(false)},
+      {propId40, paGet, nullptr, nullptr, Variant(false)},
+      {propId95, paBoth, nullptr, nullptr, Variant(false)},
+      {propId49, paBoth, nullptr, nullptr, Variant(int32_t(2))},
+      {propCommandTimeout, paBoth, nullptr, nullptr, Variant(int32_t(0))},
+  };
+  return rows;
+}
+
 bool TCRCommand::SetProp(int32_t prop, const Variant &value) {
-  switch (prop) {
-  case propConnectionAutoCommit:
-    AutoCommit = value.AsBoolean();
-    break;
-  case propParamCheck: {
-    const bool check = value.AsBoolean();
-    if (check != ParamCheck) {
-      ParamCheck = check;
-      if (check && !SQL.empty())
-        ReparseSQL();
-    }
-    break;
-  }
-  case propNoParamParse:
-    NoParamParse = value.AsBoolean();
-    break;
-  case propQuoteNames:
-    QuoteNames = value.AsBoolean();
-    break;
-  case propDecimalAsBCD:
-    DecimalAsBCD = value.AsBoolean();
-    break;
-  case propDecimalAsFmtBCD:
-    DecimalAsFmtBCD = value.AsBoolean();
-    break;
-  case propId31:
-    Option31 = value.AsBoolean();
-    break;
-  case propBatchIters:
-    BatchIters = value.AsInteger();
-    break;
-  case propBatchOffset:
-    BatchOffset = value.AsInteger();
-    break;
-  case propId29:
-  case propId49:
-  case propId91:
-  case propCommandTimeout:
-  case propId95:
-    break;
-  default:
+  if (SetTableProp(PropTable(), *this, prop, value))
+    return true;
+  if (prop != propParamCheck)
     RaiseInvalidProp("TCRCommand.SetProp", prop);
+  const bool check = value.AsBoolean();
+  if (check != ParamCheck) {
+    ParamCheck = check;
+    if (check && !SQL.empty())
+      ReparseSQL();
   }
   return true;
 }
 
 bool TCRCommand::GetProp(int32_t prop, Variant &value) {
-  switch (prop) {
-  case propParamCheck:
-    value = Variant(ParamCheck);
-    break;
-  case propNoParamParse:
-    value = Variant(NoParamParse);
-    break;
-  case propQuoteNames:
-    value = Variant(QuoteNames);
-    break;
-  case propId31:
-    value = Variant(Option31);
-    break;
-  case propId91:
-    value = Variant(BatchCounter);
-    break;
-  case propId29:
-    value = Variant(true);
-    break;
-  case propId32:
-  case propId40:
-  case propId95:
-    value = Variant(false);
-    break;
-  case propId49:
-    value = Variant(int32_t(2));
-    break;
-  case propCommandTimeout:
-    value = Variant(int32_t(0));
-    break;
-  default:
+  if (!GetTableProp(PropTable(), *this, prop, value))
     RaiseInvalidProp("TCRCommand.GetProp", prop);
-  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "conversion/map_rules.h"
 #include "dataaccess/lexer.h"
 #include "dataaccess/param_desc.h"
+#include "dataaccess/prop_table.h"
 #include "dataaccess/property_ids.h"
 #include "dataaccess/sql_info.h"
 #include "dataaccess/table_info.h"
@@ -162,6 +163,8 @@ protected:
   TParsedSQLType ParsedSQLType = qtUnparsed;
   TParamDescs Params;
   TDAParamsInfo ParamsInfo;
+  // The ids GetProp and SetProp answer from a member or a fixed value (see prop_table.h).
+  static std::span<const TPropRow<TCRCommand>> PropTable();
   bool AutoCommit = false;
   bool ParamCheck = true;
   bool NoParamParse = false;

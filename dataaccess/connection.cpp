@@ -92,7 +92,27 @@ void TCRConnection::SetConnected(bool value) {
     Disconnect();
 }
 
+std::span<const TPropRow<TCRConnection>> TCRConnection::PropTable() {
+  using C = TCRConnection;
+  static const TPropRow<C> rows[] = {
+      {propConnectionAutoCommit, paBoth, &C::AutoCommit},
+      {propConvertEOL, paSet, &C::ConvertEOL},
+      {propId19, paSet, &C::Option19},
+      {propDecimalAsBCD, paSet, &C::DecimalAsBCD},
+      {propDecimalAsFmtBCD, paSet, &C::DecimalAsFmtBCD},
+      {propId47, paBoth, &C::Option47},
+      {propConnectionTimeout, paBoth, nullptr, nullptr, Variant(int32_t(0))},
+      {propDatabase, paSet},
+      {propPort, paSet},
+      {propParamSizeLimit, paGet, nullptr, nullptr, Variant(int32_t(0))},
+      {propId35, paGet, nullptr, nullptr, Variant(int32_t(0))},
+  };
+  return rows;
+}
+
 bool TCRConnection::SetProp(int32_t prop, const Variant &value) {
+  if (SetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propUsername:
     SetUsername(VarToStr(value));
@@ -103,30 +123,8 @@ bool TCRConnection::SetProp(int32_t prop, const Variant &value) {
   case propServer:
     SetServer(VarToStr(value));
     break;
-  case propConnectionTimeout:
-  case propDatabase:
-  case propPort:
-    break;
   case propIsolationLevel:
     SetIsolationLevel(static_cast<TCRIsolationLevel>(static_cast<uint8_t>(value.AsInteger())));
-    break;
-  case propConnectionAutoCommit:
-    AutoCommit = value.AsBoolean();
-    break;
-  case propConvertEOL:
-    ConvertEOL = value.AsBoolean();
-    break;
-  case propId19:
-    Option19 = value.AsBoolean();
-    break;
-  case propDecimalAsBCD:
-    DecimalAsBCD = value.AsBoolean();
-    break;
-  case propDecimalAsFmtBCD:
-    DecimalAsFmtBCD = value.AsBoolean();
-    break;
-  case propId47:
-    Option47 = value.AsBoolean();
     break;
   case propDefaultSortType:
     DefaultSortType = TSortType(static_cast<uint8_t>(value.AsInteger()));
@@ -142,6 +140,8 @@ bool TCRConnection::SetProp(int32_t prop, const Variant &value) {
 }
 
 bool TCRConnection::GetProp(int32_t prop, Variant &value) {
+  if (GetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propUsername:
     value = Variant(Username);
@@ -151,17 +151,6 @@ bool TCRConnection::GetProp(int32_t prop, Variant &value) {
     break;
   case propServer:
     value = Variant(Server);
-    break;
-  case propConnectionTimeout:
-  case propParamSizeLimit:
-  case propId35:
-    value = Variant(int32_t(0));
-    break;
-  case propConnectionAutoCommit:
-    value = Variant(AutoCommit);
-    break;
-  case propId47:
-    value = Variant(Option47);
     break;
   case propIsolationLevel:
     value = Variant(static_cast<int32_t>(IsolationLevel));

@@ -8,6 +8,7 @@
 
 #include "conversion/map_rules.h"
 #include "dataaccess/command.h"
+#include "dataaccess/prop_table.h"
 #include "dataaccess/property_ids.h"
 #include "dataaccess/record_set.h"
 #include "dataaccess/sql_info.h"
@@ -98,6 +99,11 @@ public:
   // Hands this connection back to its pool, which keeps it or frees it: the caller gives up its
   // ownership first. Pool must be set.
   virtual void ReturnToPool();
+  // True once a pool was named, even if that pool has been freed since (the return then closes).
+  bool HasPool() const {
+    const std::weak_ptr<TCRConnectionPool> none;
+    return Pool.owner_before(none) || none.owner_before(Pool);
+  }
   // The connection's own statements reuse one cached command and one cached record set; a caller
   // that finds the cache taken gets a fresh object. Release keeps the first object handed back and
   // frees any other, and clears the caller's pointer.
@@ -140,7 +146,8 @@ public:
   TReconnectedProc OnReconnected;
   uint32_t ConnectTime = 0;
   bool IsValid = true;
-  TCRConnectionPool *Pool = nullptr;
+  // The pool this connection returns to; it may be freed meanwhile (see HasPool).
+  std::weak_ptr<TCRConnectionPool> Pool;
   int32_t PoolVersion = 0;
   bool Pooled = false;
   TCRIOHandler *IOHandler = nullptr;
@@ -161,6 +168,8 @@ protected:
   std::string Password;
   std::string Server;
   std::string Database;
+  // The ids GetProp and SetProp answer from a member or a fixed value (see prop_table.h).
+  static std::span<const TPropRow<TCRConnection>> PropTable();
   bool AutoCommit = false;
   bool ConvertEOL = false;
   bool Option19 = false;

@@ -49,7 +49,7 @@ public:
   bool Validate = false;
   TCRIOHandler *IOHandler = nullptr;
   TConnectionParametersEvent Event;
-  TCRConnectionPool *Pool = nullptr;
+  std::weak_ptr<TCRConnectionPool> Pool;
   int32_t PoolVersion = 0;
 
 protected:

@@ -2,38 +2,23 @@
 #include "dataaccess/connection_pool.h"
 
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
 
 #include "dataaccess/pool_manager.h"
 #include "dataaccess/property_ids.h"
 #include "dataaccess/provider_errors.h"
 #include "datamodel/data.h"
+#include "rtl/scope_guard.h"
 #include "rtl/system.h"
 
 namespace bigcommerce {
 
 namespace {
 
-// The pools alive in the process. A return holds the list shared for as long as it works on the
-// pool; freeing a pool takes it exclusively, so no connection is ever handed to a freed pool.
-std::shared_mutex &LivePoolsLock() {
-  static std::shared_mutex lock;
-  return lock;
-}
-
-std::unordered_set<const TCRConnectionPool *> &LivePools() {
-  static std::unordered_set<const TCRConnectionPool *> pools;
-  return pools;
-}
-
+// A connection that fails to disconnect is freed all the same.
 void DisconnectAndFree(TCRConnection *connection) {
+  const std::unique_ptr<TCRConnection> owned(connection);
   try {
-    connection->Disconnect();
-  } catch (...) {
-  }
-  try {
-    delete connection;
+    owned->Disconnect();
   } catch (...) {
   }
 }
@@ -51,36 +36,26 @@ TCRConnectionPool::TCRConnectionPool(TCRConnectionPoolManager *manager,
   if (parameters.GetSSLOptions() || parameters.GetHttpOptions() || parameters.GetProxyOptions())
     Parameters->CreateOptions();
   Parameters->Assign(&parameters);
-  std::unique_lock<std::shared_mutex> guard(LivePoolsLock());
-  LivePools().insert(this);
 }
 
-TCRConnectionPool::~TCRConnectionPool() {
-  std::unique_lock<std::shared_mutex> guard(LivePoolsLock());
-  LivePools().erase(this);
-}
+TCRConnectionPool::~TCRConnectionPool() = default;
 
 int32_t TCRConnectionPool::GetTotalConnectionsCount() {
   std::lock_guard<TCriticalSection> guard(CountLock);
   return TakenCount;
 }
 
-bool TCRConnectionPool::ReleaseConnection(TCRConnectionPool *pool, TCRConnection *connection) {
-  std::shared_lock<std::shared_mutex> guard(LivePoolsLock());
-  if (!LivePools().count(pool)) {
+bool TCRConnectionPool::ReleaseConnection(const std::weak_ptr<TCRConnectionPool> &pool,
+                                          TCRConnection *connection) {
+  // The pool stays alive while the connection goes in; if it was the last holder, the pool is freed
+  // here, with the connection among its idle ones.
+  const std::shared_ptr<TCRConnectionPool> live = pool.lock();
+  if (!live) {
     DisconnectAndFree(connection);
     return false;
   }
-  TCRConnectionPoolManager *manager = pool->GetManager();
-  return pool->PutConnection(manager ? manager->GetPooledObject(connection) : connection);
-}
-
-void TCRConnectionPool::FreePool(TCRConnectionPool *pool) {
-  {
-    std::unique_lock<std::shared_mutex> guard(LivePoolsLock());
-    LivePools().erase(pool);
-  }
-  delete pool;
+  TCRConnectionPoolManager *manager = live->GetManager();
+  return live->PutConnection(manager ? manager->GetPooledObject(connection) : connection);
 }
 
 // --- TCRLocalConnectionPool -----------------------------------------------------------------------
@@ -210,17 +185,15 @@ std::unique_ptr<TCRConnection> TCRLocalConnectionPool::GetConnection() {
   if (connection) {
     connection->Pooled = true;
   } else {
-    try {
-      connection = CreateNewConnection();
-    } catch (...) {
-      ReleaseCount(); // the caller gets no connection, so the count it took goes back
-      throw;
-    }
+    // A caller that gets no connection gives back the count it took.
+    auto giveBack = Finally([&] { ReleaseCount(); });
+    connection = CreateNewConnection();
+    giveBack.Dismiss();
     if (connection)
       ConnectConnection(connection);
   }
   if (connection) {
-    connection->Pool = this;
+    connection->Pool = weak_from_this();
     connection->PoolVersion = Version.load();
   }
   return connection;
@@ -272,12 +245,12 @@ void TCRLocalConnectionPool::ConnectConnection(std::unique_ptr<TCRConnection> &c
 }
 
 bool TCRLocalConnectionPool::PutConnection(TCRConnection *connection) {
-  if (connection->Pool != this) {
+  if (connection->Pool.lock().get() != this) {
     // Not ours to keep: the caller handed it over, so it is freed, and the assertion reports it.
     DisconnectAndFree(connection);
     Assert(false, "", "CRConnectionPool", __LINE__);
   }
-  connection->Pool = nullptr;
+  connection->Pool.reset();
   const bool keep = IsAlive(connection) && connection->IsValid &&
                     connection->PoolVersion >= InvalidateAllVersion.load() &&
                     (connection->PoolVersion >= Version.load() || CheckConnection(connection));

@@ -19,8 +19,9 @@ inline constexpr const char *SMaxConnectionsReached = "Maximum connections reach
 
 // Ownership of connections: a pool owns its idle connections; GetConnection hands one over to the
 // caller; PutConnection and ReleaseConnection take the connection back and either keep it idle or
-// disconnect and free it.
-class TCRConnectionPool : public TObject {
+// disconnect and free it. Pools are shared (the manager holds them); a connection names its pool
+// through a weak reference, so a return after the pool was freed finds it gone.
+class TCRConnectionPool : public TObject, public std::enable_shared_from_this<TCRConnectionPool> {
   BC_CLASS(TCRConnectionPool, TObject)
 public:
   TCRConnectionPool(TCRConnectionPoolManager *manager, const TCRConnectionParameters &parameters);
@@ -40,9 +41,7 @@ public:
 
   // Hands connection (owned by the call from now on) back to pool; true when the pool kept it. A
   // connection whose pool has been freed meanwhile is disconnected and freed.
-  static bool ReleaseConnection(TCRConnectionPool *pool, TCRConnection *connection);
-  // Unlists pool so that no connection can be returned to it any more, then frees it.
-  static void FreePool(TCRConnectionPool *pool);
+  static bool ReleaseConnection(const std::weak_ptr<TCRConnectionPool> &pool, TCRConnection *connection);
 
   TCRConnectionPoolManager *GetManager() const { return Manager; }
   TCRConnectionParameters &GetParameters() const { return *Parameters; }

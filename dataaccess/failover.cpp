@@ -108,7 +108,7 @@ void TCRConnection::DoFailover(int32_t operation, const Exception &error) {
 }
 
 void TCRConnection::ReturnToPool() {
-  Assert(Pool != nullptr, "", "CRAccess", __LINE__);
+  Assert(HasPool(), "", "CRAccess", __LINE__);
   OnError = {};
   // From here on the pool owns this connection and may free it at once.
   TCRConnectionPool::ReleaseConnection(Pool, this);

@@ -7,6 +7,7 @@
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
+#include "rtl/scope_guard.h"
 #include "rtl/startup.h"
 
 namespace bigcommerce {
@@ -413,16 +414,10 @@ int TParser::GetNext(std::string &lexem) {
 }
 
 int TParser::GetNextCode(std::string &lexem) {
-  bool saved = NoKeywords;
+  const bool saved = NoKeywords;
   NoKeywords = true;
-  try {
-    int code = GetNext(lexem);
-    NoKeywords = saved;
-    return code;
-  } catch (...) {
-    NoKeywords = saved;
-    throw;
-  }
+  auto restore = Finally([&] { NoKeywords = saved; });
+  return GetNext(lexem);
 }
 
 int TParser::ToLexem(int code, bool balanced) {

@@ -230,16 +230,13 @@ void TCRSimpleLoader::PutColumnValue(int col, int, const Variant &value) {
   Command->GetParams().GetItem(col)->SetValue(value);
   if (value.VType() == varObjectRef) {
     if (auto *obj = static_cast<TSharedObject *>(value.VPointer())) {
-      obj->AddRef();
-      HeldObjects.push_back(obj);
+      HeldObjects.push_back(TSharedRef<TSharedObject>::Retain(obj));
       ObjectsHeld = true;
     }
   }
 }
 
 void TCRSimpleLoader::ReleaseHeldObjects() {
-  for (TSharedObject *obj : HeldObjects)
-    obj->Free();
   HeldObjects.clear();
   ObjectsHeld = false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataaccess/command.h"
+#include "datamodel/shared_object.h"
 #include "foundation/object_list.h"
 #include "rtl/classes.h"
 #include "rtl/variant.h"
@@ -124,7 +125,7 @@ protected:
   void ReleaseHeldObjects();
 
   std::unique_ptr<TCRCommand> Command;
-  std::vector<TSharedObject *> HeldObjects;
+  std::vector<TSharedRef<TSharedObject>> HeldObjects;
 };
 
 } // namespace bigcommerce

@@ -23,8 +23,7 @@ namespace {
 
 TParamDesc::~TParamDesc() {
   ClearValue();
-  TSharedObject::Free(EncryptedBlob);
-  EncryptedBlob = nullptr;
+  EncryptedBlob.reset();
   FreeValueArray();
 }
 
@@ -191,8 +190,8 @@ void TParamDesc::CreateObject() {
         SetItemObject(i, blob.get());
       }
   } else if (!ValueObject) {
-    ValueObject = new TBlob(unicode);
-    SetObject(ValueObject);
+    ValueObject = MakeShared<TBlob>(unicode);
+    SetObject(ValueObject.get());
   }
 }
 
@@ -207,17 +206,16 @@ void TParamDesc::ClearValue() {
     }
   } else if (ValueObject) {
     // Value may refer to the object being released; it must not keep a dangling reference.
-    if (Value.VType() == varObjectRef && Value.VPointer() == ValueObject)
+    if (Value.VType() == varObjectRef && Value.VPointer() == ValueObject.get())
       Value.Clear();
-    ValueObject->Free();
-    ValueObject = nullptr;
+    ValueObject.reset();
   }
 }
 
 void TParamDesc::Clear() {
   if (ValuesCount > 1)
     SetValuesCount(1);
-  if (auto *blob = dynamic_cast<TBlob *>(ValueObject))
+  if (auto *blob = dynamic_cast<TBlob *>(ValueObject.get()))
     blob->Clear();
 }
 
@@ -312,8 +310,7 @@ TSharedObject *TParamDesc::EncryptObject(TSharedObject *obj) {
   if (!obj)
     return nullptr;
   auto *blob = ObjectAs<TBlob>(obj);
-  TSharedObject::Free(EncryptedBlob);
-  EncryptedBlob = blob->Clone(false, false);
+  EncryptedBlob = TSharedRef<TBlob>(blob->Clone(false, false));
   if (DataType < dtBlob || DataType > dtWideMemo)
     RaiseCannotEncrypt(DataType);
   TBytes content = blob->GetAsBytes();
@@ -329,7 +326,7 @@ TSharedObject *TParamDesc::EncryptObject(TSharedObject *obj) {
       EncryptedBlob->SetAsBytes(BytesOf(dest.AsString()));
     }
   }
-  return EncryptedBlob;
+  return EncryptedBlob.get();
 }
 
 int TParamDescs::IndexOfName(const std::string &name) const {

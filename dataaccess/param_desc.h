@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "datamodel/blob.h"
 #include "foundation/method_ref.h"
 #include "foundation/object_list.h"
 #include "foundation/string_builder.h"
@@ -118,10 +119,10 @@ protected:
   bool Attribute1 = true;
   bool ConvertEOL = false;
   bool Attribute2 = false;
-  TSharedObject *ValueObject = nullptr;
+  TSharedRef<TSharedObject> ValueObject;
   int32_t ValuesCount = 1;
   TEncryptValueHook EncryptHook;
-  TBlob *EncryptedBlob = nullptr;
+  TSharedRef<TBlob> EncryptedBlob;
 };
 
 // The command's descriptors; deleting an item or clearing the list frees the descriptors.

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "dataaccess/provider_errors.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -113,14 +114,8 @@ TCRConnectionPoolManager::GetConnection(const TCRConnectionPoolManagerClass &cls
     manager = index == -1 ? cls.CreateManager() : (*ManagerList())[static_cast<size_t>(index)];
     pool = manager->GetPool(parameters);
   }
-  try {
-    std::unique_ptr<TCRConnection> connection = manager->InternalGetConnection(pool, parameters);
-    manager->ReleasePool(pool);
-    return connection;
-  } catch (...) {
-    manager->ReleasePool(pool);
-    throw;
-  }
+  auto release = Finally([&] { manager->ReleasePool(pool); });
+  return manager->InternalGetConnection(pool, parameters);
 }
 
 void TCRConnectionPoolManager::ClearPools(const TCRConnectionPoolManagerClass &cls) {
@@ -140,15 +135,15 @@ void TCRConnectionPoolManager::InvalidateAllPools(const TCRConnectionPoolManager
 TCRConnectionPool *TCRConnectionPoolManager::GetPool(TCRConnectionParameters &parameters) {
   std::lock_guard<TCriticalSection> guard(Lock);
   TCRConnectionPool *found = nullptr;
-  for (TCRConnectionPool *pool : Pools)
+  for (const auto &pool : Pools)
     if (pool->GetParameters().Equals(&parameters)) {
-      found = pool;
+      found = pool.get();
       found->GetParameters().Event = parameters.Event;
       break;
     }
   if (!found) {
-    found = CreatePool(parameters).release();
-    Pools.push_back(found);
+    Pools.push_back(CreatePool(parameters));
+    found = Pools.back().get();
   }
   ++found->UseCount;
   return found;
@@ -170,11 +165,8 @@ void TCRConnectionPoolManager::FreeAllPools() {
     {
       std::lock_guard<TCriticalSection> guard(Lock);
       for (size_t i = Pools.size(); i-- > 0;)
-        if (Pools[i]->UseCount == 0) {
-          TCRConnectionPool *pool = Pools[i];
+        if (Pools[i]->UseCount == 0)
           Pools.erase(Pools.begin() + static_cast<std::ptrdiff_t>(i));
-          TCRConnectionPool::FreePool(pool);
-        }
       if (Pools.empty())
         return;
     }
@@ -184,7 +176,7 @@ void TCRConnectionPoolManager::FreeAllPools() {
 
 void TCRConnectionPoolManager::InvalidatePools() {
   std::lock_guard<TCriticalSection> guard(Lock);
-  for (TCRConnectionPool *pool : Pools)
+  for (const auto &pool : Pools)
     pool->InvalidateAll();
 }
 
@@ -193,12 +185,10 @@ void TCRConnectionPoolManager::ValidatePools(const std::function<bool()> &termin
   for (size_t i = Pools.size(); i-- > 0;) {
     if (terminated())
       break;
-    TCRConnectionPool *pool = Pools[i];
+    TCRConnectionPool *pool = Pools[i].get();
     pool->Validate();
-    if (pool->UseCount == 0 && pool->GetTotalConnectionsCount() == 0) {
+    if (pool->UseCount == 0 && pool->GetTotalConnectionsCount() == 0)
       Pools.erase(Pools.begin() + static_cast<std::ptrdiff_t>(i));
-      TCRConnectionPool::FreePool(pool);
-    }
   }
 }
 
@@ -219,7 +209,7 @@ TCROverflowConnectionPoolManager::InternalGetConnection(TCRConnectionPool *pool,
                                                         TCRConnectionParameters &parameters) {
   std::unique_ptr<TCRConnection> connection =
       TCRConnectionPoolManager::InternalGetConnection(pool, parameters);
-  parameters.Pool = pool;
+  parameters.Pool = pool->weak_from_this();
   auto *local = dynamic_cast<TCRLocalConnectionPool *>(pool);
   parameters.PoolVersion = local ? local->GetVersion() : 0;
   return connection;

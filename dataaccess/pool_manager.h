@@ -84,7 +84,7 @@ private:
   friend class TValidateThread;
   const TCRConnectionPoolManagerClass *ManagerClass;
   TCriticalSection Lock;
-  std::vector<TCRConnectionPool *> Pools; // owned; guarded by Lock
+  std::vector<std::shared_ptr<TCRConnectionPool>> Pools; // guarded by Lock
   std::unique_ptr<TValidateThread> ValidateThread;
   std::atomic<int32_t> Passes{0};
 };

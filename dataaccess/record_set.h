@@ -13,6 +13,7 @@
 
 #include "conversion/convert_info.h"
 #include "dataaccess/command.h"
+#include "dataaccess/prop_table.h"
 #include "dataaccess/provider_errors.h"
 #include "dataaccess/sql_info.h"
 #include "dataaccess/table_info.h"
@@ -336,6 +337,8 @@ protected:
   int32_t RowsFetched = 0;
   bool InFetchBlock = false;
 
+  // The ids GetProp and SetProp answer from a member or a fixed value (see prop_table.h).
+  static std::span<const TPropRow<TCRRecordSet>> PropTable();
   bool LongStringFields = true;
   bool StringsInRecord = true;
   bool QualifyKeyFields = false;

@@ -387,8 +387,30 @@ bool TCRRecordSet::IsEncryptableDataType(uint16_t dataType) {
   }
 }
 
+std::span<const TPropRow<TCRRecordSet>> TCRRecordSet::PropTable() {
+  using C = TCRRecordSet;
+  static const TPropRow<C> rows[] = {
+      {propLongStringFields, paSet, &C::LongStringFields},
+      {propStringsInRecord, paSet, &C::StringsInRecord},
+      {propQualifyKeyFields, paBoth, &C::QualifyKeyFields},
+      {propFixFetchAll, paSet, &C::FixFetchAll},
+      {propResolveAmbiguousOrigins, paBoth, &C::ResolveAmbiguousOrigins},
+      {propAlwaysRequestOrigins, paBoth, &C::AlwaysRequestOrigins},
+      {propId41, paSet},
+      {propEncryptedFields, paSet, nullptr, nullptr, Variant(), &C::EncryptedFields},
+      {propQualifyKeyFieldsAlt, paBoth, &C::QualifyKeyFieldsAlt},
+      {propRestrictToUpdatingTable, paBoth, &C::RestrictToUpdatingTable},
+      {propKeyFields, paGet, nullptr, nullptr, Variant(), &C::KeyFields},
+      {propSmartFetchKeyFields, paSet, nullptr, nullptr, Variant(), &C::SmartFetchKeyFields},
+      {propSmartFetchCompact, paSet, &C::SmartFetchCompact},
+      {propTrackChangedFields, paBoth, &C::TrackChangedFields},
+  };
+  return rows;
+}
 
 bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
+  if (SetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propUniDirectional:
     UniDirectional = value.AsBoolean();
@@ -405,41 +427,12 @@ bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
     if (!FixFetchAll)
       FetchAll = value.AsBoolean() && !UniDirectional;
     break;
-  case propLongStringFields:
-    LongStringFields = value.AsBoolean();
-    break;
-  case propStringsInRecord:
-    StringsInRecord = value.AsBoolean();
-    break;
   case propIndexFieldNames:
     // The text is kept; a unidirectional set refuses it when it is parsed (now when open, else at open).
     SetIndexFieldNames(VarToStr(value));
     break;
-  case propQualifyKeyFields:
-    QualifyKeyFields = value.AsBoolean();
-    break;
-  case propFixFetchAll:
-    FixFetchAll = value.AsBoolean();
-    break;
-  case propResolveAmbiguousOrigins:
-    ResolveAmbiguousOrigins = value.AsBoolean();
-    break;
-  case propAlwaysRequestOrigins:
-    AlwaysRequestOrigins = value.AsBoolean();
-    break;
   case propFieldOrigins:
     FieldOrigins = TFieldOrigins(value.AsInteger());
-    break;
-  case propId41:
-    break;
-  case propEncryptedFields:
-    EncryptedFields = VarToStr(value);
-    break;
-  case propQualifyKeyFieldsAlt:
-    QualifyKeyFieldsAlt = value.AsBoolean();
-    break;
-  case propRestrictToUpdatingTable:
-    RestrictToUpdatingTable = value.AsBoolean();
     break;
   case propKeyFields:
     KeyFields = VarToStr(value);
@@ -459,15 +452,6 @@ bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
       DetectKeyFields();
     }
     break;
-  case propSmartFetchKeyFields:
-    SmartFetchKeyFields = VarToStr(value);
-    break;
-  case propSmartFetchCompact:
-    SmartFetchCompact = value.AsBoolean();
-    break;
-  case propTrackChangedFields:
-    TrackChangedFields = value.AsBoolean();
-    break;
   default:
     RaiseInvalidProp("TCRRecordSet.SetProp", prop);
   }
@@ -475,33 +459,14 @@ bool TCRRecordSet::SetProp(int32_t prop, const Variant &value) {
 }
 
 bool TCRRecordSet::GetProp(int32_t prop, Variant &value) {
+  if (GetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propFetchAll:
     value = Variant(FetchAll);
     break;
-  case propQualifyKeyFields:
-    value = Variant(QualifyKeyFields);
-    break;
-  case propResolveAmbiguousOrigins:
-    value = Variant(ResolveAmbiguousOrigins);
-    break;
-  case propAlwaysRequestOrigins:
-    value = Variant(AlwaysRequestOrigins);
-    break;
   case propFieldOrigins:
     value = Variant(int32_t(FieldOrigins));
-    break;
-  case propQualifyKeyFieldsAlt:
-    value = Variant(QualifyKeyFieldsAlt);
-    break;
-  case propRestrictToUpdatingTable:
-    value = Variant(RestrictToUpdatingTable);
-    break;
-  case propKeyFields:
-    value = Variant(KeyFields);
-    break;
-  case propTrackChangedFields:
-    value = Variant(TrackChangedFields);
     break;
   default:
     RaiseInvalidProp("TCRRecordSet.GetProp", prop);

@@ -13,6 +13,7 @@
 #include "foundation/byte_conversion.h"
 #include "rtl/format.h"
 #include "rtl/format_settings.h"
+#include "rtl/scope_guard.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -292,18 +293,15 @@ void TCRRecordSet::GetMappedFieldBuf(TFieldDesc *field, void *&buf, uint16_t &le
   const int32_t size = GetFieldDataSize(mapped, uint16_t(fd->GetLength()));
   void *result = Marshal::AllocMemory(size_t(std::max(size, 8)));
   std::memset(result, 0, size_t(std::max(size, 8)));
-  try {
-    if (IsDateTimeType(mapped)) {
-      TSeparateValue value{AllocDateTimeBuffer(result, mapped, false, false), result};
-      GetFieldData(fd, buf, len, value.Value, true);
-      ReadDateTimeBuffer(value.Value, result, mapped, false);
-    } else {
-      GetFieldData(fd, buf, len, result, true);
-    }
-  } catch (...) {
-    Marshal::FreeMemory(result);
-    throw;
+  auto discard = Finally([&] { Marshal::FreeMemory(result); });
+  if (IsDateTimeType(mapped)) {
+    TSeparateValue value{AllocDateTimeBuffer(result, mapped, false, false), result};
+    GetFieldData(fd, buf, len, value.Value, true);
+    ReadDateTimeBuffer(value.Value, result, mapped, false);
+  } else {
+    GetFieldData(fd, buf, len, result, true);
   }
+  discard.Dismiss(); // the caller owns the buffer from here
   buf = result;
   nativeBuffer = false;
   hasParent = false;

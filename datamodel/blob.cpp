@@ -5,21 +5,19 @@
 #include <vector>
 
 #include "datamodel/mem_data_assert.h"
+#include "rtl/scope_guard.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
 
-TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode), Marker(LiveMarker) {
-  Data = CreateBlobData();
+TBlob::TBlob(bool isUnicode) : IsUnicode(isUnicode) {
+  Data = TSharedRef<TCRBlobData>(CreateBlobData());
 }
 
 TBlob::~TBlob() {
-  Marker = 0;
   // Destroyed while the rollback copy is shown: the current storage is the one waiting aside.
   if (SavedData)
     SetUseRollback(false);
-  TSharedObject::Free(Data);
-  TSharedObject::Free(Rollback);
 }
 
 TBlob *TBlob::CreateSimilar() const {
@@ -30,11 +28,6 @@ TCRBlobData *TBlob::CreateBlobData() const {
   return new TCRBlobData;
 }
 
-void TBlob::CheckValid() const {
-  if (Marker != LiveMarker)
-    throw Exception(SInvalidBlob);
-}
-
 void TBlob::CheckCached() const {
   if (!Cached)
     throw Exception(SBlobMustBeCached);
@@ -42,7 +35,7 @@ void TBlob::CheckCached() const {
 
 void TBlob::EnableRollback() {
   CheckCached();
-  Rollback = CreateBlobData();
+  Rollback = TSharedRef<TCRBlobData>(CreateBlobData());
   Data->CopyTo(*Rollback);
 }
 
@@ -54,61 +47,45 @@ void TBlob::PrepareChange() {
 void TBlob::Commit() {
   if (!Rollback)
     return;
-  Rollback->Free();
-  Rollback = nullptr;
+  Rollback.reset();
 }
 
 void TBlob::Cancel() {
   if (!Rollback)
     return;
-  Data->Free();
-  Data = Rollback;
-  Rollback = nullptr;
+  Data = std::move(Rollback);
 }
 
 void TBlob::SetUseRollback(bool value) {
   if (value) {
     if (!SavedData && Rollback) {
-      SavedData = Data;
+      SavedData = std::move(Data);
       Data = Rollback;
     }
   } else if (SavedData) {
-    Data = SavedData;
-    SavedData = nullptr;
+    Data = std::move(SavedData);
   }
 }
 
 TBlob *TBlob::Clone(bool fromRollback, bool copyData) {
-  TBlob *result = CreateSimilar();
-  try {
-    if (fromRollback) {
-      const bool saved = GetUseRollback();
-      SetUseRollback(true);
-      try {
-        result->SetData(Data);
-      } catch (...) {
-        SetUseRollback(saved);
-        throw;
-      }
-      SetUseRollback(saved);
-    } else if (copyData) {
-      result->SetData(Data);
-    }
-  } catch (...) {
-    result->Free();
-    throw;
+  TSharedRef<TBlob> result(CreateSimilar());
+  if (fromRollback) {
+    const bool saved = GetUseRollback();
+    SetUseRollback(true);
+    auto restore = Finally([&] { SetUseRollback(saved); });
+    result->SetData(Data.get());
+  } else if (copyData) {
+    result->SetData(Data.get());
   }
-  return result;
+  return result.Detach();
 }
 
 void TBlob::SetData(TCRBlobData *value) {
-  if (value == Data)
+  if (value == Data.get())
     return;
   MemDataAssert(!GetUseRollback(), "SetData failed");
   MemDataAssert(value != nullptr, "SetData failed");
-  value->AddRef();
-  Data->Free();
-  Data = value;
+  Data = TSharedRef<TCRBlobData>::Retain(value);
 }
 
 void TBlob::SetIsUnicode(bool value) {
@@ -144,13 +121,11 @@ uint32_t TBlob::WidePosToAnsiPos(uint32_t position) const {
 }
 
 uint32_t TBlob::Read(uint32_t position, uint32_t count, void *dest) {
-  CheckValid();
   EnsureLoaded();
   return Data->Read(position, count, dest);
 }
 
 void TBlob::Write(uint32_t position, uint32_t count, const void *source) {
-  CheckValid();
   PrepareChange();
   Data->Write(position, count, source);
 }
@@ -181,7 +156,6 @@ bool TBlob::IsNull() {
 }
 
 void TBlob::AddCR() {
-  CheckValid();
   EnsureLoaded();
   PrepareChange();
   if (IsUnicode)
@@ -191,7 +165,6 @@ void TBlob::AddCR() {
 }
 
 void TBlob::RemoveCR() {
-  CheckValid();
   EnsureLoaded();
   PrepareChange();
   if (IsUnicode)

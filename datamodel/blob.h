@@ -19,8 +19,6 @@ class TBlob : public TSharedObject {
   BC_CLASS(TBlob, TSharedObject)
 
 public:
-  static constexpr uint8_t LiveMarker = 221;
-
   explicit TBlob(bool isUnicode = false);
 
   virtual TBlob *CreateSimilar() const;
@@ -45,10 +43,9 @@ public:
   virtual void Cancel();
 
   // Raises "Invalid BLOB" unless the reference leads to a live blob.
-  void CheckValid() const;
   // A new blob sharing the current (or, with fromRollback, the rollback) storage, or an empty one.
   TBlob *Clone(bool fromRollback = false, bool copyData = true);
-  TCRBlobData *GetData() const { return Data; }
+  TCRBlobData *GetData() const { return Data.get(); }
   void SetData(TCRBlobData *value);
   void ShareData(TBlob &source) { SetData(source.GetData()); }
   void Assign(TBlob &source);
@@ -99,11 +96,11 @@ protected:
   // In cached mode the first change of an edit keeps the previous content as the rollback copy.
   void PrepareChange();
 
-  TCRBlobData *Data;
+  TSharedRef<TCRBlobData> Data;
   bool IsUnicode;
-  TCRBlobData *Rollback = nullptr;
-  TCRBlobData *SavedData = nullptr;
-  uint8_t Marker;
+  TSharedRef<TCRBlobData> Rollback;
+  // While the rollback copy is shown, Data shares Rollback's storage and the current one waits here.
+  TSharedRef<TCRBlobData> SavedData;
 };
 
 // The class the record store creates for blob fields; it behaves exactly like TBlob.

@@ -143,7 +143,7 @@ void TData::CreateObjectFields(TObjectType *objectType, TFieldDesc *parent) {
       fd->Size = attr->Size;
       fd->Fixed = attr->Fixed;
       fd->Length = attr->Length;
-      fd->SetObjectType(attr->ObjectType);
+      fd->SetObjectType(attr->ObjectType.get());
       fd->FieldNo = uint16_t(FieldDescs->Count() + 1);
       if (parent)
         fd->ReadOnly = parent->ReadOnly;

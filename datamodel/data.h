@@ -178,9 +178,10 @@ public:
   void CreateComplexFields(void *recBuf, bool withBlob);
   void FreeComplexFields(void *recBuf, bool withBlob);
   void CopyComplexFields(void *source, void *dest, bool withBlob);
-  // The blob a blob field's slot refers to (nullptr when none) and the slot's new reference.
+  // The blob a blob field's slot refers to (nullptr when none). SetBlob hands the slot the reference
+  // blob holds and releases the one the slot held before.
   TBlob *GetBlob(TFieldDesc *field, void *recBuf) const;
-  void SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob);
+  void SetBlob(TFieldDesc *field, void *recBuf, TSharedRef<TBlob> blob);
   // The shared object a field's slot refers to (nullptr when none), and the slot forms.
   TSharedObject *GetFieldObject(TFieldDesc *field, void *recBuf) const;
   static TSharedObject *GetSharedObjectFromBuf(const void *buf);

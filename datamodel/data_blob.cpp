@@ -65,9 +65,11 @@ TBlob *TData::GetBlob(TFieldDesc *field, void *recBuf) const {
   return ObjectAs<TBlob>(GetFieldObject(field, recBuf));
 }
 
-void TData::SetBlob(TFieldDesc *field, void *recBuf, TBlob *blob) {
+void TData::SetBlob(TFieldDesc *field, void *recBuf, TSharedRef<TBlob> blob) {
   CheckBlobField(field);
-  PutSharedObjectToBuf(SlotOf(field, recBuf), blob);
+  void *slot = SlotOf(field, recBuf);
+  const TSharedRef<TSharedObject> previous(GetSharedObjectFromBuf(slot)); // the slot's own reference
+  PutSharedObjectToBuf(slot, blob.Detach());
 }
 
 namespace {
@@ -182,7 +184,8 @@ uint32_t TData::GetBlobSize(TFieldDesc *field, void *recBuf, bool fromRollback, 
   return GetBlobSize(FieldBlob(*this, field, recBuf), fromRollback, asUnicode);
 }
 
-void TData::SetBlobSize(TFieldDesc *field, void *recBuf, uint32_t newSize, bool fromRollback, bool asUnicode) {
+void TData::SetBlobSize(TFieldDesc *field, void *recBuf, uint32_t newSize, bool fromRollback,
+                        bool asUnicode) {
   SetNull(field, recBuf, false);
   SetBlobSize(FieldBlob(*this, field, recBuf), newSize, fromRollback, asUnicode);
 }

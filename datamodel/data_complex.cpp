@@ -35,13 +35,14 @@ void TData::CreateComplexField(void *recBuf, TFieldDesc *field) {
   case dtBlob:
   case dtMemo:
   case dtWideMemo: {
-    auto *blob = new TCompressedBlob(field->DataType == dtWideMemo);
+    TSharedRef<TBlob> blob(new TCompressedBlob(field->DataType == dtWideMemo));
     blob->SetCachedMode();
-    SetBlob(field, recBuf, blob);
+    StoreRef(slot, nullptr);
+    SetBlob(field, recBuf, std::move(blob));
     break;
   }
   case dtVariant:
-    StoreRef(slot, (new TVariantObject())->GetHandle());
+    StoreRef(slot, MakeShared<TVariantObject>().Detach()->GetHandle());
     break;
   default:
     break;
@@ -59,7 +60,7 @@ void TData::AddRefComplexFields(void *recBuf, bool createMissing) {
     if (IsHeapCode(fd->DataType))
       StringHeap->AddRefStr(value);
     else if (value)
-      static_cast<TSharedObject *>(value)->AddRef();
+      static_cast<TSharedObject *>(value)->AddRef(); // the copied record's slot holds its own reference
     else if (createMissing)
       CreateComplexField(recBuf, fd);
   }
@@ -80,9 +81,10 @@ void TData::FreeComplexField(void *recBuf, TFieldDesc *field) {
   } else if (code >= dtBlob && code <= dtVariant) {
     if (!value)
       return;
-    auto *obj = static_cast<TSharedObject *>(value);
-    const bool last = obj->GetRefCount() == 1;
-    obj->Free();
+    // The slot's reference is released; a record copy that still counts keeps the pointer.
+    TSharedRef<TSharedObject> held(static_cast<TSharedObject *>(value));
+    const bool last = held->GetRefCount() == 1;
+    held.reset();
     if (last)
       StoreRef(slot, nullptr);
   }

@@ -11,6 +11,7 @@
 #include "datamodel/variant_object.h"
 #include "foundation/bcd_helpers.h"
 #include "foundation/byte_conversion.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -423,22 +424,17 @@ private:
 void TData::PostRecord(void *recBuf) {
   TTempRecBuf old(*this);
   InPostRecord = true;
-  try {
-    GetRecord(old.Buf);
-    UpdateRecord(recBuf);
-    if (HasBlobFields)
-      for (int i = 0; i < FieldDescs->Count(); ++i) {
-        TFieldDesc *fd = (*FieldDescs)[i];
-        if (fd->IsBlob && !fd->HasParent)
-          if (TBlob *blob = GetBlob(fd, recBuf))
-            blob->Commit();
-      }
-    FreeComplexFields(old.Buf, false);
-  } catch (...) {
-    InPostRecord = false;
-    throw;
-  }
-  InPostRecord = false;
+  auto done = Finally([&] { InPostRecord = false; });
+  GetRecord(old.Buf);
+  UpdateRecord(recBuf);
+  if (HasBlobFields)
+    for (int i = 0; i < FieldDescs->Count(); ++i) {
+      TFieldDesc *fd = (*FieldDescs)[i];
+      if (fd->IsBlob && !fd->HasParent)
+        if (TBlob *blob = GetBlob(fd, recBuf))
+          blob->Commit();
+    }
+  FreeComplexFields(old.Buf, false);
 }
 
 void TData::CancelRecord(void *recBuf) {

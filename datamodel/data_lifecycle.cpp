@@ -5,6 +5,7 @@
 #include "datamodel/data.h"
 #include "datamodel/filter_expression.h"
 #include "datamodel/string_heap.h"
+#include "rtl/scope_guard.h"
 #include "rtl/threads.h"
 
 namespace bigcommerce {
@@ -164,15 +165,12 @@ void TData::ClearFields() {
 
 void TData::InternalInitFieldDescs() {
   if (AutoInitFields) {
-    TNotifyEvent saved = std::move(OnFieldsChanged);
-    OnFieldsChanged = nullptr;
-    try {
+    {
+      TNotifyEvent saved = std::move(OnFieldsChanged);
+      OnFieldsChanged = nullptr;
+      auto restore = Finally([&] { OnFieldsChanged = std::move(saved); });
       ClearFields();
-    } catch (...) {
-      OnFieldsChanged = std::move(saved);
-      throw;
     }
-    OnFieldsChanged = std::move(saved);
     CreateFieldDescs();
     if (OnAfterCreateFieldDescs)
       OnAfterCreateFieldDescs();
@@ -222,14 +220,9 @@ void TData::DeleteRecord() {
 void TData::AppendBlankRecord() {
   void *buf = nullptr;
   AllocRecBuf(buf);
-  try {
-    InitRecord(buf);
-    AppendRecord(buf);
-  } catch (...) {
-    FreeRecBuf(buf);
-    throw;
-  }
-  FreeRecBuf(buf);
+  auto release = Finally([&] { FreeRecBuf(buf); });
+  InitRecord(buf);
+  AppendRecord(buf);
 }
 
 void TData::DoInsertRecord(void *recBuf) {

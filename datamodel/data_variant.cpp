@@ -14,6 +14,7 @@
 #include "datamodel/variant_object.h"
 #include "foundation/bcd_helpers.h"
 #include "foundation/byte_conversion.h"
+#include "rtl/scope_guard.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -42,14 +43,8 @@ template <typename F> Variant ReadBlobValue(TBlob *blob, bool useRollback, F rea
   if (!switchView)
     return read(*blob);
   blob->SetUseRollback(true);
-  try {
-    Variant v = read(*blob);
-    blob->SetUseRollback(false);
-    return v;
-  } catch (...) {
-    blob->SetUseRollback(false);
-    throw;
-  }
+  auto restore = Finally([&] { blob->SetUseRollback(false); });
+  return read(*blob);
 }
 
 // A floating value for the float codes: rounded to `scale` for floating kinds and text unless asked not to.

@@ -43,12 +43,8 @@ void TFieldDesc::Assign(const TFieldDesc &source) {
 }
 
 void TFieldDesc::SetObjectType(TObjectType *value) {
-  if (ObjectType == value)
-    return;
-  TSharedObject::Free(ObjectType);
-  ObjectType = value;
-  if (value)
-    value->AddRef();
+  if (ObjectType.get() != value)
+    ObjectType = TSharedRef<TObjectType>::Retain(value);
 }
 
 int TFieldDescs::Add(std::unique_ptr<TFieldDesc> item) {

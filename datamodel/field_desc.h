@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "datamodel/shared_object.h"
 #include "rtl/classes.h"
 
 namespace bigcommerce {
@@ -34,7 +35,7 @@ public:
   virtual void Assign(const TFieldDesc &source);
 
   void SetObjectType(TObjectType *value);
-  TObjectType *GetObjectType() const { return ObjectType; }
+  TObjectType *GetObjectType() const { return ObjectType.get(); }
   void SetParentField(TFieldDesc *value) {
     ParentField = value;
     HasParent = value != nullptr;
@@ -71,7 +72,7 @@ public:
 
 private:
   TData *Owner;
-  TObjectType *ObjectType = nullptr; // one reference held while set
+  TSharedRef<TObjectType> ObjectType;
 };
 
 // The owning list of a data's descriptors, in the order of the result's columns.

@@ -9,6 +9,7 @@
 #include "datamodel/mem_data_assert.h"
 #include "datamodel/string_heap.h"
 #include "foundation/byte_conversion.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -566,15 +567,12 @@ void TMemData::UpdateRecord(void *recBuf) {
 }
 
 void TMemData::PostRecord(void *recBuf) {
-  TFilterFunc saved = std::move(OnFilterRecord);
-  OnFilterRecord = nullptr;
-  try {
+  {
+    TFilterFunc saved = std::move(OnFilterRecord);
+    OnFilterRecord = nullptr;
+    auto restore = Finally([&] { OnFilterRecord = std::move(saved); });
     TData::PostRecord(recBuf);
-  } catch (...) {
-    OnFilterRecord = std::move(saved);
-    throw;
   }
-  OnFilterRecord = std::move(saved);
   if (OnFilterRecord && CurrentItem) {
     CurrentItem->FilterState = fsNotChecked;
     if (OmitRecord(CurrentItem))

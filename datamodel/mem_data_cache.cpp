@@ -7,6 +7,7 @@
 #include "datamodel/blob.h"
 #include "datamodel/mem_data.h"
 #include "datamodel/mem_data_assert.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -91,9 +92,9 @@ void TMemData::SplitBlobs(PItemHeader item) {
     TBlob *blob = GetBlob(fd, row);
     if (!blob || blob != GetBlob(fd, saved) || !blob->HasRollback())
       continue;
-    SetBlob(fd, saved, blob->Clone(true));
+    // The saved record's slot gives up its share of the row's blob for a copy of the old content.
+    SetBlob(fd, saved, TSharedRef<TBlob>(blob->Clone(true)));
     blob->Commit();
-    blob->Free();
   }
 }
 
@@ -162,10 +163,8 @@ void TMemData::RestoreItem(PItemHeader item) {
       if (!blob || !old || blob == old)
         continue;
       // The row keeps its blob object, which takes the saved content back.
-      blob->AddRef();
       blob->SetData(old->GetData());
-      SetBlob(fd, saved, blob);
-      old->Free();
+      SetBlob(fd, saved, TSharedRef<TBlob>::Retain(blob));
     }
   const int direction = HasSortColumns() ? CompareRecords(saved, row) : 0;
   FreeComplexFields(row, true);
@@ -412,7 +411,8 @@ void TMemData::ApplyRange() {
   if (GetHasUnappliedItems())
     ApplyUpdates(AllUpdateKinds);
   InApplyUpdates = true;
-  try {
+  {
+    auto done = Finally([&] { InApplyUpdates = false; });
     TCacheItem *prev = nullptr;
     CacheLast = nullptr;
     for (TCacheItem *entry = CacheFirst, *next; entry; entry = next) {
@@ -433,11 +433,7 @@ void TMemData::ApplyRange() {
         item->UpdateResult = urNone;
       }
     }
-  } catch (...) {
-    InApplyUpdates = false;
-    throw;
   }
-  InApplyUpdates = false;
   RemovedDuringApply.clear();
 }
 

@@ -8,23 +8,11 @@
 
 namespace bigcommerce {
 
-namespace {
-void SetCountedType(TObjectType *&slot, TObjectType *value) {
-  if (slot == value)
-    return;
-  TSharedObject::Free(slot);
-  slot = value;
-  if (value)
-    value->AddRef();
-}
-} // namespace
-
-TAttribute::~TAttribute() {
-  SetObjectType(nullptr);
-}
+TAttribute::~TAttribute() = default;
 
 void TAttribute::SetObjectType(TObjectType *value) {
-  SetCountedType(ObjectType, value);
+  if (ObjectType.get() != value)
+    ObjectType = TSharedRef<TObjectType>::Retain(value);
 }
 
 TAttributeChain::TAttributeChain(TAttribute *attribute, int32_t index, TAttributeChain *prev)
@@ -119,7 +107,7 @@ TAttributeChain *TObjectType::ParseAttributeChain(const std::string &name) {
     last = new TAttributeChain(found, index, last);
     if (hadDot && !IsObjectDataType(found->DataType))
       return fail();
-    type = found->ObjectType;
+    type = found->ObjectType.get();
     if (hadDot)
       continue;
     if (!hadOpen || text.empty())
@@ -146,8 +134,11 @@ TAttributeChain *TObjectType::AttributeChainByName(const std::string &name) {
   return last->First();
 }
 
+TDBObject::~TDBObject() = default;
+
 void TDBObject::SetObjectType(TObjectType *value) {
-  SetCountedType(ObjectType, value);
+  if (ObjectType.get() != value)
+    ObjectType = TSharedRef<TObjectType>::Retain(value);
 }
 
 void TDBObject::GetAttributeValue(const std::string &, void *&data, uint16_t &len, bool &isBlank,

@@ -27,7 +27,7 @@ public:
   uint16_t DataType = 0;
   uint16_t Length = 0;
   int32_t Size = 0;
-  TObjectType *ObjectType = nullptr; // one reference held while set
+  TSharedRef<TObjectType> ObjectType;
   bool Fixed = false;
 };
 
@@ -83,7 +83,7 @@ class TDBObject : public TSharedObject {
 
 public:
   virtual void SetObjectType(TObjectType *value);
-  TObjectType *GetObjectType() const { return ObjectType; }
+  TObjectType *GetObjectType() const { return ObjectType.get(); }
   virtual TSharedObject *GetAttributeObject(const std::string &path) = 0;
   virtual void GetAttributeValue(const std::string &path, void *&data, uint16_t &len, bool &isBlank,
                                  bool &nativeBuffer);
@@ -91,10 +91,10 @@ public:
   virtual bool GetAttrIsNull(const std::string &path);
 
 protected:
-  ~TDBObject() override { SetObjectType(nullptr); }
+  ~TDBObject() override;
 
 private:
-  TObjectType *ObjectType = nullptr;
+  TSharedRef<TObjectType> ObjectType;
 };
 
 } // namespace bigcommerce

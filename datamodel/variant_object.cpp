@@ -19,12 +19,8 @@ TSharedObject *VariantToSharedObject(const Variant &value) {
     return nullptr;
   if (value.VType() != varObjectRef)
     MemDataAssertFailed("VariantToSharedObject failed");
-  void *p = value.VPointer();
-  if (!p)
-    return nullptr;
-  if (!TSharedObject::IsLiveObject(p))
-    throw Exception(SInvalidSharedObject);
-  return static_cast<TSharedObject *>(p);
+  // Only this unit builds such Variants, from a shared object, so the pointer is one.
+  return static_cast<TSharedObject *>(value.VPointer());
 }
 
 } // namespace bigcommerce

@@ -9,7 +9,7 @@ namespace bigcommerce {
 // V becomes a by-reference unknown pointing at obj; no reference is added.
 void SharedObjectToVariant(TSharedObject *obj, Variant &v);
 // The object of such a Variant; nullptr for Empty, Null or a nil pointer. Any other kind of Variant
-// is an internal error; a pointer to something that is no shared object raises "Invalid SharedObject".
+// is an internal error.
 TSharedObject *VariantToSharedObject(const Variant &value);
 
 // Holds the value of a dtVariant field; the record slot refers to it like any shared object.

@@ -2,6 +2,7 @@
 #include "engine/adonet_connection.h"
 
 #include "conversion/adonet_type_map.h"
+#include "dataaccess/failover.h"
 #include "engine/adonet_connection_string.h"
 #include "engine/adonet_errors.h"
 #include "engine/adonet_record_set.h"
@@ -177,10 +178,9 @@ void TAdoNetConnection::Connect(const std::string &connectString) {
     } catch (...) {
     }
     throw;
-  } catch (const Exception &e) {
-    if (e.InheritsFrom("EFailOver"))
-      return;
-    throw;
+  } catch (const EFailOver &) {
+    // A handler chose to stop retrying: the connection stays closed, silently.
+    return;
   }
 }
 
@@ -277,37 +277,31 @@ void TAdoNetConnection::SetDbConnectionClass(const std::string &value) {
   FDbConnectionClass = v;
 }
 
+std::span<const TPropRow<TAdoNetConnection>> TAdoNetConnection::PropTable() {
+  using C = TAdoNetConnection;
+  static const TPropRow<C> rows[] = {
+      {propConnectionTimeout, paBoth, nullptr, &C::FConnectionTimeout},
+      {propDatabase, paBoth, nullptr, nullptr, Variant(), &C::Database},
+      {propPort, paBoth, nullptr, &C::FPort},
+      {propProxyHostname, paBoth, nullptr, nullptr, Variant(), &C::FProxyHost},
+      {propProxyPort, paBoth, nullptr, &C::FProxyPort},
+      {propProxyUsername, paBoth, nullptr, nullptr, Variant(), &C::FProxyUser},
+      {propProxyPassword, paBoth, nullptr, nullptr, Variant(), &C::FProxyPassword},
+      {propId93, paBoth, &C::FOption93},
+      {propUtcDates, paBoth, &C::FUtcDates},
+      {propProviderAssembly, paGet, nullptr, nullptr, Variant(), &C::FProviderAssembly},
+      {propDbConnectionClass, paGet, nullptr, nullptr, Variant(), &C::FDbConnectionClass},
+      {propExtraEngineParams, paBoth, nullptr, nullptr, Variant(), &C::FExtraEngineParams},
+  };
+  return rows;
+}
+
 bool TAdoNetConnection::SetProp(int32_t prop, const Variant &value) {
+  if (SetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
-  case propConnectionTimeout:
-    FConnectionTimeout = value.AsInteger();
-    return true;
-  case propDatabase:
-    Database = VarToStr(value);
-    return true;
-  case propPort:
-    FPort = value.AsInteger();
-    return true;
-  case propProxyHostname:
-    FProxyHost = VarToStr(value);
-    return true;
-  case propProxyPort:
-    FProxyPort = value.AsInteger();
-    return true;
-  case propProxyUsername:
-    FProxyUser = VarToStr(value);
-    return true;
-  case propProxyPassword:
-    FProxyPassword = VarToStr(value);
-    return true;
-  case propId93:
-    FOption93 = value.AsBoolean();
-    return true;
   case propMetadataCacheLifetime:
     FMetadataCacheLifetime = static_cast<uint8_t>(value.AsInteger());
-    return true;
-  case propUtcDates:
-    FUtcDates = value.AsBoolean();
     return true;
   case propProviderAssembly:
     SetProviderAssembly(VarToStr(value));
@@ -315,58 +309,19 @@ bool TAdoNetConnection::SetProp(int32_t prop, const Variant &value) {
   case propDbConnectionClass:
     SetDbConnectionClass(VarToStr(value));
     return true;
-  case propExtraEngineParams:
-    FExtraEngineParams = VarToStr(value);
-    return true;
   default:
     return TCRConnection::SetProp(prop, value);
   }
 }
 
 bool TAdoNetConnection::GetProp(int32_t prop, Variant &value) {
-  switch (prop) {
-  case propConnectionTimeout:
-    value = Variant(FConnectionTimeout);
+  if (GetTableProp(PropTable(), *this, prop, value))
     return true;
-  case propDatabase:
-    value = Variant(Database);
-    return true;
-  case propPort:
-    value = Variant(FPort);
-    return true;
-  case propProxyHostname:
-    value = Variant(FProxyHost);
-    return true;
-  case propProxyPort:
-    value = Variant(FProxyPort);
-    return true;
-  case propProxyUsername:
-    value = Variant(FProxyUser);
-    return true;
-  case propProxyPassword:
-    value = Variant(FProxyPassword);
-    return true;
-  case propId93:
-    value = Variant(FOption93);
-    return true;
-  case propMetadataCacheLifetime:
+  if (prop == propMetadataCacheLifetime) {
     value = Variant(static_cast<int32_t>(FMetadataCacheLifetime));
     return true;
-  case propUtcDates:
-    value = Variant(FUtcDates);
-    return true;
-  case propProviderAssembly:
-    value = Variant(FProviderAssembly);
-    return true;
-  case propDbConnectionClass:
-    value = Variant(FDbConnectionClass);
-    return true;
-  case propExtraEngineParams:
-    value = Variant(FExtraEngineParams);
-    return true;
-  default:
-    return TCRConnection::GetProp(prop, value);
   }
+  return TCRConnection::GetProp(prop, value);
 }
 
 } // namespace bigcommerce

@@ -93,6 +93,8 @@ protected:
 
   IAdoNetProviderFactoryPtr FFactory;
   IAdoNetConnectionPtr FEngineConnection;
+  // The ids GetProp and SetProp answer from a member (see prop_table.h).
+  static std::span<const TPropRow<TAdoNetConnection>> PropTable();
   std::string FProviderAssembly;
   std::string FDbConnectionClass;
   std::string FExtraEngineParams;

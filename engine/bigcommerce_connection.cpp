@@ -27,7 +27,20 @@ TAdoNetFactoryLoader &TBigCommerceConnection::GetFactoryLoader() {
   return GetBigCommerceFactoryLoader();
 }
 
+std::span<const TPropRow<TBigCommerceConnection>> TBigCommerceConnection::PropTable() {
+  using C = TBigCommerceConnection;
+  static const TPropRow<C> rows[] = {
+      {propAuthenticationToken, paBoth, nullptr, nullptr, Variant(), &C::FAuthenticationToken},
+      {propStoreId, paBoth, nullptr, nullptr, Variant(), &C::FStoreId},
+      {propClientId, paBoth, nullptr, nullptr, Variant(), &C::FClientId},
+      {propAccessToken, paBoth, nullptr, nullptr, Variant(), &C::FAccessToken},
+  };
+  return rows;
+}
+
 bool TBigCommerceConnection::SetProp(int32_t prop, const Variant &value) {
+  if (SetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propApiVersion:
     FApiVersion = static_cast<TApiVersion>(static_cast<uint8_t>(value.AsInteger()));
@@ -35,42 +48,20 @@ bool TBigCommerceConnection::SetProp(int32_t prop, const Variant &value) {
   case propAuthenticationType:
     FAuthenticationType = static_cast<TAuthenticationType>(static_cast<uint8_t>(value.AsInteger()));
     return true;
-  case propAuthenticationToken:
-    FAuthenticationToken = VarToStr(value);
-    return true;
-  case propStoreId:
-    FStoreId = VarToStr(value);
-    return true;
-  case propClientId:
-    FClientId = VarToStr(value);
-    return true;
-  case propAccessToken:
-    FAccessToken = VarToStr(value);
-    return true;
   default:
     return TAdoNetConnection::SetProp(prop, value);
   }
 }
 
 bool TBigCommerceConnection::GetProp(int32_t prop, Variant &value) {
+  if (GetTableProp(PropTable(), *this, prop, value))
+    return true;
   switch (prop) {
   case propApiVersion:
     value = Variant(static_cast<uint8_t>(FApiVersion));
     return true;
   case propAuthenticationType:
     value = Variant(static_cast<uint8_t>(FAuthenticationType));
-    return true;
-  case propAuthenticationToken:
-    value = Variant(FAuthenticationToken);
-    return true;
-  case propStoreId:
-    value = Variant(FStoreId);
-    return true;
-  case propClientId:
-    value = Variant(FClientId);
-    return true;
-  case propAccessToken:
-    value = Variant(FAccessToken);
     return true;
   default:
     return TAdoNetConnection::GetProp(prop, value);

@@ -33,6 +33,8 @@ public:
 private:
   TApiVersion FApiVersion = apiVer2;
   TAuthenticationType FAuthenticationType = TAuthenticationType::atBasic;
+  // The ids GetProp and SetProp answer from a member (see prop_table.h).
+  static std::span<const TPropRow<TBigCommerceConnection>> PropTable();
   std::string FStoreId;
   std::string FClientId;
   std::string FAccessToken;

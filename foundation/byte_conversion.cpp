@@ -15,6 +15,7 @@ TBytes CRBitConverter::ExtendedToBytes(long double v) {
 }
 
 long double CRBitConverter::BytesToExtended(const TBytes &b) {
+  detail::CheckByteRange(b.Length(), 0, 10);
   long double v = 0;
   std::memcpy(&v, b.data(), 10);
   return v;
@@ -65,13 +66,11 @@ const char16_t *Marshal::StringToPtr(const std::u16string &s) {
 }
 
 void Marshal::CopyBytesToPtr(const TBytes &source, int32_t startIndex, void *dest, int32_t count) {
-  if (count > 0)
-    std::memmove(dest, source.data() + startIndex, static_cast<size_t>(count));
+  Buffer::CopyBytesToPtr(source, startIndex, dest, 0, count);
 }
 
 void Marshal::CopyPtrToBytes(const void *source, TBytes &dest, int32_t startIndex, int32_t count) {
-  if (count > 0)
-    std::memmove(dest.data() + startIndex, source, static_cast<size_t>(count));
+  Buffer::CopyPtrToBytes(source, 0, dest, startIndex, count);
 }
 
 void CopySwapByteOrder16(const void *source, void *dest, int32_t byteCount) {

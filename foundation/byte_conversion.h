@@ -1,14 +1,18 @@
 // Byte-level vocabulary: the named dynamic array types, value <-> byte conversions, raw memory reads and
-// writes, block copies, address arithmetic and 16-bit byte swapping. These are thin building blocks on
-// the hot paths of record and message buffers: no range, null or alignment checks (callers validate).
+// writes, block copies, address arithmetic and 16-bit byte swapping. Every form that is given an array
+// or a span knows its size and checks the range, raising EArgumentOutOfRangeException for a read or
+// write past the end; the raw-address forms are thin building blocks for memory whose layout the caller
+// owns (record buffers), with no checks.
 #pragma once
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "foundation/method_ref.h"
 #include "rtl/dynarray.h"
+#include "rtl/exceptions.h"
 #include "rtl/interfaces.h"
 
 namespace bigcommerce {
@@ -30,6 +34,15 @@ template <class T> inline T LoadRaw(const void *p) {
 template <class T> inline void StoreRaw(void *p, T v) {
   std::memcpy(p, &v, sizeof(T));
 }
+// Refuses a range of count bytes at offset that does not lie inside size bytes.
+inline void CheckByteRange(size_t size, int64_t offset, int64_t count) {
+  if (offset < 0 || count < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(count) > size)
+    throw EArgumentOutOfRangeException("Byte range out of bounds");
+}
+template <class T> inline T LoadChecked(std::span<const uint8_t> b, int32_t i) {
+  CheckByteRange(b.size(), i, sizeof(T));
+  return LoadRaw<T>(b.data() + i);
+}
 template <class T> inline TBytes BytesOfValue(T v) {
   TBytes b(sizeof(T));
   std::memcpy(b.data(), &v, sizeof(T));
@@ -45,13 +58,24 @@ public:
   static TBytes GetBytesSingle(float v) { return detail::BytesOfValue(v); }
   static TBytes GetBytesDouble(double v) { return detail::BytesOfValue(v); }
 
-  static int16_t ToInt16(const TBytes &b, int32_t i) { return detail::LoadRaw<int16_t>(b.data() + i); }
-  static uint16_t ToUInt16(const TBytes &b, int32_t i) { return detail::LoadRaw<uint16_t>(b.data() + i); }
-  static int32_t ToInt32(const TBytes &b, int32_t i) { return detail::LoadRaw<int32_t>(b.data() + i); }
-  static uint32_t ToUInt32(const TBytes &b, int32_t i) { return detail::LoadRaw<uint32_t>(b.data() + i); }
-  static int64_t ToInt64(const TBytes &b, int32_t i) { return detail::LoadRaw<int64_t>(b.data() + i); }
-  static float ToSingle(const TBytes &b, int32_t i) { return detail::LoadRaw<float>(b.data() + i); }
-  static double ToDouble(const TBytes &b, int32_t i) { return detail::LoadRaw<double>(b.data() + i); }
+  static int16_t ToInt16(std::span<const uint8_t> b, int32_t i) { return detail::LoadChecked<int16_t>(b, i); }
+  static uint16_t ToUInt16(std::span<const uint8_t> b, int32_t i) {
+    return detail::LoadChecked<uint16_t>(b, i);
+  }
+  static int32_t ToInt32(std::span<const uint8_t> b, int32_t i) { return detail::LoadChecked<int32_t>(b, i); }
+  static uint32_t ToUInt32(std::span<const uint8_t> b, int32_t i) {
+    return detail::LoadChecked<uint32_t>(b, i);
+  }
+  static int64_t ToInt64(std::span<const uint8_t> b, int32_t i) { return detail::LoadChecked<int64_t>(b, i); }
+  static float ToSingle(std::span<const uint8_t> b, int32_t i) { return detail::LoadChecked<float>(b, i); }
+  static double ToDouble(std::span<const uint8_t> b, int32_t i) { return detail::LoadChecked<double>(b, i); }
+  static int16_t ToInt16(const TBytes &b, int32_t i) { return ToInt16(Span(b), i); }
+  static uint16_t ToUInt16(const TBytes &b, int32_t i) { return ToUInt16(Span(b), i); }
+  static int32_t ToInt32(const TBytes &b, int32_t i) { return ToInt32(Span(b), i); }
+  static uint32_t ToUInt32(const TBytes &b, int32_t i) { return ToUInt32(Span(b), i); }
+  static int64_t ToInt64(const TBytes &b, int32_t i) { return ToInt64(Span(b), i); }
+  static float ToSingle(const TBytes &b, int32_t i) { return ToSingle(Span(b), i); }
+  static double ToDouble(const TBytes &b, int32_t i) { return ToDouble(Span(b), i); }
 
   static int16_t ToInt16(const void *p, int32_t i) { return detail::LoadRaw<int16_t>(Addr(p, i)); }
   static uint16_t ToUInt16(const void *p, int32_t i) { return detail::LoadRaw<uint16_t>(Addr(p, i)); }
@@ -64,6 +88,8 @@ public:
   static int64_t DoubleToInt64Bits(double v) { return detail::LoadRaw<int64_t>(&v); }
   static double Int64BitsToDouble(int64_t v) { return detail::LoadRaw<double>(&v); }
   static constexpr bool IsLittleEndian() { return true; }
+
+  static std::span<const uint8_t> Span(const TBytes &b) { return {b.data(), b.Length()}; }
 
 private:
   static const uint8_t *Addr(const void *p, int32_t i) { return static_cast<const uint8_t *>(p) + i; }
@@ -140,34 +166,35 @@ class Buffer {
 public:
   template <class A, class B>
   static void CopyArrayToArray(const A &src, int32_t srcOffset, B &dst, int32_t dstOffset, int32_t count) {
-    Move(BytePtr(src.data()) + srcOffset, BytePtr(dst.data()) + dstOffset, count);
+    Move(Bytes(src), srcOffset, BytesOf(dst), dstOffset, count);
   }
   template <class A>
   static void CopyArrayToBytes(const A &src, int32_t srcOffset, TBytes &dst, int32_t dstOffset,
                                int32_t count) {
-    Move(BytePtr(src.data()) + srcOffset, dst.data() + dstOffset, count);
+    Move(Bytes(src), srcOffset, BytesOf(dst), dstOffset, count);
   }
   template <class A>
   static void CopyArrayToPtr(const A &src, int32_t srcOffset, void *dst, int32_t dstOffset, int32_t count) {
-    Move(BytePtr(src.data()) + srcOffset, BytePtr(dst) + dstOffset, count);
+    Move(Bytes(src), srcOffset, BytePtr(dst) + dstOffset, count);
   }
   static void CopyBytes(const TBytes &src, int32_t srcOffset, TBytes &dst, int32_t dstOffset, int32_t count) {
-    Move(src.data() + srcOffset, dst.data() + dstOffset, count);
+    Move(Bytes(src), srcOffset, BytesOf(dst), dstOffset, count);
   }
   static void CopyBytesToPtr(const TBytes &src, int32_t srcOffset, void *dst, int32_t dstOffset,
                              int32_t count) {
-    Move(src.data() + srcOffset, BytePtr(dst) + dstOffset, count);
+    Move(Bytes(src), srcOffset, BytePtr(dst) + dstOffset, count);
   }
   template <class B>
   static void CopyPtrToArray(const void *src, int32_t srcOffset, B &dst, int32_t dstOffset, int32_t count) {
-    Move(BytePtr(src) + srcOffset, BytePtr(dst.data()) + dstOffset, count);
+    Move(BytePtr(src) + srcOffset, BytesOf(dst), dstOffset, count);
   }
   static void CopyPtrToBytes(const void *src, int32_t srcOffset, TBytes &dst, int32_t dstOffset,
                              int32_t count) {
-    Move(BytePtr(src) + srcOffset, dst.data() + dstOffset, count);
+    Move(BytePtr(src) + srcOffset, BytesOf(dst), dstOffset, count);
   }
   static void CopyPtrToPtr(const void *src, int32_t srcOffset, void *dst, int32_t dstOffset, int32_t count) {
-    Move(BytePtr(src) + srcOffset, BytePtr(dst) + dstOffset, count);
+    if (count > 0)
+      std::memmove(BytePtr(dst) + dstOffset, BytePtr(src) + srcOffset, static_cast<size_t>(count));
   }
   static uint8_t GetByte(const void *p, int32_t index) { return BytePtr(p)[index]; }
   static void SetByte(void *p, int32_t index, uint8_t value) { BytePtr(p)[index] = value; }
@@ -175,9 +202,33 @@ public:
 private:
   static const uint8_t *BytePtr(const void *p) { return static_cast<const uint8_t *>(p); }
   static uint8_t *BytePtr(void *p) { return static_cast<uint8_t *>(p); }
-  static void Move(const void *src, void *dst, int32_t count) {
-    if (count > 0)
-      std::memmove(dst, src, static_cast<size_t>(count));
+  // The bytes of an array of plain values.
+  template <class A> static std::span<const uint8_t> Bytes(const A &a) {
+    return {reinterpret_cast<const uint8_t *>(a.data()), a.size() * sizeof(*a.data())};
+  }
+  template <class A> static std::span<uint8_t> BytesOf(A &a) {
+    return {reinterpret_cast<uint8_t *>(a.data()), a.size() * sizeof(*a.data())};
+  }
+  // A count of zero or less copies nothing, as before; otherwise each array side is checked.
+  static void Move(std::span<const uint8_t> src, int32_t srcOffset, std::span<uint8_t> dst, int32_t dstOffset,
+                   int32_t count) {
+    if (count <= 0)
+      return;
+    detail::CheckByteRange(src.size(), srcOffset, count);
+    detail::CheckByteRange(dst.size(), dstOffset, count);
+    std::memmove(dst.data() + dstOffset, src.data() + srcOffset, static_cast<size_t>(count));
+  }
+  static void Move(std::span<const uint8_t> src, int32_t srcOffset, uint8_t *dst, int32_t count) {
+    if (count <= 0)
+      return;
+    detail::CheckByteRange(src.size(), srcOffset, count);
+    std::memmove(dst, src.data() + srcOffset, static_cast<size_t>(count));
+  }
+  static void Move(const uint8_t *src, std::span<uint8_t> dst, int32_t dstOffset, int32_t count) {
+    if (count <= 0)
+      return;
+    detail::CheckByteRange(dst.size(), dstOffset, count);
+    std::memmove(dst.data() + dstOffset, src, static_cast<size_t>(count));
   }
 };
 

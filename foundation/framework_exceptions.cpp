@@ -1,7 +1,7 @@
 // The aggregate exception and exception copies.
 #include "foundation/framework_exceptions.h"
 
-#include <cstring>
+#include <typeinfo>
 
 namespace bigcommerce {
 
@@ -24,17 +24,18 @@ AggregateException::AggregateException(ExceptionArray innerExceptions)
 std::shared_ptr<Exception> CopyException(const Exception *e) {
   if (!e)
     return nullptr;
-  const char *name = e->ClassName();
+  // The exact class is copied; any other class (a descendant too) becomes a plain Exception.
+  const std::type_info &type = typeid(*e);
   const std::string &msg = e->Message;
-  if (std::strcmp(name, "ArgumentException") == 0)
+  if (type == typeid(ArgumentException))
     return std::make_shared<ArgumentException>(msg);
-  if (std::strcmp(name, "InvalidDataException") == 0)
+  if (type == typeid(InvalidDataException))
     return std::make_shared<InvalidDataException>(msg);
-  if (std::strcmp(name, "InvalidOperationException") == 0)
+  if (type == typeid(InvalidOperationException))
     return std::make_shared<InvalidOperationException>(msg);
-  if (std::strcmp(name, "JSONException") == 0)
+  if (type == typeid(JSONException))
     return std::make_shared<JSONException>(msg);
-  if (std::strcmp(name, "OperationCanceledException") == 0)
+  if (type == typeid(OperationCanceledException))
     return std::make_shared<OperationCanceledException>(msg);
   return std::make_shared<Exception>(msg);
 }

@@ -154,7 +154,7 @@ void TPythonConnection::Close() {
     return;
   if (FConnection->GetConnected() && GetInTransaction())
     Rollback();
-  if (FConnection->Pool) {
+  if (FConnection->HasPool()) {
     FConnection.release()->ReturnToPool();
   } else {
     std::unique_ptr<TCRConnection> connection = std::move(FConnection);

@@ -4,9 +4,11 @@
 #include <cstddef>
 
 #include "conversion/db_type_infos.h"
+#include "python/py_ref.h"
 #include "python/python_error.h"
 #include "python/python_module.h"
 #include "python/python_module_info.h"
+#include "rtl/scope_guard.h"
 
 namespace bigcommerce {
 
@@ -320,33 +322,25 @@ bool TPythonDbTypesType::Initialize(void *extra) {
 }
 
 PyObject *CreateDbTypeObject(const char *name, const std::vector<int32_t> &ids) {
-  PyObject *o = PyObject_CallNoArgs(PythonTypeRegistry->DbTypesType()->TypeObject());
+  PyRef o(PyObject_CallNoArgs(PythonTypeRegistry->DbTypesType()->TypeObject()));
   if (!o)
     throw EPythonError();
-  auto *d = reinterpret_cast<TPyDbTypes *>(o);
+  auto *d = reinterpret_cast<TPyDbTypes *>(o.get());
   d->Values = PyDict_New();
-  try {
-    if (!d->Values)
+  if (!d->Values)
+    throw EPythonError();
+  for (int32_t id : ids) {
+    TDBTypeInfo *info = DBTypeInfos ? DBTypeInfos->FindTypeInfo(static_cast<uint16_t>(id)) : nullptr;
+    if (!info)
+      throw Exception("cannot find type info for " + std::to_string(id));
+    const PyRef key(PyLong_FromLong(id));
+    const PyRef value(
+        PyUnicode_FromStringAndSize(info->Name.data(), static_cast<Py_ssize_t>(info->Name.size())));
+    if (!key || !value || PyDict_SetItem(d->Values, key.get(), value.get()) < 0)
       throw EPythonError();
-    for (int32_t id : ids) {
-      TDBTypeInfo *info = DBTypeInfos ? DBTypeInfos->FindTypeInfo(static_cast<uint16_t>(id)) : nullptr;
-      if (!info)
-        throw Exception("cannot find type info for " + std::to_string(id));
-      PyObject *key = PyLong_FromLong(id);
-      PyObject *value =
-          PyUnicode_FromStringAndSize(info->Name.data(), static_cast<Py_ssize_t>(info->Name.size()));
-      int rc = key && value ? PyDict_SetItem(d->Values, key, value) : -1;
-      Py_XDECREF(key);
-      Py_XDECREF(value);
-      if (rc < 0)
-        throw EPythonError();
-    }
-  } catch (...) {
-    Py_DECREF(o);
-    throw;
   }
   d->Name = name;
-  return o;
+  return o.release();
 }
 
 bool TPythonBinaryType::Initialize(void *extra) {
@@ -418,20 +412,16 @@ void TPythonNegInfinityType::FillType() {
 }
 
 TPythonDateTime_CAPI::TPythonDateTime_CAPI() {
-  PyObject *m = ImportModule("datetime");
-  try {
-    DateType = ImportType(m, "date");
-    DateTimeType = ImportType(m, "datetime");
-    TimeType = ImportType(m, "time");
-    DeltaType = ImportType(m, "timedelta");
-    TZInfoType = ImportType(m, "tzinfo");
-    TimeZoneType = ImportType(m, "timezone");
-  } catch (...) {
-    Py_DECREF(m);
-    Release();
-    throw;
-  }
-  Py_DECREF(m);
+  const PyRef m(ImportModule("datetime"));
+  // A constructor that fails runs no destructor: the types taken so far are let go here.
+  auto undo = Finally([&] { Release(); });
+  DateType = ImportType(m.get(), "date");
+  DateTimeType = ImportType(m.get(), "datetime");
+  TimeType = ImportType(m.get(), "time");
+  DeltaType = ImportType(m.get(), "timedelta");
+  TZInfoType = ImportType(m.get(), "tzinfo");
+  TimeZoneType = ImportType(m.get(), "timezone");
+  undo.Dismiss();
 }
 
 TPythonDateTime_CAPI::~TPythonDateTime_CAPI() {
@@ -446,14 +436,8 @@ void TPythonDateTime_CAPI::Release() {
 }
 
 TPythonArray_CAPI::TPythonArray_CAPI() {
-  PyObject *m = ImportModule("array");
-  try {
-    ArrayType = ImportType(m, "array");
-  } catch (...) {
-    Py_DECREF(m);
-    throw;
-  }
-  Py_DECREF(m);
+  const PyRef m(ImportModule("array"));
+  ArrayType = ImportType(m.get(), "array");
 }
 
 TPythonArray_CAPI::~TPythonArray_CAPI() {

@@ -22,7 +22,8 @@ public:
   int32_t _AddRef() override { return refCount_.fetch_add(1, std::memory_order_relaxed) + 1; }
   int32_t _Release() override {
     int32_t n = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (n == 0) delete this;
+    if (n == 0)
+      delete this;
     return n;
   }
   int32_t RefCount() const { return refCount_.load(); }
@@ -38,11 +39,19 @@ template <class T> class TInterfacePtr {
 public:
   TInterfacePtr() = default;
   TInterfacePtr(std::nullptr_t) {}
-  TInterfacePtr(T *p) : p_(p) {  // takes a new reference
-    if (p_) p_->_AddRef();
+  TInterfacePtr(T *p) : p_(p) { // takes a new reference
+    if (p_)
+      p_->_AddRef();
   }
   TInterfacePtr(const TInterfacePtr &o) : TInterfacePtr(o.p_) {}
   TInterfacePtr(TInterfacePtr &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  // Takes over a reference the caller already holds (an object born with its first count, or one
+  // handed back by Detach) instead of adding one.
+  static TInterfacePtr Adopt(T *p) {
+    TInterfacePtr r;
+    r.p_ = p;
+    return r;
+  }
   template <class U> TInterfacePtr(const TInterfacePtr<U> &o) : TInterfacePtr(static_cast<T *>(o.get())) {}
   ~TInterfacePtr() { reset(); }
   TInterfacePtr &operator=(TInterfacePtr o) noexcept {
@@ -50,8 +59,11 @@ public:
     return *this;
   }
   void reset() {
-    if (T *p = std::exchange(p_, nullptr)) p->_Release();
+    if (T *p = std::exchange(p_, nullptr))
+      p->_Release();
   }
+  // Hands the held reference to the caller (a raw holder such as a record slot) and empties this one.
+  [[nodiscard]] T *Detach() { return std::exchange(p_, nullptr); }
   T *get() const { return p_; }
   T *operator->() const { return p_; }
   T &operator*() const { return *p_; }

@@ -11,6 +11,7 @@
 #include "rtl/interfaces.h"
 #include "rtl/lists.h"
 #include "rtl/memory.h"
+#include "rtl/scope_guard.h"
 #include "rtl/startup.h"
 #include "rtl/streams.h"
 #include "rtl/strings.h"

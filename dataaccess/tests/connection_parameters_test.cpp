@@ -45,7 +45,8 @@ TEST(ConnectionParameters, KeyComparison) {
       {"output fields",
        [](TCRConnectionParameters &p) {
          p.PoolVersion = 7;
-         p.Pool = reinterpret_cast<TCRConnectionPool *>(&p);
+         static const auto owner = std::make_shared<int>(0);
+         p.Pool = std::shared_ptr<TCRConnectionPool>(owner, reinterpret_cast<TCRConnectionPool *>(&p));
        },
        true},
       {"one side has option sets", [](TCRConnectionParameters &p) { p.CreateOptions(); }, false},

@@ -89,7 +89,7 @@ TCRConnectionParameters Params(int32_t min, int32_t max, const std::string &serv
 
 // Hands a connection back to the pool it names, as a closing connection does.
 bool Release(std::unique_ptr<TCRConnection> &c) {
-  TCRConnectionPool *pool = c->Pool;
+  const std::weak_ptr<TCRConnectionPool> pool = c->Pool;
   return TCRConnectionPool::ReleaseConnection(pool, c.release());
 }
 
@@ -102,37 +102,49 @@ struct PoolFixture : ::testing::Test {
 };
 
 TEST_F(PoolFixture, LocalPoolOpensReusesAndLimits) {
-  TTestPool pool(nullptr, Params(0, 2));
-  auto a = pool.GetConnection();
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(0, 2));
+  auto a = pool->GetConnection();
   ASSERT_TRUE(a);
   EXPECT_TRUE(a->GetConnected());
   EXPECT_EQ(a->GetServer(), "srv");
   EXPECT_EQ(a->GetUsername(), "user");
   EXPECT_EQ(a->GetPassword(), "secret");
-  EXPECT_EQ(a->Pool, &pool);
+  EXPECT_EQ(a->Pool.lock(), pool);
   EXPECT_FALSE(a->Pooled);
   TCRConnection *first = a.get();
-  EXPECT_TRUE(pool.PutConnection(a.release()));
-  EXPECT_EQ(pool.GetIdleCount(), 1);
-  EXPECT_EQ(pool.GetTotalConnectionsCount(), 1);
+  EXPECT_TRUE(pool->PutConnection(a.release()));
+  EXPECT_EQ(pool->GetIdleCount(), 1);
+  EXPECT_EQ(pool->GetTotalConnectionsCount(), 1);
 
-  auto b = pool.GetConnection();
+  auto b = pool->GetConnection();
   EXPECT_EQ(b.get(), first);
   EXPECT_TRUE(b->Pooled);
-  auto c = pool.GetConnection();
+  auto c = pool->GetConnection();
   EXPECT_NE(c.get(), first);
-  EXPECT_EQ(pool.GetTakenCount(), 2);
+  EXPECT_EQ(pool->GetTakenCount(), 2);
 
   // At the maximum a caller waits until a connection comes back, then gets that one.
   TCRConnection *backFirst = b.get();
   std::unique_ptr<TCRConnection> waited;
-  std::thread waiter([&] { waited = pool.GetConnection(); });
-  EXPECT_TRUE(pool.PutConnection(b.release()));
+  std::thread waiter([&] { waited = pool->GetConnection(); });
+  EXPECT_TRUE(pool->PutConnection(b.release()));
   waiter.join();
   EXPECT_EQ(waited.get(), backFirst);
-  pool.PutConnection(waited.release());
-  pool.PutConnection(c.release());
-  EXPECT_EQ(pool.GetTakenCount(), 0);
+  pool->PutConnection(waited.release());
+  pool->PutConnection(c.release());
+  EXPECT_EQ(pool->GetTakenCount(), 0);
+}
+
+TEST_F(PoolFixture, ReturnAfterThePoolWasFreedClosesTheConnection) {
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(0, 2));
+  auto c = pool->GetConnection();
+  ASSERT_TRUE(c);
+  auto *raw = static_cast<TPoolTestConnection *>(c.get());
+  ASSERT_TRUE(raw->GetConnected());
+  pool.reset(); // the last holder lets the pool go while the connection is out
+  EXPECT_TRUE(c->HasPool());
+  EXPECT_FALSE(Release(c));
+  EXPECT_EQ(gLive.load(), 0); // disconnected and freed, not queued into the freed pool
 }
 
 TEST_F(PoolFixture, NewConnectionsTakeTheTransportOptionsOfTheKey) {
@@ -152,18 +164,18 @@ TEST_F(PoolFixture, NewConnectionsTakeTheTransportOptionsOfTheKey) {
     EXPECT_EQ(VarToStr(got), VarToStr(value)) << id;
   }
   // The pool's key keeps the options: the same key finds the same pool.
-  TCRConnectionPool *pool = c->Pool;
+  TCRConnectionPool *pool = c->Pool.lock().get();
   Release(c);
   auto again = TCRConnectionPoolManager::GetConnection(LocalClass, p);
-  EXPECT_EQ(again->Pool, pool);
+  EXPECT_EQ(again->Pool.lock().get(), pool);
   Release(again);
 }
 
 TEST_F(PoolFixture, FailedConnectReleasesCountAndConnection) {
-  TTestPool pool(nullptr, Params(0, 1, "down"));
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(0, 1, "down"));
   for (int i = 0; i < 3; ++i) // a lost count would block or refuse the later attempts
-    EXPECT_EQ(MessageOf([&] { pool.GetConnection(); }), "server unreachable");
-  EXPECT_EQ(pool.GetTakenCount(), 0);
+    EXPECT_EQ(MessageOf([&] { pool->GetConnection(); }), "server unreachable");
+  EXPECT_EQ(pool->GetTakenCount(), 0);
   EXPECT_EQ(gLive.load(), 0);
 }
 
@@ -173,18 +185,18 @@ TEST_F(PoolFixture, OverflowPoolHandsOutOnlyIdleConnections) {
     bool Kept;
   };
   for (const Case &k : {Case{1, true}, Case{0, false}}) {
-    TCROverflowConnectionPool pool(nullptr, Params(0, k.Max));
-    EXPECT_EQ(pool.GetConnection(), nullptr);
-    EXPECT_EQ(pool.GetConnection(), nullptr); // never blocks, even past the maximum
-    EXPECT_EQ(pool.GetTakenCount(), 2);
+    auto pool = std::make_shared<TCROverflowConnectionPool>(nullptr, Params(0, k.Max));
+    EXPECT_EQ(pool->GetConnection(), nullptr);
+    EXPECT_EQ(pool->GetConnection(), nullptr); // never blocks, even past the maximum
+    EXPECT_EQ(pool->GetTakenCount(), 2);
     // The callers' own connections join the pool while it has room.
     auto own1 = TCRConnection::Create<TPoolTestConnection>();
     auto own2 = TCRConnection::Create<TPoolTestConnection>();
-    own1->Pool = own2->Pool = &pool;
-    EXPECT_EQ(pool.PutConnection(own1.release()), k.Kept) << k.Max;
-    EXPECT_FALSE(pool.PutConnection(own2.release())) << k.Max;
-    EXPECT_EQ(pool.GetIdleCount(), k.Kept ? 1 : 0);
-    EXPECT_EQ(pool.GetTakenCount(), 0);
+    own1->Pool = own2->Pool = pool;
+    EXPECT_EQ(pool->PutConnection(own1.release()), k.Kept) << k.Max;
+    EXPECT_FALSE(pool->PutConnection(own2.release())) << k.Max;
+    EXPECT_EQ(pool->GetIdleCount(), k.Kept ? 1 : 0);
+    EXPECT_EQ(pool->GetTakenCount(), 0);
     EXPECT_EQ(gLive.load(), k.Kept ? 1 : 0);
   }
 }
@@ -194,8 +206,8 @@ TEST_F(PoolFixture, ReturnDiscardsExpiredInvalidAndInvalidated) {
   for (Spoil spoil : {Expired, Invalid, InvalidatedAll, FailsCheckAfterInvalidate}) {
     TCRConnectionParameters p = Params(0, 2);
     p.ConnectionLifeTime = 1000;
-    TTestPool pool(nullptr, p);
-    auto c = pool.GetConnection();
+    auto pool = std::make_shared<TTestPool>(nullptr, p);
+    auto c = pool->GetConnection();
     switch (spoil) {
     case Expired:
       c->ConnectTime = static_cast<uint32_t>(GetTickCount()) - 5000;
@@ -204,15 +216,15 @@ TEST_F(PoolFixture, ReturnDiscardsExpiredInvalidAndInvalidated) {
       c->IsValid = false;
       break;
     case InvalidatedAll:
-      pool.InvalidateAll();
+      pool->InvalidateAll();
       break;
     case FailsCheckAfterInvalidate:
-      pool.Invalidate();
+      pool->Invalidate();
       static_cast<TPoolTestConnection *>(c.get())->Alive = false;
       break;
     }
-    EXPECT_FALSE(pool.PutConnection(c.release())) << spoil;
-    EXPECT_EQ(pool.GetTotalConnectionsCount(), 0) << spoil;
+    EXPECT_FALSE(pool->PutConnection(c.release())) << spoil;
+    EXPECT_EQ(pool->GetTotalConnectionsCount(), 0) << spoil;
   }
 }
 
@@ -226,29 +238,29 @@ TEST_F(PoolFixture, TakingChecksByVersionAndValidateSetting) {
   for (const Case &k : cases) {
     TCRConnectionParameters p = Params(0, 2);
     p.Validate = k.Validate;
-    TTestPool pool(nullptr, p);
-    auto c = pool.GetConnection();
+    auto pool = std::make_shared<TTestPool>(nullptr, p);
+    auto c = pool->GetConnection();
     TCRConnection *raw = c.get();
-    pool.PutConnection(c.release());
+    pool->PutConnection(c.release());
     if (k.Invalidate)
-      pool.Invalidate();
+      pool->Invalidate();
     gChecks = 0;
-    auto again = pool.GetConnection();
+    auto again = pool->GetConnection();
     EXPECT_EQ(again.get(), raw);
     EXPECT_EQ(gChecks.load(), k.Checks) << k.Validate << k.Invalidate;
-    EXPECT_EQ(again->PoolVersion, pool.GetVersion());
-    pool.PutConnection(again.release());
+    EXPECT_EQ(again->PoolVersion, pool->GetVersion());
+    pool->PutConnection(again.release());
   }
   // After InvalidateAll an idle connection is never reused.
-  TTestPool pool(nullptr, Params(0, 2));
-  auto c = pool.GetConnection();
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(0, 2));
+  auto c = pool->GetConnection();
   const int old = SerialOf(c);
-  pool.PutConnection(c.release());
-  pool.InvalidateAll();
-  auto fresh = pool.GetConnection();
+  pool->PutConnection(c.release());
+  pool->InvalidateAll();
+  auto fresh = pool->GetConnection();
   EXPECT_NE(SerialOf(fresh), old);
   EXPECT_EQ(gLive.load(), 1);
-  pool.PutConnection(fresh.release());
+  pool->PutConnection(fresh.release());
 }
 
 // Fills a pool with n idle connections.
@@ -263,51 +275,51 @@ void Fill(TCRLocalConnectionPool &pool, int n) {
 TEST_F(PoolFixture, ValidationDropsUnusedAndDeadConnections) {
   // Without a minimum an idle connection survives eight passes and goes at the ninth; a full ring
   // is validated like any other.
-  TTestPool pool(nullptr, Params(0, 1));
-  Fill(pool, 1);
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(0, 1));
+  Fill(*pool, 1);
   for (int pass = 1; pass <= 8; ++pass) {
-    pool.Validate();
-    EXPECT_EQ(pool.GetIdleCount(), 1) << pass;
+    pool->Validate();
+    EXPECT_EQ(pool->GetIdleCount(), 1) << pass;
   }
-  pool.Validate();
-  EXPECT_EQ(pool.GetIdleCount(), 0);
-  EXPECT_EQ(pool.GetTakenCount(), 0);
+  pool->Validate();
+  EXPECT_EQ(pool->GetIdleCount(), 0);
+  EXPECT_EQ(pool->GetTakenCount(), 0);
 
   // An idle connection not returned since the previous pass must pass the check to stay.
   for (bool alive : {true, false}) {
-    TTestPool checked(nullptr, Params(0, 2));
-    Fill(checked, 1);
-    checked.Validate();
-    auto c = checked.GetConnection();
+    auto checked = std::make_shared<TTestPool>(nullptr, Params(0, 2));
+    Fill(*checked, 1);
+    checked->Validate();
+    auto c = checked->GetConnection();
     static_cast<TPoolTestConnection *>(c.get())->Alive = alive;
-    checked.PutConnection(c.release());
+    checked->PutConnection(c.release());
     gChecks = 0;
-    checked.Validate(); // returned since the last pass: kept without a check
+    checked->Validate(); // returned since the last pass: kept without a check
     EXPECT_EQ(gChecks.load(), 0);
-    EXPECT_EQ(checked.GetIdleCount(), 1);
-    checked.Validate(); // idle through a whole pass: checked
+    EXPECT_EQ(checked->GetIdleCount(), 1);
+    checked->Validate(); // idle through a whole pass: checked
     EXPECT_EQ(gChecks.load(), 1);
-    EXPECT_EQ(checked.GetIdleCount(), alive ? 1 : 0) << alive;
+    EXPECT_EQ(checked->GetIdleCount(), alive ? 1 : 0) << alive;
   }
 }
 
 TEST_F(PoolFixture, ValidationKeepsMinimumAndShrinksSurplusGradually) {
-  TTestPool pool(nullptr, Params(2, 10));
-  Fill(pool, 10);
+  auto pool = std::make_shared<TTestPool>(nullptr, Params(2, 10));
+  Fill(*pool, 10);
   std::vector<int> idle;
   for (int pass = 0; pass < 12; ++pass) {
-    pool.Validate();
-    idle.push_back(pool.GetIdleCount());
+    pool->Validate();
+    idle.push_back(pool->GetIdleCount());
   }
   // Surplus 8 first, then about an eighth of the previous surplus goes per pass.
   EXPECT_EQ(idle, (std::vector<int>{10, 9, 8, 7, 6, 5, 4, 3, 3, 3, 3, 3}));
 }
 
 TEST_F(PoolFixture, BaseClassesRefuseWhatDescendantsSupply) {
-  TCRLocalConnectionPool pool(nullptr, Params(0, 1));
-  EXPECT_EQ(MessageOf([&] { pool.GetConnection(); }),
+  auto pool = std::make_shared<TCRLocalConnectionPool>(nullptr, Params(0, 1));
+  EXPECT_EQ(MessageOf([&] { pool->GetConnection(); }),
             "The TCRLocalConnectionPool.GetConnectorClass function must be overriden");
-  EXPECT_EQ(pool.GetTakenCount(), 0);
+  EXPECT_EQ(pool->GetTakenCount(), 0);
   struct TBareClass : TCRConnectionPoolManagerClass {
     TCRConnectionPoolManager *CreateManager() const override { return nullptr; }
   } bare;
@@ -316,7 +328,7 @@ TEST_F(PoolFixture, BaseClassesRefuseWhatDescendantsSupply) {
   EXPECT_EQ(MessageOf([&] { bare.SetPoolManagerIndex(0); }),
             "The TCRConnectionPoolManager.SetPoolManagerIndex procedure must be overriden");
   auto foreign = TCRConnection::Create<TPoolTestConnection>();
-  EXPECT_EQ(MessageOf([&] { pool.PutConnection(foreign.release()); }).substr(0, 16), "Assertion failed");
+  EXPECT_EQ(MessageOf([&] { pool->PutConnection(foreign.release()); }).substr(0, 16), "Assertion failed");
 }
 
 TEST_F(PoolFixture, ManagerKeysPoolsByParameterEquality) {
@@ -327,16 +339,16 @@ TEST_F(PoolFixture, ManagerKeysPoolsByParameterEquality) {
   auto a = TCRConnectionPoolManager::GetConnection(LocalClass, p1);
   auto b = TCRConnectionPoolManager::GetConnection(LocalClass, p1Again);
   auto c = TCRConnectionPoolManager::GetConnection(LocalClass, p2);
-  EXPECT_EQ(a->Pool, b->Pool);
-  EXPECT_NE(a->Pool, c->Pool);
+  EXPECT_EQ(a->Pool.lock(), b->Pool.lock());
+  EXPECT_NE(a->Pool.lock(), c->Pool.lock());
   EXPECT_EQ(LocalClass.GetPoolManagerIndex(), 0);
-  TCRConnectionPoolManager *manager = a->Pool->GetManager();
+  TCRConnectionPoolManager *manager = a->Pool.lock()->GetManager();
   EXPECT_EQ(manager->GetPoolCount(), 2);
-  EXPECT_EQ(a->Pool->UseCount, 0);
+  EXPECT_EQ(a->Pool.lock()->UseCount, 0);
 
   // Returned connections come back to the next caller of the same key.
   TCRConnection *raw = a.get();
-  TCRConnectionPool *pool = a->Pool;
+  const std::weak_ptr<TCRConnectionPool> pool = a->Pool;
   EXPECT_TRUE(TCRConnectionPool::ReleaseConnection(pool, a.release()));
   auto again = TCRConnectionPoolManager::GetConnection(LocalClass, p1);
   EXPECT_EQ(again.get(), raw);
@@ -359,13 +371,13 @@ TEST_F(PoolFixture, ManagerKeysPoolsByParameterEquality) {
 TEST_F(PoolFixture, OverflowManagerRecordsPoolInParameters) {
   TCRConnectionParameters p = Params(0, 1);
   EXPECT_EQ(TCRConnectionPoolManager::GetConnection(OverflowClass, p), nullptr);
-  ASSERT_NE(p.Pool, nullptr);
+  ASSERT_NE(p.Pool.lock(), nullptr);
   TCRConnectionPoolManager::InvalidateAllPools(OverflowClass);
   EXPECT_EQ(p.PoolVersion, 0);
   // The caller's own connection joins; the next lookup gets it back.
   auto own = TCRConnection::Create<TPoolTestConnection>();
   own->Pool = p.Pool;
-  own->PoolVersion = static_cast<TCRLocalConnectionPool *>(p.Pool)->GetVersion();
+  own->PoolVersion = static_cast<TCRLocalConnectionPool *>(p.Pool.lock().get())->GetVersion();
   TCRConnection *raw = own.get();
   EXPECT_TRUE(TCRConnectionPool::ReleaseConnection(p.Pool, own.release()));
   auto back = TCRConnectionPoolManager::GetConnection(OverflowClass, p);
@@ -381,12 +393,13 @@ TEST_F(PoolFixture, ManagerListKeepsIndexesRightWhenManagersLeave) {
   EXPECT_EQ(OverflowClass.GetPoolManagerIndex(), 0);
   EXPECT_EQ(LocalClass.GetPoolManagerIndex(), 1);
   EXPECT_EQ(PoolManagerCount(), 2);
-  TCRConnectionPool *pool = c->Pool;
-  delete p.Pool->GetManager(); // the first manager leaves; the second moves up
+  const std::weak_ptr<TCRConnectionPool> pool = c->Pool;
+  TCRConnectionPoolManager *first = p.Pool.lock()->GetManager();
+  delete first; // the first manager leaves; the second moves up
   EXPECT_EQ(OverflowClass.GetPoolManagerIndex(), -1);
   EXPECT_EQ(LocalClass.GetPoolManagerIndex(), 0);
   auto d = TCRConnectionPoolManager::GetConnection(LocalClass, p);
-  EXPECT_EQ(d->Pool, pool);
+  EXPECT_EQ(d->Pool.lock(), pool.lock());
   TCRConnectionPool::ReleaseConnection(pool, c.release());
   TCRConnectionPool::ReleaseConnection(pool, d.release());
   FreePoolManagerList();
@@ -397,7 +410,7 @@ TEST_F(PoolFixture, ManagerListKeepsIndexesRightWhenManagersLeave) {
 TEST_F(PoolFixture, ValidationThreadFreesUnusedPools) {
   TCRConnectionParameters p = Params(0, 1);
   auto c = TCRConnectionPoolManager::GetConnection(FastClass, p);
-  TCRConnectionPoolManager *manager = c->Pool->GetManager();
+  TCRConnectionPoolManager *manager = c->Pool.lock()->GetManager();
   Release(c);
   // The idle connection goes at the ninth pass, and the pool, now empty, with it.
   for (int i = 0; i < 2000 && manager->GetPoolCount() > 0; ++i)

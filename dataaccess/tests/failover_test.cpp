@@ -235,14 +235,14 @@ TEST_F(FailoverTest, ReturnToPoolHandsTheConnectionToItsPool) {
   EXPECT_EQ(MessageOf([&] { conn->ReturnToPool(); }).substr(0, 27), "Assertion failed (CRAccess,");
   TCRConnectionParameters p;
   p.MaxPoolSize = 1;
-  TTestPool pool(nullptr, p);
-  std::unique_ptr<TCRConnection> c = pool.GetConnection();
+  auto pool = std::make_shared<TTestPool>(nullptr, p);
+  std::unique_ptr<TCRConnection> c = pool->GetConnection();
   TCRConnection *raw = c.get();
   Handle();
   c->OnError = conn->OnError;
   c.release()->ReturnToPool();
-  EXPECT_EQ(pool.GetIdleCount(), 1);
-  auto back = pool.GetConnection();
+  EXPECT_EQ(pool->GetIdleCount(), 1);
+  auto back = pool->GetConnection();
   EXPECT_EQ(back.get(), raw);
   EXPECT_FALSE(back->OnError.Assigned());
   back.release()->ReturnToPool();

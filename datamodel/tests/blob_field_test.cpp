@@ -79,7 +79,6 @@ TEST_F(BlobField, TruncateAndNull) {
   List.WriteBlob(Wide, Buf, 0, 6, u"abc", true);
   EXPECT_EQ(List.TruncateBlob(Wide, Buf, 1, false), 2u);
   EXPECT_EQ(List.GetBlob(Wide, Buf)->GetAsWideString(), u"a");
-
 }
 
 TEST_F(BlobField, SetSizeInEitherWidth) {
@@ -127,15 +126,18 @@ TEST_F(BlobField, Errors) {
     return std::string("no error");
   };
   TFieldDesc *id = List.F(0);
-  EXPECT_EQ(message([&] { List.ReadBlob(id, Buf, 0, 0, out, false, false); }), "Exception: Field is not BLOB");
+  EXPECT_EQ(message([&] { List.ReadBlob(id, Buf, 0, 0, out, false, false); }),
+            "Exception: Field is not BLOB");
   EXPECT_EQ(message([&] { List.SetBlob(id, Buf, nullptr); }), "Exception: Field is not BLOB");
   EXPECT_EQ(message([&] { List.WriteBlob(id, Buf, 0, 1, "a", false); }), "Exception: Field is not BLOB");
 
-  TBlob *blob = List.GetBlob(Wide, Buf);
-  List.SetBlob(Wide, Buf, nullptr);
+  auto blob = TSharedRef<TBlob>::Retain(List.GetBlob(Wide, Buf));
+  List.SetBlob(Wide, Buf, nullptr); // the slot lets its reference go; ours keeps the blob
+  EXPECT_EQ(blob->GetRefCount(), 1);
   EXPECT_EQ(message([&] { List.ReadBlob(Wide, Buf, 0, 0, out, false, true); }),
             "EAssertionFailed: Object for field WNOTE (2) = nil (MemData)");
   List.SetBlob(Wide, Buf, blob);
+  EXPECT_EQ(blob->GetRefCount(), 2);
 }
 
 } // namespace

@@ -20,20 +20,21 @@ TEST(VariantObject, SharedObjectsInVariants) {
   EXPECT_EQ(VariantToSharedObject(Variant::Null()), nullptr);
   EXPECT_EQ(VariantToSharedObject(Variant::ByRef(0x400D, nullptr)), nullptr);
   EXPECT_THROW(VariantToSharedObject(Variant(7)), EAssertionFailed);
-  uint64_t foreign[4] = {};
-  try {
-    VariantToSharedObject(Variant::ByRef(0x400D, foreign));
-    FAIL();
-  } catch (const Exception &e) {
-    EXPECT_EQ(e.Message, "Invalid SharedObject");
-  }
 
-  auto *holder = new TVariantObject;
+  auto holder = MakeShared<TVariantObject>();
   holder->Value = u"text";
-  holder->AddRef();
-  holder->Free();
+  {
+    TSharedRef<TVariantObject> second = holder; // a copy counts
+    EXPECT_EQ(holder->GetRefCount(), 2);
+  }
+  EXPECT_EQ(holder->GetRefCount(), 1);
   EXPECT_EQ(holder->Value.AsUString(), u"text");
-  holder->Free();
+  // A slot takes the reference by Detach and gives it back by adopting it.
+  TSharedObject *slot = TSharedRef<TVariantObject>(holder).Detach();
+  EXPECT_EQ(holder->GetRefCount(), 2);
+  TSharedRef<TSharedObject> back(slot);
+  back.reset();
+  EXPECT_EQ(holder->GetRefCount(), 1);
 }
 
 TEST(VarIsEqual, Rules) {

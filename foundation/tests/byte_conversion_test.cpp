@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "foundation/byte_conversion.h"
 #include "foundation/guid_hex.h"
 #include "testing/oracle.h"
@@ -84,6 +86,31 @@ TEST(Buffer, OverlappingCopiesMoveInEitherDirection) {
   TLongWordArr out(2);
   Buffer::CopyArrayToArray(limbs, 4, out, 0, 4);
   EXPECT_EQ(out[0], 0x22222222u);
+}
+
+TEST(Bounds, ReadsAndCopiesPastTheEndOfAnArrayRaise) {
+  const TBytes four{1, 2, 3, 4};
+  EXPECT_EQ(BitConverter::ToInt32(four, 0), 0x04030201);
+  EXPECT_THROW(BitConverter::ToInt32(four, 1), EArgumentOutOfRangeException);
+  EXPECT_THROW(BitConverter::ToInt16(four, -1), EArgumentOutOfRangeException);
+  EXPECT_THROW(BitConverter::ToInt64(TBytes(), 0), EArgumentOutOfRangeException);
+  const uint8_t raw[3] = {1, 2, 3};
+  EXPECT_EQ(BitConverter::ToUInt16(std::span<const uint8_t>(raw), 1), 0x0302);
+  EXPECT_THROW(BitConverter::ToUInt16(std::span<const uint8_t>(raw), 2), EArgumentOutOfRangeException);
+  EXPECT_THROW(CRBitConverter::BytesToExtended(TBytes(9)), EArgumentOutOfRangeException);
+
+  TBytes dst(4);
+  uint8_t out[8] = {};
+  EXPECT_THROW(Buffer::CopyBytes(four, 2, dst, 0, 3), EArgumentOutOfRangeException);
+  EXPECT_THROW(Buffer::CopyBytes(four, 0, dst, 2, 3), EArgumentOutOfRangeException);
+  EXPECT_THROW(Buffer::CopyBytesToPtr(four, 0, out, 0, 5), EArgumentOutOfRangeException);
+  EXPECT_THROW(Buffer::CopyPtrToBytes(out, 0, dst, 1, 4), EArgumentOutOfRangeException);
+  EXPECT_THROW(Marshal::CopyBytesToPtr(four, 3, out, 2), EArgumentOutOfRangeException);
+  EXPECT_THROW(Marshal::CopyPtrToBytes(out, dst, -1, 1), EArgumentOutOfRangeException);
+  Buffer::CopyBytes(four, 9, dst, 9, 0); // nothing to copy: no range to check
+  EXPECT_TRUE(dst.Equals(TBytes(4)));    // a refused copy writes nothing
+  Buffer::CopyBytes(four, 1, dst, 0, 3);
+  EXPECT_TRUE(dst.Equals(TBytes{2, 3, 4, 0}));
 }
 
 TEST(ByteOrder, SwapsWholeUnitsOnly) {
