@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace bigcommerce::montgomery {
 
@@ -123,6 +124,120 @@ template <size_t N>
   uint64_t scratch[3 * N];
   MulCore(FixedSize<N>(), R, A, B, M, N0, scratch);
 }
+
+#if defined(__x86_64__)
+// --- BMI2 and ADX: separated operand scanning with two carry chains ----------------------------------
+// Only run where the processor has both extensions (limbs::MulxAdxEnabled). Every row is one
+// assembler block, unrolled by the assembler (.rept), so no flag has to survive between statements.
+namespace adx {
+
+// T[0 .. Len) += A·B[0 .. Len); returns the limb that carries out. The low halves of the products go
+// through the adcx chain, the high halves through the adox chain.
+#define BC_ADX_STEP(HI, PREV)                                                                                \
+  "mulxq 8*.Lbcmm_k(%[b]), %[lo], %[" HI "]\n\t"                                                             \
+  "adcxq 8*.Lbcmm_k(%[t]), %[lo]\n\t"                                                                        \
+  "adoxq %[" PREV "], %[lo]\n\t"                                                                             \
+  "movq %[lo], 8*.Lbcmm_k(%[t])\n\t"                                                                         \
+  ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t MulAddRow(uint64_t *T, const uint64_t *B, uint64_t A) {
+  uint64_t lo, h0, h1;
+  if constexpr (Len == 0) {
+    return 0;
+  } else if constexpr (Len % 2 == 0) {
+    // Two steps per repetition, the high halves alternating between two registers.
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                     BC_ADX_STEP("h1", "h0") ".endr\n\t"
+                                             "movl $0, %k[lo]\n\t"
+                                             "adcxq %[lo], %[h1]\n\t"
+                                             "adoxq %[lo], %[h1]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h1;
+  } else {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                     BC_ADX_STEP("h1", "h0") ".endr\n\t" BC_ADX_STEP("h0", "h1") "movl $0, %k[lo]\n\t"
+                                                                                 "adcxq %[lo], %[h0]\n\t"
+                                                                                 "adoxq %[lo], %[h0]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h0;
+  }
+}
+#undef BC_ADX_STEP
+
+// T[0 .. 2N) := 2·T + the squares A[i]^2 at limb 2i (the value must fit).
+template <size_t N> [[gnu::always_inline]] inline void DoubleAddSquares(uint64_t *T, const uint64_t *A) {
+  uint64_t lo, hi, x;
+  asm volatile("xorl %k[x], %k[x]\n\t"
+               ".set .Lbcmm_k, 0\n\t"
+               ".rept %c[n]\n\t"
+               "movq 8*.Lbcmm_k(%[a]), %%rdx\n\t"
+               "mulxq %%rdx, %[lo], %[hi]\n\t"
+               "movq 16*.Lbcmm_k(%[t]), %[x]\n\t"
+               "adcxq %[x], %[x]\n\t"
+               "adoxq %[lo], %[x]\n\t"
+               "movq %[x], 16*.Lbcmm_k(%[t])\n\t"
+               "movq 16*.Lbcmm_k+8(%[t]), %[x]\n\t"
+               "adcxq %[x], %[x]\n\t"
+               "adoxq %[hi], %[x]\n\t"
+               "movq %[x], 16*.Lbcmm_k+8(%[t])\n\t"
+               ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+               ".endr"
+               : [lo] "=&r"(lo), [hi] "=&r"(hi), [x] "=&r"(x)
+               : [a] "r"(A), [t] "r"(T), [n] "i"(N)
+               : "rdx", "cc", "memory");
+}
+
+// Montgomery reduction of T[0 .. 2N) in place, then the final subtraction into R.
+template <size_t N>
+[[gnu::always_inline]] inline void Reduce(uint64_t *R, uint64_t *T, const uint64_t *M, uint64_t N0) {
+  uint64_t extra = 0;
+#pragma GCC unroll 1
+  for (size_t i = 0; i < N; ++i) {
+    const uint64_t c = MulAddRow<N>(T + i, M, T[i] * N0);
+    const u128 s = static_cast<u128>(T[i + N]) + c + extra;
+    T[i + N] = static_cast<uint64_t>(s);
+    extra = static_cast<uint64_t>(s >> 64);
+  }
+  FinalSubtract(FixedSize<N>(), R, T + N, extra, M, T);
+}
+
+template <size_t N>
+inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
+  uint64_t t[2 * N];
+  for (size_t i = 0; i < N; ++i)
+    t[i] = 0;
+#pragma GCC unroll 1
+  for (size_t i = 0; i < N; ++i)
+    t[i + N] = MulAddRow<N>(t + i, B, A[i]);
+  Reduce<N>(R, t, M, N0);
+}
+
+template <size_t N, size_t... I>
+[[gnu::always_inline]] inline void CrossRows(uint64_t *T, const uint64_t *A, std::index_sequence<I...>) {
+  ((T[I + N] = MulAddRow<N - 1 - I>(T + 2 * I + 1, A + I + 1, A[I])), ...);
+}
+
+// The square: each cross product A[i]·A[j] (i < j) once, doubled, plus the squares on the diagonal.
+template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
+  uint64_t t[2 * N];
+  for (size_t i = 0; i < 2 * N; ++i)
+    t[i] = 0;
+  CrossRows<N>(t, A, std::make_index_sequence<N - 1>());
+  DoubleAddSquares<N>(t, A);
+  Reduce<N>(R, t, M, N0);
+}
+
+} // namespace adx
+#endif
 
 // R := A + B mod M for A, B below M; s and d hold n limbs of scratch space.
 template <class Size>
