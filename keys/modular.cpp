@@ -35,9 +35,11 @@ using MulFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, con
 using SqrFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
 
 // Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product;
-// the dedicated portable square only pays from about 12 limbs on.
+// the dedicated portable square only pays from about 12 limbs on, and at four limbs.
 SqrFunction FixedSqr(size_t n) {
   switch (n) {
+  case 4:
+    return &montgomery::Sqr4;
   case 12:
     return &montgomery::SqrFixed<12>;
   case 16:
@@ -58,7 +60,7 @@ SqrFunction FixedSqr(size_t n) {
 MulFunction FixedMul(size_t n) {
   switch (n) {
   case 4:
-    return &montgomery::MulFixed<4>;
+    return &montgomery::Mul4;
   case 6:
     return &montgomery::MulFixed<6>;
   case 8:
@@ -83,16 +85,14 @@ MulFunction FixedMul(size_t n) {
 }
 
 #if defined(__x86_64__)
-// The mulx/adcx/adox forms, for the sizes of the curve orders and of 1024- to 4096-bit RSA primes
-// and 1024- to 2048-bit moduli.
+// The mulx/adcx/adox forms, for the sizes of 384- and 521-bit curve orders, of 1024- to 4096-bit RSA
+// primes and of 1024- to 2048-bit moduli (four limbs are faster in registers).
 template <size_t N> constexpr std::pair<MulFunction, SqrFunction> AdxPair() {
   return {&montgomery::adx::MulFixed<N>, &montgomery::adx::SqrFixed<N>};
 }
 
 std::pair<MulFunction, SqrFunction> AdxKernels(size_t n) {
   switch (n) {
-  case 4:
-    return AdxPair<4>();
   case 6:
     return AdxPair<6>();
   case 8:
@@ -225,13 +225,16 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
       uint64_t v = b / 64 < Exponent.size() ? (Exponent[b / 64] >> (b % 64)) & 1 : 0;
       digit |= v << k;
     }
-    // Read every table entry and keep the one whose index matches.
-    std::fill(sel.begin(), sel.end(), 0);
-    for (uint64_t e = 0; e < entries; ++e) {
-      const uint64_t mask = 0 - (((e ^ digit) - 1) >> 63); // all ones when e == digit
-      const uint64_t *entry = &table[e * n];
-      for (size_t i = 0; i < n; ++i)
-        sel[i] |= entry[i] & mask;
+    // Read every table entry and keep the one whose index matches (a limb at a time, so the sum
+    // stays in a register).
+    uint64_t masks[32];
+    for (uint64_t e = 0; e < entries; ++e)
+      masks[e] = 0 - (((e ^ digit) - 1) >> 63); // all ones when e == digit
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t limb = 0;
+      for (uint64_t e = 0; e < entries; ++e)
+        limb |= table[e * n + i] & masks[e];
+      sel[i] = limb;
     }
     mul(acc.data(), sel.data(), tmp.data());
     acc.swap(tmp);

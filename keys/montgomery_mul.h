@@ -125,6 +125,96 @@ template <size_t N>
   MulCore(FixedSize<N>(), R, A, B, M, N0, scratch);
 }
 
+// T[0 .. 8) := A^2 for four limbs: the six cross products once, doubled, plus the four squares.
+[[gnu::always_inline]] inline void SquareProduct4(uint64_t *T, const uint64_t *A) {
+  u128 c = static_cast<u128>(A[0]) * A[1];
+  T[1] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[0]) * A[2] + static_cast<uint64_t>(c >> 64);
+  T[2] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[0]) * A[3] + static_cast<uint64_t>(c >> 64);
+  T[3] = static_cast<uint64_t>(c);
+  T[4] = static_cast<uint64_t>(c >> 64);
+  c = static_cast<u128>(A[1]) * A[2] + T[3];
+  T[3] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[1]) * A[3] + T[4] + static_cast<uint64_t>(c >> 64);
+  T[4] = static_cast<uint64_t>(c);
+  T[5] = static_cast<uint64_t>(c >> 64);
+  c = static_cast<u128>(A[2]) * A[3] + T[5];
+  T[5] = static_cast<uint64_t>(c);
+  T[6] = static_cast<uint64_t>(c >> 64);
+  T[7] = T[6] >> 63;
+  T[6] = (T[6] << 1) | (T[5] >> 63);
+  T[5] = (T[5] << 1) | (T[4] >> 63);
+  T[4] = (T[4] << 1) | (T[3] >> 63);
+  T[3] = (T[3] << 1) | (T[2] >> 63);
+  T[2] = (T[2] << 1) | (T[1] >> 63);
+  T[1] <<= 1;
+  uint64_t carry = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const u128 sq = static_cast<u128>(A[i]) * A[i];
+    u128 s = static_cast<u128>(i ? T[2 * i] : 0) + static_cast<uint64_t>(sq) + carry;
+    T[2 * i] = static_cast<uint64_t>(s);
+    s = static_cast<u128>(T[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(s >> 64);
+    T[2 * i + 1] = static_cast<uint64_t>(s);
+    carry = static_cast<uint64_t>(s >> 64);
+  }
+}
+
+// The four-limb product (curve orders of 256 bits) in operand scanning with the accumulator held in
+// registers: each row adds A[i]·B, then one multiple of M that clears the lowest limb.
+inline void Mul4(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint64_t a = A[i];
+    u128 c = static_cast<u128>(a) * B[0] + t0;
+    t0 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[1] + t1 + static_cast<uint64_t>(c >> 64);
+    t1 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[2] + t2 + static_cast<uint64_t>(c >> 64);
+    t2 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[3] + t3 + static_cast<uint64_t>(c >> 64);
+    t3 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(t4) + static_cast<uint64_t>(c >> 64);
+    t4 = static_cast<uint64_t>(c);
+    const uint64_t t5 = static_cast<uint64_t>(c >> 64);
+    const uint64_t q = t0 * N0;
+    c = static_cast<u128>(q) * M[0] + t0; // the low limb becomes zero
+    c = static_cast<u128>(q) * M[1] + t1 + static_cast<uint64_t>(c >> 64);
+    t0 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(q) * M[2] + t2 + static_cast<uint64_t>(c >> 64);
+    t1 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(q) * M[3] + t3 + static_cast<uint64_t>(c >> 64);
+    t2 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(t4) + static_cast<uint64_t>(c >> 64);
+    t3 = static_cast<uint64_t>(c);
+    t4 = t5 + static_cast<uint64_t>(c >> 64);
+  }
+  const uint64_t r[4] = {t0, t1, t2, t3};
+  uint64_t d[4];
+  FinalSubtract(FixedSize<4>(), R, r, t4, M, d);
+}
+
+// The four-limb square: the product by SquareProduct4, then four reduction rows.
+inline void Sqr4(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
+  uint64_t t[8];
+  SquareProduct4(t, A);
+  uint64_t extra = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint64_t q = t[i] * N0;
+    uint64_t carry = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const u128 c = static_cast<u128>(q) * M[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint64_t>(c);
+      carry = static_cast<uint64_t>(c >> 64);
+    }
+    const u128 c = static_cast<u128>(t[i + 4]) + carry + extra;
+    t[i + 4] = static_cast<uint64_t>(c);
+    extra = static_cast<uint64_t>(c >> 64);
+  }
+  uint64_t d[4];
+  FinalSubtract(FixedSize<4>(), R, t + 4, extra, M, d);
+}
+
 #if defined(__x86_64__)
 // --- BMI2 and ADX: separated operand scanning with two carry chains ----------------------------------
 // Only run where the processor has both extensions (limbs::MulxAdxEnabled). Every row is one
