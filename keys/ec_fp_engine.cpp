@@ -67,6 +67,134 @@ constexpr uint64_t P[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF
   Reduce(R, t);
 }
 
+#if defined(__x86_64__)
+// The same product on mulx/adcx/adox with the whole accumulator in registers (operand scanning:
+// each row adds A·B[i] in two carry chains, then reduces one limb as above); only where the
+// processor has BMI2 and ADX.
+inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t t0, t1, t2, t3, t4, t5, lo, hi, z;
+  asm("xorl %k[z], %k[z]\n\t"
+      "xorl %k[t5], %k[t5]\n\t"
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+      "mulxq 8(%[a]), %[lo], %[t2]\n\t"
+      "addq %[lo], %[t1]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq %[t0], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t0]\n\t"
+      "addq %%rdx, %[t1]\n\t"
+      "adcq %[t0], %[t2]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "xorl %k[t0], %k[t0]\n\t"
+      "movq 8(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t1]\n\t"
+      "adoxq %[hi], %[t2]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t2]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "adcxq %[z], %[t5]\n\t"
+      "adoxq %[z], %[t0]\n\t"
+      "adcxq %[z], %[t0]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t1]\n\t"
+      "addq %%rdx, %[t2]\n\t"
+      "adcq %[t1], %[t3]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "xorl %k[t1], %k[t1]\n\t"
+      "movq 16(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t2]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t5]\n\t"
+      "adoxq %[hi], %[t0]\n\t"
+      "adcxq %[z], %[t0]\n\t"
+      "adoxq %[z], %[t1]\n\t"
+      "adcxq %[z], %[t1]\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t2]\n\t"
+      "addq %%rdx, %[t3]\n\t"
+      "adcq %[t2], %[t4]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq %[hi], %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "xorl %k[t2], %k[t2]\n\t"
+      "movq 24(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t5]\n\t"
+      "adoxq %[hi], %[t0]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t0]\n\t"
+      "adoxq %[hi], %[t1]\n\t"
+      "adcxq %[z], %[t1]\n\t"
+      "adoxq %[z], %[t2]\n\t"
+      "adcxq %[z], %[t2]\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t3]\n\t"
+      "addq %%rdx, %[t4]\n\t"
+      "adcq %[t3], %[t5]\n\t"
+      "adcq %[lo], %[t0]\n\t"
+      "adcq %[hi], %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t4], %[lo]\n\t"
+      "movq %[t5], %[hi]\n\t"
+      "movq %[t0], %[z]\n\t"
+      "movq %[t1], %[t3]\n\t"
+      "subq $-1, %[lo]\n\t"
+      "sbbq 8(%[p]), %[hi]\n\t"
+      "sbbq $0, %[z]\n\t"
+      "sbbq 24(%[p]), %[t3]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "cmovncq %[lo], %[t4]\n\t"
+      "cmovncq %[hi], %[t5]\n\t"
+      "cmovncq %[z], %[t0]\n\t"
+      "cmovncq %[t3], %[t1]"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "rdx", "cc");
+  R[0] = t4;
+  R[1] = t5;
+  R[2] = t0;
+  R[3] = t1;
+}
+#endif
+
 [[gnu::always_inline]] inline void Sqr(uint64_t *R, const uint64_t *A) {
   uint64_t t[8];
   montgomery::SquareProduct4(t, A);
@@ -186,18 +314,30 @@ private:
   }
 
   [[gnu::always_inline]] void Mul(Fe &R, const Fe &A, const Fe &B) const {
-    if constexpr (IsP256)
+    if constexpr (IsP256) {
+#if defined(__x86_64__)
+      if (limbs::MulxAdxEnabled()) {
+        p256::MulAdx(R.data(), A.data(), B.data());
+        return;
+      }
+#endif
       p256::Mul(R.data(), A.data(), B.data());
-    else
+    } else
       montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Modulus(), Inverse());
   }
 
   // P-256 has its own square; at the other sizes a product of the value with itself is as fast as the
   // portable dedicated square.
   [[gnu::always_inline]] void Sqr(Fe &R, const Fe &A) const {
-    if constexpr (IsP256)
+    if constexpr (IsP256) {
+#if defined(__x86_64__)
+      if (limbs::MulxAdxEnabled()) {
+        p256::MulAdx(R.data(), A.data(), A.data());
+        return;
+      }
+#endif
       p256::Sqr(R.data(), A.data());
-    else
+    } else
       Mul(R, A, A);
   }
   const uint64_t *Modulus() const {
@@ -465,7 +605,9 @@ private:
     R.Z = z3;
   }
 
-  Pt Infinity() const { return Pt{Fe{}, One, Fe{}}; }
+  Pt Infinity() const {
+    return Pt{Fe{}, One, Fe{}};
+  }
 
   // --- Jacobian formulas (x = X/Z^2, y = Y/Z^3), for public data only --------------------------------
   void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl, or dbl-2001-b when a = -3
@@ -706,7 +848,9 @@ private:
     Fe X, Y;
   };
 
-  size_t CombWindows() const { return (PrimeBits + 1) / CombBits + 2; }
+  size_t CombWindows() const {
+    return (PrimeBits + 1) / CombBits + 2;
+  }
 
   void BuildComb() const {
     const size_t windows = CombWindows();
