@@ -261,6 +261,29 @@ template <size_t Len>
     return h0;
   }
 }
+// A reduction row: T[0 .. Len) += Q·M for an even Len, returning the carry limb; NextQ receives the
+// next row's multiple T[1]·N0, taken from a register as soon as that limb is final, so the next row
+// need not wait for the limb to come back from memory.
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t ReduceRow(uint64_t *T, const uint64_t *M, uint64_t Q, uint64_t N0,
+                                                 uint64_t &NextQ) {
+  static_assert(Len >= 2 && Len % 2 == 0);
+  uint64_t lo, h0, h1, next;
+  asm volatile("xorl %k[h1], %k[h1]\n\t"
+               ".set .Lbcmm_k, 0\n\t" BC_ADX_STEP("h0", "h1")
+                   BC_ADX_STEP("h1", "h0") "movq %[lo], %[next]\n\t"
+                                           ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                                               BC_ADX_STEP("h1", "h0") ".endr\n\t"
+                                                                       "movl $0, %k[lo]\n\t"
+                                                                       "adcxq %[lo], %[h1]\n\t"
+                                                                       "adoxq %[lo], %[h1]\n\t"
+                                                                       "imulq %[n0], %[next]"
+               : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1), [next] "=&r"(next)
+               : [b] "r"(M), [t] "r"(T), "d"(Q), [n0] "r"(N0), [pairs] "i"(Len / 2 - 1)
+               : "cc", "memory");
+  NextQ = next;
+  return h1;
+}
 #undef BC_ADX_STEP
 
 // T[0 .. 2N) := 2·T + the squares A[i]^2 at limb 2i (the value must fit).
@@ -289,10 +312,16 @@ template <size_t N> [[gnu::always_inline]] inline void DoubleAddSquares(uint64_t
 // Montgomery reduction of T[0 .. 2N) in place, then the final subtraction into R.
 template <size_t N>
 [[gnu::always_inline]] inline void Reduce(uint64_t *R, uint64_t *T, const uint64_t *M, uint64_t N0) {
-  uint64_t extra = 0;
+  uint64_t extra = 0, q = T[0] * N0;
 #pragma GCC unroll 1
   for (size_t i = 0; i < N; ++i) {
-    const uint64_t c = MulAddRow<N>(T + i, M, T[i] * N0);
+    uint64_t c;
+    if constexpr (N % 2 == 0) {
+      c = ReduceRow<N>(T + i, M, q, N0, q);
+    } else {
+      c = MulAddRow<N>(T + i, M, q);
+      q = T[i + 1] * N0;
+    }
     const u128 s = static_cast<u128>(T[i + N]) + c + extra;
     T[i + N] = static_cast<uint64_t>(s);
     extra = static_cast<uint64_t>(s >> 64);
