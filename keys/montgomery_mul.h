@@ -261,6 +261,7 @@ template <size_t Len>
     return h0;
   }
 }
+
 // A reduction row: T[0 .. Len) += Q·M for an even Len, returning the carry limb; NextQ receives the
 // next row's multiple T[1]·N0, taken from a register as soon as that limb is final, so the next row
 // need not wait for the limb to come back from memory.
@@ -284,6 +285,41 @@ template <size_t Len>
   NextQ = next;
   return h1;
 }
+
+#define BC_ADX_MUL_STEP(HI, PREV)                                                                            \
+  "mulxq 8*.Lbcmm_k(%[b]), %[lo], %[" HI "]\n\t"                                                             \
+  "adcxq %[" PREV "], %[lo]\n\t"                                                                             \
+  "movq %[lo], 8*.Lbcmm_k(%[t])\n\t"                                                                         \
+  ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+
+// T[0 .. Len) := A·B[0 .. Len) (nothing read from T), returning the top limb.
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t MulRow(uint64_t *T, const uint64_t *B, uint64_t A) {
+  uint64_t lo, h0, h1;
+  if constexpr (Len % 2 == 0) {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_MUL_STEP("h0", "h1")
+                     BC_ADX_MUL_STEP("h1", "h0") ".endr\n\t"
+                                                 "movl $0, %k[lo]\n\t"
+                                                 "adcxq %[lo], %[h1]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h1;
+  } else {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_MUL_STEP("h0", "h1")
+                     BC_ADX_MUL_STEP("h1", "h0") ".endr\n\t" BC_ADX_MUL_STEP("h0", "h1") "movl $0, %k[lo]\n\t"
+                                                                                         "adcxq %[lo], %[h0]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h0;
+  }
+}
+#undef BC_ADX_MUL_STEP
 #undef BC_ADX_STEP
 
 // T[0 .. 2N) := 2·T + the squares A[i]^2 at limb 2i (the value must fit).
@@ -332,25 +368,25 @@ template <size_t N>
 template <size_t N>
 inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
   uint64_t t[2 * N];
-  for (size_t i = 0; i < N; ++i)
-    t[i] = 0;
+  t[N] = MulRow<N>(t, B, A[0]);
 #pragma GCC unroll 1
-  for (size_t i = 0; i < N; ++i)
+  for (size_t i = 1; i < N; ++i)
     t[i + N] = MulAddRow<N>(t + i, B, A[i]);
   Reduce<N>(R, t, M, N0);
 }
 
 template <size_t N, size_t... I>
 [[gnu::always_inline]] inline void CrossRows(uint64_t *T, const uint64_t *A, std::index_sequence<I...>) {
-  ((T[I + N] = MulAddRow<N - 1 - I>(T + 2 * I + 1, A + I + 1, A[I])), ...);
+  ((T[I + 1 + N] = MulAddRow<N - 2 - I>(T + 2 * I + 3, A + I + 2, A[I + 1])), ...);
 }
 
 // The square: each cross product A[i]·A[j] (i < j) once, doubled, plus the squares on the diagonal.
 template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
   uint64_t t[2 * N];
-  for (size_t i = 0; i < 2 * N; ++i)
-    t[i] = 0;
-  CrossRows<N>(t, A, std::make_index_sequence<N - 1>());
+  t[0] = 0;
+  t[2 * N - 1] = 0;
+  t[N] = MulRow<N - 1>(t + 1, A + 1, A[0]); // the first row of cross products writes T[1 .. N]
+  CrossRows<N>(t, A, std::make_index_sequence<N - 2>());
   DoubleAddSquares<N>(t, A);
   Reduce<N>(R, t, M, N0);
 }
