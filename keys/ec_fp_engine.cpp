@@ -17,6 +17,192 @@ namespace {
 
 using limbs::u128;
 
+// The P-256 field p = 2^256 - 2^224 + 2^192 + 2^96 - 1 in Montgomery form (R = 2^256). Since
+// -p^-1 = 1 mod 2^64, the reduction multiple of a limb is the limb itself, and adding it times p
+// costs one product (its top limb 2^64 - 2^32 + 1) and shifts: q·p + q·2^0 clears the limb and
+// carries q, q·(2^32 - 1) then leaves q·2^32 in the next limb, and the third limb of p is zero.
+namespace p256 {
+
+constexpr uint64_t P[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0xFFFFFFFF00000001};
+
+// R := T[0 .. 8) / 2^256 mod p, T below p·2^256.
+[[gnu::always_inline]] inline void Reduce(uint64_t *R, uint64_t *T) {
+  uint64_t extra = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint64_t q = T[i];
+    const u128 top = static_cast<u128>(q) * P[3];
+    u128 c = static_cast<u128>(T[i + 1]) + (q << 32);
+    T[i + 1] = static_cast<uint64_t>(c);
+    c = static_cast<u128>(T[i + 2]) + (q >> 32) + static_cast<uint64_t>(c >> 64);
+    T[i + 2] = static_cast<uint64_t>(c);
+    c = static_cast<u128>(T[i + 3]) + static_cast<uint64_t>(top) + static_cast<uint64_t>(c >> 64);
+    T[i + 3] = static_cast<uint64_t>(c);
+    c = static_cast<u128>(T[i + 4]) + static_cast<uint64_t>(top >> 64) + static_cast<uint64_t>(c >> 64) +
+        extra;
+    T[i + 4] = static_cast<uint64_t>(c);
+    extra = static_cast<uint64_t>(c >> 64);
+  }
+  uint64_t d[4];
+  montgomery::FinalSubtract(montgomery::FixedSize<4>(), R, T + 4, extra, P, d);
+}
+
+[[gnu::always_inline]] inline void Mul(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t t[8];
+  uint64_t carry = 0;
+  for (size_t j = 0; j < 4; ++j) {
+    const u128 c = static_cast<u128>(A[0]) * B[j] + carry;
+    t[j] = static_cast<uint64_t>(c);
+    carry = static_cast<uint64_t>(c >> 64);
+  }
+  t[4] = carry;
+  for (size_t i = 1; i < 4; ++i) {
+    carry = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const u128 c = static_cast<u128>(A[i]) * B[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint64_t>(c);
+      carry = static_cast<uint64_t>(c >> 64);
+    }
+    t[i + 4] = carry;
+  }
+  Reduce(R, t);
+}
+
+#if defined(__x86_64__)
+// The same product on mulx/adcx/adox with the whole accumulator in registers (operand scanning:
+// each row adds A·B[i] in two carry chains, then reduces one limb as above); only where the
+// processor has BMI2 and ADX.
+inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t t0, t1, t2, t3, t4, t5, lo, hi, z;
+  asm("xorl %k[z], %k[z]\n\t"
+      "xorl %k[t5], %k[t5]\n\t"
+      "movq 0(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[t0], %[t1]\n\t"
+      "mulxq 8(%[a]), %[lo], %[t2]\n\t"
+      "addq %[lo], %[t1]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "movq %[t0], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t0]\n\t"
+      "addq %%rdx, %[t1]\n\t"
+      "adcq %[t0], %[t2]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq %[hi], %[t4]\n\t"
+      "adcq $0, %[t5]\n\t"
+      "xorl %k[t0], %k[t0]\n\t"
+      "movq 8(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t1]\n\t"
+      "adoxq %[hi], %[t2]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t2]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "adcxq %[z], %[t5]\n\t"
+      "adoxq %[z], %[t0]\n\t"
+      "adcxq %[z], %[t0]\n\t"
+      "movq %[t1], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t1]\n\t"
+      "addq %%rdx, %[t2]\n\t"
+      "adcq %[t1], %[t3]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "adcq $0, %[t0]\n\t"
+      "xorl %k[t1], %k[t1]\n\t"
+      "movq 16(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t2]\n\t"
+      "adoxq %[hi], %[t3]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t5]\n\t"
+      "adoxq %[hi], %[t0]\n\t"
+      "adcxq %[z], %[t0]\n\t"
+      "adoxq %[z], %[t1]\n\t"
+      "adcxq %[z], %[t1]\n\t"
+      "movq %[t2], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t2]\n\t"
+      "addq %%rdx, %[t3]\n\t"
+      "adcq %[t2], %[t4]\n\t"
+      "adcq %[lo], %[t5]\n\t"
+      "adcq %[hi], %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      "xorl %k[t2], %k[t2]\n\t"
+      "movq 24(%[b]), %%rdx\n\t"
+      "mulxq 0(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 8(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t5]\n\t"
+      "adoxq %[hi], %[t0]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t0]\n\t"
+      "adoxq %[hi], %[t1]\n\t"
+      "adcxq %[z], %[t1]\n\t"
+      "adoxq %[z], %[t2]\n\t"
+      "adcxq %[z], %[t2]\n\t"
+      "movq %[t3], %%rdx\n\t"
+      "mulxq 24(%[p]), %[lo], %[hi]\n\t"
+      "shlq $32, %%rdx\n\t"
+      "shrq $32, %[t3]\n\t"
+      "addq %%rdx, %[t4]\n\t"
+      "adcq %[t3], %[t5]\n\t"
+      "adcq %[lo], %[t0]\n\t"
+      "adcq %[hi], %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      "movq %[t4], %[lo]\n\t"
+      "movq %[t5], %[hi]\n\t"
+      "movq %[t0], %[z]\n\t"
+      "movq %[t1], %[t3]\n\t"
+      "subq $-1, %[lo]\n\t"
+      "sbbq 8(%[p]), %[hi]\n\t"
+      "sbbq $0, %[z]\n\t"
+      "sbbq 24(%[p]), %[t3]\n\t"
+      "sbbq $0, %[t2]\n\t"
+      "cmovncq %[lo], %[t4]\n\t"
+      "cmovncq %[hi], %[t5]\n\t"
+      "cmovncq %[z], %[t0]\n\t"
+      "cmovncq %[t3], %[t1]"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+        [lo] "=&r"(lo), [hi] "=&r"(hi), [z] "=&r"(z)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "rdx", "cc");
+  R[0] = t4;
+  R[1] = t5;
+  R[2] = t0;
+  R[3] = t1;
+}
+#endif
+
+[[gnu::always_inline]] inline void Sqr(uint64_t *R, const uint64_t *A) {
+  uint64_t t[8];
+  montgomery::SquareProduct4(t, A);
+  Reduce(R, t);
+}
+
+} // namespace p256
+
 // Known is the prime of a curve whose field is fixed when compiling (P-256, P-384, P-521): the
 // products then fold its limbs as constants. nullptr takes the prime at run time.
 template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
@@ -25,6 +211,8 @@ template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : pub
     Fe X, Y, Z;
   };
   static constexpr size_t PtLimbs = 3 * N;
+  static constexpr bool IsP256 = Known != nullptr && N == 4 && Known[0] == p256::P[0] &&
+                                 Known[1] == p256::P[1] && Known[2] == p256::P[2] && Known[3] == p256::P[3];
 
 public:
   TFpEngine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
@@ -125,12 +313,33 @@ private:
     return TBigInteger::FromLimbs(std::vector<uint64_t>(out.begin(), out.end()));
   }
 
-  void Mul(Fe &R, const Fe &A, const Fe &B) const {
-    montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Modulus(), Inverse());
+  [[gnu::always_inline]] void Mul(Fe &R, const Fe &A, const Fe &B) const {
+    if constexpr (IsP256) {
+#if defined(__x86_64__)
+      if (limbs::MulxAdxEnabled()) {
+        p256::MulAdx(R.data(), A.data(), B.data());
+        return;
+      }
+#endif
+      p256::Mul(R.data(), A.data(), B.data());
+    } else
+      montgomery::MulFixed<N>(R.data(), A.data(), B.data(), Modulus(), Inverse());
   }
 
-  // At these sizes a product of the value with itself is as fast as the dedicated square.
-  void Sqr(Fe &R, const Fe &A) const { Mul(R, A, A); }
+  // P-256 has its own square; at the other sizes a product of the value with itself is as fast as the
+  // portable dedicated square.
+  [[gnu::always_inline]] void Sqr(Fe &R, const Fe &A) const {
+    if constexpr (IsP256) {
+#if defined(__x86_64__)
+      if (limbs::MulxAdxEnabled()) {
+        p256::MulAdx(R.data(), A.data(), A.data());
+        return;
+      }
+#endif
+      p256::Sqr(R.data(), A.data());
+    } else
+      Mul(R, A, A);
+  }
   const uint64_t *Modulus() const {
     if constexpr (Known != nullptr)
       return Known;
@@ -144,17 +353,20 @@ private:
       return N0;
   }
 
-  void AddF(Fe &R, const Fe &A, const Fe &B) const {
+  [[gnu::always_inline]] void AddF(Fe &R, const Fe &A, const Fe &B) const {
     uint64_t s[N], d[N];
     montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus(), s, d);
   }
 
-  void SubF(Fe &R, const Fe &A, const Fe &B) const {
+  [[gnu::always_inline]] void SubF(Fe &R, const Fe &A, const Fe &B) const {
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
   }
 
-  // Value^(p - 2) by fixed 4-bit windows over the public exponent; the value never steers anything.
+  // Value^(p - 2) by fixed 4-bit windows over the public exponent (on P-256 by a fixed addition
+  // chain); the value never steers anything.
   Fe Invert(const Fe &Value) const {
+    if constexpr (IsP256)
+      return InvertP256(Value);
     Fe table[16];
     table[0] = One;
     table[1] = Value;
@@ -168,6 +380,39 @@ private:
       if (digit)
         Mul(r, r, table[digit]);
     }
+    return r;
+  }
+
+  // r := r^(2^Count) · Factor.
+  void SqrNMul(Fe &R, size_t Count, const Fe &Factor) const {
+    for (size_t i = 0; i < Count; ++i)
+      Sqr(R, R);
+    Mul(R, R, Factor);
+  }
+
+  // p - 2 = 2^256 - 2^224 + 2^192 + 2^96 - 3: 32 ones, 31 zeros, a one, 96 zeros, 94 ones, then 01,
+  // from x^(2^k - 1) for k = 2, 4, 8, 16, 32 (255 squares and 13 products).
+  Fe InvertP256(const Fe &X) const {
+    Fe x2, x4, x8, x16, x32, r;
+    Sqr(x2, X);
+    Mul(x2, x2, X);
+    x4 = x2;
+    SqrNMul(x4, 2, x2);
+    x8 = x4;
+    SqrNMul(x8, 4, x4);
+    x16 = x8;
+    SqrNMul(x16, 8, x8);
+    x32 = x16;
+    SqrNMul(x32, 16, x16);
+    r = x32;
+    SqrNMul(r, 32, X);
+    SqrNMul(r, 96 + 32, x32);
+    SqrNMul(r, 32, x32);
+    SqrNMul(r, 16, x16);
+    SqrNMul(r, 8, x8);
+    SqrNMul(r, 4, x4);
+    SqrNMul(r, 2, x2);
+    SqrNMul(r, 2, X);
     return r;
   }
 
@@ -360,7 +605,9 @@ private:
     R.Z = z3;
   }
 
-  Pt Infinity() const { return Pt{Fe{}, One, Fe{}}; }
+  Pt Infinity() const {
+    return Pt{Fe{}, One, Fe{}};
+  }
 
   // --- Jacobian formulas (x = X/Z^2, y = Y/Z^3), for public data only --------------------------------
   void JDouble(Pt &R, const Pt &P) const { // dbl-2007-bl, or dbl-2001-b when a = -3
@@ -601,7 +848,9 @@ private:
     Fe X, Y;
   };
 
-  size_t CombWindows() const { return (PrimeBits + 1) / CombBits + 2; }
+  size_t CombWindows() const {
+    return (PrimeBits + 1) / CombBits + 2;
+  }
 
   void BuildComb() const {
     const size_t windows = CombWindows();

@@ -2,6 +2,9 @@
 #include "keys/limbs.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 namespace bigcommerce::limbs {
 
@@ -111,6 +114,34 @@ void MulAddSmall(Limbs &a, uint64_t m, uint64_t add) {
   }
   if (carry)
     a.push_back(carry);
+}
+
+bool CpuHasMulxAdx() {
+#if defined(__x86_64__)
+  static const bool has = [] {
+    unsigned a, b, c, d;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+      return false;
+    return (b & (1u << 8)) != 0 && (b & (1u << 19)) != 0; // BMI2, ADX
+  }();
+  return has;
+#else
+  return false;
+#endif
+}
+
+namespace detail {
+constinit std::atomic<int> MulxAdxState{-1};
+int DetectMulxAdx() {
+  const int state = CpuHasMulxAdx() ? 1 : 0;
+  int expected = -1;
+  MulxAdxState.compare_exchange_strong(expected, state, std::memory_order_relaxed);
+  return MulxAdxState.load(std::memory_order_relaxed);
+}
+} // namespace detail
+
+void SetMulxAdxEnabled(bool Enabled) {
+  detail::MulxAdxState.store(Enabled && CpuHasMulxAdx() ? 1 : 0, std::memory_order_relaxed);
 }
 
 size_t BitLength(const Limbs &a) {

@@ -1,6 +1,7 @@
 // Magnitude arithmetic on vectors of 64-bit limbs (least significant first): the building blocks of
 // TBigInteger and of the modular and polynomial units. Products use unsigned __int128.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,5 +31,19 @@ uint64_t DivSmall(Limbs &a, uint64_t d);
 // a := a * m + add.
 void MulAddSmall(Limbs &a, uint64_t m, uint64_t add);
 size_t BitLength(const Limbs &a);
+
+// Whether the Montgomery products may use the BMI2 and ADX instructions (mulx, adcx, adox): the
+// processor is asked once; switching it off makes every product take the portable code (tests run
+// both).
+bool CpuHasMulxAdx();
+void SetMulxAdxEnabled(bool Enabled);
+namespace detail {
+extern std::atomic<int> MulxAdxState; // -1 until first asked, then 0 or 1
+int DetectMulxAdx();
+} // namespace detail
+inline bool MulxAdxEnabled() {
+  const int state = detail::MulxAdxState.load(std::memory_order_relaxed);
+  return state < 0 ? detail::DetectMulxAdx() != 0 : state != 0;
+}
 
 } // namespace bigcommerce::limbs

@@ -3,6 +3,7 @@
 #include "keys/modular.h"
 
 #include <mutex>
+#include <utility>
 
 #include "crypto/os_random.h"
 #include "keys/limbs.h"
@@ -34,9 +35,11 @@ using MulFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, con
 using SqrFunction = void (*)(uint64_t *, const uint64_t *, const uint64_t *, uint64_t);
 
 // Sizes of the curve fields and of common RSA and Diffie-Hellman moduli get an unrolled product;
-// the dedicated square only pays from about 12 limbs on.
+// the dedicated portable square only pays from about 12 limbs on, and at four limbs.
 SqrFunction FixedSqr(size_t n) {
   switch (n) {
+  case 4:
+    return &montgomery::Sqr4;
   case 12:
     return &montgomery::SqrFixed<12>;
   case 16:
@@ -57,7 +60,7 @@ SqrFunction FixedSqr(size_t n) {
 MulFunction FixedMul(size_t n) {
   switch (n) {
   case 4:
-    return &montgomery::MulFixed<4>;
+    return &montgomery::Mul4;
   case 6:
     return &montgomery::MulFixed<6>;
   case 8:
@@ -80,11 +83,52 @@ MulFunction FixedMul(size_t n) {
     return nullptr;
   }
 }
+
+#if defined(__x86_64__)
+// The mulx/adcx/adox forms, for the sizes of 384- and 521-bit curve orders, of 1024- to 4096-bit RSA
+// primes and of 1024- to 2048-bit moduli (four limbs are faster in registers).
+template <size_t N> constexpr std::pair<MulFunction, SqrFunction> AdxPair() {
+  return {&montgomery::adx::MulFixed<N>, &montgomery::adx::SqrFixed<N>};
+}
+
+std::pair<MulFunction, SqrFunction> AdxKernels(size_t n) {
+  switch (n) {
+  case 6:
+    return AdxPair<6>();
+  case 8:
+    return AdxPair<8>();
+  case 9:
+    return AdxPair<9>();
+  case 12:
+    return AdxPair<12>();
+  case 16:
+    return AdxPair<16>();
+  case 24:
+    return AdxPair<24>();
+  case 32:
+    return AdxPair<32>();
+  default:
+    return {nullptr, nullptr};
+  }
+}
+#endif
+
+// The product and square of an n-limb modulus; nullptr where only the any-size code serves.
+std::pair<MulFunction, SqrFunction> Kernels(size_t n) {
+#if defined(__x86_64__)
+  if (limbs::MulxAdxEnabled()) {
+    auto adx = AdxKernels(n);
+    if (adx.first)
+      return adx;
+  }
+#endif
+  return {FixedMul(n), FixedSqr(n)};
+}
 } // namespace
 
 void TMontgomeryContext::Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
   const size_t n = N.size();
-  if (auto fixed = FixedMul(n)) {
+  if (auto fixed = Kernels(n).first) {
     fixed(Out, A, B, N.data(), N0Inv);
     return;
   }
@@ -94,7 +138,7 @@ void TMontgomeryContext::Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out
 
 void TMontgomeryContext::Sqr(const uint64_t *A, uint64_t *Out) const {
   const size_t n = N.size();
-  if (auto fixed = FixedSqr(n)) {
+  if (auto fixed = Kernels(n).second) {
     fixed(Out, A, N.data(), N0Inv);
     return;
   }
@@ -137,17 +181,41 @@ TBigInteger TMontgomeryContext::FromMont(const Limbs &X) const {
 TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const Limbs &Exponent,
                                                   size_t ExpBits) const {
   const size_t n = N.size();
-  constexpr int W = 4;
-  std::vector<uint64_t> table((1u << W) * n);
+  // The kernels are chosen once for the whole exponentiation.
+  const auto [mulFixed, sqrFixed] = Kernels(n);
+  std::vector<uint64_t> scratch(mulFixed ? 0 : 3 * n);
+  const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) {
+    if (mulFixed)
+      mulFixed(Out, A, B, N.data(), N0Inv);
+    else
+      montgomery::MulCore(n, Out, A, B, N.data(), N0Inv, scratch.data());
+  };
+  const auto sqr = [&](const uint64_t *A, uint64_t *Out) {
+    if (sqrFixed)
+      sqrFixed(Out, A, N.data(), N0Inv);
+    else if (!mulFixed && n >= 12)
+      montgomery::SqrCore(n, Out, A, N.data(), N0Inv, scratch.data());
+    else
+      mul(A, A, Out);
+  };
+  // Fixed windows of 5 bits for long exponents (fewer products), 4 bits for short ones (a smaller
+  // table); the width depends on the exponent's length only.
+  const int W = ExpBits > 320 ? 5 : 4;
+  const size_t entries = size_t(1) << W;
+  std::vector<uint64_t> table(entries * n);
   std::copy(OneMont.begin(), OneMont.end(), table.begin());
   std::copy(BaseMont.begin(), BaseMont.end(), table.begin() + n);
-  for (size_t i = 2; i < (1u << W); ++i)
-    Mul(&table[(i - 1) * n], BaseMont.data(), &table[i * n]);
+  for (size_t i = 2; i < entries; ++i) {
+    if (i % 2 == 0)
+      sqr(&table[(i / 2) * n], &table[i * n]);
+    else
+      mul(&table[(i - 1) * n], BaseMont.data(), &table[i * n]);
+  }
   Limbs acc = OneMont, sel(n), tmp(n);
   size_t windows = (ExpBits + W - 1) / W;
   for (size_t w = windows; w-- > 0;) {
     for (int k = 0; k < W; ++k) {
-      Sqr(acc.data(), tmp.data());
+      sqr(acc.data(), tmp.data());
       acc.swap(tmp);
     }
     size_t bit = w * W;
@@ -157,13 +225,18 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
       uint64_t v = b / 64 < Exponent.size() ? (Exponent[b / 64] >> (b % 64)) & 1 : 0;
       digit |= v << k;
     }
-    // Read every table entry and keep the one whose index matches.
-    std::fill(sel.begin(), sel.end(), 0);
-    for (uint64_t e = 0; e < (1u << W); ++e) {
-      uint64_t eq = ((e ^ digit) - 1) >> 63; // 1 when e == digit
-      montgomery::Select(sel.data(), &table[e * n], sel.data(), n, eq);
+    // Read every table entry and keep the one whose index matches (a limb at a time, so the sum
+    // stays in a register).
+    uint64_t masks[32];
+    for (uint64_t e = 0; e < entries; ++e)
+      masks[e] = 0 - (((e ^ digit) - 1) >> 63); // all ones when e == digit
+    for (size_t i = 0; i < n; ++i) {
+      uint64_t limb = 0;
+      for (uint64_t e = 0; e < entries; ++e)
+        limb |= table[e * n + i] & masks[e];
+      sel[i] = limb;
     }
-    Mul(acc.data(), sel.data(), tmp.data());
+    mul(acc.data(), sel.data(), tmp.data());
     acc.swap(tmp);
   }
   SecureZero(table.data(), table.size() * sizeof(uint64_t));

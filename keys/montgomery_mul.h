@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace bigcommerce::montgomery {
 
@@ -123,6 +124,275 @@ template <size_t N>
   uint64_t scratch[3 * N];
   MulCore(FixedSize<N>(), R, A, B, M, N0, scratch);
 }
+
+// T[0 .. 8) := A^2 for four limbs: the six cross products once, doubled, plus the four squares.
+[[gnu::always_inline]] inline void SquareProduct4(uint64_t *T, const uint64_t *A) {
+  u128 c = static_cast<u128>(A[0]) * A[1];
+  T[1] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[0]) * A[2] + static_cast<uint64_t>(c >> 64);
+  T[2] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[0]) * A[3] + static_cast<uint64_t>(c >> 64);
+  T[3] = static_cast<uint64_t>(c);
+  T[4] = static_cast<uint64_t>(c >> 64);
+  c = static_cast<u128>(A[1]) * A[2] + T[3];
+  T[3] = static_cast<uint64_t>(c);
+  c = static_cast<u128>(A[1]) * A[3] + T[4] + static_cast<uint64_t>(c >> 64);
+  T[4] = static_cast<uint64_t>(c);
+  T[5] = static_cast<uint64_t>(c >> 64);
+  c = static_cast<u128>(A[2]) * A[3] + T[5];
+  T[5] = static_cast<uint64_t>(c);
+  T[6] = static_cast<uint64_t>(c >> 64);
+  T[7] = T[6] >> 63;
+  T[6] = (T[6] << 1) | (T[5] >> 63);
+  T[5] = (T[5] << 1) | (T[4] >> 63);
+  T[4] = (T[4] << 1) | (T[3] >> 63);
+  T[3] = (T[3] << 1) | (T[2] >> 63);
+  T[2] = (T[2] << 1) | (T[1] >> 63);
+  T[1] <<= 1;
+  uint64_t carry = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const u128 sq = static_cast<u128>(A[i]) * A[i];
+    u128 s = static_cast<u128>(i ? T[2 * i] : 0) + static_cast<uint64_t>(sq) + carry;
+    T[2 * i] = static_cast<uint64_t>(s);
+    s = static_cast<u128>(T[2 * i + 1]) + static_cast<uint64_t>(sq >> 64) + static_cast<uint64_t>(s >> 64);
+    T[2 * i + 1] = static_cast<uint64_t>(s);
+    carry = static_cast<uint64_t>(s >> 64);
+  }
+}
+
+// The four-limb product (curve orders of 256 bits) in operand scanning with the accumulator held in
+// registers: each row adds A[i]·B, then one multiple of M that clears the lowest limb.
+inline void Mul4(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
+  uint64_t t0 = 0, t1 = 0, t2 = 0, t3 = 0, t4 = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint64_t a = A[i];
+    u128 c = static_cast<u128>(a) * B[0] + t0;
+    t0 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[1] + t1 + static_cast<uint64_t>(c >> 64);
+    t1 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[2] + t2 + static_cast<uint64_t>(c >> 64);
+    t2 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(a) * B[3] + t3 + static_cast<uint64_t>(c >> 64);
+    t3 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(t4) + static_cast<uint64_t>(c >> 64);
+    t4 = static_cast<uint64_t>(c);
+    const uint64_t t5 = static_cast<uint64_t>(c >> 64);
+    const uint64_t q = t0 * N0;
+    c = static_cast<u128>(q) * M[0] + t0; // the low limb becomes zero
+    c = static_cast<u128>(q) * M[1] + t1 + static_cast<uint64_t>(c >> 64);
+    t0 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(q) * M[2] + t2 + static_cast<uint64_t>(c >> 64);
+    t1 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(q) * M[3] + t3 + static_cast<uint64_t>(c >> 64);
+    t2 = static_cast<uint64_t>(c);
+    c = static_cast<u128>(t4) + static_cast<uint64_t>(c >> 64);
+    t3 = static_cast<uint64_t>(c);
+    t4 = t5 + static_cast<uint64_t>(c >> 64);
+  }
+  const uint64_t r[4] = {t0, t1, t2, t3};
+  uint64_t d[4];
+  FinalSubtract(FixedSize<4>(), R, r, t4, M, d);
+}
+
+// The four-limb square: the product by SquareProduct4, then four reduction rows.
+inline void Sqr4(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
+  uint64_t t[8];
+  SquareProduct4(t, A);
+  uint64_t extra = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint64_t q = t[i] * N0;
+    uint64_t carry = 0;
+    for (size_t j = 0; j < 4; ++j) {
+      const u128 c = static_cast<u128>(q) * M[j] + t[i + j] + carry;
+      t[i + j] = static_cast<uint64_t>(c);
+      carry = static_cast<uint64_t>(c >> 64);
+    }
+    const u128 c = static_cast<u128>(t[i + 4]) + carry + extra;
+    t[i + 4] = static_cast<uint64_t>(c);
+    extra = static_cast<uint64_t>(c >> 64);
+  }
+  uint64_t d[4];
+  FinalSubtract(FixedSize<4>(), R, t + 4, extra, M, d);
+}
+
+#if defined(__x86_64__)
+// --- BMI2 and ADX: separated operand scanning with two carry chains ----------------------------------
+// Only run where the processor has both extensions (limbs::MulxAdxEnabled). Every row is one
+// assembler block, unrolled by the assembler (.rept), so no flag has to survive between statements.
+namespace adx {
+
+// T[0 .. Len) += A·B[0 .. Len); returns the limb that carries out. The low halves of the products go
+// through the adcx chain, the high halves through the adox chain.
+#define BC_ADX_STEP(HI, PREV)                                                                                \
+  "mulxq 8*.Lbcmm_k(%[b]), %[lo], %[" HI "]\n\t"                                                             \
+  "adcxq 8*.Lbcmm_k(%[t]), %[lo]\n\t"                                                                        \
+  "adoxq %[" PREV "], %[lo]\n\t"                                                                             \
+  "movq %[lo], 8*.Lbcmm_k(%[t])\n\t"                                                                         \
+  ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t MulAddRow(uint64_t *T, const uint64_t *B, uint64_t A) {
+  uint64_t lo, h0, h1;
+  if constexpr (Len == 0) {
+    return 0;
+  } else if constexpr (Len % 2 == 0) {
+    // Two steps per repetition, the high halves alternating between two registers.
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                     BC_ADX_STEP("h1", "h0") ".endr\n\t"
+                                             "movl $0, %k[lo]\n\t"
+                                             "adcxq %[lo], %[h1]\n\t"
+                                             "adoxq %[lo], %[h1]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h1;
+  } else {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                     BC_ADX_STEP("h1", "h0") ".endr\n\t" BC_ADX_STEP("h0", "h1") "movl $0, %k[lo]\n\t"
+                                                                                 "adcxq %[lo], %[h0]\n\t"
+                                                                                 "adoxq %[lo], %[h0]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h0;
+  }
+}
+
+// A reduction row: T[0 .. Len) += Q·M for an even Len, returning the carry limb; NextQ receives the
+// next row's multiple T[1]·N0, taken from a register as soon as that limb is final, so the next row
+// need not wait for the limb to come back from memory.
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t ReduceRow(uint64_t *T, const uint64_t *M, uint64_t Q, uint64_t N0,
+                                                 uint64_t &NextQ) {
+  static_assert(Len >= 2 && Len % 2 == 0);
+  uint64_t lo, h0, h1, next;
+  asm volatile("xorl %k[h1], %k[h1]\n\t"
+               ".set .Lbcmm_k, 0\n\t" BC_ADX_STEP("h0", "h1")
+                   BC_ADX_STEP("h1", "h0") "movq %[lo], %[next]\n\t"
+                                           ".rept %c[pairs]\n\t" BC_ADX_STEP("h0", "h1")
+                                               BC_ADX_STEP("h1", "h0") ".endr\n\t"
+                                                                       "movl $0, %k[lo]\n\t"
+                                                                       "adcxq %[lo], %[h1]\n\t"
+                                                                       "adoxq %[lo], %[h1]\n\t"
+                                                                       "imulq %[n0], %[next]"
+               : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1), [next] "=&r"(next)
+               : [b] "r"(M), [t] "r"(T), "d"(Q), [n0] "r"(N0), [pairs] "i"(Len / 2 - 1)
+               : "cc", "memory");
+  NextQ = next;
+  return h1;
+}
+
+#define BC_ADX_MUL_STEP(HI, PREV)                                                                            \
+  "mulxq 8*.Lbcmm_k(%[b]), %[lo], %[" HI "]\n\t"                                                             \
+  "adcxq %[" PREV "], %[lo]\n\t"                                                                             \
+  "movq %[lo], 8*.Lbcmm_k(%[t])\n\t"                                                                         \
+  ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+
+// T[0 .. Len) := A·B[0 .. Len) (nothing read from T), returning the top limb.
+template <size_t Len>
+[[gnu::always_inline]] inline uint64_t MulRow(uint64_t *T, const uint64_t *B, uint64_t A) {
+  uint64_t lo, h0, h1;
+  if constexpr (Len % 2 == 0) {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_MUL_STEP("h0", "h1")
+                     BC_ADX_MUL_STEP("h1", "h0") ".endr\n\t"
+                                                 "movl $0, %k[lo]\n\t"
+                                                 "adcxq %[lo], %[h1]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h1;
+  } else {
+    asm volatile("xorl %k[h1], %k[h1]\n\t"
+                 ".set .Lbcmm_k, 0\n\t"
+                 ".rept %c[pairs]\n\t" BC_ADX_MUL_STEP("h0", "h1")
+                     BC_ADX_MUL_STEP("h1", "h0") ".endr\n\t" BC_ADX_MUL_STEP("h0", "h1") "movl $0, %k[lo]\n\t"
+                                                                                         "adcxq %[lo], %[h0]"
+                 : [lo] "=&r"(lo), [h0] "=&r"(h0), [h1] "=&r"(h1)
+                 : [b] "r"(B), [t] "r"(T), "d"(A), [pairs] "i"(Len / 2)
+                 : "cc", "memory");
+    return h0;
+  }
+}
+#undef BC_ADX_MUL_STEP
+#undef BC_ADX_STEP
+
+// T[0 .. 2N) := 2·T + the squares A[i]^2 at limb 2i (the value must fit).
+template <size_t N> [[gnu::always_inline]] inline void DoubleAddSquares(uint64_t *T, const uint64_t *A) {
+  uint64_t lo, hi, x;
+  asm volatile("xorl %k[x], %k[x]\n\t"
+               ".set .Lbcmm_k, 0\n\t"
+               ".rept %c[n]\n\t"
+               "movq 8*.Lbcmm_k(%[a]), %%rdx\n\t"
+               "mulxq %%rdx, %[lo], %[hi]\n\t"
+               "movq 16*.Lbcmm_k(%[t]), %[x]\n\t"
+               "adcxq %[x], %[x]\n\t"
+               "adoxq %[lo], %[x]\n\t"
+               "movq %[x], 16*.Lbcmm_k(%[t])\n\t"
+               "movq 16*.Lbcmm_k+8(%[t]), %[x]\n\t"
+               "adcxq %[x], %[x]\n\t"
+               "adoxq %[hi], %[x]\n\t"
+               "movq %[x], 16*.Lbcmm_k+8(%[t])\n\t"
+               ".set .Lbcmm_k, .Lbcmm_k+1\n\t"
+               ".endr"
+               : [lo] "=&r"(lo), [hi] "=&r"(hi), [x] "=&r"(x)
+               : [a] "r"(A), [t] "r"(T), [n] "i"(N)
+               : "rdx", "cc", "memory");
+}
+
+// Montgomery reduction of T[0 .. 2N) in place, then the final subtraction into R.
+template <size_t N>
+[[gnu::always_inline]] inline void Reduce(uint64_t *R, uint64_t *T, const uint64_t *M, uint64_t N0) {
+  uint64_t extra = 0, q = T[0] * N0;
+#pragma GCC unroll 1
+  for (size_t i = 0; i < N; ++i) {
+    uint64_t c;
+    if constexpr (N % 2 == 0) {
+      c = ReduceRow<N>(T + i, M, q, N0, q);
+    } else {
+      c = MulAddRow<N>(T + i, M, q);
+      q = T[i + 1] * N0;
+    }
+    const u128 s = static_cast<u128>(T[i + N]) + c + extra;
+    T[i + N] = static_cast<uint64_t>(s);
+    extra = static_cast<uint64_t>(s >> 64);
+  }
+  FinalSubtract(FixedSize<N>(), R, T + N, extra, M, T);
+}
+
+template <size_t N>
+inline void MulFixed(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64_t *M, uint64_t N0) {
+  uint64_t t[2 * N];
+  t[N] = MulRow<N>(t, B, A[0]);
+#pragma GCC unroll 1
+  for (size_t i = 1; i < N; ++i)
+    t[i + N] = MulAddRow<N>(t + i, B, A[i]);
+  Reduce<N>(R, t, M, N0);
+}
+
+template <size_t N, size_t... I>
+[[gnu::always_inline]] inline void CrossRows(uint64_t *T, const uint64_t *A, std::index_sequence<I...>) {
+  ((T[I + 1 + N] = MulAddRow<N - 2 - I>(T + 2 * I + 3, A + I + 2, A[I + 1])), ...);
+}
+
+// The square: each cross product A[i]·A[j] (i < j) once, doubled, plus the squares on the diagonal.
+template <size_t N> inline void SqrFixed(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
+  uint64_t t[2 * N];
+  t[0] = 0;
+  t[2 * N - 1] = 0;
+  t[N] = MulRow<N - 1>(t + 1, A + 1, A[0]); // the first row of cross products writes T[1 .. N]
+  CrossRows<N>(t, A, std::make_index_sequence<N - 2>());
+  DoubleAddSquares<N>(t, A);
+  Reduce<N>(R, t, M, N0);
+}
+
+} // namespace adx
+#endif
 
 // R := A + B mod M for A, B below M; s and d hold n limbs of scratch space.
 template <class Size>

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "keys/big_integer.h"
+#include "keys/limbs.h"
 #include "test_support.h"
 
 namespace bigcommerce {
@@ -116,6 +117,48 @@ TEST(BigInteger, ArithmeticAgainstPythonInt) {
   for (int radix = 2; radix <= 36; ++radix) {
     TBigInteger v = RandomValue(rng, true);
     EXPECT_TRUE(Big(v.ToStringRadix(radix), radix).Equals(v)) << radix;
+  }
+}
+
+// The mulx/adcx/adox products and the portable ones give Python's pow on every unrolled size, with
+// moduli and bases near 2^(64n) that carry through every limb, and short and long exponents (4- and
+// 5-bit windows).
+TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
+  std::mt19937_64 rng(20261213);
+  std::ostringstream input;
+  std::vector<std::string> ours[2];
+  auto hex = [](const TBigInteger &v) { return v.ToStringRadix(16); };
+  for (int limbCount : {4, 6, 8, 9, 12, 16, 24, 32}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<uint8_t> bytes(8 * limbCount);
+      for (auto &b : bytes)
+        b = shape == 2 ? 0xFF : static_cast<uint8_t>(rng());
+      bytes[0] |= 0x80;
+      bytes.back() |= 1;
+      if (shape == 2)
+        bytes.back() = 0xC5; // 2^(64n) - 59
+      TBigInteger m = TBigInteger::CreateFromBytes(bytes.data(), bytes.size());
+      TBigInteger x = shape == 1 ? m.SubtractInt(1) : RandomValue(rng, false).Modulo(m);
+      TBigInteger e = RandomValue(rng, false);
+      if (shape == 2)
+        e = m.SubtractInt(2);
+      input << hex(x) << ' ' << hex(e) << ' ' << hex(m) << "\n";
+      for (bool extensions : {true, false}) {
+        limbs::SetMulxAdxEnabled(extensions);
+        ours[extensions ? 0 : 1].push_back(x.ModPow(e, m).ToString());
+      }
+    }
+  }
+  limbs::SetMulxAdxEnabled(true);
+  std::vector<std::string> theirs = Lines(
+      RunCommand(std::string(BC_PYTHON) +
+                     " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
+                     " print(pow(x, e, m))'",
+                 input.str()));
+  ASSERT_EQ(theirs.size(), ours[0].size());
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    EXPECT_EQ(ours[0][i], theirs[i]) << "processor extensions, case " << i;
+    EXPECT_EQ(ours[1][i], theirs[i]) << "portable code, case " << i;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "ec_test_support.h"
 #include "keys/ec_fp.h"
 #include "keys/ec_signature_der.h"
+#include "keys/limbs.h"
 #include "keys/ssh_encoding.h"
 
 namespace bigcommerce {
@@ -97,6 +98,24 @@ TEST(EcdsaVectors, FixedLengthSignatures) {
   for (const char *f : {"ecdsa_secp256r1_sha256_p1363_test.json", "ecdsa_secp384r1_sha384_p1363_test.json",
                         "ecdsa_secp521r1_sha512_p1363_test.json"})
     RunEcdsaFile(f, true);
+}
+
+// The P-256 field and the four-limb scalar products have a mulx/adcx/adox form and a portable form:
+// the published vectors through the portable one, and signatures made by each verified by the other.
+TEST(EcdsaVectors, P256PortableAndProcessorExtensions) {
+  limbs::SetMulxAdxEnabled(false);
+  RunEcdsaFile("ecdsa_secp256r1_sha256_test.json", false);
+  auto curve = Curve(secp256r1);
+  const TBytes hash = Digest("SHA-256", TBytes{1, 2, 3});
+  for (bool signWithExtensions : {true, false}) {
+    limbs::SetMulxAdxEnabled(signWithExtensions);
+    TScECData key;
+    curve->GenerateKeyPair(key, nullptr);
+    const TBytes sig = curve->Sign(hash, key.PrivateKey.get(), nullptr);
+    limbs::SetMulxAdxEnabled(!signWithExtensions);
+    EXPECT_TRUE(curve->Verify(hash, sig, key.PublicPoint.get())) << signWithExtensions;
+  }
+  limbs::SetMulxAdxEnabled(true);
 }
 
 TEST(EcdhVectors, SharedSecrets) {
