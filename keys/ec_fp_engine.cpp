@@ -982,31 +982,49 @@ std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteg
 
 } // namespace
 
+namespace {
+
+std::mutex &EngineCacheLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, std::shared_ptr<const TFpCurveEngine>> &EngineCache() {
+  static std::map<std::string, std::shared_ptr<const TFpCurveEngine>> engines;
+  return engines;
+}
+
+} // namespace
+
 std::shared_ptr<const TFpCurveEngine> TFpCurveEngine::Get(const TBigInteger &P, const TBigInteger &A,
                                                           const TBigInteger &B, const TBigInteger &Gx,
                                                           const TBigInteger &Gy) {
   if (!P.IsOdd() || P.IsNegative() || P.BitCount() < 3)
     throw EScError(seWrongEllipticCurvesParameters);
-  static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<const TFpCurveEngine>> engines;
   const std::string key = P.ToStringRadix(16) + ':' + A.ToStringRadix(16) + ':' + B.ToStringRadix(16) + ':' +
                           Gx.ToStringRadix(16) + ':' + Gy.ToStringRadix(16);
-  std::lock_guard<std::mutex> guard(lock);
-  auto &slot = engines[key];
-  if (!slot) {
-    using Maker = std::shared_ptr<const TFpCurveEngine> (*)(const TBigInteger &, const TBigInteger &,
-                                                            const TBigInteger &, const TBigInteger &,
-                                                            const TBigInteger &);
-    static constexpr Maker makers[] = {&Make<1>, &Make<2>, &Make<3>, &Make<4>, &Make<5>,
-                                       &Make<6>, &Make<7>, &Make<8>, &Make<9>};
-    const size_t limbCount = P.Magnitude().size();
-    if (limbCount < 1 || limbCount > 9) {
-      engines.erase(key);
-      throw EScError(seWrongEllipticCurvesParameters);
-    }
-    slot = makers[limbCount - 1](P, A, B, Gx, Gy);
-  }
-  return slot;
+  std::lock_guard<std::mutex> guard(EngineCacheLock());
+  auto &engines = EngineCache();
+  auto found = engines.find(key);
+  if (found != engines.end())
+    return found->second;
+  using Maker =
+      std::shared_ptr<const TFpCurveEngine> (*)(const TBigInteger &, const TBigInteger &, const TBigInteger &,
+                                                const TBigInteger &, const TBigInteger &);
+  static constexpr Maker makers[] = {&Make<1>, &Make<2>, &Make<3>, &Make<4>, &Make<5>,
+                                     &Make<6>, &Make<7>, &Make<8>, &Make<9>};
+  const size_t limbCount = P.Magnitude().size();
+  if (limbCount < 1 || limbCount > 9)
+    throw EScError(seWrongEllipticCurvesParameters);
+  std::shared_ptr<const TFpCurveEngine> engine = makers[limbCount - 1](P, A, B, Gx, Gy);
+  if (engines.size() < MaxCachedEngines)
+    engines.emplace(key, engine);
+  return engine;
+}
+
+size_t TFpCurveEngine::CachedEngineCount() {
+  std::lock_guard<std::mutex> guard(EngineCacheLock());
+  return EngineCache().size();
 }
 
 } // namespace bigcommerce

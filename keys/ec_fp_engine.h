@@ -23,10 +23,14 @@ public:
                            const TBigInteger &Y, TBigInteger &RX, TBigInteger &RY) const = 0;
 
   // The engine of a curve (prime of at most 576 bits), shared by every curve object with the same
-  // parameters.
+  // parameters. At most MaxCachedEngines curves are kept for the life of the process (the named
+  // curves fit); engines of further curves, such as explicit parameters from outside data, are made
+  // for their caller alone and go with their last user.
   static std::shared_ptr<const TFpCurveEngine> Get(const TBigInteger &P, const TBigInteger &A,
                                                    const TBigInteger &B, const TBigInteger &Gx,
                                                    const TBigInteger &Gy);
+  static constexpr size_t MaxCachedEngines = 64;
+  static size_t CachedEngineCount();
 };
 
 } // namespace bigcommerce

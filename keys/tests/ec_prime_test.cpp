@@ -5,6 +5,7 @@
 #include "crypto/cipher_factory.h"
 #include "ec_test_support.h"
 #include "keys/ec_fp.h"
+#include "keys/ec_fp_engine.h"
 #include "keys/ec_signature_der.h"
 #include "keys/limbs.h"
 #include "keys/ssh_encoding.h"
@@ -277,3 +278,20 @@ TEST(PrimeCurves, SignaturesAndKeyPairs) {
 
 } // namespace
 } // namespace bigcommerce
+
+// Curve engines are shared for a bounded number of curves: explicit parameters from outside data
+// cannot grow the process's memory without limit, and a cached curve still gets its shared engine.
+TEST(EcPrimeCurves, EngineCacheIsBounded) {
+  using bigcommerce::TBigInteger;
+  using bigcommerce::TFpCurveEngine;
+  const TBigInteger p =
+      TBigInteger::CreateFromString("FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF", 16);
+  const TBigInteger a = TBigInteger::CreateFromString("3", 16), gx = TBigInteger::CreateFromString("5", 16),
+                    gy = TBigInteger::CreateFromString("7", 16);
+  auto first = TFpCurveEngine::Get(p, a, TBigInteger::CreateFromString("1000", 16), gx, gy);
+  EXPECT_EQ(TFpCurveEngine::Get(p, a, TBigInteger::CreateFromString("1000", 16), gx, gy), first);
+  for (int i = 0; i < static_cast<int>(TFpCurveEngine::MaxCachedEngines) + 8; ++i)
+    TFpCurveEngine::Get(p, a, TBigInteger::CreateFromString(std::to_string(2000 + i), 16), gx, gy);
+  EXPECT_LE(TFpCurveEngine::CachedEngineCount(), TFpCurveEngine::MaxCachedEngines);
+  EXPECT_EQ(TFpCurveEngine::Get(p, a, TBigInteger::CreateFromString("1000", 16), gx, gy), first);
+}
