@@ -286,23 +286,11 @@ TScFlushResult TScPipe::GetFlushResult() {
 }
 
 void TScPipe::RegisterFlushCallback(const TMethod &Method) {
-  {
-    Guard g(Lock);
-    if (WriterMustWait()) {
-      FlushCallback = Method;
-      return;
-    }
-  }
-  Deliver(Method);
+  RegisterContinuation(&TScPipe::WriterMustWait, FlushCallback, Method);
 }
 
 void TScPipe::CancelPendingFlush() {
-  {
-    Guard g(Lock);
-    WriterState.fetch_or(sCanceled);
-    FWriterEvent.SetEvent();
-  }
-  RunFlushCallback();
+  CancelPending(WriterState, FWriterEvent, FlushCallback);
 }
 
 // --- callbacks --------------------------------------------------------------------------------------
@@ -329,24 +317,38 @@ void TScPipe::DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr 
   TScAsyncEvent::Notify(std::make_unique<TScExecWithExceptionAsyncEvent>(this, Method, E), CallbackMode);
 }
 
-void TScPipe::RunReadCallback() {
+// A side's continuation, taken out under the lock and delivered after it.
+void TScPipe::RunCallback(TMethod &Slot) {
   TMethod m;
   {
     Guard g(Lock);
-    m = ReadCallback;
-    ReadCallback = TMethod{};
+    std::swap(m, Slot);
   }
   Deliver(m);
 }
 
-void TScPipe::RunFlushCallback() {
-  TMethod m;
+// While the side must wait, Method becomes its continuation (replacing an earlier one); otherwise it
+// runs at once, after the lock.
+void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method) {
   {
     Guard g(Lock);
-    m = FlushCallback;
-    FlushCallback = TMethod{};
+    if ((this->*MustWait)()) {
+      Slot = Method;
+      return;
+    }
   }
-  Deliver(m);
+  Deliver(Method);
+}
+
+// A cancellation stays pending for the side's current or next operation, wakes a blocked wait and
+// runs the side's continuation.
+void TScPipe::CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot) {
+  {
+    Guard g(Lock);
+    State.fetch_or(sCanceled);
+    Event.SetEvent();
+  }
+  RunCallback(Slot);
 }
 
 // --- reading ----------------------------------------------------------------------------------------
@@ -394,23 +396,11 @@ TScReadResult TScPipe::GetReadResult() {
 }
 
 void TScPipe::RegisterReadCallback(const TMethod &Method) {
-  {
-    Guard g(Lock);
-    if (ReaderMustWait()) {
-      ReadCallback = Method;
-      return;
-    }
-  }
-  Deliver(Method);
+  RegisterContinuation(&TScPipe::ReaderMustWait, ReadCallback, Method);
 }
 
 void TScPipe::CancelPendingRead() {
-  {
-    Guard g(Lock);
-    ReaderState.fetch_or(sCanceled);
-    FReaderEvent.SetEvent();
-  }
-  RunReadCallback();
+  CancelPending(ReaderState, FReaderEvent, ReadCallback);
 }
 
 void TScPipe::EndRead() {

@@ -106,8 +106,11 @@ private:
   TResult ResultAfterWait(bool (TScPipe::*MustWait)() const, TScCancellationToken *TScPipe::*TokenField,
                           const TMethod &Cancel, TResult (TScPipe::*Core)());
   TScReadResult ReadResultCore();
-  void RunReadCallback();
-  void RunFlushCallback();
+  void RunReadCallback() { RunCallback(ReadCallback); }
+  void RunFlushCallback() { RunCallback(FlushCallback); }
+  void RunCallback(TMethod &Slot);
+  void RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method);
+  void CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot);
   void Deliver(const TMethod &Method);
   void DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr E);
   void ReleaseSegments();
