@@ -173,14 +173,25 @@ int32_t TCRWebHandler::ReadToStream(TStream *stream, int32_t count) {
 }
 
 void TCRWebHandler::ReadLine(std::string &line, Encoding *encoding, TScCancellationToken *cancellationToken) {
+  if (!ReadLineUpTo(line, encoding, MaxLineBuffer, cancellationToken))
+    throw Exception("Read string is too large to process");
+}
+
+bool TCRWebHandler::TryReadLine(std::string &line, int32_t maxBytes,
+                                TScCancellationToken *cancellationToken) {
+  return ReadLineUpTo(line, nullptr, maxBytes, cancellationToken);
+}
+
+bool TCRWebHandler::ReadLineUpTo(std::string &line, Encoding *encoding, int32_t maxBytes,
+                                 TScCancellationToken *cancellationToken) {
   line.clear();
   if (!GetConnected())
-    return;
+    return true;
   uint8_t previous = 0;
   int32_t scan = readPos_;
   int32_t lineEnd = -1;
   for (;;) {
-    for (; scan < readEnd_; ++scan) {
+    for (; scan < readEnd_ && scan - readPos_ < maxBytes; ++scan) {
       uint8_t c = readBuffer_[scan];
       if (c == 10 && previous == 13) {
         lineEnd = scan;
@@ -190,8 +201,8 @@ void TCRWebHandler::ReadLine(std::string &line, Encoding *encoding, TScCancellat
     }
     if (lineEnd >= 0)
       break;
-    if (readEnd_ >= MaxLineBuffer)
-      throw Exception("Read string is too large to process");
+    if (readEnd_ - readPos_ >= maxBytes)
+      return false;
     if (static_cast<size_t>(readEnd_) >= readBuffer_.Length())
       readBuffer_.SetLength(readBuffer_.Length() + ReadBufferSize);
     int32_t n = DoRead(SpanOf(readBuffer_), readEnd_, static_cast<int32_t>(readBuffer_.Length()) - readEnd_);
@@ -208,6 +219,7 @@ void TCRWebHandler::ReadLine(std::string &line, Encoding *encoding, TScCancellat
   line = encoding->GetAnsiStringRange(readBuffer_, readPos_, len - 2);
   readPos_ += len;
   CompactReadBuffer();
+  return true;
 }
 
 } // namespace bigcommerce

@@ -56,6 +56,9 @@ public:
   void ReadLine(std::string &line, TScCancellationToken *cancellationToken) {
     ReadLine(line, nullptr, cancellationToken);
   }
+  // ReadLine for a line of at most maxBytes bytes with its CR LF; false, with nothing consumed and at
+  // most maxBytes plus one read buffered, when the line is longer.
+  bool TryReadLine(std::string &line, int32_t maxBytes, TScCancellationToken *cancellationToken);
   int32_t BufferedCount() const { return readEnd_ - readPos_; }
 
   virtual int32_t DoWrite(TByteSpan buffer, int32_t offset, int32_t count) = 0;
@@ -67,6 +70,8 @@ public:
 
 protected:
   void CompactReadBuffer();
+  bool ReadLineUpTo(std::string &line, Encoding *encoding, int32_t maxBytes,
+                    TScCancellationToken *cancellationToken);
   // One DoRead that must take the whole range, or the buffered writes are dropped and the error raised.
   void SendAll(TByteSpan buffer, int32_t offset, int32_t count);
 

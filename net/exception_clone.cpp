@@ -1,4 +1,5 @@
-// The table of exception kinds: the library's own classes are built in; higher folders add theirs.
+// The table of exception kinds: the library's own classes (this folder's HTTP exception among them)
+// are built in, so that copies keep their class before any start-up step ran; higher folders add theirs.
 #include "net/exception_clone.h"
 
 #include <map>
@@ -6,6 +7,7 @@
 
 #include "crypto/sc_errors.h"
 #include "foundation/framework_exceptions.h"
+#include "net/http_response.h"
 #include "net/vio.h"
 
 namespace bigcommerce {
@@ -22,9 +24,10 @@ template <class T> std::pair<const std::type_index, TExceptionKind> Kind() {
 
 KindTable &Table() {
   static KindTable table{{},
-                         {Kind<EScError>(), Kind<SocketException>(), Kind<ArgumentException>(),
-                          Kind<InvalidDataException>(), Kind<InvalidOperationException>(),
-                          Kind<JSONException>(), Kind<OperationCanceledException>()}};
+                         {Kind<EScError>(), Kind<SocketException>(), Kind<HttpException>(),
+                          Kind<ArgumentException>(), Kind<InvalidDataException>(),
+                          Kind<InvalidOperationException>(), Kind<JSONException>(),
+                          Kind<OperationCanceledException>()}};
   return table;
 }
 

@@ -43,6 +43,11 @@ bool TScHttpWebRequest::TryDigestAuthentication(const std::string &challenge) {
     return BytesToHex(hash->ComputeHash(TBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size())));
   };
   std::string realm = get("realm"), nonce = get("nonce"), opaque = get("opaque");
+  // The challenge's values are copied into the answer: one that would break the header line is not
+  // answered.
+  for (const std::string *v : {&realm, &nonce, &opaque, &algorithmText})
+    if (!TScHttpParser::IsSafeHeaderText(*v))
+      return false;
   bool userhash = SameText(get("userhash"), "true");
   // RFC 7616: the hashed name is only what is sent; HA1 is always built from the name itself.
   std::string userField = userhash ? digest(Credentials.UserName + ":" + realm) : Credentials.UserName;

@@ -1,10 +1,13 @@
 // The HTTP exchange: connection from the pool or a new one, the proxy tunnel, sending the request,
 // reading the answer, redirects, reconnections and authentication challenges.
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "foundation/framework_exceptions.h"
 #include "net/http_request.h"
 #include "net/secure_connection_pool.h"
+#include "rtl/memory.h"
 #include "rtl/strings.h"
 #include "rtl/threads.h"
 
@@ -23,6 +26,39 @@ std::string BareHost(const std::string &host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     return host.substr(1, host.size() - 2);
   return host;
+}
+
+// The scheme a reference starts with (RFC 3986 section 3.1), in lower case with its colon; empty for
+// a relative reference.
+std::string SchemeOf(const std::string &ref) {
+  if (ref.empty() || !std::isalpha(static_cast<unsigned char>(ref[0])))
+    return {};
+  for (size_t i = 1; i < ref.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(ref[i]);
+    if (c == ':')
+      return Lower(ref.substr(0, i + 1));
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.')
+      return {};
+  }
+  return {};
+}
+
+// The reason phrase, or a text naming the status when the server sent none.
+std::string StatusText(const TScHttpWebResponse &response) {
+  return response.StatusDescription.empty() ? "HTTP status " + std::to_string(response.StatusCodeValue)
+                                            : response.StatusDescription;
+}
+
+// The proxy type a request chose, as a method its transport's options can call. The selectors live as
+// long as the library: a pooled connection that outlives its request never calls into the request.
+struct ProxyTypeSelector {
+  TCRProxyType type;
+  void Select(TCRProxyType &t) { t = type; }
+};
+
+TOnSelectProxyTypeEvent SelectorFor(TCRProxyType type) {
+  static ProxyTypeSelector selectors[] = {{ptAll}, {ptHttp}, {ptHttps}, {ptFtp}, {ptSocks}};
+  return TOnSelectProxyTypeEvent::Of<&ProxyTypeSelector::Select>(&selectors[type]);
 }
 
 struct Origin {
@@ -92,10 +128,18 @@ std::unique_ptr<TScHttpWebResponse> TScHttpWebRequest::GetResponse(TScCancellati
 void TScHttpWebRequest::FollowRedirect(TScHttpWebResponse &response, int32_t status) {
   // The server may not choose the proxy (and so receive the proxy's credentials).
   if (status == 305)
-    throw HttpException(status, response.StatusDescription);
+    throw HttpException(status, StatusText(response));
   Origin before{Lower(parts_.Protocol), Lower(BareHost(parts_.Host)), portNumber_};
   TScUrlParts old = parts_;
   std::string target = response.Location;
+  // Only the schemes this client speaks are followed (ws and wss only from a WebSocket address): any
+  // other would be sent as plain HTTP to whatever host and port it names.
+  std::string scheme = SchemeOf(target);
+  bool web = scheme == "http:" || scheme == "https:";
+  bool socket = (scheme == "ws:" || scheme == "wss:") && (before.scheme == "ws:" || before.scheme == "wss:");
+  if (!scheme.empty() && !web && !socket)
+    throw HttpException(status, "Redirect to an address that is not http or https is refused: " +
+                                    StatusText(response));
   if (target.find("//") == std::string::npos && !target.empty() && target[0] == '/')
     target = old.Protocol + "//" + old.Host + old.Port + target;
   auto next = TScHttpParser::ParseURL(target);
@@ -103,13 +147,13 @@ void TScHttpWebRequest::FollowRedirect(TScHttpWebResponse &response, int32_t sta
     next.Protocol = "http:";
   int32_t nextPort = 0;
   if (!TryStrToInt(next.Port.empty() ? GetDefaultPort(next.Protocol) : next.Port.substr(1), nextPort))
-    throw HttpException(status, response.StatusDescription);
+    throw HttpException(status, StatusText(response));
   Origin after{Lower(next.Protocol), Lower(BareHost(next.Host)), nextPort};
   bool wasSecure = before.scheme == "https:" || before.scheme == "wss:";
   bool isSecure = after.scheme == "https:" || after.scheme == "wss:";
   if (wasSecure && !isSecure)
     throw HttpException(status, "Redirect from a secure address to an insecure one is refused: " +
-                                    response.StatusDescription);
+                                    StatusText(response));
   workingUri_ = target;
   if (before == after) {
     if (!response.Cookies.empty())
@@ -145,6 +189,25 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
   int32_t redirects = 0, reconnections = 0;
   bool digestTried = false, socketError = false;
   std::string serverMessage;
+  // The overall time-out: every read and write of the connection checks it (also the body's, after
+  // GetResponse has returned), and so do the waits between passes.
+  uint64_t deadline = ExchangeTimeout > 0 ? GetTickCount() + uint64_t(ExchangeTimeout) * 1000 : 0;
+  auto deadlinePassed = [&] { return deadline != 0 && uint64_t(GetTickCount()) >= deadline; };
+  auto raiseTimeout = [&] { throw SocketException(ExchangeTimeoutText(ExchangeTimeout), ETIMEDOUT); };
+  auto pause = [&](uint64_t ms) {
+    if (deadline != 0 && GetTickCount() + ms >= deadline)
+      raiseTimeout();
+    Sleep(static_cast<uint32_t>(ms));
+  };
+  // The per-read time-out, cut to what is left of the overall one.
+  auto readTimeout = [&] {
+    if (deadline == 0)
+      return ReadWriteTimeout;
+    if (deadlinePassed())
+      raiseTimeout();
+    int32_t left = static_cast<int32_t>((deadline - GetTickCount() + 999) / 1000);
+    return ReadWriteTimeout > 0 ? std::min(ReadWriteTimeout, left) : left;
+  };
   try {
     bool retry;
     do {
@@ -167,7 +230,7 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
       params.Host = httpProxy ? Proxy.Address : BareHost(parts_.Host);
       params.Port = httpProxy ? Proxy.Port : portNumber_;
       params.IPVersion = IPVersion;
-      params.Timeout = ReadWriteTimeout;
+      params.Timeout = readTimeout();
       params.IsSecure = secure;
       params.SSLOptions = SSLOptions;
       params.SSLOptionsKey = SSLClientOptionsKey(SSLOptions.get());
@@ -179,6 +242,9 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
       params.ProxyOptions.SocksVersion = Proxy.SocksVersion;
       params.ProxyOptions.HttpProxyHandled = true;
       params.ProxyOptions.UseSystemSettings = Proxy.UseSystemSettings;
+      TCRProxyType proxyType = ptSocks;
+      GetProxyType(proxyType);
+      params.ProxyOptions.OnSelectProxyType = SelectorFor(proxyType);
       CheckAborted();
       TScSecureConnection *conn;
       if (!pooled) {
@@ -189,14 +255,16 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
         // The pool keeps the reference it handed out; the request takes one of its own.
         conn = TScConnectionPoolManager::GetConnection(params);
         conn->AddRef();
-        conn->SetTimeout(ReadWriteTimeout);
+        conn->SetTimeout(readTimeout());
       }
+      conn->SetDeadline(deadline, ExchangeTimeout);
       {
         std::lock_guard<TCriticalSection> g(lock_);
         connection_ = conn;
         connectionHandOut_ = conn->HandOuts.load();
       }
       response.SetConnection(conn);
+      response.Limits = Limits;
       response.StatusCodeValue = 0;
       if (token)
         token->ThrowIfCancellationRequested();
@@ -207,15 +275,27 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
           conn->Connect(token);
           Proxy.UsesSystemProxy = conn->GetUsesSystemProxy();
           if (HttpProxyInUse() && method_ != rmCONNECT) {
+            // A proxy of the environment may carry its credentials in the variable ("user:pw@host").
+            if (Proxy.UsesSystemProxy && Proxy.Credentials.UserName.empty()) {
+              TProxyOptions system;
+              system.Assign(&params.ProxyOptions);
+              std::string host;
+              int32_t port = 0;
+              system.GetSystemProxy(host, port, systemProxyUser_, systemProxyPassword_);
+            }
             savedMethod_ = method_;
             CheckAborted();
             // The proxy CONNECT goes out under the CONNECT method; the caller's method comes back on
             // every path.
             struct MethodRestore {
-              TScRequestMethod &method;
+              TScHttpWebRequest &request;
               TScRequestMethod saved;
-              ~MethodRestore() { method = saved; }
-            } restore{method_, savedMethod_};
+              ~MethodRestore() {
+                request.method_ = saved;
+                SecureZero(request.systemProxyUser_);
+                SecureZero(request.systemProxyPassword_);
+              }
+            } restore{*this, savedMethod_};
             method_ = rmCONNECT;
             SendRequest(token);
             response.Method = method_;
@@ -240,7 +320,8 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
           FireEvent(AfterRetrieveHeaders);
         }
       } catch (const SocketException &) {
-        if (!pooled)
+        // A socket error of a pooled connection is worth a new connection; a spent time-out is not.
+        if (!pooled || deadlinePassed())
           throw;
         socketError = true;
         response.StatusCodeValue = 504;
@@ -252,28 +333,36 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
         if (reconnections > MaximumAutomaticReconnections) {
           if (socketError)
             conn->RaiseLastError();
-          throw HttpException(s, response.StatusDescription);
+          throw HttpException(s, StatusText(response));
         }
         if (s == 503 && !socketError) {
           if (response.RetryAfter < 1 || response.RetryAfter > ReadWriteTimeout)
-            throw HttpException(s, response.StatusDescription);
-          Sleep(static_cast<uint32_t>(response.RetryAfter) * 1000);
+            throw HttpException(s, StatusText(response));
+          pause(static_cast<uint64_t>(response.RetryAfter) * 1000);
         } else {
-          Sleep(static_cast<uint32_t>(reconnections) * 1000);
+          pause(static_cast<uint64_t>(reconnections) * 1000);
         }
         retry = true;
       } else if (s >= 300 && s <= 308) {
         ++redirects;
         if (redirects > MaximumAutomaticRedirections || response.Location.empty() ||
             response.Location == workingUri_)
-          throw HttpException(s, response.StatusDescription);
+          throw HttpException(s, StatusText(response));
         FollowRedirect(response, s);
         retry = true;
       } else if (s >= 400) {
         CheckAborted();
+        // Only the start of the body is kept; the rest stays unread and the connection is dropped.
         if ((response.ContentLength > 0 || response.IsChunked()) &&
-            !NoExceptionStatusCodes.count(IntToHttpStatusCode(s)))
-          serverMessage = response.ReadAsString();
+            !NoExceptionStatusCodes.count(IntToHttpStatusCode(s))) {
+          try {
+            serverMessage = response.ReadAsString(Limits.MaxServerMessageSize);
+          } catch (const SocketException &) {
+            // the status is the failure to report
+          } catch (const HttpException &) {
+            // a body that breaks its framing is still the answer of a failed request
+          }
+        }
         if (s == 401) {
           if (!digestTried && TryDigestAuthentication(response.WWWAuthenticate)) {
             digestTried = true;
@@ -284,7 +373,7 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
           }
         }
         if (!retry)
-          throw HttpException(s, response.StatusDescription, serverMessage);
+          throw HttpException(s, StatusText(response), serverMessage);
       }
       if (retry)
         DropConnection(&response);

@@ -122,6 +122,18 @@ std::string TScHttpWebRequest::GetDefaultPort(const std::string &scheme) {
   return "80";
 }
 
+void TScHttpWebRequest::GetProxyType(TCRProxyType &type) const {
+  std::string scheme = TScHttpParser::ParseURL(workingUri_).Protocol;
+  if (Proxy.SocksVersion != svNoSocks)
+    type = ptSocks;
+  else if (scheme.empty() || SameText(scheme, "http:"))
+    type = ptHttp;
+  else if (SameText(scheme, "https:"))
+    type = ptHttps;
+  else
+    type = ptSocks;
+}
+
 void TScHttpWebRequest::SplitWorkingUri() {
   parts_ = TScHttpParser::ParseURL(workingUri_);
   if (parts_.Protocol.empty())
@@ -145,9 +157,10 @@ std::string TScHttpWebRequest::RequestTarget() const {
 std::string TScHttpWebRequest::BuildHeaderBlock() const {
   std::string block;
   block.reserve(1024);
-  auto line = [&block](const char *name, const std::string &value) {
-    // A value from a property must not be able to add lines of its own.
-    if (!TScHttpParser::IsSafeHeaderText(value))
+  // No value may add lines of its own, whichever way it came into the request (a property, a pair
+  // of Headers added or replaced, a server's challenge).
+  auto line = [&block](const std::string &name, const std::string &value) {
+    if (!TScHttpParser::IsSafeHeaderText(name) || !TScHttpParser::IsSafeHeaderText(value))
       throw HttpException("The '%s' header contains a line break or a NUL character", {FormatArg(name)});
     block += name;
     block += ": ";
@@ -163,8 +176,11 @@ std::string TScHttpWebRequest::BuildHeaderBlock() const {
     line("Port", std::to_string(portNumber_));
   // The proxy's credentials go to the proxy only: into the CONNECT that opens the tunnel, never into
   // the requests that travel inside it to the origin server.
-  if (viaProxy && proxyConnect && !Proxy.Credentials.UserName.empty() && !Proxy.Credentials.Password.empty())
-    line("Proxy-Authorization", BasicValue(Proxy.Credentials.UserName, Proxy.Credentials.Password));
+  bool systemCredentials = Proxy.Credentials.UserName.empty() && Proxy.UsesSystemProxy;
+  const std::string &proxyUser = systemCredentials ? systemProxyUser_ : Proxy.Credentials.UserName;
+  const std::string &proxyPassword = systemCredentials ? systemProxyPassword_ : Proxy.Credentials.Password;
+  if (viaProxy && proxyConnect && !proxyUser.empty() && !proxyPassword.empty())
+    line("Proxy-Authorization", BasicValue(proxyUser, proxyPassword));
   if (proxyConnect) {
     if (!UserAgent.empty())
       line("User-Agent", UserAgent);
@@ -206,7 +222,8 @@ std::string TScHttpWebRequest::BuildHeaderBlock() const {
     line("Content-Type", ContentType);
   if (IsBodyMethod(method_) && contentLength_ >= 0 && !sendChunked_)
     line("Content-Length", std::to_string(contentLength_));
-  block += Headers.GetTextWithSeparator(": ");
+  for (int32_t i = 0; i < Headers.GetCount(); ++i)
+    line(Headers.GetKey(i), Headers.GetValue(i));
   if (!UserAgent.empty())
     line("User-Agent", UserAgent);
   return block;

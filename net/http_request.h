@@ -54,6 +54,9 @@ public:
   // Answers a Digest challenge by storing an "Authorization" field; false when it is not answered.
   bool TryDigestAuthentication(const std::string &challenge);
   static std::string GetDefaultPort(const std::string &scheme);
+  // Which proxy variable of the environment applies: socks with a SOCKS proxy, else the scheme's
+  // (http or https), else socks.
+  void GetProxyType(TCRProxyType &type) const;
   // The request header block (without the blank line that ends it).
   std::string BuildHeaderBlock() const;
   // The request target as the request line writes it.
@@ -102,6 +105,11 @@ public:
   int32_t MaximumAutomaticRedirections = 50;
   int32_t MaximumAutomaticReconnections = 10;
   int32_t SendBlockSize = 16384;
+  // Seconds the whole exchange may take, from GetResponse to the last byte of the body read through
+  // the response (connecting, redirects, reconnections and their waits included); 0: no bound, each
+  // read and write then has only ReadWriteTimeout.
+  int32_t ExchangeTimeout = 0;
+  TScHttpLimits Limits;
   std::shared_ptr<const TScSSLClientOptions> SSLOptions;
   TStream *RequestStream = nullptr;
   TScHttpStatusCodes NoExceptionStatusCodes;
@@ -153,6 +161,9 @@ private:
   uint32_t connectionHandOut_ = 0;
   int32_t statusCodeValue_ = 0;
   std::string statusDescription_;
+  // Credentials a proxy variable of the environment carried, held while the tunnel's CONNECT is sent.
+  std::string systemProxyUser_;
+  std::string systemProxyPassword_;
 };
 
 } // namespace bigcommerce

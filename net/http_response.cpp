@@ -1,12 +1,14 @@
 // The HTTP response: status line and header parsing, body framing and reading, status codes.
 #include "net/http_response.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/encoding.h"
 #include "foundation/framework_exceptions.h"
 #include "foundation/internet_date.h"
 #include "rtl/strings.h"
+#include "rtl/threads.h"
 
 namespace bigcommerce {
 
@@ -19,8 +21,12 @@ const int32_t kStatusNumbers[] = {202, 208, 502, 400, 409, 100, 201, 103, 417, 4
                                   503, 101, 307, 429, 401, 451, 422, 415, 306, 426, 305, 506, 0};
 static_assert(sizeof kStatusNumbers / sizeof kStatusNumbers[0] == scUnknown + 1);
 
-// Header lines after which a response is refused: far above what any server sends.
-constexpr int32_t MaxHeaderLines = 1000;
+// The most bytes one string (or byte array) of a body may hold.
+constexpr int32_t MaxStringBody = 0x7FFFFFFF;
+
+std::string HeadTooLargeText(int32_t limit) {
+  return "Protocol error: the header block is larger than " + std::to_string(limit) + " bytes";
+}
 
 bool IsAllDigits(const std::string &s) {
   if (s.empty())
@@ -55,28 +61,52 @@ TScHttpWebResponse::TScHttpWebResponse() = default;
 TScHttpWebResponse::~TScHttpWebResponse() {
   if (!connection_)
     return;
+  // A connection stays open only when the server keeps it open and its body was read to the end. A
+  // pooled one may first read a short rest of the body to serve again; every other unread rest closes
+  // the connection without being read.
   bool reusable = false;
-  try {
-    if (headersRead_ && ContentLength >= 0) {
-      SkipContent();
-      reusable = BodyComplete();
+  if (headersRead_) {
+    std::string conn = FirstValue("Connection");
+    bool keepAlive = ProtocolVersion.Major > 1 || (ProtocolVersion.Major == 1 && ProtocolVersion.Minor >= 1)
+                         ? !TScHttpParser::HasToken("close", conn)
+                         : TScHttpParser::HasToken("keep-alive", conn);
+    try {
+      reusable = keepAlive && (connection_->Pool.load() != nullptr ? DrainForReuse() : BodyComplete());
+    } catch (...) {
+      reusable = false; // a body that cannot be read to its end leaves the connection unusable
     }
-  } catch (...) {
-    reusable = false; // a body that cannot be read to its end leaves the connection unusable
   }
-  std::string conn = FirstValue("Connection");
-  bool keepAlive = ProtocolVersion.Major > 1 || (ProtocolVersion.Major == 1 && ProtocolVersion.Minor >= 1)
-                       ? !TScHttpParser::HasToken("close", conn)
-                       : TScHttpParser::HasToken("keep-alive", conn);
   try {
-    if (reusable && keepAlive)
+    if (reusable) {
+      connection_->SetDeadline(0, 0); // the next exchange on it sets its own
       connection_->ReleaseToPool();
-    else
+    } else {
       connection_->Close();
+    }
   } catch (...) {
     // nothing to report to from a destructor
   }
   ReleaseConnection();
+}
+
+bool TScHttpWebResponse::DrainForReuse() {
+  if (BodyComplete())
+    return true;
+  if (!chunked_ && (ContentLength < 0 || ContentLength - bytesRead_ > Limits.MaxDrainSize))
+    return false;
+  // Bounded in bytes and, against a peer that trickles, in time: one read time-out for the whole rest.
+  uint64_t deadline = GetTickCount() + static_cast<uint64_t>(std::max(connection_->GetTimeout(), 1)) * 1000;
+  uint64_t exchangeDeadline = connection_->GetDeadline();
+  if (exchangeDeadline == 0 || deadline < exchangeDeadline)
+    connection_->SetDeadline(deadline, std::max(connection_->GetTimeout(), 1));
+  int64_t budget = Limits.MaxDrainSize;
+  while (budget > 0 && !BodyComplete()) {
+    int32_t n = Read(nullptr, 0, static_cast<int32_t>(std::min<int64_t>(budget, MaxStringBody)));
+    if (n <= 0)
+      break;
+    budget -= n;
+  }
+  return BodyComplete();
 }
 
 void TScHttpWebResponse::SetConnection(TScSecureConnection *connection) {
@@ -116,14 +146,21 @@ std::string TScHttpWebResponse::GetHeaderValue(const std::string &name) const {
   return v;
 }
 
-void TScHttpWebResponse::ReadHeaderLines(TScCancellationToken *token) {
+std::string TScHttpWebResponse::ReadHeadLine(int64_t &budget, TScCancellationToken *token) {
+  std::string line;
+  int32_t room = static_cast<int32_t>(std::max<int64_t>(budget, 0));
+  if (!connection_->TryReadLine(line, room, token))
+    throw HttpException(HeadTooLargeText(Limits.MaxHeaderSize));
+  budget -= static_cast<int64_t>(line.size()) + 2;
+  return line;
+}
+
+void TScHttpWebResponse::ReadHeaderLines(int64_t &budget, TScCancellationToken *token) {
   for (int32_t n = 0;; ++n) {
-    std::string line;
-    connection_->ReadLine(line, token);
-    line = Trim(line);
+    std::string line = Trim(ReadHeadLine(budget, token));
     if (line.empty())
       return;
-    if (n >= MaxHeaderLines)
+    if (n >= Limits.MaxHeaderLines)
       throw HttpException("Protocol error: too many header fields");
     std::string name, value;
     TScHttpParser::ParseHeaderLine(line, name, value);
@@ -131,42 +168,53 @@ void TScHttpWebResponse::ReadHeaderLines(TScCancellationToken *token) {
   }
 }
 
+void TScHttpWebResponse::ReadStatusLine(int64_t &budget, TScCancellationToken *token) {
+  std::string line = ReadHeadLine(budget, token);
+  if (UpperCase(line.substr(0, 5)) != "HTTP/")
+    throw HttpException("Unknown protocol");
+  // "HTTP/" version SP three digits, then SP and a reason phrase that may be empty or missing.
+  size_t p = line.find(' ');
+  if (p == std::string::npos)
+    throw HttpException("Protocol error: invalid status line");
+  ProtocolVersion.Parse(Trim(line.substr(5, p - 5)));
+  line.erase(0, p + 1);
+  p = line.find(' ');
+  std::string code = line.substr(0, p);
+  if (code.size() != 3 || !IsAllDigits(code) || code[0] == '0')
+    throw HttpException("Protocol error: invalid status line");
+  StatusCodeValue = std::stoi(code);
+  StatusDescription = p == std::string::npos ? std::string() : line.substr(p + 1);
+}
+
 void TScHttpWebResponse::ReadStatusAndHeaders(TScCancellationToken *token) {
   if (!connection_)
     throw EAssertionFailed("The response has no connection");
   connection_->ResetReadBuffer();
-  StatusCodeValue = 0;
-  StatusDescription.clear();
   RetryAfter = 0;
   ContentLength = -1;
   bytesRead_ = 0;
   chunked_ = false;
   chunkedDone_ = false;
   headersRead_ = false;
-  Headers.Clear();
-
-  std::string line;
-  connection_->ReadLine(line, token);
-  if (UpperCase(line.substr(0, 5)) != "HTTP/")
-    throw HttpException("Unknown protocol");
-  size_t p = line.find(' ');
-  std::string version = Trim(line.substr(5, p == std::string::npos ? std::string::npos : p - 5));
-  ProtocolVersion.Parse(version);
-  line = p == std::string::npos ? std::string() : line.substr(p + 1);
-  p = line.find(' ');
-  int32_t code = 0;
-  if (p != std::string::npos && TryStrToInt(line.substr(0, p), code))
-    StatusCodeValue = code;
-  if (p != std::string::npos)
-    line.erase(0, p + 1);
-  StatusDescription = line;
-
-  ReadHeaderLines(token);
+  // Interim answers (1xx other than 101, RFC 9110 section 15.2) are read and dropped; they share the
+  // final answer's size limit, so that a server cannot send them without end.
+  int64_t budget = Limits.MaxHeaderSize;
+  do {
+    StatusCodeValue = 0;
+    StatusDescription.clear();
+    Headers.Clear();
+    ReadStatusLine(budget, token);
+    ReadHeaderLines(budget, token);
+  } while (StatusCodeValue >= 100 && StatusCodeValue < 200 && StatusCodeValue != 101);
 
   Cookies.clear();
   std::string setCookie = FirstValue("Set-Cookie");
-  if (!setCookie.empty())
+  if (!setCookie.empty()) {
+    if (std::count(setCookie.begin(), setCookie.end(), ';') >= Limits.MaxCookieStrings)
+      throw HttpException("Protocol error: the Set-Cookie field holds more than " +
+                          std::to_string(Limits.MaxCookieStrings) + " strings");
     Cookies = TScHttpParser::Split(setCookie, ';');
+  }
   Location = FirstValue("Location");
   WWWAuthenticate = FirstValue("WWW-Authenticate");
   RetryAfter = StrToIntDef(FirstValue("Retry-After"), 0);
@@ -242,8 +290,8 @@ int32_t TScHttpWebResponse::Read(uint8_t *buffer, int32_t offset, int32_t count)
   if (!connection_ || count <= 0)
     return 0;
   if (bytesRead_ == ContentLength) {
-    std::string line;
-    connection_->ReadLine(line, nullptr);
+    int64_t budget = Limits.MaxHeaderSize;
+    std::string line = ReadHeadLine(budget, nullptr);
     bool ended = line.empty();
     if (!ended) {
       std::string hex = Trim(line.substr(0, line.find(';')));
@@ -260,7 +308,8 @@ int32_t TScHttpWebResponse::Read(uint8_t *buffer, int32_t offset, int32_t count)
     if (ended) {
       chunked_ = false;
       chunkedDone_ = true;
-      ReadHeaderLines(nullptr); // the trailer
+      budget = Limits.MaxHeaderSize;
+      ReadHeaderLines(budget, nullptr); // the trailer
       ContentLength = bytesRead_;
       return 0;
     }
@@ -294,29 +343,45 @@ bool TScHttpWebResponse::BodyComplete() const {
 }
 
 std::string TScHttpWebResponse::ReadAsString() {
-  TBytes b = ReadAsBytes();
+  TBytes b = ReadBody(MaxStringBody, true);
+  return std::string(reinterpret_cast<const char *>(b.data()), b.Length());
+}
+
+std::string TScHttpWebResponse::ReadAsString(int32_t maxCount) {
+  TBytes b = ReadBody(std::max(maxCount, 0), false);
   return std::string(reinterpret_cast<const char *>(b.data()), b.Length());
 }
 
 TBytes TScHttpWebResponse::ReadAsBytes() {
+  return ReadBody(MaxStringBody, true);
+}
+
+TBytes TScHttpWebResponse::ReadBody(int32_t maxCount, bool refuseLonger) {
+  const char *advice = "; read it in parts or into a stream";
+  if (refuseLonger && !chunked_ && ContentLength >= 0 && ContentLength - bytesRead_ > maxCount)
+    throw HttpException("The response body of " + std::to_string(ContentLength - bytesRead_) +
+                        " bytes is too large to be read into one string" + advice);
   TBytes out;
   int32_t filled = 0;
-  while (true) {
+  while (filled < maxCount) {
     if (static_cast<int32_t>(out.Length()) - filled < 1024)
-      out.SetLength(out.Length() + 32768);
+      out.SetLength(static_cast<size_t>(std::min<int64_t>(int64_t(out.Length()) + 32768, maxCount)));
     int32_t n = Read(out.data(), filled, static_cast<int32_t>(out.Length()) - filled);
     if (n <= 0)
       break;
     filled += n;
   }
+  if (refuseLonger && filled == maxCount && Read(nullptr, 0, 1) > 0)
+    throw HttpException("The response body is larger than " + std::to_string(maxCount) +
+                        " bytes, too large to be read into one string" + advice);
   out.SetLength(static_cast<size_t>(filled));
   return out;
 }
 
-int32_t TScHttpWebResponse::ReadToStream(TStream *stream) {
+int64_t TScHttpWebResponse::ReadToStream(TStream *stream) {
   if (readBuffer_.Length() < 32768)
     readBuffer_.SetLength(32768);
-  int32_t total = 0;
+  int64_t total = 0;
   while (true) {
     int32_t n = Read(readBuffer_.data(), 0, static_cast<int32_t>(readBuffer_.Length()));
     if (n <= 0)

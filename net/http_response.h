@@ -112,6 +112,24 @@ public:
 enum TScRequestMethod { rmGET, rmHEAD, rmOPTIONS, rmPOST, rmPUT, rmDELETE, rmTRACE, rmCONNECT, rmPATCH };
 const char *RequestMethodName(TScRequestMethod method);
 
+// Bounds on what one server can make the client read and hold. The defaults are far above what any
+// honest server sends; a server past them ends the exchange with an HttpException.
+struct TScHttpLimits {
+  // Bytes of the status line and header fields of one answer, interim answers before it counted in
+  // (also the bound of a chunked body's trailer and of one chunk-size line).
+  int32_t MaxHeaderSize = 256 * 1024;
+  // Header fields of one answer (or of a trailer).
+  int32_t MaxHeaderLines = 1000;
+  // Strings the first "Set-Cookie" field may be split into.
+  int32_t MaxCookieStrings = 1000;
+  // Body bytes of an error answer kept as the exception's server message; the rest is not read and
+  // the connection is closed.
+  int32_t MaxServerMessageSize = 64 * 1024;
+  // Unread body bytes that freeing a response reads so that its pooled connection can serve again;
+  // with more left over the connection is closed instead.
+  int32_t MaxDrainSize = 64 * 1024;
+};
+
 using TScAfterReceiveDataEvent =
     std::function<void(TObject *sender, int64_t contentLength, int64_t bytesRead, bool &cancel)>;
 
@@ -127,9 +145,14 @@ public:
   // Body bytes placed at buffer[offset], 0 at the end; a null buffer discards them.
   int32_t Read(uint8_t *buffer, int32_t offset, int32_t count);
   int32_t Read(TBytes &buffer, int32_t offset, int32_t count) { return Read(buffer.data(), offset, count); }
+  // The rest of the body in one string: a body past 2147483647 bytes raises HttpException (a body of
+  // known length before any of it is read).
   std::string ReadAsString();
   TBytes ReadAsBytes();
-  int32_t ReadToStream(TStream *stream);
+  // At most maxCount bytes of the rest of the body; what follows stays unread.
+  std::string ReadAsString(int32_t maxCount);
+  // Copies the rest of the body; the count of bytes copied.
+  int64_t ReadToStream(TStream *stream);
   std::string GetHeaderValue(const std::string &name) const;
   bool IsDataAvailable(int32_t timeout);
   void Abort();
@@ -164,11 +187,20 @@ public:
   int32_t RetryAfter = 0;
   int64_t ContentLength = -1;
   TScAfterReceiveDataEvent AfterReceiveData;
+  // Set from the request's limits by the exchange.
+  TScHttpLimits Limits;
 
 private:
   std::string FirstValue(const std::string &name) const;
   int32_t ReadContent(uint8_t *buffer, int32_t offset, int32_t count);
-  void ReadHeaderLines(TScCancellationToken *token);
+  // One line of the head; budget is what is left of the head's size limit and shrinks by the line.
+  std::string ReadHeadLine(int64_t &budget, TScCancellationToken *token);
+  void ReadHeaderLines(int64_t &budget, TScCancellationToken *token);
+  void ReadStatusLine(int64_t &budget, TScCancellationToken *token);
+  // Up to maxCount body bytes; with refuseLonger a longer body raises instead.
+  TBytes ReadBody(int32_t maxCount, bool refuseLonger);
+  // Reads a short rest of the body so that the connection can serve again; false when it cannot.
+  bool DrainForReuse();
 
   TScSecureConnection *connection_ = nullptr;
   int64_t bytesRead_ = 0;

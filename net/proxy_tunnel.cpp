@@ -41,6 +41,17 @@ int32_t Socks5Length(const uint8_t *b) {
   }
 }
 
+// A read that got nothing: the transport's own error, or, when the peer just closed the connection,
+// what was still expected of it.
+[[noreturn]] void RaiseShortRead(const TCRVioTcp &vio, const char *closedText, const char *expected) {
+  if (!vio.LastError.empty())
+    throw SocketException(vio.LastError.str(), vio.LastErrorCode);
+  throw SocketException(std::string(closedText) + expected);
+}
+
+constexpr const char *sProxyClosed = "The proxy closed the connection before its reply was complete: ";
+constexpr const char *sClientClosed = "The client closed the connection before its request was complete: ";
+
 // Equal texts without a timing difference on where they differ.
 bool SameSecret(const std::string &a, const std::string &b) {
   uint8_t diff = a.size() == b.size() ? 0 : 1;
@@ -85,7 +96,7 @@ std::string TCRVioTcp::ReadHttpResponse() {
   TBytes buf(1024);
   int32_t total = ReadNoWait(SpanOf(buf), 0, 16);
   if (total < 1)
-    throw SocketException(LastError, LastErrorCode);
+    RaiseShortRead(*this, sProxyClosed, "HTTP CONNECT reply");
   int state = 0, scanned = 0;
   auto scan = [&] {
     for (; scanned < total && state != 4; ++scanned) {
@@ -105,7 +116,7 @@ std::string TCRVioTcp::ReadHttpResponse() {
     // Read no more than what may still be missing of the end mark, so the tunnel's bytes stay unread.
     int32_t n = ReadNoWait(SpanOf(buf), total, 4 - state);
     if (n < 1)
-      throw SocketException(LastError, LastErrorCode);
+      RaiseShortRead(*this, sProxyClosed, "HTTP CONNECT reply");
     total += n;
     scan();
   }
@@ -150,7 +161,7 @@ void TCRVioTcp::SocksConnect4() {
   while (got < 8) {
     int32_t n = ReadNoWait(SpanOf(reply), got, 8 - got);
     if (n < 1)
-      throw SocketException(LastError, LastErrorCode);
+      RaiseShortRead(*this, sProxyClosed, "SOCKS4 reply");
     got += n;
   }
   if (reply[1] != 90)
@@ -205,11 +216,11 @@ void TCRVioTcp::SocksConnect5() {
   // The sub-negotiation carries one length byte for each: longer credentials cannot be sent whole.
   if (user.size() > 255 || password.size() > 255)
     throw SocketException(sSocksCredentialsTooLong);
-  auto readExactly = [&](TBytes &buf, int32_t from, int32_t count) {
+  auto readExactly = [&](TBytes &buf, int32_t from, int32_t count, const char *expected) {
     while (count > 0) {
       int32_t n = ReadNoWait(SpanOf(buf), from, count);
       if (n < 1)
-        throw SocketException(LastError, LastErrorCode);
+        RaiseShortRead(*this, sProxyClosed, expected);
       from += n;
       count -= n;
     }
@@ -217,7 +228,7 @@ void TCRVioTcp::SocksConnect5() {
   TBytes greeting = user.empty() ? TBytes{5, 1, 0} : TBytes{5, 2, 0, 2};
   WriteNoWait(SpanOf(greeting), 0, static_cast<int32_t>(greeting.Length()));
   TBytes reply(1024);
-  readExactly(reply, 0, 2);
+  readExactly(reply, 0, 2, "SOCKS5 method selection");
   if (reply[0] != 5 || reply[1] == 255)
     throw SocketException(sSocksAccessDenided);
   if (reply[1] == 2) {
@@ -229,7 +240,7 @@ void TCRVioTcp::SocksConnect5() {
     std::memcpy(auth.data() + 3 + user.size(), password.data(), password.size());
     WriteNoWait(SpanOf(auth), 0, static_cast<int32_t>(auth.Length()));
     std::fill(auth.begin(), auth.end(), 0);
-    readExactly(reply, 0, 2);
+    readExactly(reply, 0, 2, "SOCKS5 authentication status");
     if (reply[1] != 0)
       throw SocketException(sSocksAccessDenided);
   }
@@ -241,13 +252,13 @@ void TCRVioTcp::SocksConnect5() {
   WriteSocksAddress(req, len, host_, port_);
   WriteNoWait(SpanOf(req), 0, len);
   // The reply is read to its exact length, so that bytes the target sends at once stay for the tunnel.
-  readExactly(reply, 0, 5);
+  readExactly(reply, 0, 5, "SOCKS5 reply");
   if (reply[1] != 0)
     throw SocketException(std::string(sSocksAccessDenided) + " [" + IntToStr(reply[1]) + "]");
   int32_t expected = Socks5Length(reply.data());
   if (expected == 0)
     throw SocketException(std::string(sUnknownSocksAddressType) + " [" + IntToStr(reply[3]) + "]");
-  readExactly(reply, 5, expected - 5);
+  readExactly(reply, 5, expected - 5, "SOCKS5 reply");
 }
 
 // --- SOCKS server
@@ -257,7 +268,7 @@ void TCRVioTcp::ReadSocksRequest(std::string &host, int32_t &port) {
   auto readMore = [&](int32_t &total, int32_t max) {
     int32_t n = ReadNoWait(SpanOf(buf), total, max);
     if (n < 1)
-      throw SocketException(LastError, LastErrorCode);
+      RaiseShortRead(*this, sClientClosed, "SOCKS request");
     total += n;
   };
   auto readAtLeast = [&](int32_t &total, int32_t need) {
@@ -277,7 +288,7 @@ void TCRVioTcp::ReadSocksRequest(std::string &host, int32_t &port) {
       if (i < total)
         break;
       if (total >= 1024)
-        throw SocketException(LastError, LastErrorCode);
+        throw SocketException("SOCKS4 request is longer than 1024 bytes");
       readMore(total, 1024 - total);
     }
     if (buf[1] != 1)

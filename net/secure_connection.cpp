@@ -1,6 +1,8 @@
 // Secure connections and their parameters.
 #include "net/secure_connection.h"
 
+#include <cerrno>
+
 #include "crypto/sc_errors.h"
 #include "net/exception_clone.h"
 #include "net/secure_connection_pool.h"
@@ -192,7 +194,23 @@ bool TScSecureConnection::RefreshIsValid() {
   return ok;
 }
 
+std::string ExchangeTimeoutText(int32_t seconds) {
+  return Format("The exchange did not end within its time-out of %d seconds", {seconds});
+}
+
+void TScSecureConnection::SetDeadline(uint64_t tick, int32_t seconds) {
+  deadlineSeconds_ = seconds;
+  deadline_ = tick;
+}
+
+void TScSecureConnection::CheckDeadline() {
+  uint64_t deadline = deadline_;
+  if (deadline != 0 && GetTickCount() >= deadline)
+    throw SocketException(ExchangeTimeoutText(deadlineSeconds_), ETIMEDOUT);
+}
+
 int32_t TScSecureConnection::DoWrite(TByteSpan buffer, int32_t offset, int32_t count) {
+  CheckDeadline();
   if (isSecure_) {
     if (!sslClient_)
       throw EAssertionFailed("Secure connection is not opened");
@@ -227,6 +245,16 @@ void TScSecureConnection::RaiseLastError() {
 }
 
 int32_t TScSecureConnection::DoRead(TByteSpan buffer, int32_t offset, int32_t count) {
+  if (uint64_t deadline = deadline_) {
+    // The wait for data may not outlast the deadline. A transport that is no longer connected goes on
+    // to the read, which reports how it ended.
+    CheckDeadline();
+    uint64_t left = deadline - std::min<uint64_t>(deadline, GetTickCount());
+    bool ready = WaitForData(static_cast<int32_t>(std::min<uint64_t>(left, 0x7FFFFFFF)));
+    bool open = isSecure_ ? sslClient_ && sslClient_->Connected() : vio_ && vio_->GetConnected();
+    if (!ready && open)
+      throw SocketException(ExchangeTimeoutText(deadlineSeconds_), ETIMEDOUT);
+  }
   if (isSecure_) {
     if (!sslClient_)
       throw EAssertionFailed("Secure connection is not opened");
@@ -267,6 +295,7 @@ void TScSecureConnection::SetSessionInfo(const TScSSLSessionInfo *info) {
 }
 
 void TScSecureConnection::SetTimeout(int32_t seconds) {
+  timeout_ = seconds;
   if (sslClient_)
     sslClient_->SetTimeout(seconds);
   else if (vio_)

@@ -74,6 +74,13 @@ public:
   TScSSLSessionInfo *GetSessionInfo();
   void SetSessionInfo(const TScSSLSessionInfo *info);
   void SetTimeout(int32_t seconds);
+  int32_t GetTimeout() const { return timeout_; }
+  // A tick (GetTickCount) after which every read and write fails with a SocketException that names
+  // the given number of seconds; 0 clears it. Reads wait for data no longer than up to the tick.
+  void SetDeadline(uint64_t tick, int32_t seconds);
+  uint64_t GetDeadline() const { return deadline_; }
+  // Raises the deadline's SocketException when the tick has passed.
+  void CheckDeadline();
   void SetBindAddress(const std::string &address);
   bool GetUsesSystemProxy();
   std::string GetRemoteAddress();
@@ -109,7 +116,13 @@ private:
   TNotifyEvent onAsyncReceive_;
   std::atomic<bool> isValid_{false};
   std::atomic<bool> isClosed_{false};
+  int32_t timeout_ = 0;
+  std::atomic<uint64_t> deadline_{0};
+  int32_t deadlineSeconds_ = 0;
 };
+
+// The text of a SocketException raised when an exchange outlives its overall time-out.
+std::string ExchangeTimeoutText(int32_t seconds);
 
 // A connection as a read/write stream without position or size.
 class TScSecureConnectionStream : public TStream {

@@ -1,8 +1,6 @@
 // Secure-connection pools and their manager.
 #include "net/secure_connection_pool.h"
 
-#include "net/exception_clone.h"
-#include "net/http_response.h"
 #include "rtl/startup.h"
 #include "rtl/threads.h"
 
@@ -18,11 +16,9 @@ std::atomic<bool> managerExists{false};
 constexpr int32_t SweepIntervalMs = 30000;
 } // namespace
 
-// HTTP failures of background work are copied with their status; the pools (and their validation
-// thread) end with the library.
+// The pools (and their validation thread) end with the library.
 BC_STARTUP(
-    ScHttpClient, sbNet + 60, [] { RegisterExceptionClass<HttpException>(); },
-    [] { TScConnectionPoolManager::Shutdown(); });
+    ScHttpClient, sbNet + 60, [] {}, [] { TScConnectionPoolManager::Shutdown(); });
 
 // --- pool ---------------------------------------------------------------------------------------------
 

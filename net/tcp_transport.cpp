@@ -327,7 +327,10 @@ void TCRVioTcp::Connect() {
   ConnectMode = cmConnect;
   if (!TryConnect())
     RaiseLast();
-  if (!ProxyOptions->Hostname.empty() || ProxyOptions->SystemProxyFound) {
+  // The HTTP client sends the CONNECT of its own web proxy itself (with the proxy's credentials and
+  // its own reading of the answer), also for a proxy of the environment: no second tunnel here.
+  bool clientTunnels = ProxyOptions->SocksVersion == svNoSocks && ProxyOptions->HttpProxyHandled;
+  if ((!ProxyOptions->Hostname.empty() || ProxyOptions->SystemProxyFound) && !clientTunnels) {
     try {
       switch (ProxyOptions->SocksVersion) {
       case svNoSocks:

@@ -4,6 +4,7 @@
 #include "crypto/sc_errors.h"
 #include "foundation/framework_exceptions.h"
 #include "net/exception_clone.h"
+#include "net/http_response.h"
 #include "net/ssl_client_slot.h"
 #include "net/vio.h"
 
@@ -76,4 +77,15 @@ TEST(SSLClientSlot, RefusesTlsUntilAnEngineRegisters) {
   EXPECT_EQ(CreateSSLClient(), nullptr);
   RegisterSSLClientFactory(nullptr);
   EXPECT_FALSE(SSLClientAvailable());
+}
+
+TEST(ExceptionCloning, HttpExceptionsKeepTheirClassWithoutStartUp) {
+  HttpException http(407, "Proxy Authentication Required", "go away");
+  auto copy = CloneException(&http);
+  auto *h = dynamic_cast<HttpException *>(copy.get());
+  ASSERT_NE(h, nullptr) << copy->ClassName();
+  EXPECT_EQ(h->StatusCodeValue, 407);
+  EXPECT_EQ(h->Message, "Proxy Authentication Required");
+  EXPECT_EQ(h->ServerMessage, "go away");
+  EXPECT_THROW(RaiseClone(http), HttpException);
 }

@@ -44,13 +44,7 @@ protected:
     return resp->ReadAsString();
   }
   static HttpException HttpFailure(TScHttpWebRequest &req) {
-    try {
-      req.GetResponse();
-    } catch (const HttpException &e) {
-      return e;
-    }
-    ADD_FAILURE() << "no HttpException";
-    return HttpException("none");
+    return CaughtOf<HttpException>([&] { req.GetResponse(); });
   }
 
   static PythonPeer *origin;

@@ -1,6 +1,7 @@
 // Helpers shared by the networking tests.
 #pragma once
 #include <exception>
+#include <gtest/gtest.h>
 #include <string>
 
 #include "rtl/exceptions.h"
@@ -17,6 +18,17 @@ template <class F> std::string ClassAndMessageOf(F f) {
     return std::string("std: ") + e.what();
   }
   return "no exception";
+}
+
+// The E that f raises; a test failure (and E("none")) when it raises nothing.
+template <class E, class F> E CaughtOf(F f) {
+  try {
+    f();
+  } catch (const E &e) {
+    return e;
+  }
+  ADD_FAILURE() << "no exception";
+  return E("none");
 }
 
 } // namespace bigcommerce::testing

@@ -17,6 +17,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 extern char **environ;
@@ -168,6 +170,91 @@ bool Daemon::WaitForPort(int port, int timeoutMs) {
   return false;
 }
 
+bool Daemon::Running() {
+  if (pid_ <= 0)
+    return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+// Inodes of the TCP sockets listening on port (IPv4 and IPv6).
+std::set<std::string> ListeningInodes(int port) {
+  std::set<std::string> inodes;
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line); // the column names
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0)
+        inodes.insert("socket:[" + inode + "]");
+    }
+  }
+  return inodes;
+}
+
+pid_t ParentOf(const std::string &pid) {
+  std::ifstream in("/proc/" + pid + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos)
+    return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+} // namespace
+
+bool Daemon::Listens(int port) const {
+  if (pid_ <= 0)
+    return false;
+  std::set<std::string> inodes = ListeningInodes(port);
+  if (inodes.empty())
+    return false;
+  std::error_code ec;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (std::stoi(pid) != pid_ && ParentOf(pid) != pid_)
+      continue;
+    for (const auto &fd : std::filesystem::directory_iterator(entry.path() / "fd", ec)) {
+      std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      if (!ec && inodes.count(target))
+        return true;
+    }
+  }
+  return false;
+}
+
+std::unique_ptr<Daemon> StartOnFreePort(const std::function<std::unique_ptr<Daemon>(int port)> &start,
+                                        const std::function<std::string()> &logText, int firstPort, int &port,
+                                        std::string &error) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port = attempt == 0 && firstPort ? firstPort : UnusedPort();
+    std::unique_ptr<Daemon> daemon = start(port);
+    for (int waited = 0; waited < 5000 && daemon->Running(); waited += 20) {
+      if (daemon->Listens(port)) {
+        error.clear();
+        return daemon;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    error = "did not start on port " + std::to_string(port) + ": " + logText();
+  }
+  return nullptr;
+}
+
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "bc-net-XXXXXX").string();
   if (!mkdtemp(tmpl.data()))
@@ -187,19 +274,24 @@ std::string TempDir::Write(const std::string &name, const std::string &content) 
   return file;
 }
 
-Tinyproxy::Tinyproxy() {
-  std::string conf = "Port " + std::to_string(port) +
-                     "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
-                     "BasicAuth bcuser secret-pw\nLogLevel Critical\n";
-  if (geteuid() == 0)
-    conf += "User nobody\nGroup nogroup\n";
-  std::string file = dir.Write("tinyproxy.conf", conf);
-  daemon = std::make_unique<Daemon>(std::vector<std::string>{"tinyproxy", "-d", "-c", file},
+Tinyproxy::Tinyproxy(int firstPort) {
+  auto start = [this](int p) {
+    std::string conf = "Port " + std::to_string(p) +
+                       "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\nAllow 127.0.0.1\n"
+                       "BasicAuth bcuser secret-pw\nLogLevel Critical\n";
+    if (geteuid() == 0)
+      conf += "User nobody\nGroup nogroup\n";
+    std::string file = dir.Write("tinyproxy.conf", conf);
+    return std::make_unique<Daemon>(std::vector<std::string>{"tinyproxy", "-d", "-c", file},
                                     dir.Path() + "/tinyproxy.log");
-  if (!Daemon::WaitForPort(port, 5000)) {
-    std::ifstream log(dir.Path() + "/tinyproxy.log");
-    startError = "tinyproxy did not start: " + std::string(std::istreambuf_iterator<char>(log), {});
-  }
+  };
+  auto log = [this] {
+    std::ifstream in(dir.Path() + "/tinyproxy.log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  daemon = StartOnFreePort(start, log, firstPort, port, startError);
+  if (!daemon)
+    startError = "tinyproxy " + startError;
 }
 
 } // namespace bigcommerce::testing

@@ -2,6 +2,7 @@
 // (usually the port it listens on) before it serves; the test reads that line, talks to the peer and
 // collects what the script prints at the end. The peer is killed if it outlives its test.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -44,10 +45,22 @@ public:
   Daemon &operator=(const Daemon &) = delete;
   // Waits until something accepts connections on 127.0.0.1:port; false after timeoutMs.
   static bool WaitForPort(int port, int timeoutMs);
+  // False once the program has ended.
+  bool Running();
+  // True when the program (or a child of it) holds a socket listening on TCP port `port`.
+  bool Listens(int port) const;
 
 private:
   pid_t pid_ = -1;
 };
+
+// Starts a daemon with start(port) on a free loopback port and waits until that daemon itself listens
+// there. A daemon that ends (its port was taken in the meantime) or does not listen in time is tried
+// again on another port. firstPort, when not 0, is the port tried first. On success port holds the
+// daemon's port; otherwise error holds what went wrong (the last daemon's log, through logText).
+std::unique_ptr<Daemon> StartOnFreePort(const std::function<std::unique_ptr<Daemon>(int port)> &start,
+                                        const std::function<std::string()> &logText, int firstPort, int &port,
+                                        std::string &error);
 
 // A fresh directory under the temporary folder, removed with everything in it when the object goes.
 class TempDir {
@@ -64,9 +77,10 @@ private:
 // tinyproxy on a free loopback port with Basic credentials bcuser / secret-pw, ended with the object.
 // startError is empty when the proxy runs; otherwise it holds the proxy's log.
 struct Tinyproxy {
-  Tinyproxy();
+  // firstPort: the port tried first (0: a free one).
+  explicit Tinyproxy(int firstPort = 0);
   TempDir dir;
-  int port = UnusedPort();
+  int port = 0;
   std::unique_ptr<Daemon> daemon;
   std::string startError;
 };

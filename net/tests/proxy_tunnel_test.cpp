@@ -89,27 +89,32 @@ void EnsureProxyUser() {
 
 struct Danted {
   TempDir dir;
-  int port = UnusedPort();
+  int port = 0;
   std::unique_ptr<Daemon> daemon;
   explicit Danted(bool withPassword) {
-    std::string conf = "logoutput: stderr\n"
-                       "internal: 127.0.0.1 port = " +
-                       std::to_string(port) +
-                       "\n"
-                       "external: 127.0.0.1\n"
-                       "clientmethod: none\n"
-                       "socksmethod: " +
-                       (withPassword ? "username" : "none") +
-                       "\n"
-                       "user.privileged: root\n"
-                       "user.unprivileged: nobody\n"
-                       "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                       "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n";
-    std::string file = dir.Write("danted.conf", conf);
-    daemon = std::make_unique<Daemon>(std::vector<std::string>{"/usr/sbin/danted", "-f", file, "-N", "1"},
+    auto start = [&](int p) {
+      std::string conf = "logoutput: stderr\n"
+                         "internal: 127.0.0.1 port = " +
+                         std::to_string(p) +
+                         "\n"
+                         "external: 127.0.0.1\n"
+                         "clientmethod: none\n"
+                         "socksmethod: " +
+                         (withPassword ? "username" : "none") +
+                         "\n"
+                         "user.privileged: root\n"
+                         "user.unprivileged: nobody\n"
+                         "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                         "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n";
+      std::string file = dir.Write("danted.conf", conf);
+      return std::make_unique<Daemon>(std::vector<std::string>{"/usr/sbin/danted", "-f", file, "-N", "1"},
                                       dir.Path() + "/danted.log");
-    if (!Daemon::WaitForPort(port, 5000))
-      ADD_FAILURE() << "danted did not start: " << RunCommand("cat " + dir.Path() + "/danted.log");
+    };
+    std::string error;
+    daemon = StartOnFreePort(
+        start, [&] { return RunCommand("cat " + dir.Path() + "/danted.log"); }, 0, port, error);
+    if (!daemon)
+      ADD_FAILURE() << "danted " << error;
   }
 };
 
@@ -380,4 +385,60 @@ TEST(ProxyTunnel, HttpReplyChecks) {
       EXPECT_EQ(e.ErrorCode, 0);
     }
   }
+}
+
+TEST(ProxyTunnel, TruncatedRepliesSayWhatWasExpected) {
+  // A proxy that reads the client's first message, sends the start of a reply and closes.
+  const char *proxy = R"(
+import socket, sys
+s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1); s.settimeout(20); print(s.getsockname()[1])
+c, _ = s.accept(); c.settimeout(10)
+mode = sys.argv[1]
+c.recv(1000)
+if mode == 'http':
+    c.sendall(b'HTTP/1.1 200 Connection est')
+elif mode == 'socks4':
+    c.sendall(bytes([0, 90, 0]))
+elif mode == 'socks5-greeting':
+    c.sendall(bytes([5]))
+elif mode == 'socks5-reply':
+    c.sendall(bytes([5, 0])); c.recv(1000); c.sendall(bytes([5, 0, 0, 1, 127]))
+c.close()
+)";
+  struct Case {
+    const char *mode;
+    TCRSocksVersion version;
+    const char *message;
+  } cases[] = {
+      {"http", svNoSocks,
+       "The proxy closed the connection before its reply was complete: HTTP CONNECT reply"},
+      {"socks4", svSocks4, "The proxy closed the connection before its reply was complete: SOCKS4 reply"},
+      {"socks5-greeting", svSocks5,
+       "The proxy closed the connection before its reply was complete: SOCKS5 method selection"},
+      {"socks5-reply", svSocks5,
+       "The proxy closed the connection before its reply was complete: SOCKS5 reply"},
+  };
+  for (const auto &c : cases) {
+    PythonPeer peer(proxy, c.mode);
+    TProxyOptions po = Proxy(peer.Port(), c.version);
+    TCRVioTcp vio(&po, "", "127.0.0.1", 9, ivIPv4);
+    EXPECT_EQ(ConnectError(vio), c.message) << c.mode;
+  }
+}
+
+TEST(ProxyTunnel, DaemonStartMovesOnFromAPortThatIsTaken) {
+  // Something else holds the first port tried: the proxy starts on another one and says so.
+  TCRVioTcp holder;
+  holder.SetBindAddress("127.0.0.1");
+  holder.Bind();
+  holder.Listen(1);
+  Tinyproxy proxy(holder.GetLocalPort());
+  ASSERT_EQ(proxy.startError, "");
+  ASSERT_NE(proxy.port, holder.GetLocalPort());
+  PythonPeer target(kTarget);
+  TProxyOptions po = Proxy(proxy.port, svNoSocks, "bcuser", "secret-pw");
+  TCRVioTcp vio(&po, "", "127.0.0.1", target.Port(), ivIPv4);
+  vio.SetTimeout(10);
+  vio.Connect();
+  ExpectTunnel(vio);
 }

@@ -1,0 +1,42 @@
+// Runs one GET against the address it is given and prints what the exchange raised and the process's
+// peak resident size, so that a test can hold the client's memory use against a hostile server to a
+// bound in a process of its own. Output: the outcome line, the peak in KiB, the server message size.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <string>
+
+#include "net/http_request.h"
+
+using namespace bigcommerce;
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: http_memory_probe URL\n");
+    return 2;
+  }
+#if !defined(__SANITIZE_ADDRESS__)
+  // A client that runs away fails here instead of taking the machine's memory (AddressSanitizer's
+  // shadow memory needs more address space than this, so its builds go without the bound).
+  rlimit limit{1ull << 30, 1ull << 30};
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+  std::string outcome = "no exception";
+  size_t serverMessage = 0;
+  try {
+    TScHttpWebRequest req(argv[1]);
+    auto resp = req.GetResponse();
+    outcome = "status " + std::to_string(resp->StatusCodeValue);
+  } catch (const HttpException &e) {
+    outcome = "HttpException " + std::to_string(e.StatusCodeValue) + ": " + e.Message;
+    serverMessage = e.ServerMessage.size();
+  } catch (const Exception &e) {
+    outcome = std::string(e.ClassName()) + ": " + e.Message;
+  } catch (const std::exception &e) {
+    outcome = std::string("std: ") + e.what();
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s\n%ld\n%zu\n", outcome.c_str(), usage.ru_maxrss, serverMessage);
+  return 0;
+}
