@@ -136,8 +136,9 @@ void TScHttpWebRequest::FollowRedirect(TScHttpWebResponse &response, int32_t sta
   // other would be sent as plain HTTP to whatever host and port it names.
   std::string scheme = SchemeOf(target);
   bool web = scheme == "http:" || scheme == "https:";
-  bool socket = (scheme == "ws:" || scheme == "wss:") && (before.scheme == "ws:" || before.scheme == "wss:");
-  if (!scheme.empty() && !web && !socket)
+  bool webSocket =
+      (scheme == "ws:" || scheme == "wss:") && (before.scheme == "ws:" || before.scheme == "wss:");
+  if (!scheme.empty() && !web && !webSocket)
     throw HttpException(status, "Redirect to an address that is not http or https is refused: " +
                                     StatusText(response));
   if (target.find("//") == std::string::npos && !target.empty() && target[0] == '/')
