@@ -68,38 +68,44 @@ inline void GB(uint64_t &a, uint64_t &b, uint64_t &c, uint64_t &d) {
   b = Rotr(b ^ c, 63);
 }
 
-inline void Round(uint64_t *v[16]) {
-  GB(*v[0], *v[4], *v[8], *v[12]);
-  GB(*v[1], *v[5], *v[9], *v[13]);
-  GB(*v[2], *v[6], *v[10], *v[14]);
-  GB(*v[3], *v[7], *v[11], *v[15]);
-  GB(*v[0], *v[5], *v[10], *v[15]);
-  GB(*v[1], *v[6], *v[11], *v[12]);
-  GB(*v[2], *v[7], *v[8], *v[13]);
-  GB(*v[3], *v[4], *v[9], *v[14]);
+// One Blake2b-style round over sixteen words given in matrix order (columns, then diagonals).
+__attribute__((always_inline)) inline void Round(uint64_t &v0, uint64_t &v1, uint64_t &v2, uint64_t &v3,
+                                                 uint64_t &v4, uint64_t &v5, uint64_t &v6, uint64_t &v7,
+                                                 uint64_t &v8, uint64_t &v9, uint64_t &v10, uint64_t &v11,
+                                                 uint64_t &v12, uint64_t &v13, uint64_t &v14, uint64_t &v15) {
+  GB(v0, v4, v8, v12);
+  GB(v1, v5, v9, v13);
+  GB(v2, v6, v10, v14);
+  GB(v3, v7, v11, v15);
+  GB(v0, v5, v10, v15);
+  GB(v1, v6, v11, v12);
+  GB(v2, v7, v8, v13);
+  GB(v3, v4, v9, v14);
 }
 
-// G(X, Y) of RFC 9106 section 3.5, XORed into Out when `Xor` is set, stored otherwise.
+// G(X, Y) of RFC 9106 section 3.5, XORed into Out when `Xor` is set, stored otherwise. The rounds
+// name their words by fixed offsets so that they stay in registers.
 void Compress(const TArgon2Block &X, const TArgon2Block &Y, TArgon2Block &Out, bool Xor) {
   TArgon2Block R, Q;
   for (int i = 0; i < 128; ++i)
     R.v[i] = X.v[i] ^ Y.v[i];
   Q = R;
-  uint64_t *v[16];
   for (int row = 0; row < 8; ++row) {
-    for (int k = 0; k < 16; ++k)
-      v[k] = &Q.v[16 * row + k];
-    Round(v);
+    uint64_t *q = Q.v + 16 * row;
+    Round(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], q[8], q[9], q[10], q[11], q[12], q[13], q[14],
+          q[15]);
   }
   for (int col = 0; col < 8; ++col) {
-    for (int k = 0; k < 8; ++k) {
-      v[2 * k] = &Q.v[2 * col + 16 * k];
-      v[2 * k + 1] = &Q.v[2 * col + 16 * k + 1];
-    }
-    Round(v);
+    uint64_t *q = Q.v + 2 * col;
+    Round(q[0], q[1], q[16], q[17], q[32], q[33], q[48], q[49], q[64], q[65], q[80], q[81], q[96], q[97],
+          q[112], q[113]);
   }
-  for (int i = 0; i < 128; ++i)
-    Out.v[i] = Xor ? Out.v[i] ^ Q.v[i] ^ R.v[i] : Q.v[i] ^ R.v[i];
+  if (Xor)
+    for (int i = 0; i < 128; ++i)
+      Out.v[i] ^= Q.v[i] ^ R.v[i];
+  else
+    for (int i = 0; i < 128; ++i)
+      Out.v[i] = Q.v[i] ^ R.v[i];
 }
 
 void BlockFromBytes(TArgon2Block &B, const uint8_t *p) {
@@ -193,7 +199,12 @@ TBytes TArgon2::ComputeHash(const TBytes &Password) {
   const int laneLength = static_cast<int>(q);
   const int segLength = laneLength / 4;
   BlockCount = blocks;
-  Lanes.assign(p, TArgon2Lane(q, TArgon2Block{}));
+  // Each lane is sized in place: building one lane and copying it p times would need a second
+  // lane-sized block of memory at the peak.
+  Lanes.clear();
+  Lanes.resize(p);
+  for (auto &lane : Lanes)
+    lane.resize(q);
 
   std::vector<uint8_t> in;
   for (uint32_t l = 0; l < p; ++l)

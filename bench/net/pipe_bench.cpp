@@ -1,11 +1,17 @@
-// Pipe throughput between two threads at 64 KiB writes, next to a plain memcpy loop over the same bytes
-// in the same run. The reader copies what it reads into its own buffer, as a consumer would.
+// Pipe throughput between two threads at 64 KiB writes, next to an operating-system pipe (pipe(2))
+// between two threads and a plain memcpy loop over the same bytes in the same run. Each reader copies
+// what it reads into its own buffer, as a consumer would. Figures are bytes per second of process CPU
+// time and of wall time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include <ctime>
+#include <unistd.h>
 
 #include "net/pipe_io.h"
 
@@ -16,6 +22,48 @@ namespace {
 
 constexpr int32_t Chunk = 64 * 1024;
 constexpr int64_t Total = 4ll << 30;
+
+struct TRate {
+  double Wall, Cpu; // MB per second of wall time and of process CPU time
+};
+
+// Times Body on the wall clock and on the process CPU clock (both threads of a run count).
+template <class F> TRate Measure(int64_t Bytes, F Body) {
+  timespec c0, c1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
+  auto start = Clock::now();
+  Body();
+  double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c1);
+  double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
+  return {Bytes / wall / 1e6, Bytes / cpu / 1e6};
+}
+
+TRate OsPipe(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    std::abort();
+  TRate r = Measure(Total, [&] {
+    std::thread writer([&] {
+      for (int64_t done = 0; done < Total; done += Chunk)
+        for (int32_t off = 0; off < Chunk;) {
+          ssize_t n = write(fds[1], src.data() + off, Chunk - off);
+          if (n <= 0)
+            std::abort();
+          off += static_cast<int32_t>(n);
+        }
+      close(fds[1]);
+    });
+    int64_t got = 0;
+    for (ssize_t n; (n = read(fds[0], dst.data(), Chunk)) > 0;)
+      got += n;
+    writer.join();
+    if (got != Total)
+      std::fprintf(stderr, "pipe(2) delivered %lld of %lld bytes\n", (long long)got, (long long)Total);
+  });
+  close(fds[0]);
+  return r;
+}
 
 double MemcpyLoop(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst) {
   auto start = Clock::now();
@@ -30,9 +78,9 @@ double MemcpyLoop(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst) {
   return Total / s / 1e6;
 }
 
-double PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPipeOptions options) {
+TRate PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPipeOptions options) {
   TScPipe pipe(options);
-  auto start = Clock::now();
+  return Measure(Total, [&] {
   std::thread writer([&] {
     TScMemoryRef buffer{const_cast<uint8_t *>(src.data()), 0, Chunk};
     for (int64_t done = 0; done < Total; done += Chunk)
@@ -60,15 +108,16 @@ double PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPi
       break;
   }
   writer.join();
-  double s = std::chrono::duration<double>(Clock::now() - start).count();
   if (got != Total)
     std::fprintf(stderr, "pipe delivered %lld of %lld bytes\n", (long long)got, (long long)Total);
-  return Total / s / 1e6;
+  });
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // An argument names one pipe run (0, 1, 2) to time alone, as for a profiler.
+  const int only = argc > 1 ? std::atoi(argv[1]) : -1;
   std::vector<uint8_t> src(Chunk), dst(Chunk);
   for (int32_t i = 0; i < Chunk; ++i)
     src[i] = static_cast<uint8_t>(i * 31);
@@ -82,9 +131,14 @@ int main() {
       {"pipe, 4 KiB segments, 4 MiB pause", TScPipeOptions{4096, 4 << 20, 1 << 20}},
       {"pipe, 64 KiB segments", TScPipeOptions{65536, -1, -1}},
   };
+  TRate os = OsPipe(src, dst);
+  std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU\n", "pipe(2), 64 KiB writes", os.Wall, os.Cpu);
   for (auto &run : runs) {
-    double pipe = PipeRun(src, dst, run.options);
-    std::printf("%-34s %10.0f MB/s  ratio %.2fx\n", run.name, pipe, pipe / copy);
+    if (only >= 0 && &run != &runs[only])
+      continue;
+    TRate pipe = PipeRun(src, dst, run.options);
+    std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU  ratio to pipe(2) %.2fx wall %.2fx CPU\n", run.name,
+                pipe.Wall, pipe.Cpu, pipe.Wall / os.Wall, pipe.Cpu / os.Cpu);
   }
   return 0;
 }
