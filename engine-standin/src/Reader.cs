@@ -109,8 +109,10 @@ namespace Velmar.AdoNetWrapper
         // A text of blanks and comments compiles to no statement.
         public static bool IsEmpty(sqlite3_stmt stmt) => stmt == null || stmt.IsInvalid;
 
+        // The failure with SQLite's primary and extended result codes, which reach the caller's error code.
         public static SqliteException StoreError(sqlite3 db, int rc) =>
-            new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc);
+            new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc,
+                raw.sqlite3_extended_errcode(db));
 
         public DataTable SchemaTable()
         {
