@@ -57,6 +57,7 @@ public:
   // Opens a reader that only describes the result, for the columns before the first execution.
   virtual void OpenSchemaReader();
   virtual bool CanPrepare() { return true; }
+  bool DescribesStatements() const override { return true; }
   // The provider's type id of an engine DbType; text and binary sizes of 0 or less become unlimited.
   virtual uint16_t GetDBTypeId(uint8_t dbType, int32_t &size);
   // The engine DbType of a schema row's provider type; -1 (none) is refused.
@@ -93,6 +94,15 @@ protected:
   int32_t FRowsAffected = 0;
   // Output values to read once the open reader closes.
   bool FOutParamsPending = false;
+  // The engine parameters of the engine command, kept from one execution to the next while the
+  // descriptors keep their names, directions and engine types: a repeated execution sends values only.
+  struct TBoundParam {
+    IAdoNetParameterPtr Param;
+    std::string Name;
+    TParamDirection Direction;
+    int32_t DbType; // -1: none sent
+  };
+  std::vector<TBoundParam> FBound;
 };
 
 // Raises EAdoNetError "Column type is unknown".

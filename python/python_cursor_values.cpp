@@ -5,6 +5,7 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "datamodel/blob.h"
@@ -279,23 +280,56 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
   }
 }
 
-Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t /*dataType*/) {
+bool IsAwareDateTime(PyObject *value) {
   DateTimeApiReady();
+  if (!PyDateTime_Check(value))
+    return false;
+  PyObject *zone = reinterpret_cast<PyDateTime_DateTime *>(value)->hastzinfo
+                       ? reinterpret_cast<PyDateTime_DateTime *>(value)->tzinfo
+                       : Py_None;
+  if (zone == Py_None)
+    return false;
+  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  return offset.get() != Py_None;
+}
+
+namespace {
+
+// An aware date-time as "YYYY-MM-DD HH:MM:SS.fff +HH:MM"; an offset that is no whole number of minutes
+// is taken out first (the value in UTC, offset 0).
+Variant AwareDateTimeToVariant(PyObject *value) {
+  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  PyRef local = PyRef::Borrow(value);
+  int64_t seconds =
+      int64_t(PyDateTime_DELTA_GET_DAYS(offset.get())) * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (seconds % 60 != 0 || PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0) {
+    local = PyRef(Checked(PyNumber_Subtract(value, offset.get())));
+    seconds = 0;
+  }
+  PyObject *v = local.get();
+  const int minutes = static_cast<int>(seconds / 60), shown = minutes < 0 ? -minutes : minutes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d %c%02d:%02d", PyDateTime_GET_YEAR(v),
+                PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v), PyDateTime_DATE_GET_HOUR(v),
+                PyDateTime_DATE_GET_MINUTE(v), PyDateTime_DATE_GET_SECOND(v),
+                PyDateTime_DATE_GET_MICROSECOND(v) / 1000, minutes < 0 ? '-' : '+', shown / 60, shown % 60);
+  return Variant(std::string(text));
+}
+
+} // namespace
+
+Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
+  DateTimeApiReady();
+  if (kind == ptDateTime && dataType == dtSQLTimeStampOffset && IsAwareDateTime(value))
+    return AwareDateTimeToVariant(value);
   switch (kind) {
   case ptLong: {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (v == -1 && PyErr_Occurred())
       throw EPythonError();
-    if (overflow > 0) {
-      unsigned long long u = PyLong_AsUnsignedLongLong(value);
-      if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
-      }
-      return Variant(static_cast<uint64_t>(u));
-    }
-    if (overflow < 0)
+    // The store's integers are signed 64-bit: anything beyond is out of range, whichever side.
+    if (overflow != 0)
       throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
     return Variant(static_cast<int64_t>(v));
   }
