@@ -113,9 +113,6 @@ public:
   virtual void ParseSQLType() { ParseSQLTypeOf(FinalSQL); }
   virtual TParsedSQLType ParseSQLTypeOf(const std::string &sql);
   virtual bool IsBatchSQL();
-  // Whether preparing asks the server what the statement returns, so that the command type answers it
-  // from then on (rather than the statement's first keyword).
-  virtual bool DescribesStatements() const { return false; }
   virtual TObject *CreateProcCall(const std::string &name, bool needDescribe, bool isQuery) = 0;
   virtual bool CapabilityFalse() { return false; }
   // Plain values only: no variants, object types or vectors.

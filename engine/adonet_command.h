@@ -57,7 +57,6 @@ public:
   // Opens a reader that only describes the result, for the columns before the first execution.
   virtual void OpenSchemaReader();
   virtual bool CanPrepare() { return true; }
-  bool DescribesStatements() const override { return true; }
   // The provider's type id of an engine DbType; text and binary sizes of 0 or less become unlimited.
   virtual uint16_t GetDBTypeId(uint8_t dbType, int32_t &size);
   // The engine DbType of a schema row's provider type; -1 (none) is refused.

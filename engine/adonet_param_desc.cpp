@@ -257,7 +257,7 @@ void TAdoNetParamDesc::WriteValue(const IAdoNetParameterPtr &param) {
   case dtString:
   case dtHeapString:
   case dtFixedString:
-    param->SetParameterAsString(Utf8ToUtf16(v.AsString()));
+    param->SetParameterAsString(v.AsUString());
     break;
   case dtWideString:
   case dtHeapWideString:

@@ -54,6 +54,7 @@ struct TPythonParamInfo {
 struct TPythonParamInfoRec {
   int32_t Count = 0;
   std::vector<TPythonParamInfo> Infos;
+  std::vector<PyRef> Keep; // what the values are borrowed from, where the caller's arguments do not keep it
 };
 
 class TPythonCursor : public TPythonDbObject {

@@ -5,6 +5,7 @@
 #include "dataaccess/param_desc.h"
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
+#include "engine/adonet_command.h"
 #include "python/python_connection.h"
 #include "python/python_cursor.h"
 #include "python/python_error.h"
@@ -142,8 +143,9 @@ bool TPythonCursor::ReturnsRows() {
   TCRCommand *command = FRecordSet->GetCommand();
   if (!command)
     return false;
-  // A provider that describes its statements when preparing them has answered already.
-  if (command->DescribesStatements())
+  // The provider's command asks the engine what a statement returns when preparing it, so its
+  // command type has answered already.
+  if (dynamic_cast<TAdoNetCommand *>(command))
     return false;
   TParsedSQLType type = command->GetParsedSQLType();
   return type == qtSelect || type == qtCursor || type == qtSelectProc;
@@ -209,25 +211,35 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     rec.Infos = std::move(infos);
     return;
   }
-  std::vector<TValueRow> rows;
+  std::unique_ptr<TPythonSequence> outer;
+  Py_ssize_t rowCount = 1;
   if (many) {
-    TPythonSequence seq(params);
-    if (seq.Kind() != ptTuple && seq.Kind() != ptList && seq.Kind() != ptIterator && seq.Kind() != ptArray)
+    outer = std::make_unique<TPythonSequence>(params);
+    if (outer->Kind() != ptTuple && outer->Kind() != ptList && outer->Kind() != ptIterator &&
+        outer->Kind() != ptArray)
       throw Exception("incorrect number of parameter values");
-    for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
-      rows.emplace_back();
-      ReadValueRow(seq.GetItem(i), rows.back());
-    }
-  } else {
-    rows.emplace_back();
-    ReadValueRow(params, rows.back());
+    rowCount = outer->Count();
+    // The sequence may be a list made from an iterator: it keeps the rows until the execution ends.
+    rec.Keep.push_back(PyRef::Borrow(outer->Object()));
   }
-  rec.Count = static_cast<int32_t>(rows.size());
+  rec.Count = static_cast<int32_t>(rowCount);
   for (auto &info : infos)
-    info.Values.assign(rows.size(), nullptr);
+    info.Values.assign(static_cast<size_t>(rowCount), nullptr);
   std::vector<bool> given(static_cast<size_t>(count));
-  for (size_t r = 0; r < rows.size(); ++r) {
-    TValueRow &row = rows[r];
+  TValueRow row;
+  for (Py_ssize_t r = 0; r < rowCount; ++r) {
+    PyObject *rowObject = many ? outer->GetItem(r) : params;
+    if (PyTuple_CheckExact(rowObject) && (many || count != 1 || PyTuple_GET_SIZE(rowObject) == 1)) {
+      // A tuple is read in place, item by position: it cannot change while the statement runs.
+      if (PyTuple_GET_SIZE(rowObject) != count)
+        throw Exception("incorrect number of parameter values");
+      for (int i = 0; i < count; ++i)
+        infos[static_cast<size_t>(i)].Values[static_cast<size_t>(r)] = PyTuple_GET_ITEM(rowObject, i);
+      continue;
+    }
+    row.Values.clear();
+    row.Names.clear();
+    ReadValueRow(rowObject, row);
     if (static_cast<int>(row.Values.size()) != count)
       throw Exception("incorrect number of parameter values");
     given.assign(given.size(), false);
@@ -246,14 +258,16 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
               Format("parameter `%s` is given more than once", {descs.GetItem(target)->GetName()}));
       }
       given[static_cast<size_t>(target)] = true;
-      infos[target].Values[r] = row.Values[i];
+      infos[target].Values[static_cast<size_t>(r)] = row.Values[i];
     }
     if (named)
       for (int p = 0; p < count; ++p)
         if (!given[static_cast<size_t>(p)])
           throw Exception(Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
   }
-  // The values are borrowed from the rows' keepers, which the caller's arguments keep alive anyway.
+  // The items of rows read through a sequence are kept with the record.
+  for (PyRef &kept : row.Keep)
+    rec.Keep.push_back(std::move(kept));
   rec.Infos = std::move(infos);
 }
 

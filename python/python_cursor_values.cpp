@@ -316,6 +316,41 @@ Variant AwareDateTimeToVariant(PyObject *value) {
   return Variant(std::string(text));
 }
 
+// A str as UTF-16 code units (characters above U+FFFF as surrogate pairs).
+std::u16string PythonTextToUtf16(PyObject *value) {
+  if (PyUnicode_READY(value) < 0)
+    throw EPythonError();
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  const void *data = PyUnicode_DATA(value);
+  std::u16string out;
+  switch (PyUnicode_KIND(value)) {
+  case PyUnicode_1BYTE_KIND: {
+    const auto *p = static_cast<const Py_UCS1 *>(data);
+    out.assign(p, p + n);
+    break;
+  }
+  case PyUnicode_2BYTE_KIND: {
+    const auto *p = static_cast<const Py_UCS2 *>(data);
+    out.assign(p, p + n);
+    break;
+  }
+  default: {
+    const auto *p = static_cast<const Py_UCS4 *>(data);
+    out.reserve(static_cast<size_t>(n) + 8);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      const Py_UCS4 c = p[i];
+      if (c >= 0x10000) {
+        out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+        out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        out += char16_t(c);
+      }
+    }
+  }
+  }
+  return out;
+}
+
 } // namespace
 
 Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
@@ -344,6 +379,10 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
   case ptBool:
     return Variant(value == Py_True);
   case ptUnicode: {
+    // A text parameter takes the text as UTF-16, the engine's form, straight from the string's own
+    // storage: no UTF-8 copy in between.
+    if (dataType == dtString || dataType == dtWideString)
+      return Variant(PythonTextToUtf16(value));
     Py_ssize_t length = 0;
     const char *text = PyUnicode_AsUTF8AndSize(value, &length);
     if (!text)

@@ -435,3 +435,21 @@ def test_closing_a_connection_while_another_thread_uses_it(connect_string):
     stop.set()
     t.join(60)
     assert not errors
+
+
+def test_executemany_of_generated_rows_of_varying_kinds(conn, oracle, table):
+    """Rows made on the fly (freed by their generator once read) and values whose kinds change from row
+    to row, through one prepared statement."""
+    def rows():
+        for k in range(1, 301):
+            text = None if k % 7 == 0 else f"r\u00e9{k}" * (k % 5)
+            value = [k, text, k * 3 if k % 2 else None, float(k) / 4]
+            yield tuple(value) if k % 3 else value
+
+    cur = conn.cursor()
+    cur.executemany("INSERT INTO faults (id, m, big, f) VALUES (?, ?, ?, ?)", rows())
+    assert cur.rowcount == 300
+    expected = [tuple(r) for r in rows()]
+    assert oracle.execute("SELECT id, m, big, f FROM faults ORDER BY id").fetchall() == expected
+    cur.executemany("UPDATE faults SET m = :m WHERE id = :id", [{"m": "x", "id": 1}, {"ID": 2, "M": None}])
+    assert oracle.execute("SELECT m FROM faults WHERE id < 3 ORDER BY id").fetchall() == [("x",), (None,)]
