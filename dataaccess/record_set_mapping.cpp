@@ -121,6 +121,26 @@ TFetchConverter *TCRRecordSet::GetFetchConverter(const std::string &name, uint16
 
 // --- installing converters -------------------------------------------------------------------------------
 
+namespace {
+
+bool IsTextDataType(uint16_t dataType) {
+  switch (dataType) {
+  case dtString:
+  case dtFixedString:
+  case dtHeapString:
+  case dtWideString:
+  case dtFixedWideString:
+  case dtHeapWideString:
+  case dtMemo:
+  case dtWideMemo:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
 void TCRRecordSet::InitFieldMapping() {
   TMemData::InternalInitFieldDescs();
   TCRMapRules *shared = ConnectionRules(Command);
@@ -155,6 +175,10 @@ void TCRRecordSet::InitFieldMapping() {
     default:
       break;
     }
+    // A cast of text to text without a length keeps the column as it is, so no value is cut to the
+    // converter's default length.
+    if (rule->FieldLength == -1 && IsTextDataType(fd->DataType) && IsTextDataType(rule->FieldType))
+      exact = true;
     if (exact)
       continue;
     fd->MapRule = rule;

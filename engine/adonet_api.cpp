@@ -13,6 +13,8 @@ namespace {
 
 const char *const WrapperNamespace = "Velmar.AdoNetWrapper";
 constexpr int32_t InvalidHandleStatus = -100;
+// Failures of the store answer -0x10000 minus their error code (SQLite's extended result code).
+constexpr int32_t StoreErrorStatusBase = -0x10000;
 constexpr int64_t TicksPerDay = 864000000000LL;
 constexpr int64_t TicksAt18991230 = 599264352000000000LL;
 
@@ -121,10 +123,12 @@ void TAdoNetApi::LoadFunctions() {
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {
   if (status == InvalidHandleStatus)
     throw Exception("Invlid handle");
+  // A status below StoreErrorStatusBase carries the store's own error code.
+  const int32_t code = status <= StoreErrorStatusBase ? StoreErrorStatusBase - status : 0;
   void *text = GetLastError(handle);
   if (!text)
-    throw EAdoNetError(0, "Unknown error");
-  throw EAdoNetError(0, GetAnsiString(text));
+    throw EAdoNetError(code, "Unknown error");
+  throw EAdoNetError(code, GetAnsiString(text));
 }
 
 std::u16string TAdoNetApi::GetString(void *stringHandle) const {

@@ -86,8 +86,12 @@ void TAdoNetCommand::SetEngineCommandText(const std::string &text) {
 void TAdoNetCommand::ReleaseEngineCommand() {
   struct TDrop {
     IAdoNetCommandPtr &Command;
-    ~TDrop() { Command.reset(); }
-  } drop{FEngineCommand};
+    std::vector<TBoundParam> &Bound;
+    ~TDrop() {
+      Bound.clear();
+      Command.reset();
+    }
+  } drop{FEngineCommand, FBound};
   CloseEngineReader();
 }
 
@@ -122,22 +126,44 @@ int32_t TAdoNetCommand::ParamDirectionToEngineDirection(TParamDirection directio
 }
 
 void TAdoNetCommand::BindParams() {
-  IAdoNetParameterCollectionPtr collection = FEngineCommand->GetCommandParameters();
-  collection->ClearParameters();
-  for (int i = 0; i < Params.Count(); ++i) {
+  const int count = Params.Count();
+  // The engine type each descriptor sends (-1: none, a null of no data type).
+  std::vector<int32_t> dbTypes(static_cast<size_t>(count));
+  bool reuse = FBound.size() == dbTypes.size();
+  for (int i = 0; i < count; ++i) {
     auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
-    IAdoNetParameterPtr param = FEngineCommand->CreateCommandParameter();
-    param->SetParameterName(Utf8ToUtf16(desc->GetName()));
-    param->SetParameterDirection(ParamDirectionToEngineDirection(desc->GetParamType()));
-    if (!desc->GetNull()) {
-      desc->WriteDbType(param);
-      desc->WriteValue(param);
-    } else {
-      if (desc->GetDataType() != 0)
-        desc->WriteDbType(param);
-      desc->ClearEngineValue(param);
+    dbTypes[size_t(i)] = !desc->GetNull() || desc->GetDataType() != 0 ? int32_t(desc->GetDbType()) : -1;
+    if (reuse) {
+      const TBoundParam &bound = FBound[size_t(i)];
+      // A parameter that had a type cannot lose it again: a new set is made then.
+      reuse = bound.Name == desc->GetName() && bound.Direction == desc->GetParamType() &&
+              !(dbTypes[size_t(i)] == -1 && bound.DbType != -1);
     }
-    collection->AddParameter(param);
+  }
+  if (!reuse) {
+    FBound.clear();
+    IAdoNetParameterCollectionPtr collection = FEngineCommand->GetCommandParameters();
+    collection->ClearParameters();
+    for (int i = 0; i < count; ++i) {
+      auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+      IAdoNetParameterPtr param = FEngineCommand->CreateCommandParameter();
+      param->SetParameterName(Utf8ToUtf16(desc->GetName()));
+      param->SetParameterDirection(ParamDirectionToEngineDirection(desc->GetParamType()));
+      collection->AddParameter(param);
+      FBound.push_back({param, desc->GetName(), desc->GetParamType(), -1});
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+    TBoundParam &bound = FBound[size_t(i)];
+    if (dbTypes[size_t(i)] != bound.DbType) {
+      desc->WriteDbType(bound.Param);
+      bound.DbType = dbTypes[size_t(i)];
+    }
+    if (!desc->GetNull())
+      desc->WriteValue(bound.Param);
+    else
+      desc->ClearEngineValue(bound.Param);
   }
 }
 
@@ -201,8 +227,18 @@ void TAdoNetCommand::Execute() {
       InitEngineCommand();
     BindParams();
     FCursorState = csExecuting;
+    const bool outParams = HasOutParams();
+    // A prepared statement the engine described as giving no rows runs as a plain execution: one
+    // engine call answers the rows it changed.
+    if (entry >= csPrepared && CommandType == ctStatement && !outParams) {
+      FRowsAffected = FEngineCommand->ExecuteCommandNonQuery();
+      FCursorState = csPrepared;
+      if (AfterExecute)
+        AfterExecute(true);
+      return;
+    }
     FReader = ExecuteEngineReader(cbKeyInfo);
-    FOutParamsPending = HasOutParams();
+    FOutParamsPending = outParams;
     if (FReader->GetFieldCount() == 0) {
       CommandType = ctStatement;
       FRowsAffected = FReader->GetRecordsAffected();
@@ -265,6 +301,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
   // Each '?' marker: its place in the text and the name it is bound by.
   struct TMarker {
     size_t Position;
+    size_t Length; // the marker's characters: '?' and the digits of a numbered marker
     std::string Name;
   };
   std::vector<TMarker> markers;
@@ -277,7 +314,13 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
     return false;
   };
   std::string lexem;
+  bool withClause = false;
   for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+    if (withClause && (code == lxDELETE || code == lxINSERT || code == lxUPDATE)) {
+      // WITH ... DELETE/INSERT/UPDATE changes data; whether it gives rows the engine answers.
+      ParsedSQLType = code == lxDELETE ? qtDelete : code == lxINSERT ? qtInsert : qtUpdate;
+      withClause = false;
+    }
     if (ParsedSQLType == qtUnknown) {
       switch (code) {
       case lxDELETE:
@@ -290,6 +333,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
       case lxWITH:
         ParsedSQLType = qtSelect;
         CommandType = ctCursor;
+        withClause = code == lxWITH;
         break;
       default:
         break;
@@ -300,9 +344,30 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
         ParsedSQLType = qtInsertReturning;
       else if (ParsedSQLType == qtUpdate)
         ParsedSQLType = qtUpdateReturning;
+      else if (ParsedSQLType == qtDelete)
+        ParsedSQLType = qtDeleteReturning;
       if (!ParamCheck)
         break;
     } else if (code == lcQuestion) {
+      const size_t position = size_t(parser->PrevPos());
+      // "?N" names the N-th parameter: the list gets descriptors p1 to pN in order, so values given
+      // by position bind by that number.
+      std::string digits;
+      if (parser->GetNextCode(digits) == lxNumber && !digits.empty() && digits.size() <= 4 &&
+          digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
+        const int number = std::stoi(digits);
+        if (ParamCheck)
+          for (int n = 1; n <= number; ++n) {
+            const std::string each = "p" + std::to_string(n);
+            if (!isAdded(each)) {
+              AddParam(list)->SetName(each);
+              added.push_back(each);
+            }
+          }
+        markers.push_back({position, 1 + digits.size(), "p" + digits});
+        continue;
+      }
+      parser->RestorePosition();
       // The marker is bound by the name of its own descriptor, also when named parameters stand
       // before it; without a descriptor list it is numbered by its order among the markers.
       std::string name;
@@ -316,7 +381,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
       } else {
         name = "p" + std::to_string(markers.size() + 1);
       }
-      markers.push_back({size_t(parser->PrevPos()), name});
+      markers.push_back({position, 1, name});
     } else if (code == lcColon && ParamCheck) {
       const int next = parser->GetNextCode(lexem);
       std::string name = lexem;
@@ -344,7 +409,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
   for (const auto &m : markers) {
     out.append(sql, copied, m.Position - copied);
     out += prefix + m.Name;
-    copied = m.Position + 1;
+    copied = m.Position + m.Length;
   }
   out.append(sql, copied, std::string::npos);
   finalSQL = std::move(out);

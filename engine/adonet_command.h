@@ -93,6 +93,15 @@ protected:
   int32_t FRowsAffected = 0;
   // Output values to read once the open reader closes.
   bool FOutParamsPending = false;
+  // The engine parameters of the engine command, kept from one execution to the next while the
+  // descriptors keep their names, directions and engine types: a repeated execution sends values only.
+  struct TBoundParam {
+    IAdoNetParameterPtr Param;
+    std::string Name;
+    TParamDirection Direction;
+    int32_t DbType; // -1: none sent
+  };
+  std::vector<TBoundParam> FBound;
 };
 
 // Raises EAdoNetError "Column type is unknown".

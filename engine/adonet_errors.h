@@ -7,7 +7,8 @@
 
 namespace bigcommerce {
 
-// An error reported by the engine; the bridge always sets error code 0 and takes the engine's text.
+// An error reported by the engine: the engine's text, and the store's error code where the engine gives
+// one in its status (0 otherwise).
 class EAdoNetError : public ECRError {
 public:
   EAdoNetError(int32_t errorCode, std::string msg) : ECRError(errorCode, std::move(msg)) {}

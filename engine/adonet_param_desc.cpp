@@ -248,7 +248,11 @@ void TAdoNetParamDesc::WriteValue(const IAdoNetParameterPtr &param) {
     return;
   }
   GetDbType(); // refuses a data type the engine cannot take, also for a null value
-  const Variant v = Value.Deref();
+  // The value itself unless it is held by reference: a text is not copied once more per execution.
+  Variant held;
+  if (Value.IsByRef())
+    held = Value.Deref();
+  const Variant &v = Value.IsByRef() ? held : Value;
   if (VarIsEmptyOrNull(v)) {
     ClearEngineValue(param);
     return;
@@ -257,7 +261,7 @@ void TAdoNetParamDesc::WriteValue(const IAdoNetParameterPtr &param) {
   case dtString:
   case dtHeapString:
   case dtFixedString:
-    param->SetParameterAsString(Utf8ToUtf16(v.AsString()));
+    param->SetParameterAsString(v.AsUString());
     break;
   case dtWideString:
   case dtHeapWideString:

@@ -95,8 +95,9 @@ void TAdoNetRecordSet::InternalPrepare() {
   const bool wasInactive = FCommand->GetCursorState() == csInactive;
   try {
     TCRRecordSet::InternalPrepare();
-    if (FCommand->CommandType == ctCursor)
-      FCommand->OpenSchemaReader();
+    // The engine describes every statement: whether it gives rows is its answer, not the first
+    // keyword's (WITH ... DELETE gives none, INSERT ... RETURNING gives rows).
+    FCommand->OpenSchemaReader();
   } catch (...) {
     // A statement that cannot be prepared keeps no engine command.
     if (wasInactive)
@@ -273,7 +274,11 @@ void TAdoNetRecordSet::FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader 
   field->Length = uint16_t(fieldLength);
   field->Scale = uint16_t(fieldScale);
   field->Fixed = fixed;
-  field->Size = GetFieldDataSize(dataType, field->Length);
+  // A record slot of UTF-8 text holds its declared number of characters at three bytes each (four for
+  // a surrogate pair, which counts as two).
+  field->Size = GetFieldDataSize(
+      dataType,
+      dataType == dtString ? uint16_t(std::min<int32_t>(int32_t(field->Length) * 3, 65532)) : field->Length);
   field->Required = field->Required && !field->IsAutoIncrement;
 }
 
@@ -284,10 +289,13 @@ void TAdoNetRecordSet::DetectFieldType(const std::string &name, const std::strin
   fixed = subDataType == dtFixedString || subDataType == dtFixedWideString;
   length = 0;
   scale = 0;
-  if (TFetchConverter *converter = GetFetchConverter(name, dbType, dbLength, dbScale))
+  bool mapped = false;
+  if (TFetchConverter *converter = GetFetchConverter(name, dbType, dbLength, dbScale)) {
     dataType = converter->DataType;
-  else
+    mapped = true;
+  } else {
     FCommand->GetFieldDataType(dbType, dbLength, dbScale, dataType, LongStringFields);
+  }
   // Fixed-length text is kept in the variable-length slots; the Fixed flag tells them apart.
   if (dataType == dtFixedString) {
     dataType = dtString;
@@ -328,6 +336,20 @@ void TAdoNetRecordSet::DetectFieldType(const std::string &name, const std::strin
     case dtFmtBCD:
       length = dbLength >= 1 && dbLength <= 32 ? dbLength : 32;
       scale = length < int32_t(uint16_t(dbScale)) ? length : dbScale;
+      break;
+    default:
+      break;
+    }
+  }
+  if (WholeIntegers && !mapped) {
+    switch (dataType) {
+    case dtInt8:
+    case dtInt16:
+    case dtInt32:
+    case dtUInt8:
+    case dtUInt16:
+    case dtUInt32:
+      dataType = dtInt64;
       break;
     default:
       break;
@@ -399,10 +421,11 @@ TReadKind ReadKindOf(const TFieldDesc *field) {
   return kind == rkOther && field->Required ? rkOtherNotNull : kind;
 }
 
-// UTF-16 to UTF-8 in buffer, which only ever grows (so no call clears it first); the view is the
-// text. Unpaired surrogates are dropped, as the run-time library's conversion does.
-std::string_view Utf16ToUtf8Into(const std::u16string &in, std::string &buffer) {
-  const size_t n = in.size();
+// The first n units of a UTF-16 text as UTF-8 in buffer, which only ever grows (so no call clears it
+// first); the view is the text. Unpaired surrogates are dropped, as the run-time library's conversion
+// does.
+std::string_view Utf16ToUtf8Into(const std::u16string &in, std::string &buffer, size_t n) {
+  n = std::min(n, in.size());
   // The ASCII head of the text (often all of it) is narrowed unit by unit; the rest is encoded.
   size_t ascii = 0;
   while (ascii < n && in[ascii] < 0x80)
@@ -528,7 +551,10 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     }
     item += step;
   }
+  // The last row is read: the reader goes at once, so the statement holds no lock of the store and
+  // leaves nothing pending for a commit.
   FCommand->SetCursorState(csFetched);
+  FCommand->CloseEngineReader();
 }
 
 void TAdoNetRecordSet::ReadBytesField(IAdoNetDataRecord &record, int32_t position, TBlob *blob) {
@@ -541,8 +567,14 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   case dtString:
   case dtHeapString:
   case dtGuid: {
-    const std::string_view utf8 = Utf16ToUtf8Into(text, FText8);
-    const size_t n = Utf8Cut(utf8, field->DataType == dtGuid ? 38 : field->Length);
+    // A declared length counts characters: the text is cut by characters, then to what its slot or
+    // length prefix holds in UTF-8.
+    const size_t units = field->DataType == dtGuid ? 38
+                         : field->Length > 0       ? Utf16Cut(text, field->Length)
+                                                   : text.size();
+    const std::string_view utf8 = Utf16ToUtf8Into(text, FText8, units);
+    const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
+    const size_t n = Utf8Cut(utf8, room);
     if (field->DataType == dtHeapString) {
       Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
     } else {
@@ -565,7 +597,7 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
     break;
   }
   case dtMemo:
-    GetBlob(field, rec)->SetAsAnsiString(std::string(Utf16ToUtf8Into(text, FText8)));
+    GetBlob(field, rec)->SetAsAnsiString(std::string(Utf16ToUtf8Into(text, FText8, text.size())));
     break;
   case dtWideMemo:
     GetBlob(field, rec)->SetAsWideString(text);
@@ -576,7 +608,7 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
 }
 
 void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
-  std::string value = ReplaceDecimalSeparator(std::string(Utf16ToUtf8Into(text, FText8)),
+  std::string value = ReplaceDecimalSeparator(std::string(Utf16ToUtf8Into(text, FText8, text.size())),
                                               DefaultFormatSettings().DecimalSeparator);
   if (field->DataType == dtBCD) {
     // From the engine's exact decimal text, not a double, so no digit is lost.

@@ -55,6 +55,10 @@ public:
                                uint16_t &subDataType, int32_t &length, int32_t &scale, bool &fixed);
 
   void ReadBytesField(IAdoNetDataRecord &record, int32_t position, TBlob *blob);
+
+  // Integer columns narrower than 64 bits are kept in 64-bit slots: the store's integer columns hold
+  // 64 bits whatever their declared width, and a value written beyond it must read back whole.
+  bool WholeIntegers = false;
   TCRTableInfo *FindTableInfo(const std::string &schema, const std::string &table, const std::string &alias);
   TAdoNetCommand *GetAdoNetCommand() const { return FCommand; }
 

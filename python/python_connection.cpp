@@ -152,14 +152,16 @@ void TPythonConnection::Close() {
   }
   if (!FConnection)
     return;
-  if (FConnection->GetConnected() && GetInTransaction())
-    Rollback();
-  if (FConnection->HasPool()) {
-    FConnection.release()->ReturnToPool();
-  } else {
-    std::unique_ptr<TCRConnection> connection = std::move(FConnection);
-    connection->Disconnect();
-  }
+  WithoutGil([&] {
+    if (FConnection->GetConnected() && GetInTransaction())
+      Rollback();
+    if (FConnection->HasPool()) {
+      FConnection.release()->ReturnToPool();
+    } else {
+      std::unique_ptr<TCRConnection> connection = std::move(FConnection);
+      connection->Disconnect();
+    }
+  });
 }
 
 bool TPythonConnection::GetInTransaction() {
@@ -311,6 +313,11 @@ int ConnectionInit(PyObject *self, PyObject *args, PyObject *kwargs) {
     ModuleErrors().RaiseError(TDbError::InterfaceError, "connection is closed");
     return -1;
   }
+  // Opening again would free the provider connection under the cursors that work on it.
+  if (native->Connected()) {
+    native->ErrorHandler().RaiseError(TDbError::InterfaceError, "the connection is already open");
+    return -1;
+  }
   if (positional == 0 && keywords == 0) {
     native->ErrorHandler().RaiseError(TDbError::ProgrammingError, "no arguments specified");
     return -1;
@@ -333,8 +340,9 @@ int ConnectionInit(PyObject *self, PyObject *args, PyObject *kwargs) {
     }
     std::free(AsConnection(self)->ConnectString);
     AsConnection(self)->ConnectString = StringToCString(text);
+    TCallLockGuard guard(native->CallLock());
     native->SetConnectionString(text);
-    native->AfterConnect();
+    WithoutGil([&] { native->AfterConnect(); });
     return 0;
   });
 }
@@ -379,6 +387,15 @@ PyObject *ConnectionClose(PyObject *self, PyObject *) {
     ModuleErrors().RaiseError(TDbError::InterfaceError, "connection is closed");
     return nullptr;
   }
+  // The lock is the connection's, shared with its cursors: it outlives the native connection, which
+  // a thread that waited for it finds gone.
+  TCallLock lock = native->CallLock();
+  TCallLockGuard guard(lock);
+  native = NativeConnection(self);
+  if (!native) {
+    ModuleErrors().RaiseError(TDbError::InterfaceError, "connection is closed");
+    return nullptr;
+  }
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),
                  [&]() -> PyObject * {
                    std::unique_ptr<TPythonConnection> owned(native);
@@ -401,10 +418,16 @@ PyObject *ConnectionEndTransaction(PyObject *self, bool commit) {
   TPythonConnection *native = OpenConnection(self);
   if (!native)
     return nullptr;
+  TCallLock lock = native->CallLock();
+  TCallLockGuard guard(lock);
+  if (!(native = OpenConnection(self)))
+    return nullptr;
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),
                  [&]() -> PyObject * {
-                   if (native->GetInTransaction())
-                     commit ? native->Commit() : native->Rollback();
+                   WithoutGil([&] {
+                     if (native->GetInTransaction())
+                       commit ? native->Commit() : native->Rollback();
+                   });
                    Py_RETURN_NONE;
                  });
 }

@@ -12,6 +12,7 @@
 #include "python/python_classes.h"
 #include "python/python_connection_pool.h"
 #include "python/python_connection_string.h"
+#include "python/python_gil.h"
 
 namespace bigcommerce {
 
@@ -129,6 +130,8 @@ public:
   void UpdateCursorList(TPythonCursor *cursor, int mode);
 
   TCRConnection *GetConnection() const { return FConnection.get(); }
+  // Serialises the engine calls of the connection and its cursors across threads.
+  const TCallLock &CallLock() const { return FCallLock; }
   TPythonConnectionStringBuilder &Builder() const { return *FBuilder; }
   // The connect string for display, with secret values masked.
   std::string MaskedConnectString(const char *text) const;
@@ -147,6 +150,7 @@ private:
   TCriticalSection FCursorLock;
   std::vector<TPythonCursor *> FCursors; // not owned: each cursor removes itself when it closes
   std::unique_ptr<TCRConnection> FConnection;
+  TCallLock FCallLock = std::make_shared<std::recursive_mutex>();
 };
 
 class TPythonAdoNetConnection : public TPythonConnection {

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "engine/adonet_record_set.h"
 #include "engine/bigcommerce_connection.h"
 #include "python/python_connection.h"
 #include "python/python_error.h"
@@ -50,7 +51,10 @@ void TPythonCursor::ClearFieldNames() {
 void TPythonCursor::Attach(TPythonConnection *connection, const std::string &name) {
   FName = name;
   FConnection = connection;
+  FCallLock = connection->CallLock();
   FRecordSet = TCRRecordSet::CreateFromClass(GetRecordSetClass());
+  if (auto *provider = dynamic_cast<TAdoNetRecordSet *>(FRecordSet.get()))
+    provider->WholeIntegers = true;
   FRecordSet->SetConnection(connection->GetConnection());
   FRecordSet->SetTrimFixedChar(true);
   FRecordSet->SetProp(propStringsInRecord, Variant(false));
@@ -68,6 +72,11 @@ void TPythonCursor::Attach(TPythonConnection *connection, const std::string &nam
 }
 
 bool TPythonCursor::CheckState(TPythonCursorCheck mode) {
+  // A cursor made without __init__, or whose __init__ failed, has no record set to work on.
+  if (State == psNew && !FRecordSet) {
+    ErrorHandler().RaiseError(TDbError::InterfaceError, "the cursor is not initialized");
+    return false;
+  }
   if (State == psClosed || State == psClosing) {
     ErrorHandler().RaiseError(TDbError::InterfaceError, "the cursor already closed");
     return false;
@@ -113,8 +122,11 @@ void TPythonCursor::Close() {
     }
   } finish{*this};
   if (FRecordSet) {
-    FRecordSet->Close();
-    FRecordSet->Unprepare();
+    TCRRecordSet *recordSet = FRecordSet.get();
+    WithoutGil([&] {
+      recordSet->Close();
+      recordSet->Unprepare();
+    });
   }
 }
 
@@ -232,6 +244,9 @@ PyObject *CursorClose(PyObject *self, PyObject *) {
   TPythonCursor *native = NativeCursor(self);
   if (!native->CheckState(ccClosed))
     return nullptr;
+  TCallLockGuard guard(native->CallLock());
+  if (!native->CheckState(ccClosed))
+    return nullptr;
   return Guarded(native->ErrorHandler(), TDbError::ProgrammingError, static_cast<PyObject *>(nullptr),
                  [&]() -> PyObject * {
                    native->Close();
@@ -335,6 +350,10 @@ PyObject *CursorSetOutputSize(PyObject *self, PyObject *args) {
 
 PyObject *FetchCall(PyObject *self, TPythonCursorFetchMode mode, int32_t count) {
   TPythonCursor *native = NativeCursor(self);
+  TCallLockGuard guard(native->CallLock());
+  // Another thread may have run or closed the cursor while this one waited.
+  if (!native->CheckState(ccFetch))
+    return nullptr;
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),
                  [&]() { return native->Fetch(mode, count); });
 }
@@ -409,6 +428,9 @@ PyObject *CursorScroll(PyObject *self, PyObject *args, PyObject *kwargs) {
     native->ErrorHandler().RaiseError(TDbError::ProgrammingError, "invalid scroll mode");
     return nullptr;
   }
+  TCallLockGuard guard(native->CallLock());
+  if (!native->CheckState(ccFetch))
+    return nullptr;
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),
                  [&]() -> PyObject * {
                    if (!native->ScrollTo(value, scrollMode)) {

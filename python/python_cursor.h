@@ -9,6 +9,7 @@
 #include "dataaccess/record_set.h"
 #include "python/py_ref.h"
 #include "python/python_classes.h"
+#include "python/python_gil.h"
 
 namespace bigcommerce {
 
@@ -53,6 +54,7 @@ struct TPythonParamInfo {
 struct TPythonParamInfoRec {
   int32_t Count = 0;
   std::vector<TPythonParamInfo> Infos;
+  std::vector<PyRef> Keep; // what the values are borrowed from, where the caller's arguments do not keep it
 };
 
 class TPythonCursor : public TPythonDbObject {
@@ -90,15 +92,19 @@ public:
   TPythonCursorRowType RowType = rtTuple;
   int32_t RowNumber = 0;
   TPythonConnection *GetNativeConnection() const { return FConnection; }
+  const TCallLock &CallLock() const { return FCallLock; }
 
 private:
   void PrepareStatement(const std::string &sql, bool &implicit);
-  void ResetStatement(const std::string &sql);
+  // Whether the prepared statement changes data (a DML statement, also with RETURNING or WITH).
+  bool WritesData();
+  // After a failed execution: no result, no row count.
+  void ForgetResult();
   void ParseParameters(TPythonParamInfoRec &rec, PyObject *params, bool many);
   void FillRow(TPythonParamInfoRec &rec, int32_t row, PyObject *values);
   void ExecuteStatement(TPythonParamInfoRec &rec);
   void BindParams(TPythonParamInfoRec &rec, int32_t row);
-  void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType, int64_t maxSize);
+  void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType);
   void FillDescriptions();
   PyObject *ReadRow(void *record);
   // How one visible field is read, settled once per result.
@@ -117,6 +123,7 @@ private:
   uint8_t *Buffer(size_t size);
 
   TPythonConnection *FConnection = nullptr;
+  TCallLock FCallLock; // the connection's, kept while the cursor lives
   std::string FName;
   std::string FSQL;
   std::unique_ptr<TCRRecordSet> FRecordSet;
@@ -152,6 +159,8 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
 PyObject *StoredDateTimeToPython(double value, uint16_t dataType);
 // Whether the value is a decimal.Decimal.
 bool IsDecimalValue(PyObject *value);
+// Whether the value is a datetime.datetime with a UTC offset.
+bool IsAwareDateTime(PyObject *value);
 // The variant a parameter of dataType gets from a Python value; raises what cannot be converted.
 Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType);
 

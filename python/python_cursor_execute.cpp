@@ -5,6 +5,7 @@
 #include "dataaccess/param_desc.h"
 #include "datamodel/blob.h"
 #include "datamodel/data_types.h"
+#include "engine/adonet_command.h"
 #include "python/python_connection.h"
 #include "python/python_cursor.h"
 #include "python/python_error.h"
@@ -39,11 +40,19 @@ void ReadValueRow(PyObject *params, TValueRow &row) {
 } // namespace
 
 PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool many) {
+  // The whole execution holds the connection's call lock, so a connection shared by threads runs one
+  // statement at a time; the interpreter lock is released around the engine's work only.
+  TCallLockGuard guard(FCallLock);
   TPythonConnection *connection = FConnection;
+  if (State >= psClosing || !connection) {
+    ErrorHandler().RaiseError(TDbError::InterfaceError, "the cursor already closed");
+    return nullptr;
+  }
   bool implicit = false, succeeded = false;
   try {
     PrepareStatement(sql, implicit);
   } catch (...) {
+    ForgetResult();
     ErrorHandler().HandleCurrent(TDbError::OperationalError);
     return nullptr;
   }
@@ -67,11 +76,12 @@ PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool 
     result = PyRef::Borrow(PyObj).release();
     succeeded = true;
   } catch (...) {
+    ForgetResult();
     ErrorHandler().HandleCurrent(TDbError::OperationalError);
   }
-  if (implicit && connection) {
+  if (implicit) {
     try {
-      succeeded ? connection->CommitImplicit() : connection->RollbackImplicit();
+      WithoutGil([&] { succeeded ? connection->CommitImplicit() : connection->RollbackImplicit(); });
     } catch (...) {
       if (succeeded) {
         Py_CLEAR(result);
@@ -82,30 +92,46 @@ PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool 
   return result;
 }
 
-void TPythonCursor::ResetStatement(const std::string &sql) {
-  FRecordSet->Close();
-  FRecordSet->Unprepare();
-  FDescriptions.reset();
-  FVisible.clear();
-  ClearFieldNames();
-  FSQL = sql;
-  FRecordSet->SetSQL(sql);
+void TPythonCursor::ForgetResult() {
+  FRowCount = -1;
+  FRowCountKnown = false;
+  RowNumber = 0;
+  if (State > psPrepared)
+    State = psPrepared;
+  if (FSQL.empty() && State == psPrepared)
+    State = psNew;
 }
 
 void TPythonCursor::PrepareStatement(const std::string &sql, bool &implicit) {
   implicit = false;
-  bool same = sql == FSQL && !ReturnsRows();
+  const bool same = sql == FSQL && !ReturnsRows();
   if (!same) {
-    ResetStatement(sql);
-  } else if (FRecordSet->GetActive()) {
-    FRecordSet->Close();
+    // What the previous statement left in Python objects goes first, under the interpreter lock; the
+    // text is kept only once the new statement is prepared.
+    FDescriptions.reset();
+    FVisible.clear();
+    ClearFieldNames();
+    FSQL.clear();
   }
-  // Every statement without rows runs inside the transaction the connection keeps open while
-  // auto-commit is off, also when the same text runs again.
-  if (!ReturnsRows())
-    implicit = FConnection->BeginImplicitTransaction();
-  if (!same)
-    FRecordSet->Prepare();
+  TCRRecordSet *recordSet = FRecordSet.get();
+  WithoutGil([&] {
+    if (!same) {
+      recordSet->Close();
+      recordSet->Unprepare();
+      recordSet->SetSQL(sql);
+      recordSet->Prepare();
+    } else if (recordSet->GetActive()) {
+      recordSet->Close();
+    }
+  });
+  FSQL = sql;
+  // Whether the statement gives rows is what the engine answered when it prepared it. Every statement
+  // that changes data runs inside the transaction the connection keeps open while auto-commit is off,
+  // also when it gives rows (RETURNING) and when the same text runs again.
+  if (!ReturnsRows() || WritesData()) {
+    TPythonConnection *connection = FConnection;
+    implicit = WithoutGil([&] { return connection->BeginImplicitTransaction(); });
+  }
   State = psPrepared;
 }
 
@@ -117,8 +143,31 @@ bool TPythonCursor::ReturnsRows() {
   TCRCommand *command = FRecordSet->GetCommand();
   if (!command)
     return false;
+  // The provider's command asks the engine what a statement returns when preparing it, so its
+  // command type has answered already.
+  if (dynamic_cast<TAdoNetCommand *>(command))
+    return false;
   TParsedSQLType type = command->GetParsedSQLType();
   return type == qtSelect || type == qtCursor || type == qtSelectProc;
+}
+
+bool TPythonCursor::WritesData() {
+  TCRCommand *command = FRecordSet ? FRecordSet->GetCommand() : nullptr;
+  if (!command)
+    return false;
+  switch (command->GetParsedSQLType()) {
+  case qtInsert:
+  case qtUpdate:
+  case qtDelete:
+  case qtInsertReturning:
+  case qtUpdateReturning:
+  case qtDeleteReturning:
+  case qtInsertOnConflict:
+  case qtUpdateOrInsert:
+    return true;
+  default:
+    return false;
+  }
 }
 
 void TPythonCursor::SetInputSizes(PyObject *sizes) {
@@ -162,37 +211,63 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     rec.Infos = std::move(infos);
     return;
   }
-  std::vector<TValueRow> rows;
+  std::unique_ptr<TPythonSequence> outer;
+  Py_ssize_t rowCount = 1;
   if (many) {
-    TPythonSequence seq(params);
-    if (seq.Kind() != ptTuple && seq.Kind() != ptList && seq.Kind() != ptIterator && seq.Kind() != ptArray)
+    outer = std::make_unique<TPythonSequence>(params);
+    if (outer->Kind() != ptTuple && outer->Kind() != ptList && outer->Kind() != ptIterator &&
+        outer->Kind() != ptArray)
       throw Exception("incorrect number of parameter values");
-    for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
-      rows.emplace_back();
-      ReadValueRow(seq.GetItem(i), rows.back());
-    }
-  } else {
-    rows.emplace_back();
-    ReadValueRow(params, rows.back());
+    rowCount = outer->Count();
+    // The sequence may be a list made from an iterator: it keeps the rows until the execution ends.
+    rec.Keep.push_back(PyRef::Borrow(outer->Object()));
   }
-  rec.Count = static_cast<int32_t>(rows.size());
+  rec.Count = static_cast<int32_t>(rowCount);
   for (auto &info : infos)
-    info.Values.assign(rows.size(), nullptr);
-  for (size_t r = 0; r < rows.size(); ++r) {
-    TValueRow &row = rows[r];
+    info.Values.assign(static_cast<size_t>(rowCount), nullptr);
+  std::vector<bool> given(static_cast<size_t>(count));
+  TValueRow row;
+  for (Py_ssize_t r = 0; r < rowCount; ++r) {
+    PyObject *rowObject = many ? outer->GetItem(r) : params;
+    if (PyTuple_CheckExact(rowObject) && (many || count != 1 || PyTuple_GET_SIZE(rowObject) == 1)) {
+      // A tuple is read in place, item by position: it cannot change while the statement runs.
+      if (PyTuple_GET_SIZE(rowObject) != count)
+        throw Exception("incorrect number of parameter values");
+      for (int i = 0; i < count; ++i)
+        infos[static_cast<size_t>(i)].Values[static_cast<size_t>(r)] = PyTuple_GET_ITEM(rowObject, i);
+      continue;
+    }
+    row.Values.clear();
+    row.Names.clear();
+    ReadValueRow(rowObject, row);
     if (static_cast<int>(row.Values.size()) != count)
       throw Exception("incorrect number of parameter values");
+    given.assign(given.size(), false);
+    bool named = false;
     for (size_t i = 0; i < row.Values.size(); ++i) {
       int target = static_cast<int>(i);
       if (!row.Names[i].empty()) {
+        named = true;
         target = descs.IndexOfName(row.Names[i]);
         if (target < 0)
           throw Exception(Format("parameter `%s` not found", {row.Names[i]}));
+        // Names match without regard to case: two keys may name one parameter, which would leave
+        // another without a value.
+        if (given[static_cast<size_t>(target)])
+          throw Exception(
+              Format("parameter `%s` is given more than once", {descs.GetItem(target)->GetName()}));
       }
-      infos[target].Values[r] = row.Values[i];
+      given[static_cast<size_t>(target)] = true;
+      infos[target].Values[static_cast<size_t>(r)] = row.Values[i];
     }
+    if (named)
+      for (int p = 0; p < count; ++p)
+        if (!given[static_cast<size_t>(p)])
+          throw Exception(Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
   }
-  // The values are borrowed from the rows' keepers, which the caller's arguments keep alive anyway.
+  // The items of rows read through a sequence are kept with the record.
+  for (PyRef &kept : row.Keep)
+    rec.Keep.push_back(std::move(kept));
   rec.Infos = std::move(infos);
 }
 
@@ -202,18 +277,23 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
   RowNumber = 0;
   FVisible.clear();
   ClearFieldNames();
+  TCRRecordSet *recordSet = FRecordSet.get();
   if (ReturnsRows()) {
     BindParams(rec, 0);
-    FRecordSet->Open();
+    // The record set fetches every row while it opens: the interpreter lock is released once per
+    // statement, never per row.
+    WithoutGil([&] { recordSet->Open(); });
     FillDescriptions();
   } else {
     int64_t affected = 0;
     for (int32_t row = 0; row < rec.Count; ++row) {
       BindParams(rec, row);
-      FRecordSet->ExecCommand(1, 0);
-      Variant rows;
-      if (FRecordSet->GetCommand()->GetProp(propRowsAffected, rows) && !rows.IsNull() && !rows.IsEmpty())
-        affected += rows.AsInt64();
+      WithoutGil([&] {
+        recordSet->ExecCommand(1, 0);
+        Variant rows;
+        if (recordSet->GetCommand()->GetProp(propRowsAffected, rows) && !rows.IsNull() && !rows.IsEmpty())
+          affected += rows.AsInt64();
+      });
     }
     FRowCount = static_cast<int32_t>(std::min<int64_t>(affected, INT32_MAX));
     FRowCountKnown = true;
@@ -227,8 +307,17 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
     TPythonParamInfo &info = rec.Infos[p];
     TParamDesc *param = descs.GetItem(p);
     PyObject *value = row < static_cast<int32_t>(info.Values.size()) ? info.Values[row] : nullptr;
-    TPythonType kind = info.Kind;
     TPythonType valueKind = value ? GetPythonType(value) : ptNone;
+    // A bytearray, memoryview or any other object with a byte buffer binds as its bytes.
+    PyRef bytesOf;
+    if (value && valueKind == ptUnknown && PyObject_CheckBuffer(value) && !IsDecimalValue(value)) {
+      bytesOf = PyRef(PyBytes_FromObject(value));
+      if (!bytesOf)
+        throw EPythonError();
+      value = bytesOf.get();
+      valueKind = ptBytes;
+    }
+    TPythonType kind = info.Kind;
     if (kind == ptUnknown || kind == ptNone)
       kind = valueKind;
     int64_t size = info.Size > 0 ? info.Size : 0;
@@ -243,6 +332,9 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
     uint16_t dataType = info.DataType, sub = 0;
     if (dataType == 0 && kind == ptUnknown && value && IsDecimalValue(value))
       dataType = dtString;
+    // An aware date-time binds with its offset.
+    if (dataType == 0 && kind == ptDateTime && valueKind == ptDateTime && IsAwareDateTime(value))
+      dataType = dtSQLTimeStampOffset;
     if (dataType == 0)
       dataType = TPythonModule::PythonTypeToDataType(kind, size, sub);
     // Bytes longer than a 16-bit length bind whole, as a blob.
@@ -255,12 +347,11 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
     param->SetNull(true);
     param->CreateObject();
     if (value && valueKind != ptNone)
-      BindValue(param, value, kind, dataType, info.Size);
+      BindValue(param, value, kind, dataType);
   }
 }
 
-void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType,
-                              int64_t maxSize) {
+void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType) {
   if (param->IsObjectDataType()) {
     auto *blob = dynamic_cast<TBlob *>(param->GetItemObject(0));
     if (!blob)
@@ -298,13 +389,10 @@ void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType ki
     return;
   }
   Variant v = PythonToVariant(value, GetPythonType(value), dataType);
-  if (kind == ptUnicode && maxSize > 0 && GetPythonType(value) != ptUnicode) {
-    // An input size of n binds the value as text of at most n bytes.
-    std::string text = v.AsString();
-    if (static_cast<int64_t>(text.size()) > maxSize)
-      text.resize(static_cast<size_t>(maxSize));
-    v = Variant(text);
-  }
+  // An input size of n binds a value of another kind as its text, whole: n sizes the parameter, it
+  // never cuts a value.
+  if (kind == ptUnicode && GetPythonType(value) != ptUnicode)
+    v = Variant(v.AsString());
   param->SetItemValue(0, v);
 }
 

@@ -5,6 +5,7 @@
 #include <datetime.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "datamodel/blob.h"
@@ -279,23 +280,91 @@ PyObject *DbValueToPython(const void *data, TPythonType kind, uint16_t dataType,
   }
 }
 
-Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t /*dataType*/) {
+bool IsAwareDateTime(PyObject *value) {
   DateTimeApiReady();
+  if (!PyDateTime_Check(value))
+    return false;
+  PyObject *zone = reinterpret_cast<PyDateTime_DateTime *>(value)->hastzinfo
+                       ? reinterpret_cast<PyDateTime_DateTime *>(value)->tzinfo
+                       : Py_None;
+  if (zone == Py_None)
+    return false;
+  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  return offset.get() != Py_None;
+}
+
+namespace {
+
+// An aware date-time as "YYYY-MM-DD HH:MM:SS.fff +HH:MM"; an offset that is no whole number of minutes
+// is taken out first (the value in UTC, offset 0).
+Variant AwareDateTimeToVariant(PyObject *value) {
+  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  PyRef local = PyRef::Borrow(value);
+  int64_t seconds =
+      int64_t(PyDateTime_DELTA_GET_DAYS(offset.get())) * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  if (seconds % 60 != 0 || PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0) {
+    local = PyRef(Checked(PyNumber_Subtract(value, offset.get())));
+    seconds = 0;
+  }
+  PyObject *v = local.get();
+  const int minutes = static_cast<int>(seconds / 60), shown = minutes < 0 ? -minutes : minutes;
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d %c%02d:%02d", PyDateTime_GET_YEAR(v),
+                PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v), PyDateTime_DATE_GET_HOUR(v),
+                PyDateTime_DATE_GET_MINUTE(v), PyDateTime_DATE_GET_SECOND(v),
+                PyDateTime_DATE_GET_MICROSECOND(v) / 1000, minutes < 0 ? '-' : '+', shown / 60, shown % 60);
+  return Variant(std::string(text));
+}
+
+// A str as UTF-16 code units (characters above U+FFFF as surrogate pairs).
+std::u16string PythonTextToUtf16(PyObject *value) {
+  if (PyUnicode_READY(value) < 0)
+    throw EPythonError();
+  const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+  const void *data = PyUnicode_DATA(value);
+  std::u16string out;
+  switch (PyUnicode_KIND(value)) {
+  case PyUnicode_1BYTE_KIND: {
+    const auto *p = static_cast<const Py_UCS1 *>(data);
+    out.assign(p, p + n);
+    break;
+  }
+  case PyUnicode_2BYTE_KIND: {
+    const auto *p = static_cast<const Py_UCS2 *>(data);
+    out.assign(p, p + n);
+    break;
+  }
+  default: {
+    const auto *p = static_cast<const Py_UCS4 *>(data);
+    out.reserve(static_cast<size_t>(n) + 8);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      const Py_UCS4 c = p[i];
+      if (c >= 0x10000) {
+        out += char16_t(0xD800 + ((c - 0x10000) >> 10));
+        out += char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        out += char16_t(c);
+      }
+    }
+  }
+  }
+  return out;
+}
+
+} // namespace
+
+Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
+  DateTimeApiReady();
+  if (kind == ptDateTime && dataType == dtSQLTimeStampOffset && IsAwareDateTime(value))
+    return AwareDateTimeToVariant(value);
   switch (kind) {
   case ptLong: {
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (v == -1 && PyErr_Occurred())
       throw EPythonError();
-    if (overflow > 0) {
-      unsigned long long u = PyLong_AsUnsignedLongLong(value);
-      if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
-      }
-      return Variant(static_cast<uint64_t>(u));
-    }
-    if (overflow < 0)
+    // The store's integers are signed 64-bit: anything beyond is out of range, whichever side.
+    if (overflow != 0)
       throw EDbApiError(TDbError::DataError, "cannot create value from the int object: out of range");
     return Variant(static_cast<int64_t>(v));
   }
@@ -310,6 +379,10 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t /*dataType*/
   case ptBool:
     return Variant(value == Py_True);
   case ptUnicode: {
+    // A text parameter takes the text as UTF-16, the engine's form, straight from the string's own
+    // storage: no UTF-8 copy in between.
+    if (dataType == dtString || dataType == dtWideString)
+      return Variant(PythonTextToUtf16(value));
     Py_ssize_t length = 0;
     const char *text = PyUnicode_AsUTF8AndSize(value, &length);
     if (!text)

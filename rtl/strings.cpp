@@ -671,7 +671,30 @@ int64_t Ceil(long double v) {
 }
 long double Frac(long double v) { return v - std::trunc(v); }
 
-std::u16string Utf8ToUtf16(const std::string &s) { return Utf32ToUtf16(DecodeUtf32(s)); }
+std::u16string Utf8ToUtf16(const std::string &s) {
+  // Straight to UTF-16, with the ASCII run widened byte by byte: the same result as decoding to code
+  // points first, without the intermediate string.
+  std::u16string out;
+  out.resize(s.size());
+  auto *p = reinterpret_cast<const unsigned char *>(s.data());
+  char16_t *o = out.data();
+  size_t i = 0;
+  while (i < s.size()) {
+    if (p[i] < 0x80) {
+      *o++ = char16_t(p[i++]);
+      continue;
+    }
+    const char32_t c = NextUtf8(p, s.size(), i);
+    if (c >= 0x10000) {
+      *o++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+      *o++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      *o++ = char16_t(c);
+    }
+  }
+  out.resize(size_t(o - out.data()));
+  return out;
+}
 std::string Utf16ToUtf8(const std::u16string &s) { return EncodeUtf32(Utf16ToUtf32(s)); }
 
 size_t UnicodeToUtf8(char *dest, size_t maxDestBytes, const char16_t *source, size_t sourceChars) {

@@ -1,8 +1,9 @@
 // Public-key operation rates: RSA-2048 private operation (CRT over ModPow), ECDSA P-256 sign and
 // verify, X25519, Ed25519 sign and verify. Prints "name ops_per_second" lines for run_bench.py.
-#include <chrono>
 #include <cstdio>
 #include <functional>
+
+#include "bench/bench_clock.h"
 
 #include "crypto/cipher_factory.h"
 #include "keys/curve25519.h"
@@ -13,15 +14,14 @@ using namespace bigcommerce;
 
 namespace {
 double Rate(const std::function<void()> &Op) {
-  using Clock = std::chrono::steady_clock;
   Op(); // warm-up (tables built on first use)
   int count = 0;
-  const auto start = Clock::now();
+  const double start = bench::CpuSeconds();
   double elapsed = 0;
   do {
     Op();
     ++count;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    elapsed = bench::CpuSeconds() - start;
   } while (elapsed < 1.0);
   return count / elapsed;
 }

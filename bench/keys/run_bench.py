@@ -3,6 +3,9 @@
 operation (CRT over ModPow), RSA-2048 sign and verify through the key object, ECDSA P-256 sign and
 verify, X25519, Ed25519 sign and verify.
 
+Both sides are timed in CPU time: the benchmark programs their own process's, `openssl speed` its
+user CPU time (its default; `-elapsed` would switch it to the wall clock).
+
 Usage: run_bench.py [build-dir]   (default: ./build; builds the keys_bench target there)
 Exit status 1 when a rate falls below its goal (0.5x openssl for X25519 and Ed25519, 0.3x for
 P-256 and the bare RSA-2048 private operation, 0.5x for RSA-2048 signing through the key object and
@@ -43,6 +46,7 @@ def main():
                                check=True).stdout
     ours = {name: float(value) for name, value in (line.split() for line in text.splitlines())}
     theirs = openssl_rates()
+    print("CPU time on both sides")
     print(f"{'operation':<20}{'bigcommerce':>14}{'openssl':>12}{'ratio':>8}{'goal':>7}")
     failed = False
     for name, goal in GOALS.items():

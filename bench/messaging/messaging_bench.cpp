@@ -1,11 +1,13 @@
-// Parsing a generated JSON document into a value tree and writing it back, next to nlohmann-json and
-// RapidJSON in the same run; prints MB/s and our ratio to each.
-#include <chrono>
+// Parsing a generated JSON document into a value tree and writing it back, with one of our library,
+// nlohmann-json and RapidJSON per process: the first (cold) run, the best of five, in CPU time, and the
+// process's peak resident memory. run_bench.sh runs all three and sets them side by side.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -14,6 +16,8 @@
 
 #include "messaging/json_deserializer.h"
 #include "messaging/json_serializer.h"
+
+#include "bench/bench_clock.h"
 
 using namespace bigcommerce;
 
@@ -38,60 +42,84 @@ std::string MakeDocument(size_t bytes) {
   return s + "]";
 }
 
-double Best(const std::function<void()> &f) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
+// The first (cold) run and the best of the runs, in CPU seconds of the process.
+struct TTimes {
+  double Cold = 0, Best = 1e30;
+};
+
+TTimes Time(const std::function<void()> &f, int runs = 5) {
+  TTimes t;
+  for (int i = 0; i < runs; ++i) {
+    const double t0 = bench::CpuSeconds();
     f();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    const double took = bench::CpuSeconds() - t0;
+    if (i == 0)
+      t.Cold = took;
+    t.Best = std::min(t.Best, took);
   }
-  return best;
+  return t;
+}
+
+long PeakKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 } // namespace
 
+// One library per process, so the peak resident memory is that library's:
+//   messaging_bench <MB> ours|nlohmann|rapidjson
+// prints "<library> <cold parse s> <best parse s> <cold write s> <best write s> <peak KiB> <MB>".
 int main(int argc, char **argv) {
   size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 20;
+  const std::string library = argc > 2 ? argv[2] : "ours";
   std::string doc = MakeDocument(mb * 1000 * 1000);
-  double size = static_cast<double>(doc.size()) / 1e6;
-  std::printf("document: %.1f MB\n", size);
-
-  TCRJSONValuePtr ours;
-  double oursParse = Best([&] {
-    TJSONDeserializer d;
-    ours = d.FromText(doc);
-  });
-  std::string oursText;
-  double oursWrite = Best([&] {
-    TJSONSerializer s;
-    oursText = s.ToText(ours.get());
-  });
-
-  nlohmann::json nj;
-  double nParse = Best([&] { nj = nlohmann::json::parse(doc); });
-  std::string nText;
-  double nWrite = Best([&] { nText = nj.dump(); });
-
-  rapidjson::Document rj;
-  double rParse = Best([&] { rj.Parse(doc.c_str(), doc.size()); });
-  std::string rText;
-  double rWrite = Best([&] {
-    rapidjson::StringBuffer buf;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-    rj.Accept(w);
-    rText.assign(buf.GetString(), buf.GetSize());
-  });
-  if (rj.HasParseError() || oursText.size() < doc.size() / 2) {
+  const double size = static_cast<double>(doc.size()) / 1e6;
+  TTimes parse, write;
+  size_t written = 0;
+  if (library == "ours") {
+    TCRJSONValuePtr ours;
+    parse = Time([&] {
+      TJSONDeserializer d;
+      ours = d.FromText(doc);
+    });
+    std::string text;
+    write = Time([&] {
+      TJSONSerializer s;
+      text = s.ToText(ours.get());
+    });
+    written = text.size();
+  } else if (library == "nlohmann") {
+    nlohmann::json nj;
+    parse = Time([&] { nj = nlohmann::json::parse(doc); });
+    std::string text;
+    write = Time([&] { text = nj.dump(); });
+    written = text.size();
+  } else if (library == "rapidjson") {
+    rapidjson::Document rj;
+    parse = Time([&] { rj.Parse(doc.c_str(), doc.size()); });
+    if (rj.HasParseError()) {
+      std::printf("a parser failed\n");
+      return 1;
+    }
+    std::string text;
+    write = Time([&] {
+      rapidjson::StringBuffer buf;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+      rj.Accept(w);
+      text.assign(buf.GetString(), buf.GetSize());
+    });
+    written = text.size();
+  } else {
+    std::printf("unknown library %s\n", library.c_str());
+    return 2;
+  }
+  if (written < doc.size() / 2) {
     std::printf("a parser failed\n");
     return 1;
   }
-
-  auto row = [&](const char *what, double t, double tn, double tr) {
-    std::printf(
-        "%-6s ours %8.1f MB/s | nlohmann %8.1f MB/s (ratio %.2f) | RapidJSON %8.1f MB/s (ratio %.2f)\n", what,
-        size / t, size / tn, tn / t, size / tr, tr / t);
-  };
-  row("parse", oursParse, nParse, rParse);
-  row("write", oursWrite, nWrite, rWrite);
+  std::printf("%s %.6f %.6f %.6f %.6f %ld %.1f\n", library.c_str(), parse.Cold, parse.Best, write.Cold,
+              write.Best, PeakKb(), size);
   return 0;
 }

@@ -1,11 +1,12 @@
 // Timings of the pki layer, one line each: "<name> <value>". Certificate parsing in parses per second
 // (a DER certificate given as the first argument, matched and its subject name read); PBKDF2 and
 // Argon2 in milliseconds per derivation. Run through run_bench.py, which sets them next to references.
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "bench/bench_clock.h"
 
 #include "pki/argon2.h"
 #include "pki/asn1_compiler.h"
@@ -13,12 +14,11 @@
 #include "pki/kdf.h"
 
 using namespace bigcommerce;
-using Clock = std::chrono::steady_clock;
-
+// CPU seconds of the process, the clock run_bench.py times the references with.
 static double Seconds(const std::function<void()> &f) {
-  auto start = Clock::now();
+  const double start = bench::CpuSeconds();
   f();
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return bench::CpuSeconds() - start;
 }
 
 int main(int argc, char **argv) {

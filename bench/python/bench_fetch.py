@@ -1,48 +1,97 @@
-"""Fetch rate: 100,000 rows of 6 columns (integers, text, decimal, date-time) read with `fetchall` and
-with a `fetchmany(1000)` loop, through the module and through Python's sqlite3 reading the same table of
-the same store file, in this run. Each measurement runs in its own process, which also reports its peak
-resident memory.
+"""The DB path next to Python's sqlite3 on the same store file, in this run: fetchall of 1, 6 and 20
+columns, fetchmany(1000) and a fetchone loop of 6 columns, and executemany of 6-column inserts in one
+transaction and in autocommit.
 
-Usage: python3 bench/python/bench_fetch.py [build folder] [rows] [runs]
+Two long-lived worker processes, one per side, run each case in interleaved rounds (the side that goes
+first alternates), and every case is timed in process CPU time and in wall time. For each case the
+script prints the minimum, median and maximum of the rounds and the speed ratio of the medians (sqlite3's
+time over ours: above 1.0 we are faster), with the load average before and after. The cost of an extra
+column is the slope between the 6- and 20-column fetchall medians. Peak resident memory of a fetchall
+of all rows is measured in a fresh process per side.
+
+Usage: python3 bench/python/bench_fetch.py [build folder] [rows] [rounds] [executemany rows]
 """
+import datetime
 import os
 import random
 import shutil
 import sqlite3
+import statistics
 import subprocess
 import sys
-import datetime
 
-QUERY = "SELECT id, quantity, sku, title, price, created FROM bench_rows ORDER BY id"
+WIDE_COLUMNS = 20
 
-MEASURE = r"""
+WORKER = r"""
 import resource, sys, time
-mode, store_path, store, fetch, runs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
-query = sys.argv[6]
+mode, store_path, store = sys.argv[1], sys.argv[2], sys.argv[3]
 if mode == "module":
     import bigcommerce
     conn = bigcommerce.connect(f"Server={store};User Id=demo;Authentication Token=demo-token")
 else:
     import sqlite3
-    conn = sqlite3.connect(store_path)
-best = None
-for _ in range(runs):
+    conn = sqlite3.connect(store_path, isolation_level=None)
+table = "bench_ins_" + mode
+INSERT = f"INSERT INTO {table} VALUES (?, ?, ?, ?, ?, ?)"
+
+def insert_rows(n):
+    return [(i, i * 7, f"SKU-{i:08d}", f"Inserted row {i} \u00e9", 1.25 * i, "2024-01-02 03:04:05")
+            for i in range(n)]
+
+def run(case, arg):
     cur = conn.cursor()
-    start = time.perf_counter()
-    cur.execute(query)
-    if fetch == "fetchall":
-        n = len(cur.fetchall())
+    if case.startswith("executemany"):
+        cur.execute(f"DROP TABLE IF EXISTS {table}")
+        cur.execute(f"CREATE TABLE {table} (id INT NOT NULL PRIMARY KEY, qty BIGINT, sku VARCHAR(32), "
+                    "title NVARCHAR(100), weight DOUBLE, created DATETIME)")
+        rows = insert_rows(int(arg))
+        transaction = case == "executemany_txn"
+        c0, w0 = time.process_time(), time.perf_counter()
+        if mode == "module":
+            conn.autocommit = not transaction
+            cur.executemany(INSERT, rows)
+            if transaction:
+                conn.commit()
+            conn.autocommit = True
+        else:
+            if transaction:
+                cur.execute("BEGIN")
+            cur.executemany(INSERT, rows)
+            if transaction:
+                cur.execute("COMMIT")
+        c1, w1 = time.process_time(), time.perf_counter()
+        cur.execute(f"SELECT COUNT(*) FROM {table}")
+        n = cur.fetchone()[0]
+        cur.execute(f"DROP TABLE {table}")
     else:
-        n = 0
-        while True:
-            rows = cur.fetchmany(1000)
-            if not rows:
-                break
-            n += len(rows)
-    elapsed = time.perf_counter() - start
+        c0, w0 = time.process_time(), time.perf_counter()
+        cur.execute(arg)
+        if case.startswith("fetchall"):
+            n = len(cur.fetchall())
+        elif case == "fetchmany":
+            n = 0
+            while True:
+                rows = cur.fetchmany(1000)
+                if not rows:
+                    break
+                n += len(rows)
+        else:
+            n = 0
+            while cur.fetchone() is not None:
+                n += 1
+        c1, w1 = time.process_time(), time.perf_counter()
     cur.close()
-    best = elapsed if best is None else min(best, elapsed)
-print(n, best, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+    return n, c1 - c0, w1 - w0
+
+if len(sys.argv) > 4:
+    # One measurement of peak memory in a fresh process.
+    n, _, _ = run(sys.argv[4], sys.argv[5])
+    print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, flush=True)
+    sys.exit(0)
+for line in sys.stdin:
+    case, arg = line.rstrip("\n").split("\t", 1)
+    n, cpu, wall = run(case, arg)
+    print(n, cpu, wall, flush=True)
 """
 
 
@@ -60,36 +109,112 @@ def make_store(stores, rows):
         (i, rnd.randrange(1, 10**9), f"SKU-{i:08d}", f"Product title number {i} \u00e9",
          f"{rnd.randrange(0, 10**7) / 100:.2f}", (base + datetime.timedelta(seconds=rnd.randrange(10**8))).isoformat(" "))
         for i in range(rows)))
+    # 20 columns: the key, then BIGINT and VARCHAR columns in turn.
+    wide = ["id INT NOT NULL PRIMARY KEY"] + [
+        f"c{k} BIGINT" if k % 2 else f"c{k} VARCHAR(24)" for k in range(1, WIDE_COLUMNS)]
+    db.execute(f"CREATE TABLE bench_wide ({', '.join(wide)})")
+    marks = ", ".join("?" * WIDE_COLUMNS)
+    db.executemany(f"INSERT INTO bench_wide VALUES ({marks})", (
+        [i] + [rnd.randrange(10**12) if k % 2 else f"value {i} of {k}" for k in range(1, WIDE_COLUMNS)]
+        for i in range(rows)))
     db.commit()
     db.close()
     return name, path
+
+
+def cases(inserts):
+    six = "SELECT id, quantity, sku, title, price, created FROM bench_rows ORDER BY id"
+    wide = "SELECT " + ", ".join(["id"] + [f"c{k}" for k in range(1, WIDE_COLUMNS)]) + " FROM bench_wide ORDER BY id"
+    return [
+        ("fetchall_1", "fetchall, 1 column", "SELECT id FROM bench_rows ORDER BY id"),
+        ("fetchall_6", "fetchall, 6 columns", six),
+        ("fetchall_20", f"fetchall, {WIDE_COLUMNS} columns", wide),
+        ("fetchmany", "fetchmany(1000), 6 columns", six),
+        ("fetchone", "fetchone loop, 6 columns", six),
+        ("executemany_txn", f"executemany {inserts:,} x 6, one transaction", str(inserts)),
+        ("executemany_auto", f"executemany {inserts // 50:,} x 6, autocommit", str(inserts // 50)),
+    ]
+
+
+class Worker:
+    def __init__(self, python, mode, path, name, env):
+        self.mode = mode
+        self.proc = subprocess.Popen([python, "-c", WORKER, mode, path, name], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+
+    def run(self, case, arg):
+        self.proc.stdin.write(f"{case}\t{arg}\n")
+        self.proc.stdin.flush()
+        n, cpu, wall = self.proc.stdout.readline().split()
+        return int(n), float(cpu), float(wall)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(60)
+
+
+def spread(values):
+    return min(values), statistics.median(values), max(values)
 
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
     rows = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
-    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    inserts = int(sys.argv[4]) if len(sys.argv) > 4 else 10000
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     stores = os.path.join(build, "BigCommerce", "x86_64", "stores")
     name, path = make_store(stores, rows)
     env = dict(os.environ, PYTHONPATH=build)
+    plan = cases(inserts)
+    expected = {"executemany_txn": inserts, "executemany_auto": inserts // 50}
+    load_before = os.getloadavg()
+    workers = {mode: Worker(python, mode, path, name, env) for mode in ("module", "sqlite3")}
+    times = {(case, mode): ([], []) for case, _, _ in plan for mode in workers}
     try:
-        print(f"{rows} rows x 6 columns, best of {runs} runs, each measurement in its own process")
-        for fetch in ("fetchall", "fetchmany"):
-            results = {}
-            for mode in ("module", "sqlite3"):
-                out = subprocess.run([python, "-c", MEASURE, mode, path, name, fetch, str(runs), QUERY], env=env,
-                                     check=True, capture_output=True, text=True).stdout.split()
-                n, seconds, peak_kb = int(out[0]), float(out[1]), int(out[2])
-                assert n == rows, (mode, n)
-                results[mode] = (rows / seconds, peak_kb)
-            ours, theirs = results["module"], results["sqlite3"]
-            label = "fetchall" if fetch == "fetchall" else "fetchmany(1000)"
-            print(f"{label:16s} bigcommerce {ours[0]:12,.0f} rows/s  peak {ours[1] / 1024:7.1f} MiB | "
-                  f"sqlite3 {theirs[0]:12,.0f} rows/s  peak {theirs[1] / 1024:7.1f} MiB | ratio {ours[0] / theirs[0]:.2f}x")
+        for r in range(rounds):
+            for case, _, arg in plan:
+                order = ("module", "sqlite3") if r % 2 == 0 else ("sqlite3", "module")
+                for mode in order:
+                    n, cpu, wall = workers[mode].run(case, arg)
+                    assert n == expected.get(case, rows), (case, mode, n)
+                    times[(case, mode)][0].append(cpu)
+                    times[(case, mode)][1].append(wall)
+        for w in workers.values():
+            w.close()
+        load_after = os.getloadavg()
+        peaks = {}
+        for mode in workers:
+            out = subprocess.run([python, "-c", WORKER, mode, path, name, "fetchall_6", plan[1][2]], env=env,
+                                 check=True, capture_output=True, text=True).stdout.split()
+            peaks[mode] = int(out[1]) / 1024
     finally:
+        for w in workers.values():
+            if w.proc.poll() is None:
+                w.proc.kill()
         os.remove(path)
+
+    print(f"{rows:,} rows, {rounds} interleaved rounds; load average before "
+          f"{' '.join(f'{x:.1f}' for x in load_before)}, after {' '.join(f'{x:.1f}' for x in load_after)}")
+    print("times in ms as min / median / max; speed = sqlite3's median time / ours (above 1.0: faster)")
+    for clock, index in (("CPU", 0), ("wall", 1)):
+        print(f"\n{clock} time")
+        print(f"{'case':<38}{'bigcommerce':>26}{'sqlite3':>26}{'speed':>8}")
+        medians = {}
+        for case, label, _ in plan:
+            ours = spread(times[(case, "module")][index])
+            theirs = spread(times[(case, "sqlite3")][index])
+            medians[case] = (ours[1], theirs[1])
+            fmt = lambda s: f"{s[0] * 1000:7.1f} /{s[1] * 1000:7.1f} /{s[2] * 1000:7.1f}"
+            print(f"{label:<38}{fmt(ours):>26}{fmt(theirs):>26}{theirs[1] / ours[1]:>7.2f}x")
+        extra = WIDE_COLUMNS - 6
+        ours_col = (medians["fetchall_20"][0] - medians["fetchall_6"][0]) / extra
+        theirs_col = (medians["fetchall_20"][1] - medians["fetchall_6"][1]) / extra
+        print(f"{'cost of one extra column (6 to 20)':<38}{ours_col * 1000:>20.2f} ms{theirs_col * 1000:>23.2f} ms"
+              f"{theirs_col / ours_col:>7.2f}x")
+    print(f"\npeak RSS of a fetchall of {rows:,} rows x 6 (fresh process): bigcommerce {peaks['module']:.1f} MiB, "
+          f"sqlite3 {peaks['sqlite3']:.1f} MiB, ratio {peaks['module'] / peaks['sqlite3']:.2f}x")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ using System.Data;
 using System.Data.Common;
 using System.Globalization;
 using Microsoft.Data.Sqlite;
+using SQLitePCL;
 
 namespace Velmar.AdoNetWrapper
 {
@@ -179,8 +180,52 @@ namespace Velmar.AdoNetWrapper
 
         public override int ExecuteNonQuery()
         {
+            if (KeptStatement() is sqlite3_stmt stmt)
+                return StatementRun.RunKept(Conn.Store.Handle, stmt, StoreValues(), CommandTimeout, ref keptNames,
+                    ref keptIndexes);
             using StatementRun run = Run(Describe());
             return run.RunAll();
+        }
+
+        // A text of one statement without a result keeps its compiled statement between executions, so
+        // running it again (executemany) binds and steps without compiling the text anew. Any other text
+        // answers null and runs as before.
+        private sqlite3_stmt kept;
+        private string keptText;
+        private sqlite3 keptStore;
+        private string[] keptNames;
+        private int[] keptIndexes;
+
+        private sqlite3_stmt KeptStatement()
+        {
+            sqlite3 db = Conn.Store.Handle;
+            if (keptText == commandText && ReferenceEquals(keptStore, db)) return kept;
+            DropKept();
+            keptText = commandText;
+            keptStore = db;
+            if (raw.sqlite3_prepare_v2(db, commandText, out sqlite3_stmt stmt, out string tail) != raw.SQLITE_OK ||
+                StatementInfo.IsEmpty(stmt) || !string.IsNullOrWhiteSpace(tail) || raw.sqlite3_column_count(stmt) != 0)
+            {
+                stmt?.Dispose();
+                return null;
+            }
+            return kept = stmt;
+        }
+
+        private void DropKept()
+        {
+            kept?.Dispose();
+            kept = null;
+            keptText = null;
+            keptStore = null;
+            keptNames = null;
+            keptIndexes = null;
+        }
+
+        protected override void Dispose(bool disposing)
+        {
+            if (disposing) DropKept();
+            base.Dispose(disposing);
         }
 
         public override object ExecuteScalar()

@@ -264,7 +264,26 @@ namespace Velmar.AdoNetWrapper
             return Failed;
         }
 
-        public static int Fail(IntPtr h, Exception e) => Fail(h, MessageOf(e));
+        // A failure of the store answers its SQLite result code in the status, below ErrorCodeBase, so the
+        // caller tells a constraint failure from a syntax error; every other failure answers Failed.
+        public static int Fail(IntPtr h, Exception e)
+        {
+            Fail(h, MessageOf(e));
+            return StatusOf(e);
+        }
+
+        public const int ErrorCodeBase = -0x10000;
+
+        public static int StatusOf(Exception e)
+        {
+            while (e is System.Reflection.TargetInvocationException && e.InnerException != null) e = e.InnerException;
+            if (e is Microsoft.Data.Sqlite.SqliteException se)
+            {
+                int code = se.SqliteExtendedErrorCode != 0 ? se.SqliteExtendedErrorCode : se.SqliteErrorCode;
+                if (code > 0 && code < 0x10000) return ErrorCodeBase - code;
+            }
+            return Failed;
+        }
 
         public static string MessageOf(Exception e)
         {

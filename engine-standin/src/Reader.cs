@@ -109,8 +109,10 @@ namespace Velmar.AdoNetWrapper
         // A text of blanks and comments compiles to no statement.
         public static bool IsEmpty(sqlite3_stmt stmt) => stmt == null || stmt.IsInvalid;
 
+        // The failure with SQLite's primary and extended result codes, which reach the caller's error code.
         public static SqliteException StoreError(sqlite3 db, int rc) =>
-            new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc);
+            new SqliteException("SQLite Error " + rc + ": '" + raw.sqlite3_errmsg(db).utf8_to_string() + "'.", rc,
+                raw.sqlite3_extended_errcode(db));
 
         public DataTable SchemaTable()
         {
@@ -245,7 +247,76 @@ namespace Velmar.AdoNetWrapper
             return false;
         }
 
-        private void Bind(sqlite3_stmt stmt)
+        private void Bind(sqlite3_stmt stmt) => Bind(db, stmt, binds);
+
+        // Runs a kept single statement without a result once more with new values: reset, bound and
+        // stepped to its end; answers the rows it changed (-1 for a read-only statement).
+        // The statement's parameter numbers of the names last bound are kept in `indexes` (looked up again
+        // when the names change).
+        public static int RunKept(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
+            int timeoutSeconds, ref string[] names, ref int[] indexes)
+        {
+            raw.sqlite3_reset(stmt);
+            raw.sqlite3_clear_bindings(stmt);
+            raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
+            if (!SameNames(names, binds))
+            {
+                names = new string[binds.Count];
+                indexes = new int[binds.Count];
+                var bound = new bool[raw.sqlite3_bind_parameter_count(stmt) + 1];
+                for (int i = 0; i < binds.Count; i++)
+                {
+                    names[i] = binds[i].Name;
+                    indexes[i] = IndexOf(stmt, binds[i].Name);
+                    if (indexes[i] > 0) bound[indexes[i]] = true;
+                }
+                // A parameter without a value fails as the general path says.
+                if (bound.Length > 1 && Array.IndexOf(bound, false, 1) > 0)
+                {
+                    names = null;
+                    Bind(db, stmt, binds);
+                }
+            }
+            for (int i = 0; i < binds.Count; i++)
+                if (indexes[i] > 0) BindOne(db, stmt, indexes[i], binds[i].Value);
+            bool readOnly = raw.sqlite3_stmt_readonly(stmt) != 0;
+            long before = readOnly ? 0 : raw.sqlite3_total_changes(db);
+            IntPtr handle = stmt.DangerousGetHandle();
+            int rc;
+            while ((rc = NativeStore.Step(handle)) == raw.SQLITE_ROW) { }
+            if (rc != raw.SQLITE_DONE)
+            {
+                SqliteException failure = StatementInfo.StoreError(db, rc);
+                raw.sqlite3_reset(stmt);
+                throw failure;
+            }
+            raw.sqlite3_reset(stmt);
+            return readOnly ? -1 : (int)(raw.sqlite3_total_changes(db) - before);
+        }
+
+        private static bool SameNames(string[] names, IReadOnlyList<(string Name, object Value)> binds)
+        {
+            if (names == null || names.Length != binds.Count) return false;
+            for (int i = 0; i < names.Length; i++)
+                if (!string.Equals(names[i], binds[i].Name, StringComparison.Ordinal)) return false;
+            return true;
+        }
+
+        private static void BindOne(sqlite3 db, sqlite3_stmt stmt, int index, object value)
+        {
+            int rc = value switch
+            {
+                long l => raw.sqlite3_bind_int64(stmt, index, l),
+                double d => raw.sqlite3_bind_double(stmt, index, d),
+                string t => raw.sqlite3_bind_text(stmt, index, t),
+                byte[] { Length: 0 } => raw.sqlite3_bind_zeroblob(stmt, index, 0),
+                byte[] b => raw.sqlite3_bind_blob(stmt, index, b),
+                _ => raw.sqlite3_bind_null(stmt, index),
+            };
+            if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
+        }
+
+        private static void Bind(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds)
         {
             int count = raw.sqlite3_bind_parameter_count(stmt);
             if (count == 0) return;
@@ -254,16 +325,7 @@ namespace Velmar.AdoNetWrapper
             {
                 int index = IndexOf(stmt, name);
                 if (index <= 0) continue;
-                int rc = value switch
-                {
-                    long l => raw.sqlite3_bind_int64(stmt, index, l),
-                    double d => raw.sqlite3_bind_double(stmt, index, d),
-                    string t => raw.sqlite3_bind_text(stmt, index, t),
-                    byte[] { Length: 0 } => raw.sqlite3_bind_zeroblob(stmt, index, 0),
-                    byte[] b => raw.sqlite3_bind_blob(stmt, index, b),
-                    _ => raw.sqlite3_bind_null(stmt, index),
-                };
-                if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
+                BindOne(db, stmt, index, value);
                 bound[index] = true;
             }
             var missing = new List<string>();

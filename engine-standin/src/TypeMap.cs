@@ -51,8 +51,9 @@ namespace Velmar.AdoNetWrapper
                 case "UINT16": case "USMALLINT": return Fixed(DbType.UInt16, 2, 5);
                 case "UINT32": case "UINT": return Fixed(DbType.UInt32, 4, 10);
                 case "UINT64": case "UBIGINT": return Fixed(DbType.UInt64, 8, 20);
-                case "REAL": case "DOUBLE": case "DOUBLE PRECISION": case "FLOAT8": return Fixed(DbType.Double, 8, 15);
-                case "FLOAT": case "SINGLE": case "FLOAT4": return Fixed(DbType.Single, 4, 7);
+                // FLOAT is a double as in SQL's own types, REAL a single.
+                case "FLOAT": case "DOUBLE": case "DOUBLE PRECISION": case "FLOAT8": return Fixed(DbType.Double, 8, 15);
+                case "REAL": case "SINGLE": case "FLOAT4": return Fixed(DbType.Single, 4, 7);
                 case "DECIMAL": case "NUMERIC":
                     return new ColumnType { DbType = DbType.Decimal, Size = 16, Precision = a > 0 ? a : 18, Scale = b >= 0 ? b : 0 };
                 case "MONEY": case "CURRENCY": case "SMALLMONEY":
@@ -250,7 +251,9 @@ namespace Velmar.AdoNetWrapper
             {
                 case DateTime dt: return dt;
                 case DateTimeOffset dto: return dto.DateTime;
-                case string s: return DateTime.Parse(s, Inv, DateTimeStyles.None);
+                // A text with an offset (written from an offset value) is taken as its UTC time, the
+                // form the store keeps date-times without offset in.
+                case string s: return DateTime.Parse(s, Inv, DateTimeStyles.AdjustToUniversal);
                 case double jd: return FromJulian(jd);
                 case long jl: return FromJulian(jl);
                 default: return Convert.ToDateTime(raw, Inv);

@@ -169,7 +169,7 @@ TEST_F(LiveEngine, EveryColumnTypeReadsBackItsValueAndNull) {
       {u"UINT32", u"4000000000", 19, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsInt64(i), 4000000000LL); }},
       {u"UINT64", u"9000000000000000001", 20,
        [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsInt64(i), 9000000000000000001LL); }},
-      {u"FLOAT", u"1.5", 15, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsFloat(i), 1.5f); }},
+      {u"REAL", u"1.5", 15, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsFloat(i), 1.5f); }},
       {u"DOUBLE", u"-1234.5625", 8, [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsDouble(i), -1234.5625); }},
       {u"DECIMAL(12,4)", u"'1234.5678'", 7,
        [](auto &r, int i) { EXPECT_EQ(r.GetFieldAsDecimal(i), u"1234.5678"); }},

@@ -169,9 +169,9 @@ def canon(t, v):
         return "0" if decimal.Decimal(v) == 0 else s
     if t.startswith("MONEY"):
         return "%.4f" % float(v)
-    if t in ("DOUBLE", "REAL"):
+    if t in ("DOUBLE", "FLOAT"):
         return "%.17g" % float(v)
-    if t == "FLOAT":
+    if t == "REAL":
         return "%.9g" % struct.unpack("f", struct.pack("f", float(v)))[0]
     if t == "BOOLEAN":
         return "1" if v else "0"
@@ -258,7 +258,7 @@ TEST_F(RecordSetLive, LongTextIsCutAtACharacterBoundary) {
   cmd.Execute();
   auto rs = Open(*c, "SELECT v, w FROM cuts ORDER BY id");
   EXPECT_EQ(Rows(*rs),
-            (std::vector<std::string>{Hex("éé") + "\t" + Hex("xx"), Hex("abcde") + "\t" + Hex("abc"),
+            (std::vector<std::string>{Hex("ééé") + "\t" + Hex("xx"), Hex("abcde") + "\t" + Hex("abc"),
                                       Hex("aé") + "\t" + Hex("x𝄞")}));
 }
 
@@ -358,7 +358,7 @@ TEST_F(RecordSetLive, FieldDescriptorsFromTheSchemaTable) {
       {"sale_price", dtCurrency, adtCurrency, 19, 4, false, false},
       {"product_uuid", dtGuid, adtGuid, 38, 0, true, false},
       {"thumbnail", dtBlob, adtBinary, 0, 0, false, false},
-      {"rating", dtSingle, adtSingle, 7, 0, false, false},
+      {"rating", dtDouble, adtDouble, 15, 0, false, false},
       {"condition_code", dtUInt8, adtByte, 3, 0, true, false},
       {"date_modified", dtSQLTimeStampOffset, adtDateTimeOffset, 0, 0, false, false},
       {"total_sold", dtInt64, adtInt64, 19, 0, true, false},

@@ -170,6 +170,31 @@ bool Daemon::WaitForPort(int port, int timeoutMs) {
   return false;
 }
 
+// tinyproxy listens before it has finished starting (it drops its privileges after binding), and a
+// connection accepted in that window is reset: ready is when a request gets an answer.
+static bool AnswersHttp(int port, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool answered = false;
+    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+      const char probe[] = "GET http://127.0.0.1:9/ HTTP/1.0\r\n\r\n";
+      pollfd p{fd, POLLIN, 0};
+      char c;
+      answered = send(fd, probe, sizeof probe - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof probe - 1) &&
+                 poll(&p, 1, 1000) == 1 && recv(fd, &c, 1, 0) == 1;
+    }
+    close(fd);
+    if (answered)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 bool Daemon::Running() {
   if (pid_ <= 0)
     return false;
@@ -292,6 +317,8 @@ Tinyproxy::Tinyproxy(int firstPort) {
   daemon = StartOnFreePort(start, log, firstPort, port, startError);
   if (!daemon)
     startError = "tinyproxy " + startError;
+  else if (!AnswersHttp(port, 5000))
+    startError = "tinyproxy listens but does not answer: " + log();
 }
 
 } // namespace bigcommerce::testing

@@ -147,10 +147,25 @@ def test_mixed_fetch(db):
 
 def test_setinputsizes_and_setoutputsize(db):
     cur = db.cursor()
-    cur.setinputsizes((25,))
+    # An integer input size binds the value as text, whole.
+    cur.setinputsizes((3,))
+    cur.execute("SELECT typeof(:v), :v || ''", [12345])
+    assert cur.fetchall() == [("text", "12345")]
+    # The sizes stay for the next statement: one of a different parameter count is refused.
+    with pytest.raises(bc.OperationalError, match="incorrect number of inputsizes, expected 2"):
+        cur.execute("SELECT :a, :b", [1, 2])
+    # No argument clears them.
     cur.setinputsizes()
-    cur.setoutputsize(1000)
-    cur.setoutputsize(2000, 0)
+    cur.execute("SELECT typeof(:v)", [12345])
+    assert cur.fetchall() == [("integer",)]
+    # Output sizes change nothing: long values come back whole.
+    cur.setoutputsize(3)
+    cur.setoutputsize(2, 0)
+    cur.execute(f"INSERT INTO {TABLE} (name) VALUES (:n)", ["Mountain Goat"])
+    cur.execute(f"SELECT name FROM {TABLE}")
+    assert cur.fetchall() == [("Mountain Goat",)]
+    with pytest.raises(TypeError):
+        cur.setoutputsize("x")
 
 
 def test_none_round_trips(db):
