@@ -37,6 +37,18 @@ constexpr size_t kReceiveChunk = 65536;
   throw WebSocketException(Format("Invalid input argument: %s", {name}));
 }
 
+// Reads what is there without blocking: bytes the connection already buffered are handed out on their
+// own, since a read past them would wait on the socket.
+int32_t ReadAvailable(TScSecureConnection *conn, uint8_t *buffer, size_t count) {
+  size_t n = std::min<size_t>(count, INT32_MAX);
+  if (conn->BufferedCount() > 0)
+    n = std::min<size_t>(n, static_cast<size_t>(conn->BufferedCount()));
+  int32_t got = conn->Read(buffer, 0, static_cast<int32_t>(n));
+  if (got <= 0)
+    conn->RaiseLastError();
+  return got;
+}
+
 [[noreturn]] void RaiseNoData() {
   throw WebSocketException("There is no enough data to read");
 }
@@ -574,10 +586,7 @@ void TScWebSocketClient::ReceiveAvailable() {
         ProcessFrame(frame);
       }
     } else {
-      int32_t n = conn->Read(receiveBuffer_.data(), 0, static_cast<int32_t>(receiveBuffer_.Length()));
-      if (n <= 0)
-        conn->RaiseLastError();
-      writePos_ = static_cast<size_t>(n);
+      writePos_ = static_cast<size_t>(ReadAvailable(conn, receiveBuffer_.data(), receiveBuffer_.Length()));
     }
   }
 }

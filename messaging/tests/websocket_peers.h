@@ -77,6 +77,7 @@ asyncio.run(main())
 //   serverping              pings with "abc", logs the pong, then closes with 1000
 //   splittext               sends "h\xc3\xa9llo \xe2\x82\xac" as a text message in 1-byte fragments
 //   nopong                  never answers pings; logs them
+//   dropexit                drops the connection 0.3 s after the handshake and ends (nothing listens)
 //   drop <n>                drops the first n-1 connections 0.3 s after their handshake; the n-th
 //                           stays; logs every key
 // Every line about the client's close frame reads "close <code or none> <reason>".
@@ -143,7 +144,7 @@ def handshake(c, extra=()):
     lines = []
     for kv in extra:
         k, v = kv.split('=', 1)
-        if k == 'status': status = v
+        if k == 'status': status = v.replace('_', ' ')
         elif k == 'accept' and v == 'wrong': accept = accept_value('x' + h['sec-websocket-key'])
         elif k == 'accept' and v == 'upper': accept = accept.upper()
         elif k == 'upgrade' and v == 'none': upgrade = None
@@ -216,6 +217,13 @@ try:
                 c.s.close()
             else:
                 until_close(c)
+        sys.exit(0)
+    if mode == 'dropexit':
+        c = one()
+        handshake(c)
+        time.sleep(0.3)
+        c.s.close()
+        srv.close()
         sys.exit(0)
     c = one()
     h = handshake(c, args if mode == 'answer' else ())
