@@ -1,6 +1,6 @@
 // A WebSocket server of the messaging tests on 127.0.0.1: prints its port, then one line per event
 // (connection headers, messages, pings, pongs, the close code and reason), and ends after its first
-// connection has closed (mode "bench": when its standard input closes).
+// connection has closed (mode "bench": serves until it is killed, at most ten minutes).
 //   echo       echoes every message with its type
 //   ping       pings the client with "hello" once connected, then echoes
 //   closeafter closes with 4001 "server done" after the first message
@@ -37,8 +37,4 @@ wss.on('connection', (ws, req) => {
   if (mode === 'ping')
     ws.ping('hello');
 });
-if (mode === 'bench') {
-  process.stdin.on('end', () => process.exit(0));
-  process.stdin.resume();
-}
 setTimeout(() => process.exit(2), mode === 'bench' ? 600000 : 60000).unref();
