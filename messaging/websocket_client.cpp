@@ -304,8 +304,12 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
         acceptedExtensions_.clear();
         acceptedSubProtocol_.clear();
       }
-      reader_.Reset();
-      readPos_ = writePos_ = 0;
+      {
+        std::lock_guard<TCriticalSection> g(receiveLock_);
+        reader_.Reset();
+        readPos_ = writePos_ = 0;
+        receiveFailed_ = false;
+      }
       if (BeforeConnect)
         BeforeConnect(this);
       // Every handshake, a watchdog reconnection included, sends a fresh key.
@@ -540,21 +544,29 @@ void TScWebSocketClient::Ping(const TBytes &data) {
 // --- receiving ----------------------------------------------------------------------------------------
 
 void TScWebSocketClient::DoAsyncReceive(TObject *) {
-  std::lock_guard<TCriticalSection> g(receiveLock_);
-  if (!connection_)
-    return;
-  try {
-    ReceiveAvailable();
-  } catch (const WebSocketException &e) {
-    DoAsyncError(e);
-    FailConnection(e.CloseCode);
-  } catch (const Exception &e) {
-    DoAsyncError(e);
-    FailConnection(CloseCodeAbnormal);
-  } catch (const std::exception &e) {
-    DoAsyncError(Exception(e.what()));
-    FailConnection(CloseCodeAbnormal);
+  std::unique_ptr<Exception> failure;
+  int32_t code = CloseCodeAbnormal;
+  {
+    std::lock_guard<TCriticalSection> g(receiveLock_);
+    if (!connection_ || receiveFailed_)
+      return;
+    try {
+      ReceiveAvailable();
+      return;
+    } catch (const WebSocketException &e) {
+      failure = std::make_unique<WebSocketException>(e);
+      code = e.CloseCode;
+    } catch (const Exception &e) {
+      failure = CloneException(&e);
+    } catch (const std::exception &e) {
+      failure = std::make_unique<Exception>(e.what());
+    }
+    receiveFailed_ = true;
   }
+  // Outside the receive lock: closing the connection from the connecting thread waits for the receive
+  // thread, which may be waiting for that lock.
+  DoAsyncError(*failure);
+  FailConnection(code);
 }
 
 void TScWebSocketClient::ReceiveAvailable() {

@@ -181,6 +181,7 @@ private:
   TBytes receiveBuffer_;
   size_t readPos_ = 0, writePos_ = 0;
   TScWebSocketFrameReader reader_;
+  bool receiveFailed_ = false;
   std::deque<TDataFrame> frames_;
   std::deque<TDataFrame> pendingMessages_;
   std::deque<TScWebSocketControlMessageType> pendingControl_;

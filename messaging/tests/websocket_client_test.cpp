@@ -162,10 +162,11 @@ TEST(WebSocketClient, PingsAndPongsBothWays) {
   };
   client.Connect();
   client.Ping(BytesOf("are you there"));
-  EXPECT_EQ(pongs.load(), 1);
-  for (int i = 0; i < 100 && pings.load() == 0; ++i)
+  // The pong wakes Ping before it is reported, so the report may come a moment later.
+  for (int i = 0; i < 100 && (pings.load() == 0 || pongs.load() == 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(pings.load(), 1);
+  EXPECT_EQ(pongs.load(), 1);
   client.Close();
   std::string log = peer->Finish();
   EXPECT_TRUE(Has(log, "ping are you there")) << log;
