@@ -571,6 +571,9 @@ void TScWebSocketClient::DoAsyncReceive(TObject *) {
 
 void TScWebSocketClient::ReceiveAvailable() {
   TScSecureConnection *conn = connection_;
+  // A read that got fewer bytes than it asked for emptied the socket: the receive thread reports what
+  // comes next, so no further look at the socket is needed now.
+  bool drained = false;
   for (;;) {
     while (readPos_ < writePos_) {
       readPos_ +=
@@ -583,22 +586,21 @@ void TScWebSocketClient::ReceiveAvailable() {
       }
     }
     readPos_ = writePos_ = 0;
-    if (conn->IsClosed() || !conn->WaitForData(0))
+    if (conn->IsClosed() || (drained && conn->BufferedCount() == 0) || !conn->WaitForData(0))
       return;
     if (reader_.InPayload() && reader_.PayloadSpace().size() >= kDirectReadMin) {
       // A long payload goes straight into its frame.
       auto space = reader_.PayloadSpace();
-      int32_t n =
-          conn->Read(space.data(), 0, static_cast<int32_t>(std::min<size_t>(space.size(), INT32_MAX)));
-      if (n <= 0)
-        conn->RaiseLastError();
-      reader_.PayloadFilled(static_cast<size_t>(n));
+      size_t n = static_cast<size_t>(ReadAvailable(conn, space.data(), space.size()));
+      drained = n < space.size();
+      reader_.PayloadFilled(n);
       if (reader_.FrameReady()) {
         TScWebSocketFrame frame = reader_.TakeFrame();
         ProcessFrame(frame);
       }
     } else {
       writePos_ = static_cast<size_t>(ReadAvailable(conn, receiveBuffer_.data(), receiveBuffer_.Length()));
+      drained = writePos_ < receiveBuffer_.Length();
     }
   }
 }
