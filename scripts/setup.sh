@@ -29,3 +29,14 @@ if ! command -v dotnet >/dev/null 2>&1; then
   echo "setup: the .NET SDK (dotnet) is required and was not found on PATH" >&2
   exit 1
 fi
+# The hub-protocol tests and benchmark run npm's JSON hub protocol in Node as an independent peer; its
+# version is pinned in the folder's package.json and package-lock.json.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq nodejs npm >/dev/null
+fi
+signalr_node="$(cd "$(dirname "$0")/.." && pwd)/messaging/tests/signalr_node"
+if [ ! -f "$signalr_node/node_modules/@microsoft/signalr/package.json" ]; then
+  (cd "$signalr_node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
