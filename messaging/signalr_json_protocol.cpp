@@ -349,6 +349,9 @@ std::unique_ptr<TScHubMessage> TScJsonHubProtocol::ParseMessage(const TScReadOnl
             break;
           if (t == jtComma)
             continue;
+          // Only strings: reading another token as one would take the token after it.
+          if (t != jtString)
+            WrongKind("streamIds", "jtString");
           ids.push_back(TJsonUtils::ReadString(r));
         }
         streamIds = TStringArray(std::move(ids));

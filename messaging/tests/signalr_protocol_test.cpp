@@ -397,6 +397,8 @@ TEST(SignalRJsonProtocol, ParsingCases) {
       {"{\"type\":1,\"arguments\":{}}", "InvalidDataException: Expected 'arguments' to be of type jtArray"},
       {"{\"type\":1,\"streamIds\":\"a\"}",
        "InvalidDataException: Expected 'streamIds' to be of type jtArray"},
+      {"{\"type\":1,\"streamIds\":[\"a\",null],\"target\":\"T\",\"arguments\":[]}",
+       "InvalidDataException: Expected 'streamIds' to be of type jtString"},
       {"{\"type\":5,\"invocationId\":\"1\",\"headers\":{\"a\":1}}",
        "InvalidDataException: Expected header 'a' to be of type jtString"},
       {"{\"type\":5,\"invocationId\":\"1\",\"headers\":[]}",
