@@ -563,3 +563,26 @@ TEST(SignalRJsonProtocol, RoundTripOverSplitSegments) {
     EXPECT_FALSE(p.TryParseMessage(buffer, nullptr, m));
   }
 }
+
+TEST(SignalRJsonProtocol, RecordsThroughAPipe) {
+  // Small segments, so each record spans several of them.
+  TScPipe pipe(TScPipeOptions{16, 0, 0});
+  TScJsonHubProtocol p;
+  for (int i = 0; i < 50; ++i)
+    p.WriteMessage(TScStreamItemMessage("id" + std::to_string(i), Variant(std::string(i * 3, 'x'))),
+                   &pipe.Writer());
+  pipe.Writer().Flush(1000);
+  TScReadResult rr = pipe.Reader().Read(1000);
+  std::unique_ptr<TScReadOnlySequence> buffer = std::move(rr.Sequence);
+  EXPECT_FALSE(buffer->IsSingleSegment());
+  std::unique_ptr<TScHubMessage> m;
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(p.TryParseMessage(buffer, nullptr, m));
+    auto *item = dynamic_cast<TScStreamItemMessage *>(m.get());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->InvocationId, "id" + std::to_string(i));
+    EXPECT_EQ(item->Item.AsString(), std::string(i * 3, 'x'));
+  }
+  EXPECT_FALSE(p.TryParseMessage(buffer, nullptr, m));
+  pipe.Reader().AdvanceTo(buffer->GetStart());
+}
