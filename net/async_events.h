@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "foundation/method_ref.h"
+#include "net/sc_collections.h"
 #include "rtl/threads.h"
 
 namespace bigcommerce {
 
-// How a component of the library delivers its events.
-enum TScEventCallMode : uint8_t { ecAsynchronous, ecSynchronous, ecDirectly };
+// TScEventCallMode, how a component delivers its events, is declared with the collections.
 
 // A method taking an exception (nil for none): the completion callbacks of pipes.
 using TNotifyWithExceptionEvent = TMethodRef<std::exception_ptr>;
