@@ -121,6 +121,9 @@ private:
   std::string Url;
 };
 
+// The WebSocket client opened on a negotiated connection (signalr_hub_ws.cpp).
+std::unique_ptr<THubTransport> MakeWebSocketTransport(const std::string &BaseUrl, const std::string &Query);
+
 // A hub connection speaking through our framing: sent messages are written by the JSON hub protocol,
 // received bytes go through a pipe and come out as parsed messages.
 class THubClient {

@@ -1,8 +1,8 @@
 // End to end against an ASP.NET Core SignalR hub written in C# (tests/signalr_hub): the handshake,
 // invocations with results of every kind, streams both ways with cancellation, calls from the hub to
 // the client, keep-alive pings and a close with an error, all through our framing and JSON hub
-// protocol. The connection is negotiated with our HTTP client; the records travel over HTTP long
-// polling and, where the transport list names it, over the WebSocket client.
+// protocol. The connection is negotiated with our HTTP client; the records travel over our WebSocket
+// client and over HTTP long polling.
 #include "messaging/tests/signalr_hub_fixture.h"
 
 #include <cmath>
@@ -67,6 +67,8 @@ protected:
 std::unique_ptr<THubTransport> SignalRHub::MakeTransport(const std::string &Name, const std::string &Query) {
   if (Name == "LongPolling")
     return std::make_unique<TLongPollingTransport>(gHub->BaseUrl(), Query);
+  if (Name == "WebSockets")
+    return MakeWebSocketTransport(gHub->BaseUrl(), Query);
   ADD_FAILURE() << "unknown transport " << Name;
   return nullptr;
 }
@@ -267,5 +269,5 @@ TEST_P(SignalRHub, HubClosingWithAnErrorGivesACloseMessage) {
   EXPECT_NE(close->Error.find("rejected by the test hub"), std::string::npos) << close->Error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, SignalRHub, ::testing::Values("LongPolling"),
+INSTANTIATE_TEST_SUITE_P(Transports, SignalRHub, ::testing::Values("WebSockets", "LongPolling"),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });
