@@ -182,7 +182,10 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
                                                   size_t ExpBits) const {
   const size_t n = N.size();
   // The kernels are chosen once for the whole exponentiation.
-  const auto [mulFixed, sqrFixed] = Kernels(n);
+  // Named variables rather than a structured binding: clang 14 (the fuzz build) cannot capture those.
+  const auto kernels = Kernels(n);
+  const MulFunction mulFixed = kernels.first;
+  const SqrFunction sqrFixed = kernels.second;
   std::vector<uint64_t> scratch(mulFixed ? 0 : 3 * n);
   const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) {
     if (mulFixed)

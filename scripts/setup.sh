@@ -39,3 +39,11 @@ if ! command -v dotnet >/dev/null 2>&1; then
   echo "setup: the .NET SDK (dotnet) is required and was not found on PATH" >&2
   exit 1
 fi
+# The hub-protocol tests and benchmark run npm's JSON hub protocol in Node as an independent peer, at the
+# version pinned in its folder's package.json and package-lock.json.
+signalr_node="$(cd "$(dirname "$0")/.." && pwd)/messaging/tests/signalr_node"
+want_signalr="$(sed -n 's/.*"@microsoft\/signalr": "\(.*\)".*/\1/p' "$signalr_node/package.json")"
+have_signalr="$(sed -n 's/^  "version": "\(.*\)".*/\1/p' "$signalr_node/node_modules/@microsoft/signalr/package.json" 2>/dev/null || true)"
+if [ "$want_signalr" != "$have_signalr" ]; then
+  (cd "$signalr_node" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi
