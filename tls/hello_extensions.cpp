@@ -218,7 +218,7 @@ void TTLSHelloExtensions::Write(THandshakeMessage &Message, TScSSLConnectionEnd 
   }
   int bodyLength = Message.WritePosition - Message.BodyOffset;
   int padLength = 512 - (bodyLength + 4 + 4);
-  if (ConnectionEnd == ceClient && padLength > 0 && !pskWritten) {
+  if (PadClientHello && ConnectionEnd == ceClient && padLength > 0 && !pskWritten) {
     auto padding = std::make_unique<TTLSClientHelloPaddingExtension>();
     padding->PaddingLength = static_cast<uint32_t>(padLength);
     padding->ConnectionEnd = ConnectionEnd;

@@ -123,6 +123,9 @@ public:
 
   static TTLSHelloExtensionClass ClassByTypeCode(uint16_t Code);
 
+  // A client's block is padded so that its hello reaches 512 bytes; false leaves it as it is.
+  bool PadClientHello = true;
+
 private:
   std::vector<std::unique_ptr<TTLSHelloExtension>> Items;
 };
