@@ -21,7 +21,15 @@ struct TCipherSuiteParams {
 };
 
 // The key-exchange class of a suite, by its place in the table.
-enum TScKeyExchangeKind : uint8_t { kekNone, kekAnonDH, kekRSA, kekDHE_RSA, kekECDHE_RSA, kekECDHE_ECDSA, kekTls13 };
+enum TScKeyExchangeKind : uint8_t {
+  kekNone,
+  kekAnonDH,
+  kekRSA,
+  kekDHE_RSA,
+  kekECDHE_RSA,
+  kekECDHE_ECDSA,
+  kekTls13
+};
 
 class TCipherSuites {
 public:

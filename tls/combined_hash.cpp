@@ -58,8 +58,9 @@ TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *A
   else if (HashAlg == haSHA1)
     padLength = 40;
   else
-    throw Exception(Format("Internal error in %s.\r\nInvalid %s: %s",
-                           {"TSsl3HandshakeMac.Create", "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
+    throw Exception(
+        Format("Internal error in %s.\r\nInvalid %s: %s",
+               {"TSsl3HandshakeMac.Create", "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
   InnerHash = AInnerHash;
   MasterSecret = AMasterSecret.Copy();
   Pad1 = TBytes(padLength);

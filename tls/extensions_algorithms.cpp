@@ -3,10 +3,10 @@
 #include "tls/extensions_algorithms.h"
 
 #include "crypto/random_generator.h"
-#include "tls/cipher_suites.h"
 #include "keys/curve25519.h"
 #include "rtl/format.h"
 #include "rtl/memory.h"
+#include "tls/cipher_suites.h"
 
 namespace bigcommerce {
 
@@ -36,9 +36,9 @@ void CheckPeerValue(TScKExNamedGroupType Group, const TBigInteger &Y) {
 std::unique_ptr<TTLSSignatureAlgorithmsExtension> TTLSSignatureAlgorithmsExtension::CreateDefault() {
   auto e = std::make_unique<TTLSSignatureAlgorithmsExtension>();
   for (auto s : {ssRSA_PKCS1_SHA256, ssRSA_PKCS1_SHA384, ssRSA_PKCS1_SHA512, ssECDSA_SECP256r1_SHA256,
-                 ssECDSA_SECP384r1_SHA384, ssECDSA_SECP521r1_SHA512, ssRSA_PSS_RSAE_SHA256, ssRSA_PSS_RSAE_SHA384,
-                 ssRSA_PSS_RSAE_SHA512, ssRSA_PSS_PSS_SHA256, ssRSA_PSS_PSS_SHA384, ssRSA_PSS_PSS_SHA512,
-                 ssRSA_PKCS1_SHA1, ssECDSA_SHA1, ssEd25519})
+                 ssECDSA_SECP384r1_SHA384, ssECDSA_SECP521r1_SHA512, ssRSA_PSS_RSAE_SHA256,
+                 ssRSA_PSS_RSAE_SHA384, ssRSA_PSS_RSAE_SHA512, ssRSA_PSS_PSS_SHA256, ssRSA_PSS_PSS_SHA384,
+                 ssRSA_PSS_PSS_SHA512, ssRSA_PKCS1_SHA1, ssECDSA_SHA1, ssEd25519})
     e->Add(s);
   return e;
 }
@@ -52,7 +52,8 @@ void TTLSSignatureAlgorithmsExtension::Add(TScSSLSignatureScheme Scheme) {
   Schemes[static_cast<size_t>(Count++)] = Scheme;
 }
 
-void TTLSSignatureAlgorithmsExtension::AddByAlgorithms(TScHashAlgorithm Hash, TScAsymmetricAlgorithm Signature) {
+void TTLSSignatureAlgorithmsExtension::AddByAlgorithms(TScHashAlgorithm Hash,
+                                                       TScAsymmetricAlgorithm Signature) {
   for (int i = 0; i < SignatureSchemeCount; ++i) {
     auto s = static_cast<TScSSLSignatureScheme>(i);
     const TScSignatureSchemeInfo &info = SignatureSchemeInfo(s);
@@ -355,7 +356,8 @@ void TTLSKeyShareExtension::AssignTo(TPersistent *Dest) const {
   TTLSHelloExtension::AssignTo(Dest);
 }
 
-TBytes ECDHSharedSecret(TScKExNamedGroupType Group, const TObject &PrivateKey, const TScCustomECPoint &PeerPoint) {
+TBytes ECDHSharedSecret(TScKExNamedGroupType Group, const TObject &PrivateKey,
+                        const TScCustomECPoint &PeerPoint) {
   if (!IsECGroup(Group))
     throw EScError(seIllegalKeyShareParameters);
   auto curve = CreateECCryptographyFor(static_cast<TScECName>(Group));
@@ -377,7 +379,8 @@ TBytes ECDHSharedSecret(TScKExNamedGroupType Group, const TObject &PrivateKey, c
   return secret;
 }
 
-TBytes FFDHSharedSecret(TScKExNamedGroupType Group, const TBigInteger &PrivateValue, const TBigInteger &PeerValue) {
+TBytes FFDHSharedSecret(TScKExNamedGroupType Group, const TBigInteger &PrivateValue,
+                        const TBigInteger &PeerValue) {
   if (IsECGroup(Group) || Group >= NamedGroupCount)
     throw EScError(seIllegalKeyShareParameters);
   CheckPeerValue(Group, PeerValue);

@@ -41,7 +41,11 @@ public:
   TTLSExtensionType GetExtensionType() const override { return etSignatureAlgorithmsCert; }
 };
 
-enum TScECPointFormat : uint8_t { ecpfUncompressed, ecpfAnsiX962CompressedPrime, ecpfAnsiX962CompressedChar2 };
+enum TScECPointFormat : uint8_t {
+  ecpfUncompressed,
+  ecpfAnsiX962CompressedPrime,
+  ecpfAnsiX962CompressedChar2
+};
 using TScECPointFormats = uint8_t; // bit n for the format of ordinal n
 
 class TTLSEllipticCurvePointFormatsExtension : public TTLSHelloExtension {
@@ -88,10 +92,10 @@ protected:
 // peer's public value (decoded when read).
 struct TTLSKeyShareEntry {
   TScKExNamedGroupType Group = kex_x25519;
-  std::unique_ptr<TScKey> Key;                      // EC groups: this side's key pair
-  std::unique_ptr<TScCustomECPoint> PeerPoint;      // EC groups: the peer's point
-  std::unique_ptr<TBigInteger> PrivateValue;        // finite-field groups: this side's exponent
-  std::unique_ptr<TBigInteger> PublicValue;         // this side's g^x, or the peer's value when read
+  std::unique_ptr<TScKey> Key;                 // EC groups: this side's key pair
+  std::unique_ptr<TScCustomECPoint> PeerPoint; // EC groups: the peer's point
+  std::unique_ptr<TBigInteger> PrivateValue;   // finite-field groups: this side's exponent
+  std::unique_ptr<TBigInteger> PublicValue;    // this side's g^x, or the peer's value when read
   void Reset();
 };
 
@@ -142,8 +146,10 @@ private:
 
 // The (EC)DHE shared secret of a key share: the x coordinate in field-size bytes (or the 32 X25519
 // bytes) of PrivateKey x PeerPoint, refused with seIllegalKeyShareParameters when all zero.
-TBytes ECDHSharedSecret(TScKExNamedGroupType Group, const TObject &PrivateKey, const TScCustomECPoint &PeerPoint);
+TBytes ECDHSharedSecret(TScKExNamedGroupType Group, const TObject &PrivateKey,
+                        const TScCustomECPoint &PeerPoint);
 // Y^x mod p in the prime's byte length; a Y below 2 or not below p raises seWrongExtensionData.
-TBytes FFDHSharedSecret(TScKExNamedGroupType Group, const TBigInteger &PrivateValue, const TBigInteger &PeerValue);
+TBytes FFDHSharedSecret(TScKExNamedGroupType Group, const TBigInteger &PrivateValue,
+                        const TBigInteger &PeerValue);
 
 } // namespace bigcommerce

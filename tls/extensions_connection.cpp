@@ -54,7 +54,8 @@ void TTLSRenegotiationIndicationExtension::SetServerVerifyData(const TBytes &Buf
   ReceivedServerVerifyData = TBytes();
 }
 
-void TTLSRenegotiationIndicationExtension::CheckReceived(const TTLSRenegotiationIndicationExtension &Received) {
+void TTLSRenegotiationIndicationExtension::CheckReceived(
+    const TTLSRenegotiationIndicationExtension &Received) {
   ReceivedClientVerifyData = Received.ReceivedClientVerifyData;
   ReceivedServerVerifyData = Received.ReceivedServerVerifyData;
   if (Renegotiating) {

@@ -67,7 +67,8 @@ void TTLSPreSharedKeyExtension::WriteData(THandshakeMessage &Message) {
   for (int i = 0; i < Identities.Count(); ++i) {
     Message.WriteUInt8(static_cast<uint8_t>(size));
     Message.EnsureCapacity(size);
-    std::fill(Message.Data.data() + Message.WritePosition, Message.Data.data() + Message.WritePosition + size, 0);
+    std::fill(Message.Data.data() + Message.WritePosition, Message.Data.data() + Message.WritePosition + size,
+              0);
     Message.SkipWrite(size);
   }
   Message.WriteUInt16At(static_cast<uint16_t>(Message.WritePosition - start - 2), start);

@@ -11,8 +11,8 @@ namespace bigcommerce {
 
 namespace {
 
-const uint16_t TypeCodes[ExtensionTypeCount] = {0xFFFF, 0,  1,  28, 23, 35, 13, 5,  18, 16, 0x7550, 10,
-                                                11,     0xFF01, 21, 43, 45, 41, 42, 44, 50, 51, 49, 0x7A7A};
+const uint16_t TypeCodes[ExtensionTypeCount] = {0xFFFF, 0,  1,  28, 23, 35, 13, 5,  18, 16, 0x7550, 10, 11,
+                                                0xFF01, 21, 43, 45, 41, 42, 44, 50, 51, 49, 0x7A7A};
 
 TTLSHelloExtensionClass ClassOfType(TTLSExtensionType Type) {
   switch (Type) {
@@ -266,7 +266,8 @@ TTLSHelloExtensionClass TTLSHelloExtensions::ClassByTypeCode(uint16_t Code) {
   return TTLSUnknownExtension::ClassInfo();
 }
 
-void HelloExtensionsFailureAlert(const std::exception &Failure, TScAlertDescription &Alert, TScErrorCode &Code) {
+void HelloExtensionsFailureAlert(const std::exception &Failure, TScAlertDescription &Alert,
+                                 TScErrorCode &Code) {
   if (auto *e = dynamic_cast<const EScError *>(&Failure); e && e->ErrorCode != seInvalidMessage) {
     Alert = adIllegalParameter;
     Code = e->ErrorCode;

@@ -136,6 +136,7 @@ std::unique_ptr<TTLSHelloExtension> CreateExtension(TTLSHelloExtensionClass Clas
 // The alert and error code that a failure while reading a hello's extension block ends in:
 // a short or malformed block is decode_error with seInvalidMessage; any other library error is
 // illegal_parameter with its own code; anything else is decode_error with seInvalidMessage.
-void HelloExtensionsFailureAlert(const std::exception &Failure, TScAlertDescription &Alert, TScErrorCode &Code);
+void HelloExtensionsFailureAlert(const std::exception &Failure, TScAlertDescription &Alert,
+                                 TScErrorCode &Code);
 
 } // namespace bigcommerce

@@ -56,7 +56,8 @@ bool MatchHostName(const std::string &HostName, const std::string &Pattern) {
     pattern.pop_back();
   }
   std::vector<std::string> hostLabels, patternLabels;
-  if (!Labels(host, hostLabels) || !Labels(pattern, patternLabels) || hostLabels.size() != patternLabels.size())
+  if (!Labels(host, hostLabels) || !Labels(pattern, patternLabels) ||
+      hostLabels.size() != patternLabels.size())
     return false;
   for (size_t i = 0; i < patternLabels.size(); ++i) {
     const std::string &p = patternLabels[i];

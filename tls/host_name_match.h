@@ -10,8 +10,8 @@ namespace bigcommerce {
 
 // True when HostName (a DNS name; IDNs as A-labels) matches the certificate's DNS-name Pattern.
 // Case is ignored for ASCII letters; a trailing dot (an absolute name) matches only a trailing dot on
-// the other side, as openssl's check does (a client names the server without one); an IP literal never matches
-// a DNS name; a pattern like "*.com" (wildcard over fewer than two fixed labels), "f*.example.com"
+// the other side, as openssl's check does (a client names the server without one); an IP literal never
+// matches a DNS name; a pattern like "*.com" (wildcard over fewer than two fixed labels), "f*.example.com"
 // (partial label) or "a.*.example.com" (not left-most) matches nothing.
 bool MatchHostName(const std::string &HostName, const std::string &Pattern);
 // True when HostName is an IPv4 or IPv6 literal.

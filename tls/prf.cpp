@@ -73,8 +73,8 @@ TBytes TPseudoRandomDeriveBytes::LabelAndSeed(const TBytes &Label, const TBytes 
   return result;
 }
 
-TPseudoRandomDeriveBytes1::TPseudoRandomDeriveBytes1(const TBytes &Secret, const TBytes &Label, const TBytes &Seed,
-                                                     TScHashAlgorithm Hash) {
+TPseudoRandomDeriveBytes1::TPseudoRandomDeriveBytes1(const TBytes &Secret, const TBytes &Label,
+                                                     const TBytes &Seed, TScHashAlgorithm Hash) {
   HashAlgorithm = Hash;
   TBytes labelAndSeed = LabelAndSeed(Label, Seed);
   size_t length = Secret.Length();

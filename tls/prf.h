@@ -69,7 +69,8 @@ class TPseudoRandomDeriveBytes12 : public TPseudoRandomDeriveBytes {
   BC_CLASS(TPseudoRandomDeriveBytes12, TPseudoRandomDeriveBytes)
 public:
   // SHA-384 for haSHA2_384, SHA-256 for every other hash.
-  TPseudoRandomDeriveBytes12(const TBytes &Secret, const TBytes &Label, const TBytes &Seed, TScHashAlgorithm Hash);
+  TPseudoRandomDeriveBytes12(const TBytes &Secret, const TBytes &Label, const TBytes &Seed,
+                             TScHashAlgorithm Hash);
   TBytes GetBytes(int Count) override { return Stream->GetBytes(Count); }
 
 private:

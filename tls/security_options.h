@@ -27,7 +27,8 @@ using TScEncryptSessionTicketEvent =
     TMethodRef<TObject * /*Sender*/, TScSSLSessionInfo * /*Session*/, TScNewSessionTicket * /*Ticket*/>;
 using TScDecryptSessionTicketEvent = TMethodRef<TObject * /*Sender*/, TScNewSessionTicket * /*Ticket*/,
                                                 TScSSLSessionInfo * /*Session*/, bool & /*Accepted*/>;
-using TScGetNewSessionTicketKeysEvent = TMethodRef<TObject * /*Sender*/, TBytes & /*KeyName*/, TBytes & /*Key*/>;
+using TScGetNewSessionTicketKeysEvent =
+    TMethodRef<TObject * /*Sender*/, TBytes & /*KeyName*/, TBytes & /*Key*/>;
 using TScFindSessionTicketKeysEvent =
     TMethodRef<TObject * /*Sender*/, const TBytes & /*TicketBytes*/, TBytes & /*Key*/>;
 
@@ -82,7 +83,8 @@ public:
 
   // The lifetime a handshake layer announces: the setting lowered to seven days.
   int32_t EffectiveSessionTicketLifetime() const {
-    return SessionTicketLifetime > MaxSessionTicketLifetime ? MaxSessionTicketLifetime : SessionTicketLifetime;
+    return SessionTicketLifetime > MaxSessionTicketLifetime ? MaxSessionTicketLifetime
+                                                            : SessionTicketLifetime;
   }
 
 protected:

@@ -319,7 +319,8 @@ bool DecryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TS
   auto wipe = [&] { SecureZero(t); };
 
   uint8_t protocol = p[48];
-  TScSSLCipherAlgorithm suite = TCipherSuites::CodeToCipherAlgorithm(static_cast<uint16_t>((p[49] << 8) | p[50]));
+  TScSSLCipherAlgorithm suite =
+      TCipherSuites::CodeToCipherAlgorithm(static_cast<uint16_t>((p[49] << 8) | p[50]));
   uint8_t sid = p[52], msl = p[85];
   if (protocol > spTls13 || suite == caNone || msl == 0 || msl > 48) {
     if (msl == 0 || msl > 48)

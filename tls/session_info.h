@@ -93,9 +93,9 @@ void FindSessionTicketKey(const TScSecurityOptions &Options, TObject *Sender, co
                           TBytes &Key);
 // Builds a new ticket for the session (the caller owns it); a key name that is not 16 bytes raises
 // seInternalError.
-std::unique_ptr<TScNewSessionTicket> EncryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender,
-                                                          TScSSLSessionInfo &SessionInfo,
-                                                          std::unique_ptr<TScNewSessionTicket> Ticket = nullptr);
+std::unique_ptr<TScNewSessionTicket>
+EncryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TScSSLSessionInfo &SessionInfo,
+                     std::unique_ptr<TScNewSessionTicket> Ticket = nullptr);
 // Opens a presented ticket into the session; false for every ticket that is short, unknown, forged,
 // malformed or expired (never raises for a bad ticket).
 bool DecryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TScNewSessionTicket &Ticket,

@@ -16,9 +16,10 @@ TTls13KeySchedule::TTls13KeySchedule(TScSSLConnectionEnd AEnd, TScSSLCipherAlgor
 
 TTls13KeySchedule::~TTls13KeySchedule() {
   // Fields may share one array (the current and the application secret); wiping twice is harmless.
-  for (TBytes *b : {&Secret, &BinderKey, &BinderFinishedKey, &ClientTrafficSecret, &ServerTrafficSecret,
-                    &ClientHandshakeTrafficSecret, &ServerHandshakeTrafficSecret, &ClientApplicationTrafficSecret,
-                    &ServerApplicationTrafficSecret, &ResumptionMasterSecret})
+  for (TBytes *b :
+       {&Secret, &BinderKey, &BinderFinishedKey, &ClientTrafficSecret, &ServerTrafficSecret,
+        &ClientHandshakeTrafficSecret, &ServerHandshakeTrafficSecret, &ClientApplicationTrafficSecret,
+        &ServerApplicationTrafficSecret, &ResumptionMasterSecret})
     SecureZero(*b);
 }
 
@@ -43,8 +44,8 @@ TBytes TTls13KeySchedule::HkdfExpand(const TBytes &PseudoRandomKey, const TBytes
   return stream.GetBytes(Length);
 }
 
-TBytes TTls13KeySchedule::HkdfExpandLabel(const TBytes &ASecret, const std::string &Label, const TBytes &Context,
-                                          int Length) const {
+TBytes TTls13KeySchedule::HkdfExpandLabel(const TBytes &ASecret, const std::string &Label,
+                                          const TBytes &Context, int Length) const {
   if (Context.Length() > 255) {
     if (SendAlert)
       SendAlert(adDecodeError, seInvalidInputArgs);
@@ -69,7 +70,8 @@ TBytes TTls13KeySchedule::HkdfExpandLabel(const TBytes &ASecret, const std::stri
   return HkdfExpand(ASecret, info, Length);
 }
 
-TBytes TTls13KeySchedule::DeriveSecret(const TBytes &ASecret, const std::string &Label, const TBytes &HashValue) const {
+TBytes TTls13KeySchedule::DeriveSecret(const TBytes &ASecret, const std::string &Label,
+                                       const TBytes &HashValue) const {
   return HkdfExpandLabel(ASecret, Label, HashValue, static_cast<int>(HashValue.Length()));
 }
 
@@ -141,7 +143,8 @@ void TTls13KeySchedule::UpdateServerTrafficSecret() {
   UpdateTrafficSecret(ServerApplicationTrafficSecret, ServerTrafficSecret);
 }
 
-std::unique_ptr<TCipherSuite> TTls13KeySchedule::CreateCipherSuite(TScSSLCipherAlgorithm Suite, TCipherPart Part) const {
+std::unique_ptr<TCipherSuite> TTls13KeySchedule::CreateCipherSuite(TScSSLCipherAlgorithm Suite,
+                                                                   TCipherPart Part) const {
   const TCipherSuiteParams &params = TCipherSuites::GetParams(Suite);
   if (params.Mode != cmGCM)
     throw EScError(seInvalidInputArgs);

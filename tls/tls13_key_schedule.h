@@ -27,7 +27,8 @@ public:
   TBytes HkdfExtract(const TBytes &Salt, const TBytes &InputKeyMaterial) const;
   TBytes HkdfExpand(const TBytes &PseudoRandomKey, const TBytes &Info, int Length) const;
   // A context over 255 bytes is refused through SendAlert (decode_error, seInvalidInputArgs).
-  TBytes HkdfExpandLabel(const TBytes &Secret, const std::string &Label, const TBytes &Context, int Length) const;
+  TBytes HkdfExpandLabel(const TBytes &Secret, const std::string &Label, const TBytes &Context,
+                         int Length) const;
   TBytes DeriveSecret(const TBytes &Secret, const std::string &Label, const TBytes &HashValue) const;
   TBytes GetEmptyHash();
   // The finished key of a base secret (handshake traffic secret or binder key).

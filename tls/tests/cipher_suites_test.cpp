@@ -78,13 +78,14 @@ struct TOpensslSuite {
 // Every suite openssl knows, by code: its standard name, key size and MAC.
 std::map<uint16_t, TOpensslSuite> OpensslSuites() {
   std::string out = testing::RunCommand("openssl ciphers -stdname -V 'ALL:COMPLEMENTOFALL:@SECLEVEL=0'");
-  std::regex line(R"(0x([0-9A-F]{2}),0x([0-9A-F]{2}) - (\S+)\s+- \S+\s+\S+\s+Kx=\S+\s+Au=\S+\s+Enc=\S*\((\d+)\)\s+Mac=(\S+))");
+  std::regex line(
+      R"(0x([0-9A-F]{2}),0x([0-9A-F]{2}) - (\S+)\s+- \S+\s+\S+\s+Kx=\S+\s+Au=\S+\s+Enc=\S*\((\d+)\)\s+Mac=(\S+))");
   std::map<uint16_t, TOpensslSuite> result;
   for (const std::string &l : testing::Lines(out)) {
     std::smatch m;
     if (std::regex_search(l, m, line))
       result[static_cast<uint16_t>(std::stoi(m[1].str() + m[2].str(), nullptr, 16))] = {m[3], std::stoi(m[4]),
-                                                                                           m[5]};
+                                                                                        m[5]};
   }
   return result;
 }
@@ -116,12 +117,13 @@ TEST(CipherSuites, CodesNamesAndParametersAgreeWithOpensslAndTheRegistry) {
     EXPECT_EQ(TCipherSuites::CodeToCipherAlgorithm(iana.Code), suite);
     // The table's name is the registry's without "TLS_" and "WITH_", except where the table words
     // the cipher differently (3DES_168, DES_56, ANON); those registry names are not recognised.
-    std::string bare = std::regex_replace(std::regex_replace(iana.Name, std::regex("^TLS_"), ""),
-                                          std::regex("WITH_"), "");
+    std::string bare =
+        std::regex_replace(std::regex_replace(iana.Name, std::regex("^TLS_"), ""), std::regex("WITH_"), "");
     if (bare == TCipherSuites::CipherAlgorithmToName(suite))
       EXPECT_EQ(TCipherSuites::NameToCipherAlgorithm(iana.Name), suite);
     else
-      EXPECT_EQ(ErrorCodeOf([&] { TCipherSuites::NameToCipherAlgorithm(iana.Name); }), seInvalidCipherAlgorithm);
+      EXPECT_EQ(ErrorCodeOf([&] { TCipherSuites::NameToCipherAlgorithm(iana.Name); }),
+                seInvalidCipherAlgorithm);
 
     const TCipherSuiteParams &p = TCipherSuites::GetParams(suite);
     auto it = openssl.find(iana.Code);
@@ -165,7 +167,8 @@ TEST(CipherSuites, LookupsAndTheirFailures) {
   EXPECT_EQ(TCipherSuites::CodeToCipherAlgorithm(0xBEEF), caNone);
   EXPECT_EQ(TCipherSuites::NameToCipherAlgorithm("tls-ecdhe-rsa-with-aes-128-gcm-sha256"),
             caECDHE_RSA_AES_128_GCM_SHA256);
-  EXPECT_EQ(TCipherSuites::NameToCipherAlgorithm("ECDHE_RSA_AES_128_GCM_SHA256"), caECDHE_RSA_AES_128_GCM_SHA256);
+  EXPECT_EQ(TCipherSuites::NameToCipherAlgorithm("ECDHE_RSA_AES_128_GCM_SHA256"),
+            caECDHE_RSA_AES_128_GCM_SHA256);
   EXPECT_EQ(TCipherSuites::NameToCipherAlgorithm("NONE"), caNone);
   EXPECT_EQ(ErrorCodeOf([] { TCipherSuites::NameToCipherAlgorithm("TLS_FOO"); }), seInvalidCipherAlgorithm);
 

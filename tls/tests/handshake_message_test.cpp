@@ -31,7 +31,14 @@ TEST(HandshakeMessage, BuildsHeaderVectorsAndPatchedLengths) {
   m.WriteUInt24At(static_cast<uint32_t>(m.WritePosition - at - 3), at);
   m.Complete();
   TBytes bytes = m.GetMessageBytes();
-  EXPECT_EQ(ToHex(bytes.Copy(0, 26)), "0b000042" "00003f" "01" "0203" "040506" "0708090a" "0b0c0d0e0f101112" "2c");
+  EXPECT_EQ(ToHex(bytes.Copy(0, 26)), "0b000042"
+                                      "00003f"
+                                      "01"
+                                      "0203"
+                                      "040506"
+                                      "0708090a"
+                                      "0b0c0d0e0f101112"
+                                      "2c");
   EXPECT_EQ(bytes.Length(), 4u + 3 + 18 + 1 + 44);
   EXPECT_EQ(ErrorCodeOf([&] { m.WriteUInt16At(1, m.WritePosition - 1); }), seInvalidInputArgs);
   EXPECT_EQ(ErrorCodeOf([&] { m.WriteUInt8At(1, -1); }), seInvalidInputArgs);
@@ -63,9 +70,11 @@ TEST(HandshakeMessage, ReadersStopAtTheEndOfData) {
   EXPECT_EQ(ErrorCodeOf([&] { n.ReadBuffer(target, 0, 2); }), seInvalidInputArgs); // the target is short
 
   // A body length past the buffer, and a header cut short, are refused before any read.
-  EXPECT_EQ(ErrorCodeOf([] { THandshakeMessage::CreateFromBuffer(Hex("01 000010 00"), 0); }), seInvalidInputArgs);
+  EXPECT_EQ(ErrorCodeOf([] { THandshakeMessage::CreateFromBuffer(Hex("01 000010 00"), 0); }),
+            seInvalidInputArgs);
   EXPECT_EQ(ErrorCodeOf([] { THandshakeMessage::CreateFromBuffer(Hex("01 00"), 0); }), seInvalidInputArgs);
-  EXPECT_EQ(ErrorCodeOf([] { THandshakeMessage::CreateFromBuffer(Hex("01 000000"), 5); }), seInvalidInputArgs);
+  EXPECT_EQ(ErrorCodeOf([] { THandshakeMessage::CreateFromBuffer(Hex("01 000000"), 5); }),
+            seInvalidInputArgs);
 
   // A nested field narrows the readable end until its scope ends.
   THandshakeMessage o = THandshakeMessage::CreateFromBuffer(wire, 0);

@@ -54,7 +54,8 @@ THandshakeMessage Body(TScHandshakeType Type, const std::string &HexBody) {
   return THandshakeMessage::CreateFromBody(Type, Hex(HexBody));
 }
 
-TBytes Written(TTLSHelloExtensions &List, TScHandshakeType Type, TScSSLConnectionEnd End, TScSSLProtocol Protocol) {
+TBytes Written(TTLSHelloExtensions &List, TScHandshakeType Type, TScSSLConnectionEnd End,
+               TScSSLProtocol Protocol) {
   THandshakeMessage m;
   m.Init(Type);
   List.Write(m, End, Protocol);
@@ -96,7 +97,9 @@ TEST(HelloExtensions, Rfc8448ClientHelloBlockReadAndWrittenBack) {
   list.PadClientHello = false;
   std::string expected = ToHex(Hex(ClientHelloBlock));
   size_t at = expected.find("000d0020001e");
-  expected.replace(at, 12 + 30 * 2, "000d00180016" "040305030603020308040805080604010501060102 01");
+  expected.replace(at, 12 + 30 * 2,
+                   "000d00180016"
+                   "040305030603020308040805080604010501060102 01");
   expected.replace(expected.find("002b0003020304"), 14, "002b00050403047f1c");
   expected.replace(0, 4, "008b");
   EXPECT_EQ(ToHex(Written(list, htClientHello, ceClient, spTls12)), ToHex(Hex(expected)));
@@ -138,16 +141,21 @@ TEST(HelloExtensions, MalformedBlocksEndInTheirAlerts) {
       {"block length past the message", ceServer, "0010 0017 0000", adDecodeError, seInvalidMessage},
       {"extension length past the block", ceServer, "0004 0017 0005", adDecodeError, seInvalidMessage},
       {"extension header cut short", ceServer, "0005 0017 0000 00", adDecodeError, seInvalidMessage},
-      {"duplicate extension", ceServer, "0008 0017 0000 0017 0000", adIllegalParameter, seExtensionClassDuplicated},
+      {"duplicate extension", ceServer, "0008 0017 0000 0017 0000", adIllegalParameter,
+       seExtensionClassDuplicated},
       {"duplicate unknown extension", ceServer, "000a 1234 0001 00 1234 0001 00", adIllegalParameter,
        seExtensionClassDuplicated},
-      {"bytes left inside server_name", ceServer, "000a 0000 0006 0003 00 0000 ff", adDecodeError, seInvalidMessage},
-      {"bytes left inside supported_versions", ceClient, "0007 002b 0003 0304 00", adDecodeError, seInvalidMessage},
+      {"bytes left inside server_name", ceServer, "000a 0000 0006 0003 00 0000 ff", adDecodeError,
+       seInvalidMessage},
+      {"bytes left inside supported_versions", ceClient, "0007 002b 0003 0304 00", adDecodeError,
+       seInvalidMessage},
       {"odd supported_groups vector", ceServer, "0007 000a 0003 0001 00", adDecodeError, seInvalidMessage},
-      {"name list past the extension", ceServer, "0009 0000 0005 0009 00 0000", adDecodeError, seInvalidMessage},
+      {"name list past the extension", ceServer, "0009 0000 0005 0009 00 0000", adDecodeError,
+       seInvalidMessage},
       {"server name of type 1", ceServer, "000b 0000 0007 0005 01 0002 6162", adIllegalParameter,
        seWrongExtensionData},
-      {"data in extended_master_secret", ceServer, "0005 0017 0001 00", adIllegalParameter, seWrongExtensionData},
+      {"data in extended_master_secret", ceServer, "0005 0017 0001 00", adIllegalParameter,
+       seWrongExtensionData},
       {"record_size_limit 63", ceServer, "0006 001c 0002 003f", adIllegalParameter, seWrongExtensionData},
       {"grease with two bytes", ceServer, "0006 0a0a 0002 0000", adIllegalParameter, seWrongExtensionData},
       {"key share longer than its entry", ceServer, "000a 0033 0006 0004 001d 0020", adIllegalParameter,
@@ -159,7 +167,8 @@ TEST(HelloExtensions, MalformedBlocksEndInTheirAlerts) {
       {"server selects draft 27", ceClient, "0006 002b 0002 7f1b", adIllegalParameter, seWrongExtensionData},
       {"early_data of two bytes", ceServer, "0006 002a 0002 0000", adIllegalParameter, seWrongExtensionData},
       {"max_fragment_length 5", ceServer, "0005 0001 0001 05", adIllegalParameter, seWrongExtensionData},
-      {"binders without identities", ceServer, "000b 0029 0007 0000 0003 02 0000", adDecodeError, seInvalidMessage},
+      {"binders without identities", ceServer, "000b 0029 0007 0000 0003 02 0000", adDecodeError,
+       seInvalidMessage},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -195,7 +204,10 @@ TEST(HelloExtensions, ListOrderFilterAndPadding) {
   EXPECT_EQ(list.GetItem(1)->GetExtensionType(), etServerName);
   EXPECT_EQ(list.GetItem(2)->GetExtensionType(), etExtendedMasterSecret);
   EXPECT_EQ(list.GetItem(3)->GetExtensionType(), etPreSharedKey);
-  EXPECT_EQ(ToHex(block).substr(8), "0000" "00000000" "00170000" "002900020000");
+  EXPECT_EQ(ToHex(block).substr(8), "0000"
+                                    "00000000"
+                                    "00170000"
+                                    "002900020000");
 
   // TLS 1.3: a ServerHello keeps only its four kinds, EncryptedExtensions carries the others.
   TTLSHelloExtensions tls13;
@@ -210,7 +222,8 @@ TEST(HelloExtensions, ListOrderFilterAndPadding) {
 }
 
 TEST(HelloExtensions, ClientHelloPaddingReaches512Bytes) {
-  for (auto [bodyBefore, padding] : {std::pair{300 - 4 - 2 - 4, 208}, {507 - 4 - 2 - 4, 1}, {508 - 4 - 2 - 4, -1}}) {
+  for (auto [bodyBefore, padding] :
+       {std::pair{300 - 4 - 2 - 4, 208}, {507 - 4 - 2 - 4, 1}, {508 - 4 - 2 - 4, -1}}) {
     SCOPED_TRACE(bodyBefore);
     TTLSHelloExtensions list;
     auto unknown = std::make_unique<TTLSUnknownExtension>();
@@ -293,14 +306,16 @@ TEST(HelloExtensions, AlgorithmAndKeyShareFormats) {
     return ToHex(m.GetBody());
   };
   auto defaults = TTLSSignatureAlgorithmsExtension::CreateDefault();
-  EXPECT_EQ(body(*defaults, ceClient), "001e040105010601040305030603080408050806080908" "0a080b020102030807");
+  EXPECT_EQ(body(*defaults, ceClient), "001e040105010601040305030603080408050806080908"
+                                       "0a080b020102030807");
   TTLSSignatureAlgorithmsExtension byAlgorithms;
   byAlgorithms.AddByAlgorithms(haSHA2_256, aaRSA);
   byAlgorithms.AddByAlgorithms(haNone, aaEC);
   EXPECT_EQ(byAlgorithms.GetScheme(0), ssRSA_PKCS1_SHA256);
   EXPECT_EQ(byAlgorithms.GetScheme(1), ssEd25519);
   EXPECT_EQ(ErrorCodeOf([&] { byAlgorithms.Add(ssEd25519); }), seDuplicateKExNamedGroup);
-  EXPECT_EQ(ErrorCodeOf([&] { byAlgorithms.AddByAlgorithms(haMD5, aaDSA); }), seInvalidSignatureSchemeAlgorithm);
+  EXPECT_EQ(ErrorCodeOf([&] { byAlgorithms.AddByAlgorithms(haMD5, aaDSA); }),
+            seInvalidSignatureSchemeAlgorithm);
 
   TTLSEllipticCurvePointFormatsExtension formats;
   formats.Formats = 0x07;
@@ -328,7 +343,8 @@ TEST(HelloExtensions, AlgorithmAndKeyShareFormats) {
   };
   std::string p = ToHex(FFDHE_PRIME(ffDHE2048).GetBytes());
   EXPECT_EQ(ErrorCodeOf([&] { readServerShare("0100 00ff" + std::string(510, '1')); }), seWrongExtensionData);
-  EXPECT_EQ(ErrorCodeOf([&] { readServerShare("0100 0100" + std::string(510, '0') + "01"); }), seWrongExtensionData);
+  EXPECT_EQ(ErrorCodeOf([&] { readServerShare("0100 0100" + std::string(510, '0') + "01"); }),
+            seWrongExtensionData);
   EXPECT_EQ(ErrorCodeOf([&] { readServerShare("0100 0100" + p); }), seWrongExtensionData);
   EXPECT_EQ(ErrorCodeOf([&] { readServerShare("0100 0100" + std::string(510, '0') + "02"); }), seSuccess);
   // A HelloRetryRequest names the group only.
@@ -356,7 +372,9 @@ TEST(HelloExtensions, AlgorithmAndKeyShareFormats) {
   TBytes ba = FFDHSharedSecret(kex_ffDHE2048, *b.GetPrivateValue(0), *a.GetPublicValue(0));
   EXPECT_EQ(ab.Length(), 256u);
   EXPECT_EQ(ToHex(ab), ToHex(ba));
-  EXPECT_EQ(ErrorCodeOf([&] { FFDHSharedSecret(kex_ffDHE2048, *a.GetPrivateValue(0), TBigInteger::CreateFromInt64(1)); }),
+  EXPECT_EQ(ErrorCodeOf([&] {
+              FFDHSharedSecret(kex_ffDHE2048, *a.GetPrivateValue(0), TBigInteger::CreateFromInt64(1));
+            }),
             seWrongExtensionData);
 }
 
@@ -398,7 +416,9 @@ TEST(HelloExtensions, Tls13SessionAndVersionFormats) {
   psk.AddIdentity(t);
   psk.AddIdentity(t);
   std::string written = body(psk, ceClient);
-  EXPECT_EQ(written.substr(0, 22), "0012" "0003aabbcc" "00007535");
+  EXPECT_EQ(written.substr(0, 22), "0012"
+                                   "0003aabbcc"
+                                   "00007535");
   EXPECT_EQ(written.substr(40, 6), "004220");
   t.Lifetime = 20;
   TTLSPreSharedKeyExtension expired;
@@ -408,17 +428,19 @@ TEST(HelloExtensions, Tls13SessionAndVersionFormats) {
   // The server reads identities and binders (RFC 8448 section 4's pre_shared_key).
   TTLSPreSharedKeyExtension read;
   read.ConnectionEnd = ceServer;
-  THandshakeMessage m = Body(htClientHello,
-                             "00b800b22c035d829359ee5ff7af4ec900000000262a6494dc486d2c8a34cb33fa90bf1b0070ad3c498883c9367c09a2"
-                             "be785abc55cd226097a3a982117283f82a03a143efd3ff5dd36d64e861be7fd61d2827db279cce145077d454a3664d4e"
-                             "6da4d29ee03725a6a4dafcd0fc67d2aea70529513e3da2677fa5906c5b3f7d8f92f228bda40dda721470f9fbf297b5ae"
-                             "a617646fac5c03272e970727c621a79141ef5f7de6505e5bfbc388e93343694093934ae4d357fad6aacb0021203add4f"
-                             "b2d8fdf822a0ca3cf7678ef5e88dae990141c5924d57bb6fa31b9e5f9d");
+  THandshakeMessage m =
+      Body(htClientHello,
+           "00b800b22c035d829359ee5ff7af4ec900000000262a6494dc486d2c8a34cb33fa90bf1b0070ad3c498883c9367c09a2"
+           "be785abc55cd226097a3a982117283f82a03a143efd3ff5dd36d64e861be7fd61d2827db279cce145077d454a3664d4e"
+           "6da4d29ee03725a6a4dafcd0fc67d2aea70529513e3da2677fa5906c5b3f7d8f92f228bda40dda721470f9fbf297b5ae"
+           "a617646fac5c03272e970727c621a79141ef5f7de6505e5bfbc388e93343694093934ae4d357fad6aacb0021203add4f"
+           "b2d8fdf822a0ca3cf7678ef5e88dae990141c5924d57bb6fa31b9e5f9d");
   read.ReadData(m);
   ASSERT_EQ(read.GetIdentityCount(), 1);
   EXPECT_EQ(read.GetIdentity(0)->Ticket.Length(), 0xb2u);
   EXPECT_EQ(read.GetIdentity(0)->Lifetime, 0xfad6aacbu); // the obfuscated age
-  EXPECT_EQ(ToHex(read.GetIdentity(0)->Binder), "3add4fb2d8fdf822a0ca3cf7678ef5e88dae990141c5924d57bb6fa31b9e5f9d");
+  EXPECT_EQ(ToHex(read.GetIdentity(0)->Binder),
+            "3add4fb2d8fdf822a0ca3cf7678ef5e88dae990141c5924d57bb6fa31b9e5f9d");
 }
 
 } // namespace

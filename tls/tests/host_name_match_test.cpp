@@ -48,10 +48,10 @@ TEST(HostNameMatch, AgreesWithOpensslOnTheTable) {
       {"IP_127-0-0-1.pem", "127.0.0.1", true},
       {"IP___1.pem", "::1", true},
   };
-  const char *hosts[] = {"example.com",   "EXAMPLE.Com", "www.example.com",       "foo.example.com",
-                         "a.b.example.com", "example.com.", "www.com",             "xn--bcher-kva.example",
-                         "XN--BCHER-KVA.example", "example.org.", "127.0.0.1",     "::1",
-                         "0:0:0:0:0:0:0:1", "127.0.0.2"};
+  const char *hosts[] = {"example.com",           "EXAMPLE.Com",  "www.example.com", "foo.example.com",
+                         "a.b.example.com",       "example.com.", "www.com",         "xn--bcher-kva.example",
+                         "XN--BCHER-KVA.example", "example.org.", "127.0.0.1",       "::1",
+                         "0:0:0:0:0:0:0:1",       "127.0.0.2"};
   int accepted = 0;
   for (const TEntry &e : entries)
     for (const char *host : hosts) {

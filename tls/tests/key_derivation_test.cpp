@@ -28,7 +28,8 @@ TEST(PseudoRandomFunctions, MatchOpensslOnRandomInputs) {
   for (int secretLength : {48, 47, 131}) {
     std::string secret = testing::RandomHex(secretLength);
     std::string seed = testing::RandomHex(64);
-    for (auto [digest, hash] : {std::pair{"MD5-SHA1", haNone}, {"SHA256", haSHA2_256}, {"SHA384", haSHA2_384}}) {
+    for (auto [digest, hash] :
+         {std::pair{"MD5-SHA1", haNone}, {"SHA256", haSHA2_256}, {"SHA384", haSHA2_384}}) {
       SCOPED_TRACE(std::string(digest) + " secret " + std::to_string(secretLength));
       int length = 104;
       std::string expected = OpensslPrf(digest, secret, labelHex + seed, length);
@@ -71,7 +72,8 @@ print(bytes(x^y for x,y in zip(p(hashlib.md5,s,20),p(hashlib.sha1,s,20))).hex())
 )";
   TPseudoRandomDeriveBytes1 prf(TBytes(), BytesOf("x"), Hex("0102"));
   EXPECT_EQ(ToHex(prf.GetBytes(20)), testing::Lines(testing::RunPython(script))[0]);
-  EXPECT_EQ(ErrorCodeOf([] { TPseudoRandomDeriveBytes1(Hex("01"), TBytes(), Hex("02")); }), seInvalidInputArgs);
+  EXPECT_EQ(ErrorCodeOf([] { TPseudoRandomDeriveBytes1(Hex("01"), TBytes(), Hex("02")); }),
+            seInvalidInputArgs);
   EXPECT_EQ(ErrorCodeOf([] { TExpansionDeriveBytes(THash_SHA1::ClassInfo(), Hex("01"), TBytes()); }),
             seInvalidInputArgs);
   EXPECT_EQ(ErrorCodeOf([] { TExpansionDeriveBytes(nullptr, Hex("01"), Hex("02")); }), seInvalidInputArgs);
@@ -97,9 +99,8 @@ std::string PythonHash(const std::string &Script, const std::string &Data) {
 }
 
 TEST(CombinedHash, TlsModeIsMd5ThenSha1) {
-  static const char *script =
-      "import hashlib,sys\nd=bytes.fromhex(sys.argv[1] if len(sys.argv)>1 else '')\n"
-      "print(hashlib.md5(d).hexdigest()+hashlib.sha1(d).hexdigest())\n";
+  static const char *script = "import hashlib,sys\nd=bytes.fromhex(sys.argv[1] if len(sys.argv)>1 else '')\n"
+                              "print(hashlib.md5(d).hexdigest()+hashlib.sha1(d).hexdigest())\n";
   for (std::string data : {std::string(), ToHex(BytesOf("abc")), testing::RandomHex(300)}) {
     TMD5SHA1CryptoServiceProvider h;
     EXPECT_EQ(h.GetClassHashSize(), 36);
