@@ -1,6 +1,7 @@
 // Hello extension blocks from arbitrary bytes, read by either side: every failure is the system's
 // exception, and a block that reads (without key shares or pre-shared keys) writes back to bytes that
-// read and write again to the same bytes.
+// read again; from the second writing on the bytes stay the same (the first may only normalise, for
+// example an empty block written as a zero length).
 #include <cstddef>
 #include <cstdint>
 
@@ -49,11 +50,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   } catch (const EScError &) {
     return 0; // a value that cannot be written back (an over-long name, a field of the other side)
   }
-  TTLSHelloExtensions again;
-  THandshakeMessage m2 = THandshakeMessage::CreateFromBody(htClientHello, first);
-  again.Read(m2, reader);
-  TBytes second = WriteBlock(again, writer);
-  if (!first.Equals(second))
+  auto rewrite = [&](const TBytes &Block) {
+    TTLSHelloExtensions again;
+    THandshakeMessage m2 = THandshakeMessage::CreateFromBody(htClientHello, Block);
+    again.Read(m2, reader);
+    if (m2.GetRestCount() != 0)
+      __builtin_trap();
+    return WriteBlock(again, writer);
+  };
+  TBytes second = rewrite(first);
+  if (!second.Equals(rewrite(second)))
     __builtin_trap();
   return 0;
 }

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "certs/certificate.h"
 #include "foundation/method_ref.h"
 #include "tls/tls_types.h"
 
 namespace bigcommerce {
 
-class TScCertificate;
 class TScStorage;
 class TScDistinguishedNameList;
 class TTLSHelloExtensions;
@@ -21,6 +21,10 @@ class TScNewSessionTicket;
 using TScCertificateRequestEvent =
     TMethodRef<TObject * /*Sender*/, const TScDistinguishedNameList * /*Acceptable issuers*/,
                std::vector<TScCertificate *> & /*Certificates*/>;
+// The application's check of a peer chain: Errors holds the built-in verdict and may be changed.
+using TScRemoteCertificateValidationEvent =
+    std::function<void(TObject *Sender, TScCertificate *RemoteCertificate,
+                       const std::vector<TScCertificate *> &CertificateList, TScCertificateStatusSet &Errors)>;
 using TScNeedVerifyCertificateEvent = TMethodRef<bool & /*Verify*/>;
 using TScCheckClientHelloEvent = TMethodRef<TObject * /*Sender*/, bool & /*Reject*/>;
 using TScEncryptSessionTicketEvent =
@@ -46,6 +50,8 @@ public:
   TScSSLProtocols Protocols = 0;
   TScSSLConnectionEnd ConnectionEnd = ceClient;
   TScCertificateRequestEvent OnCertificateRequest;
+  TScRemoteCertificateValidationEvent OnRemoteCertificateValidation;
+  TScObtainCRLEvent OnObtainCRL;
   TScNeedVerifyCertificateEvent OnNeedVerifyCertificate;
   TScCertificate *CACertificate = nullptr;
   TScStorage *TrustedStorage = nullptr;
