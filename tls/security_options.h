@@ -22,9 +22,9 @@ using TScCertificateRequestEvent =
     TMethodRef<TObject * /*Sender*/, const TScDistinguishedNameList * /*Acceptable issuers*/,
                std::vector<TScCertificate *> & /*Certificates*/>;
 // The application's check of a peer chain: Errors holds the built-in verdict and may be changed.
-using TScRemoteCertificateValidationEvent =
-    std::function<void(TObject *Sender, TScCertificate *RemoteCertificate,
-                       const std::vector<TScCertificate *> &CertificateList, TScCertificateStatusSet &Errors)>;
+using TScRemoteCertificateValidationEvent = std::function<void(
+    TObject *Sender, TScCertificate *RemoteCertificate, const std::vector<TScCertificate *> &CertificateList,
+    TScCertificateStatusSet &Errors)>;
 using TScNeedVerifyCertificateEvent = TMethodRef<bool & /*Verify*/>;
 using TScCheckClientHelloEvent = TMethodRef<TObject * /*Sender*/, bool & /*Reject*/>;
 using TScEncryptSessionTicketEvent =

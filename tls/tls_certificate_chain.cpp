@@ -42,9 +42,9 @@ TBytes HexBytes(const std::string &Text) {
   int high = -1;
   for (char c : Text) {
     int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
-                                                         : -1;
+            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                        : -1;
     if (v < 0)
       continue;
     if (high < 0) {
@@ -185,8 +185,9 @@ bool TScTLSCertificateChain::MatchHostName(const std::string &HostName, const st
   return bigcommerce::MatchHostName(HostName, Pattern);
 }
 
-TScCertificateStatusSet TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &Certificates,
-                                                                        TScSecurityOptions &Options) {
+TScCertificateStatusSet
+TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &Certificates,
+                                                TScSecurityOptions &Options) {
   if (Certificates.empty())
     throw EScError(seCertificateNotExists);
   std::vector<TScCertificate *> chain{Certificates[0]};
@@ -197,7 +198,8 @@ TScCertificateStatusSet TScTLSCertificateChain::VerifyServerCertificate(std::vec
   } else if (!IsSelfIssued(*current)) {
     for (size_t i = 1; i < Certificates.size(); ++i) {
       size_t found = i;
-      while (found < Certificates.size() && !Certificates[found]->GetSubjectName().Equals(&current->GetIssuerName()))
+      while (found < Certificates.size() &&
+             !Certificates[found]->GetSubjectName().Equals(&current->GetIssuerName()))
         ++found;
       if (found == Certificates.size())
         break;

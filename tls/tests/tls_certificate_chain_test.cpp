@@ -122,7 +122,8 @@ TEST_F(PeerChain, ClientCertificatesAreCheckedForClientUseOnAServer) {
 
 TEST_F(PeerChain, ApplicationCallbackSeesAndChangesTheVerdict) {
   int calls = 0;
-  Options.OnRemoteCertificateValidation = [&](TObject *, TScCertificate *Leaf, const std::vector<TScCertificate *> &,
+  Options.OnRemoteCertificateValidation = [&](TObject *, TScCertificate *Leaf,
+                                              const std::vector<TScCertificate *> &,
                                               TScCertificateStatusSet &Errors) {
     ++calls;
     EXPECT_EQ(Leaf->GetSubject(), "www.example.test");
