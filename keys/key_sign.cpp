@@ -80,6 +80,16 @@ bool TScKey::VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgo
   return false;
 }
 
+bool TScKey::VerifyWithPSSParams(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                                 TScPaddingMode Padding, const TScPSSParams &PSSParams) {
+  const TBytes hash = HashData(Data, HashAlgorithm);
+  CheckReady();
+  TScItemLock lock(*this);
+  if (FAlgorithm != aaRSA)
+    return VerifyHash(hash, Signature, HashAlgorithm, Padding);
+  return RSAVerify(hash, Signature, HashAlgorithm, Padding, &PSSParams);
+}
+
 void TScKey::RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
                      TScPaddingMode Padding) {
   if (!IsSignaturePadding(Padding))
@@ -93,7 +103,7 @@ void TScKey::RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm Has
 }
 
 bool TScKey::RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                       TScPaddingMode Padding) {
+                       TScPaddingMode Padding, const TScPSSParams *PSSParams) {
   if (!IsSignaturePadding(Padding))
     throw EScError(seImproperPaddingMode);
   // RFC 8017 8.2.2: a signature of another length than the modulus, or not below it, is invalid
@@ -104,7 +114,7 @@ bool TScKey::RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgor
   try {
     TBytes block;
     RSAPublicOperation(block, Signature);
-    return EMSAPSSVerify(Hash, block, HashAlgorithm, Padding);
+    return EMSAPSSVerify(Hash, block, HashAlgorithm, Padding, PSSParams);
   } catch (const Exception &) {
     return false;
   }

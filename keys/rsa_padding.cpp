@@ -379,7 +379,8 @@ void TScKey::EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm H
 }
 
 bool TScKey::EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgorithm HashAlgorithm,
-                           TScPaddingMode Padding) {
+                           TScPaddingMode Padding, const TScPSSParams *PSSParams) {
+  const TScPSSParams &pss = PSSParams ? *PSSParams : *FPSSParams;
   const int32_t blockLen = static_cast<int32_t>(Block.Length());
   const int32_t hLen = static_cast<int32_t>(Hash.Length());
   switch (Padding) {
@@ -405,7 +406,7 @@ bool TScKey::EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgor
   case TScPaddingMode::pmPSS: {
     const int32_t emBits = GetBitCount() - 1;
     const int32_t emLen = (emBits + 7) / 8;
-    const int32_t sLen = FPSSParams->SaltLength;
+    const int32_t sLen = pss.SaltLength;
     if (sLen < 0 || blockLen < emLen || emLen < hLen + sLen + 2)
       throw EScError(seIPCorruptData);
     // The bytes in front of EM (at most one, for a modulus of 8m + 1 bits) must be zero.
@@ -421,7 +422,7 @@ bool TScKey::EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgor
     const int32_t dbLen = emLen - hLen - 1;
     const TBytes h(em + dbLen, static_cast<size_t>(hLen));
     TBytes db;
-    MGF1(db, h, dbLen, FPSSParams->MGFHashAlgorithm);
+    MGF1(db, h, dbLen, pss.MGFHashAlgorithm);
     for (int32_t i = 0; i < dbLen; ++i)
       db[static_cast<size_t>(i)] ^= em[i];
     db[0] &= static_cast<uint8_t>(0xFF >> (8 * emLen - emBits));

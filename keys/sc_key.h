@@ -127,8 +127,9 @@ public:
   void RSADecryptUnpad(TBytes &Message, const TBytes &Block, TScPaddingMode Padding);
   void EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
                      TScPaddingMode Padding);
+  // PSSParams null: the key's own parameters.
   bool EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgorithm HashAlgorithm,
-                     TScPaddingMode Padding);
+                     TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
 
   // --- signing and encryption (key_sign.cpp) ---
   void Sign(TBytes &Signature, const TBytes &Data, TScHashAlgorithm HashAlgorithm,
@@ -139,6 +140,10 @@ public:
               TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
   bool VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
                   TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+  // Verifies with the given PSS parameters instead of the key's own; the key is not changed, so a key
+  // shared by several threads (an issuer's) can check signatures of any PSS parameters at once.
+  bool VerifyWithPSSParams(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
+                           TScPaddingMode Padding, const TScPSSParams &PSSParams);
   void Encrypt(TBytes &Encrypted, const TBytes &Data, TScPaddingMode Padding = TScPaddingMode::pmPKCS2);
   void Decrypt(TBytes &Data, const TBytes &Encrypted, TScPaddingMode Padding = TScPaddingMode::pmPKCS2);
 
@@ -240,7 +245,7 @@ private:
   bool DSAVerify(const TBytes &Hash, const TBytes &Signature);
   void RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding);
   bool RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                 TScPaddingMode Padding);
+                 TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
   void ECSign(TBytes &Signature, const TBytes &Hash);
   bool ECVerify(const TBytes &Hash, const TBytes &Signature);
 

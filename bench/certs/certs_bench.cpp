@@ -1,0 +1,88 @@
+// Certificate, chain and CRL rates: certificates parsed (DER to subject, issuer, serial and extensions),
+// 3-certificate chains checked (three certificates parsed and the chain judged against its root), and
+// lookups in a large CRL (after its index is built). Prints "name rate" lines for run_bench.py.
+// Usage: certs_bench <leaf.der> <inter.der> <root.der> <crl.der> <serials.txt>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "certs/certificate_chain.h"
+#include "certs/crl.h"
+#include "crypto/random_generator.h"
+
+using namespace bigcommerce;
+
+namespace {
+
+TBytes ReadAll(const char *Path) {
+  std::ifstream f(Path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return BytesOf(ss.str());
+}
+
+template <class F> double Rate(F &&Body, double Seconds = 1.0) {
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  long n = 0;
+  double elapsed = 0;
+  do {
+    Body();
+    ++n;
+    elapsed = std::chrono::duration<double>(clock::now() - start).count();
+  } while (elapsed < Seconds);
+  return n / elapsed;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 6) {
+    fprintf(stderr, "usage: certs_bench leaf inter root crl serials\n");
+    return 2;
+  }
+  StartRandomGenerators();
+  const TBytes leaf = ReadAll(argv[1]), inter = ReadAll(argv[2]), root = ReadAll(argv[3]),
+               crlDer = ReadAll(argv[4]);
+  const double parse = Rate([&] {
+    TScCertificate c;
+    c.SetRawData(leaf);
+    c.GetSubjectName();
+    c.GetIssuerName();
+    c.GetSerialNumber();
+    c.GetExtensions();
+  });
+  printf("parse %.1f\n", parse);
+  const double chain = Rate([&] {
+    TScCertificate a, b, r;
+    a.SetRawData(leaf);
+    b.SetRawData(inter);
+    r.SetRawData(root);
+    TScCertificateStatusSet s = 0;
+    TScCertificateChain::VerifyChain(nullptr, {&a, &b, &r}, {&r}, s);
+    if (s != 0)
+      abort();
+  });
+  printf("chain %.1f\n", chain);
+  TScCRL crl;
+  crl.SetRawData(crlDer);
+  TScCertificate probe;
+  probe.SetRawData(leaf);
+  TScCRLReason reason;
+  crl.IsCertificateRevoked(&probe, reason); // builds the index once
+  const double lookup = Rate([&] {
+    for (int i = 0; i < 1000; ++i)
+      crl.IsCertificateRevoked(&probe, reason);
+  });
+  printf("crl-lookup %.1f\n", lookup * 1000);
+  const double load = Rate([&] {
+    TScCRL c;
+    c.SetRawData(crlDer);
+    c.IsCertificateRevoked(&probe, reason);
+  });
+  printf("crl-load-and-first-lookup %.3f\n", load);
+  return 0;
+}

@@ -1,0 +1,255 @@
+// The 47-row cipher-suite table and the static lookups over it.
+#include "tls/cipher_suites.h"
+
+#include "crypto/block_ciphers.h"
+#include "crypto/cipher_rijndael.h"
+#include "crypto/ec_curves.h"
+#include "crypto/stream_ciphers.h"
+#include "rtl/memory.h"
+#include "rtl/strings.h"
+
+namespace bigcommerce {
+
+namespace {
+
+enum TSuiteCipher : uint8_t { scBase, scAES, sc3DES, scDES, scRC4, scCC };
+
+struct TSuiteRow {
+  uint16_t Code;
+  const char *Name;
+  TSuiteCipher Cipher;
+  TCipherMode Mode;
+  int Key, IV;
+  TScHashAlgorithm Hash;
+  TScSSLProtocols Protocols;
+};
+
+constexpr TScSSLProtocols S3_T10 = 0x03, S3_T11 = 0x07, S3_T12 = 0x0F, T10_T12 = 0x0E, T12 = 0x08, T13 = 0x10;
+
+const TSuiteRow Rows[CipherAlgorithmCount] = {
+    {0x0000, "NONE", scBase, cmCBC, 0, 0, haSHA1, 0},
+    {0x0018, "ANON_RC4_128_MD5", scRC4, cmECB, 16, 0, haMD5, S3_T10},
+    {0x001B, "ANON_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
+    {0x0034, "ANON_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
+    {0x003A, "ANON_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
+    {0x006C, "ANON_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
+    {0x006D, "ANON_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
+    {0x0004, "RSA_RC4_128_MD5", scRC4, cmECB, 16, 0, haMD5, S3_T10},
+    {0x0005, "RSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
+    {0x0009, "RSA_DES_56_CBC_SHA", scDES, cmCBC, 8, 8, haSHA1, S3_T11},
+    {0x000A, "RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
+    {0x002F, "RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
+    {0x0035, "RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
+    {0x003C, "RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
+    {0x003D, "RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
+    {0x009C, "RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
+    {0x009D, "RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
+    {0x0015, "DHE_RSA_DES_56_CBC_SHA", scDES, cmCBC, 8, 8, haSHA1, S3_T11},
+    {0x0016, "DHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
+    {0x0033, "DHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
+    {0x0039, "DHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
+    {0x0067, "DHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
+    {0x006B, "DHE_RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
+    {0x009E, "DHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
+    {0x009F, "DHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
+    {0xCCAA, "DHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
+    {0xC011, "ECDHE_RSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
+    {0xC012, "ECDHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
+    {0xC013, "ECDHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
+    {0xC014, "ECDHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
+    {0xC027, "ECDHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, T10_T12},
+    {0xC028, "ECDHE_RSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, T10_T12},
+    {0xC02F, "ECDHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
+    {0xC030, "ECDHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
+    {0xCCA8, "ECDHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
+    {0xC007, "ECDHE_ECDSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
+    {0xC008, "ECDHE_ECDSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
+    {0xC009, "ECDHE_ECDSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
+    {0xC00A, "ECDHE_ECDSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
+    {0xC023, "ECDHE_ECDSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, T10_T12},
+    {0xC024, "ECDHE_ECDSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, T10_T12},
+    {0xC02B, "ECDHE_ECDSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
+    {0xC02C, "ECDHE_ECDSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
+    {0xCCA9, "ECDHE_ECDSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
+    {0x1301, "AES_128_GCM_SHA256", scAES, cmGCM, 16, 12, haSHA2_256, T13},
+    {0x1302, "AES_256_GCM_SHA384", scAES, cmGCM, 32, 12, haSHA2_384, T13},
+    {0x1303, "CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T13},
+};
+
+TSymmetricAlgorithmClass ClassOf(TSuiteCipher Cipher) {
+  switch (Cipher) {
+  case scAES:
+    return TCipher_Rijndael::ClassInfo();
+  case sc3DES:
+    return TCipher_3DES::ClassInfo();
+  case scDES:
+    return TCipher_1DES::ClassInfo();
+  case scRC4:
+    return TCipher_RC4::ClassInfo();
+  case scCC:
+    return TCipher_Chacha20Poly1305::ClassInfo();
+  default:
+    return TSymmetricAlgorithm::ClassInfo();
+  }
+}
+
+struct TParamsTable {
+  TCipherSuiteParams Params[CipherAlgorithmCount];
+  TParamsTable() {
+    for (int i = 0; i < CipherAlgorithmCount; ++i) {
+      const TSuiteRow &r = Rows[i];
+      Params[i] = {ClassOf(r.Cipher), r.Mode, r.Key, r.IV, r.Hash, r.Protocols};
+    }
+  }
+};
+
+const TSuiteRow &RowOf(TScSSLCipherAlgorithm Algorithm) {
+  if (Algorithm >= CipherAlgorithmCount)
+    throw EScError(seInvalidCipherAlgorithm);
+  return Rows[Algorithm];
+}
+
+// ASCII-only case folding, as the identifier tables are compared.
+bool SameAscii(const std::string &A, const std::string &B) {
+  if (A.size() != B.size())
+    return false;
+  for (size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'a' && a <= 'z')
+      a = static_cast<char>(a - 32);
+    if (b >= 'a' && b <= 'z')
+      b = static_cast<char>(b - 32);
+    if (a != b)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+uint16_t TCipherSuites::CipherAlgorithmToCode(TScSSLCipherAlgorithm Algorithm) {
+  return RowOf(Algorithm).Code;
+}
+
+const TCipherSuiteParams &TCipherSuites::GetParams(TScSSLCipherAlgorithm Algorithm) {
+  static const TParamsTable table;
+  RowOf(Algorithm);
+  return table.Params[Algorithm];
+}
+
+TScKeyExchangeKind TCipherSuites::KeyExchangeOf(TScSSLCipherAlgorithm Algorithm) {
+  int n = Algorithm;
+  if (n == 0)
+    return kekNone;
+  if (n <= 6)
+    return kekAnonDH;
+  if (n <= 16)
+    return kekRSA;
+  if (n <= 25)
+    return kekDHE_RSA;
+  if (n <= 34)
+    return kekECDHE_RSA;
+  if (n <= 43)
+    return kekECDHE_ECDSA;
+  return kekTls13;
+}
+
+bool TCipherSuites::IsUsableWith(TScSSLCipherAlgorithm Algorithm, TScSSLProtocol Protocol) {
+  return HasProtocol(RowOf(Algorithm).Protocols, Protocol);
+}
+
+bool TCipherSuites::IsUsableUnder(TScSSLCipherAlgorithm Algorithm, TScSSLProtocols Set) {
+  return (RowOf(Algorithm).Protocols & Set) != 0;
+}
+
+TScSSLCipherAlgorithm TCipherSuites::CodeToCipherAlgorithm(uint16_t Code) {
+  for (int i = 0; i < CipherAlgorithmCount; ++i)
+    if (Rows[i].Code == Code)
+      return static_cast<TScSSLCipherAlgorithm>(i);
+  return caNone;
+}
+
+void TCipherSuites::WriteCipherCode(TScSSLCipherAlgorithm Algorithm, TBytes &Buffer, int Offset) {
+  uint16_t code = RowOf(Algorithm).Code;
+  if (Offset < 0 || static_cast<size_t>(Offset) + 2 > Buffer.Length())
+    throw EScError(seInvalidInputArgs);
+  Buffer[static_cast<size_t>(Offset)] = static_cast<uint8_t>(code >> 8);
+  Buffer[static_cast<size_t>(Offset) + 1] = static_cast<uint8_t>(code);
+}
+
+std::string TCipherSuites::CipherAlgorithmToName(TScSSLCipherAlgorithm Algorithm) {
+  return RowOf(Algorithm).Name;
+}
+
+TScSSLCipherAlgorithm TCipherSuites::NameToCipherAlgorithm(const std::string &Name) {
+  std::string s = Name;
+  for (char &c : s) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 32);
+    else if (c == '-')
+      c = '_';
+  }
+  size_t with = s.find("WITH_");
+  if (with != std::string::npos)
+    s.erase(with, 5);
+  if (s.rfind("TLS_", 0) == 0)
+    s.erase(0, 4);
+  for (int i = 0; i < CipherAlgorithmCount; ++i)
+    if (SameAscii(s, Rows[i].Name))
+      return static_cast<TScSSLCipherAlgorithm>(i);
+  throw EScError(seInvalidCipherAlgorithm);
+}
+
+uint8_t TCipherSuites::CodeToSignatureScheme(uint16_t Code) {
+  for (int i = 0; i < SignatureSchemeCount; ++i)
+    if (SignatureSchemeInfo(static_cast<TScSSLSignatureScheme>(i)).Code == Code)
+      return static_cast<uint8_t>(i);
+  return 255;
+}
+
+TScKExNamedGroupType TCipherSuites::CodeToNamedCurve(uint16_t Code) {
+  TScKExNamedGroupType group;
+  if (TryCodeToNamedGroup(Code, group) && IsECGroup(group))
+    return group;
+  throw EScError(seInvalidEllipticCurveName);
+}
+
+TScECName TCipherSuites::OIdToECName(const std::string &OId) {
+  for (int i = 0; i < ECCurveCount; ++i)
+    if (SameAscii(OId, GetCurveInfo(static_cast<TScECName>(i)).OId))
+      return static_cast<TScECName>(i);
+  throw EScError(seUnknownEllipticCurveId);
+}
+
+std::string TCipherSuites::ECNameToOId(TScECName Curve) {
+  return GetCurveInfo(Curve).OId;
+}
+
+TScECName TCipherSuites::SSHNameToECName(const std::string &Name) {
+  for (int i = 0; i < ECCurveCount; ++i)
+    if (SameAscii(Name, GetCurveInfo(static_cast<TScECName>(i)).SSHName))
+      return static_cast<TScECName>(i);
+  throw EScError(seUnknownEllipticCurveId);
+}
+
+std::string TCipherSuites::ECNameToSSHName(TScECName Curve) {
+  return GetCurveInfo(Curve).SSHName;
+}
+
+TCipherSuite::~TCipherSuite() {
+  SecureZero(LocalIV);
+  SecureZero(RemoteIV);
+}
+
+std::unique_ptr<TSymmetricAlgorithm> CreateSuiteCipher(const TCipherSuiteParams &Params) {
+  std::unique_ptr<TObject> obj(Params.CipherClass->Create());
+  auto *cipher = dynamic_cast<TSymmetricAlgorithm *>(obj.get());
+  if (!cipher)
+    throw EScError(seInvalidCipherAlgorithm);
+  obj.release();
+  std::unique_ptr<TSymmetricAlgorithm> result(cipher);
+  result->SetMode(Params.Mode);
+  return result;
+}
+
+} // namespace bigcommerce
