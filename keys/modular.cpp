@@ -182,7 +182,11 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
                                                   size_t ExpBits) const {
   const size_t n = N.size();
   // The kernels are chosen once for the whole exponentiation.
-  const auto [mulFixed, sqrFixed] = Kernels(n);
+  // Plain variables rather than a structured binding: lambdas below capture them, which clang 14 (the
+  // fuzz build's compiler) does not allow for bindings.
+  const auto kernels = Kernels(n);
+  const auto mulFixed = kernels.first;
+  const auto sqrFixed = kernels.second;
   std::vector<uint64_t> scratch(mulFixed ? 0 : 3 * n);
   const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) {
     if (mulFixed)
