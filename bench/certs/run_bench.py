@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Certificates parsed, 3-certificate chains checked and lookups in a 100,000-entry CRL per second, next
+to Python's cryptography on the same files in the same run, with the ratios.
+
+Usage: run_bench.py [build-dir]   (default: ./build; builds the certs_bench target there)
+The chain is certs/tests/data/chain (leaf, intermediate, root); the CRL is made here with cryptography's
+builder (100,000 entries, signed by the chain's intermediate). Goal: 1.5x cryptography on parsing and
+chain checks (exit status 1 below it).
+"""
+import datetime
+import gc
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "..", "..", "certs", "tests", "data", "chain")
+GOALS = {"parse": 1.5, "chain": 1.5}
+
+
+def rate(body, seconds=1.0):
+    n, start = 0, time.perf_counter()
+    while True:
+        body()
+        n += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= seconds:
+            return n / elapsed
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    subprocess.run(["cmake", "--build", build, "--target", "certs_bench"], check=True, stdout=subprocess.DEVNULL)
+    tmp = tempfile.mkdtemp()
+    pem = {n: open(os.path.join(DATA, n + ".pem"), "rb").read() for n in ("leaf", "inter", "root")}
+    certs = {n: x509.load_pem_x509_certificate(d) for n, d in pem.items()}
+    der = {n: c.public_bytes(serialization.Encoding.DER) for n, c in certs.items()}
+    for n, d in der.items():
+        open(os.path.join(tmp, n + ".der"), "wb").write(d)
+    def parse():
+        c = x509.load_der_x509_certificate(der["leaf"])
+        c.subject, c.issuer, c.serial_number
+        list(c.extensions)
+
+    def chain():
+        a, i, r = (x509.load_der_x509_certificate(der[n]) for n in ("leaf", "inter", "root"))
+        now = datetime.datetime.utcnow()
+        for c, issuer in ((a, i), (i, r), (r, r)):
+            assert c.not_valid_before <= now <= c.not_valid_after and c.issuer == issuer.subject
+            issuer.public_key().verify(c.signature, c.tbs_certificate_bytes, padding.PKCS1v15(),
+                                       c.signature_hash_algorithm)
+            list(c.extensions)
+
+    # cryptography is measured before the 100,000-entry CRL is built: the objects that leave behind
+    # slow every later Python allocation.
+    theirs = {"parse": rate(parse), "chain": rate(chain)}
+    key = serialization.load_pem_private_key(open(os.path.join(DATA, "inter.key"), "rb").read(), None)
+    b = x509.CertificateRevocationListBuilder().issuer_name(certs["inter"].subject)
+    b = b.last_update(datetime.datetime(2025, 1, 1)).next_update(datetime.datetime(2035, 1, 1))
+    when = datetime.datetime(2025, 1, 1)
+    for i in range(100000):
+        b = b.add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(10**12 + i * 7)
+                                      .revocation_date(when).build())
+    crl_der = b.sign(key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
+    del b
+    gc.collect()
+    open(os.path.join(tmp, "crl.der"), "wb").write(crl_der)
+    open(os.path.join(tmp, "serials.txt"), "w").write("")
+    out = subprocess.run([os.path.join(build, "bench", "certs", "certs_bench")
+                          if os.path.exists(os.path.join(build, "bench", "certs", "certs_bench"))
+                          else os.path.join(build, "certs", "certs_bench"),
+                          *(os.path.join(tmp, n) for n in ("leaf.der", "inter.der", "root.der", "crl.der",
+                                                           "serials.txt"))],
+                         capture_output=True, text=True, check=True).stdout
+    ours = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+
+    # The CRL comes last: its entries, once read, stay as Python objects for the rest of the process.
+    crl = x509.load_der_x509_crl(crl_der)
+    serial = certs["leaf"].serial_number
+    crl.get_revoked_certificate_by_serial_number(serial)
+
+    def lookup():
+        crl.get_revoked_certificate_by_serial_number(serial)
+
+    theirs["crl-lookup"] = rate(lookup)
+    print(f"{'operation':<14}{'bigcommerce/s':>16}{'cryptography/s':>16}{'ratio':>8}{'goal':>7}")
+    failed = False
+    for name in ("parse", "chain", "crl-lookup"):
+        ratio = ours[name] / theirs[name]
+        goal = GOALS.get(name)
+        mark = "" if goal is None or ratio >= goal else "  below goal"
+        failed = failed or bool(mark)
+        print(f"{name:<14}{ours[name]:>16.0f}{theirs[name]:>16.0f}{ratio:>8.2f}{(goal or 0):>7}{mark}")
+    print(f"(CRL load and first lookup, 100,000 entries: {ours['crl-load-and-first-lookup']:.2f}/s)")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
