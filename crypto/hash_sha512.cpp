@@ -66,6 +66,13 @@ BC_AVX2 inline void StoreWk(uint64_t (*Wk)[80], int J, __m256i W) {
   _mm_store_si128(reinterpret_cast<__m128i *>(Wk[1] + 2 * J), _mm256_extracti128_si256(W, 1));
 }
 
+// The rounds in a function of their own: each word plus constant is then an operand read from memory,
+// and the eight working variables keep their registers. Inlined beside the vector schedule, the
+// compiler moved the words out of vector registers one by one and spilled working variables.
+__attribute__((noinline)) BC_AVX2 void Sha512RoundsBmi2(uint64_t *Hash, const uint64_t *Wk) {
+  Sha2Rounds<Sha512Shape>(Hash, Wk);
+}
+
 // The message schedules of two blocks at once (one per 128-bit half, two words per vector step),
 // beside the scalar rounds (BMI2 rotations); the vector and scalar units then work in parallel. A last
 // odd block fills both halves.
@@ -95,9 +102,9 @@ BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
       x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(x[j & 7], s0), _mm256_add_epi64(w7, s1));
       StoreWk(wk, j, x[j & 7]);
     }
-    Sha2Rounds<Sha512Shape>(Hash, wk[0]);
+    Sha512RoundsBmi2(Hash, wk[0]);
     if (Blocks >= 2) {
-      Sha2Rounds<Sha512Shape>(Hash, wk[1]);
+      Sha512RoundsBmi2(Hash, wk[1]);
       Data += 256;
       Blocks -= 2;
     } else {
