@@ -66,51 +66,87 @@ BC_AVX2 inline void StoreWk(uint64_t (*Wk)[80], int J, __m256i W) {
   _mm_store_si128(reinterpret_cast<__m128i *>(Wk[1] + 2 * J), _mm256_extracti128_si256(W, 1));
 }
 
+// The rounds in a function of their own: each word plus constant is then an operand read from memory,
+// and the eight working variables keep their registers. Inlined beside the vector schedule, the
+// compiler moved the words out of vector registers one by one and spilled working variables.
+__attribute__((noinline)) BC_AVX2 void Sha512RoundsBmi2(uint64_t *Hash, const uint64_t *Wk) {
+  Sha2Rounds<Sha512Shape>(Hash, Wk);
+}
+
+// The small sigmas of the message schedule on four words: on AVX2 each rotation is two shifts and an
+// or; on AVX-512 VL one instruction, and one more merges the three terms.
+struct Avx2Sigmas {
+  BC_AVX2 static inline __m256i Sigma0(__m256i x) {
+    return _mm256_xor_si256(_mm256_xor_si256(Ror64(x, 1), Ror64(x, 8)), _mm256_srli_epi64(x, 7));
+  }
+  BC_AVX2 static inline __m256i Sigma1(__m256i x) {
+    return _mm256_xor_si256(_mm256_xor_si256(Ror64(x, 19), Ror64(x, 61)), _mm256_srli_epi64(x, 6));
+  }
+};
+
+#define BC_AVX512 __attribute__((target("avx2,bmi,bmi2,avx512f,avx512vl")))
+struct Avx512Sigmas {
+  BC_AVX512 static inline __m256i Sigma0(__m256i x) {
+    return _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 1), _mm256_ror_epi64(x, 8), _mm256_srli_epi64(x, 7),
+                                     0x96);
+  }
+  BC_AVX512 static inline __m256i Sigma1(__m256i x) {
+    return _mm256_ternarylogic_epi64(_mm256_ror_epi64(x, 19), _mm256_ror_epi64(x, 61),
+                                     _mm256_srli_epi64(x, 6), 0x96);
+  }
+};
+
 // The message schedules of two blocks at once (one per 128-bit half, two words per vector step),
 // beside the scalar rounds (BMI2 rotations); the vector and scalar units then work in parallel. A last
-// odd block fills both halves.
-BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
-  const __m256i bswap =
-      _mm256_broadcastsi128_si256(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));
-  while (Blocks) {
-    const uint8_t *second = Blocks >= 2 ? Data + 128 : Data;
-    alignas(16) uint64_t wk[2][80];
-    __m256i x[8]; // words 2j and 2j + 1 of both blocks in slot j % 8
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) {
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * j));
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * j));
-      x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bswap);
-      StoreWk(wk, j, x[j]);
-    }
-#pragma GCC unroll 32
-    for (int j = 8; j < 40; ++j) {
-      const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[(j - 8) & 7], 8); // words 2j - 15, 2j - 14
-      const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);  // words 2j - 7, 2j - 6
-      const __m256i w2 = x[(j - 1) & 7];
-      const __m256i s0 =
-          _mm256_xor_si256(_mm256_xor_si256(Ror64(w15, 1), Ror64(w15, 8)), _mm256_srli_epi64(w15, 7));
-      const __m256i s1 =
-          _mm256_xor_si256(_mm256_xor_si256(Ror64(w2, 19), Ror64(w2, 61)), _mm256_srli_epi64(w2, 6));
-      x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(x[j & 7], s0), _mm256_add_epi64(w7, s1));
-      StoreWk(wk, j, x[j & 7]);
-    }
-    Sha2Rounds<Sha512Shape>(Hash, wk[0]);
-    if (Blocks >= 2) {
-      Sha2Rounds<Sha512Shape>(Hash, wk[1]);
-      Data += 256;
-      Blocks -= 2;
-    } else {
-      Data += 128;
-      Blocks -= 1;
-    }
+// odd block fills both halves. Written once for both sets of sigmas: a template cannot carry the wider
+// processor target of the second.
+#define BC_SHA512_VECTOR(SIGMAS)                                                                             \
+  const __m256i bswap =                                                                                      \
+      _mm256_broadcastsi128_si256(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));       \
+  while (Blocks) {                                                                                           \
+    const uint8_t *second = Blocks >= 2 ? Data + 128 : Data;                                                 \
+    alignas(16) uint64_t wk[2][80];                                                                          \
+    __m256i x[8]; /* words 2j and 2j + 1 of both blocks in slot j % 8 */                                     \
+    _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                                    \
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * j));                  \
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * j));                \
+      x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bswap);         \
+      StoreWk(wk, j, x[j]);                                                                                  \
+    }                                                                                                        \
+    _Pragma("GCC unroll 32") for (int j = 8; j < 40; ++j) {                                                  \
+      /* words 2j - 15 and 2j - 14, 2j - 7 and 2j - 6, 2j - 2 and 2j - 1 */                                  \
+      const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[(j - 8) & 7], 8);                             \
+      const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);                              \
+      const __m256i s0 = SIGMAS::Sigma0(w15), s1 = SIGMAS::Sigma1(x[(j - 1) & 7]);                           \
+      x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(x[j & 7], s0), _mm256_add_epi64(w7, s1));                 \
+      StoreWk(wk, j, x[j & 7]);                                                                              \
+    }                                                                                                        \
+    Sha512RoundsBmi2(Hash, wk[0]);                                                                           \
+    if (Blocks >= 2) {                                                                                       \
+      Sha512RoundsBmi2(Hash, wk[1]);                                                                         \
+      Data += 256;                                                                                           \
+      Blocks -= 2;                                                                                           \
+    } else {                                                                                                 \
+      Data += 128;                                                                                           \
+      Blocks -= 1;                                                                                           \
+    }                                                                                                        \
   }
+
+BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data,
+                        size_t Blocks){BC_SHA512_VECTOR(Avx2Sigmas)} BC_AVX512
+    void SHA512Avx512(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
+  BC_SHA512_VECTOR(Avx512Sigmas)
 }
+#undef BC_SHA512_VECTOR
 #endif
 } // namespace
 
 void THash_SHA2_512::Transform(const uint8_t *Data, size_t Blocks) {
 #if defined(__x86_64__)
+  if (CpuHasAvx512()) {
+    SHA512Avx512(Hash, Data, Blocks);
+    return;
+  }
   if (CpuHasAvx2()) {
     SHA512Avx2(Hash, Data, Blocks);
     return;
