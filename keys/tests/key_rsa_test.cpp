@@ -384,6 +384,19 @@ TEST_F(RSAKeyTest, PublicHalfAndWrongKinds) {
   EXPECT_EQ(ScErrorCodeOf([&] { empty.Sign(sig, TBytes{1}, haSHA1); }), seStorageNoSet);
 }
 
+TEST_F(RSAKeyTest, ASignatureThatFailsItsOwnCheckSaysWhy) {
+  // A CRT exponent that does not belong to the key gives a signature the public half refuses.
+  TScKey broken;
+  broken.Assign(Key1024);
+  broken.RSAData().DP = std::make_unique<TBigInteger>(broken.RSAData().DP->AddInt(2));
+  TBytes sig;
+  const std::string message =
+      ErrorMessageOf([&] { broken.Sign(sig, TBytes{1}, haSHA2_256, TScPaddingMode::pmPKCS1); });
+  EXPECT_EQ(message.rfind("An error occurred when signing data: ", 0), 0u) << message;
+  EXPECT_EQ(message.find('%'), std::string::npos) << message;
+  EXPECT_TRUE(sig.empty());
+}
+
 TEST(RSAPrimitives, MGF1AndDigestInfo) {
   const TBytes seed = BytesOf("seed");
   TBytes mask;
