@@ -8,6 +8,7 @@
 
 #include "crypto/os_random.h"
 #include "keys/limbs.h"
+#include "keys/montgomery_ifma.h"
 #include "keys/montgomery_mul.h"
 #include "rtl/memory.h"
 
@@ -187,6 +188,19 @@ uint64_t TMontgomeryContext::WindowsRun() {
   return PowWindowsRun;
 }
 
+TMontgomeryContext::Limbs TMontgomeryContext::PowFast(const Limbs &BaseMont, const Limbs &Exponent,
+                                                      size_t ExpBits) const {
+  if (N.size() != 16 || !ifma::Enabled())
+    return Pow(BaseMont, Exponent, ExpBits);
+  Limbs base = FromMontLimbs(BaseMont), out(16), outMont(16);
+  PowWindowsRun +=
+      ifma::ModPow16(N.data(), base.data(), Exponent.data(), Exponent.size(), ExpBits, out.data());
+  Mul(out.data(), R2.data(), outMont.data());
+  SecureZero(base.data(), base.size() * sizeof(uint64_t));
+  SecureZero(out.data(), out.size() * sizeof(uint64_t));
+  return outMont;
+}
+
 TMontgomeryContext::Limbs TMontgomeryContext::ToMontFixed(const uint64_t *X, size_t Count) const {
   const size_t n = N.size(), chunk = n - 1;
   if (n < 2)
@@ -343,7 +357,7 @@ TBigInteger TBigInteger::ModPow(const TBigInteger &Exponent, const TBigInteger &
     return FromLimbs({});
   if (auto ctx = m->GetMontgomery()) {
     auto base = ctx->ToMont(*this);
-    auto r = ctx->Pow(base, Exponent.Mag, limbs::BitLength(Exponent.Mag));
+    auto r = ctx->PowFast(base, Exponent.Mag, limbs::BitLength(Exponent.Mag));
     TBigInteger result = ctx->FromMont(r);
     SecureZero(base.data(), base.size() * sizeof(uint64_t));
     SecureZero(r.data(), r.size() * sizeof(uint64_t));
@@ -368,7 +382,7 @@ TBigInteger TBigInteger::ModPowSecret(const TBigInteger &Exponent, const TBigInt
   const size_t bits =
       std::max<size_t>(static_cast<size_t>(std::max(ExponentBits, 1)), limbs::BitLength(Exponent.Mag));
   auto base = ctx->Size() >= 2 ? ctx->ToMontFixed(Mag.data(), Mag.size()) : ctx->ToMont(*this);
-  auto r = ctx->Pow(base, Exponent.Mag, bits);
+  auto r = ctx->PowFast(base, Exponent.Mag, bits);
   TBigInteger result = ctx->FromMont(r);
   SecureZero(base.data(), base.size() * sizeof(uint64_t));
   SecureZero(r.data(), r.size() * sizeof(uint64_t));

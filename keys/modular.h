@@ -28,6 +28,9 @@ public:
   // Base^Exponent in Montgomery form, fixed 4-bit windows over ExpBits bits of the exponent (the
   // exponent's length is the only thing the running time depends on).
   Limbs Pow(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
+  // Pow through the fastest path the processor has for this modulus (52-bit IFMA products for 16
+  // limbs, the RSA-2048 primes), with the same result and the same fixed windows.
+  Limbs PowFast(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
   // The number of exponent windows Pow has run on the calling thread (a test observes through it
   // that secret exponents always take the same number of steps).
   static uint64_t WindowsRun();

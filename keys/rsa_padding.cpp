@@ -234,10 +234,10 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
     return static_cast<size_t>(std::max(Prime.BitCount(), Exp.BitCount()));
   };
   Limbs dp = r.DP->Magnitude(), dq = r.DQ->Magnitude();
-  Limbs m1 = pc->Pow(cp, dp, bits(p, *r.DP));  // m1 R mod p
-  Limbs m2 = qc->Pow(cq, dq, bits(q, *r.DQ));  // m2 R mod q
-  Limbs m2q = qc->FromMontLimbs(m2);           // m2
-  Limbs m2p = pc->ToMontFixed(m2q.data(), nq); // m2 R mod p
+  Limbs m1 = pc->PowFast(cp, dp, bits(p, *r.DP)); // m1 R mod p
+  Limbs m2 = qc->PowFast(cq, dq, bits(q, *r.DQ)); // m2 R mod q
+  Limbs m2q = qc->FromMontLimbs(m2);              // m2
+  Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
   Limbs diff(np), hMont(np);
   pc->SubMod(m1.data(), m2p.data(), diff.data()); // (m1 - m2) R mod p
   Limbs qInv = pc->ToMontFixed(r.InverseQ->Magnitude().data(), r.InverseQ->Magnitude().size());

@@ -1,31 +1,16 @@
 // RSA-2048 signing and verification through the key object (PKCS #1 v1.5 with SHA-256: hashing,
 // padding, the blinded CRT private operation and the check of the fresh signature; verification by
 // the public operation). Prints "name ops_per_second" lines for run_bench.py.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 
+#include "bench/keys/bench_rate.h"
 #include "crypto/random_generator.h"
 #include "keys/sc_key.h"
 
 using namespace bigcommerce;
-
-namespace {
-double Rate(const std::function<void()> &Op) {
-  using Clock = std::chrono::steady_clock;
-  Op();
-  int count = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    Op();
-    ++count;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 1.0);
-  return count / elapsed;
-}
-} // namespace
+using bigcommerce::bench::Rate;
 
 int main() {
   StartRandomGenerators();
