@@ -118,6 +118,11 @@ public:
   // Self^Exponent mod |Modulus|. With an odd modulus the exponentiation is a fixed-window Montgomery
   // ladder whose sequence of operations and memory accesses do not depend on the exponent's bits.
   TBigInteger ModPow(const TBigInteger &Exponent, const TBigInteger &Modulus) const;
+  // Self^Exponent mod Modulus for a secret exponent: with an odd modulus the windows always cover
+  // ExponentBits bits (the length of the modulus or group order the exponent lives below), so the
+  // running time does not tell the exponent's length either. An even modulus goes through ModPow.
+  TBigInteger ModPowSecret(const TBigInteger &Exponent, const TBigInteger &Modulus,
+                           int32_t ExponentBits) const;
   void PrepareReduction() const;
   bool ReductionReady() const;
   void ClearReduction();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/cipher_factory.h"
+#include "keys/key_internal.h"
 #include "keys/ssh_encoding.h"
 #include "keys/ssh_key_internal.h"
 #include "pki/kdf.h"
@@ -85,6 +86,7 @@ void ImportIETFPrivateKey(TScKey &Key, const TBytes &Data, const std::string &Pa
     d.Q = integer();
     d.Y = integer();
     d.X = integer();
+    keyinternal::CheckDSADomain(d);
   } else {
     TScRSAData &d = Key.RSAData();
     d.PublicExponent = integer();
@@ -93,6 +95,7 @@ void ImportIETFPrivateKey(TScKey &Key, const TBytes &Data, const std::string &Pa
     d.InverseQ = integer();
     d.Q = integer();
     d.P = integer();
+    keyinternal::CheckRSAPublicValues(d);
     Key.SetAlgorithm(aaRSA);
     Key.CheckRSAPrivateParameters();
   }

@@ -123,7 +123,8 @@ void TScKey::ImportFromASN1(const TBytes &Data, TScAsymmetricAlgorithm Algorithm
     FDSAData.Y = BigOf(c.GetValueByName("Y"));
     FDSAData.X = PublicOnly ? nullptr : BigOf(c.GetValueByName("X"));
     // A private key whose Y is not G^X mod P signs what its own public half cannot verify.
-    if (!PublicOnly && !FDSAData.G->ModPow(*FDSAData.X, *FDSAData.P).Equals(*FDSAData.Y))
+    if (!PublicOnly &&
+        !FDSAData.G->ModPowSecret(*FDSAData.X, *FDSAData.P, FDSAData.Q->BitCount()).Equals(*FDSAData.Y))
       RaiseBrokenKey();
     break;
   }
@@ -165,6 +166,7 @@ void TScKey::ImportFromASN1(const TBytes &Data, TScAsymmetricAlgorithm Algorithm
       throw EAssertionFailed("TScKey.ImportFromASN1: no curve object");
     const TBytes point = c.GetValueByName("SubjectPublicKey")->AsBytes();
     FECData.PublicPoint = FECData.ECCryptography->DecodePoint(point, 0, static_cast<int32_t>(point.Length()));
+    keyinternal::CheckPublicPoint(FECData.PublicPoint.get());
     break;
   }
   default:
@@ -274,6 +276,9 @@ void TScKey::ImportECPrivateKey(const TBytes &Data, const TBytes &Params) {
   if (scalar.Length() > static_cast<size_t>(curve->N.BitCount() + 7) / 8 + 1)
     RaiseBrokenKey();
   auto d = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(scalar));
+  // 0 and the multiples of the order have the point at infinity as public key.
+  if (d->Modulo(curve->N).IsZero())
+    RaiseBrokenKey();
   FECData.PublicPoint = curve->MultiplyPoint(curve->G.get(), d.get());
   FECData.PrivateKey = std::move(d);
   SetLoaded(aaEC);
@@ -313,6 +318,7 @@ void TScKey::ImportECPublicKey(const TBytes &Point, const TBytes &Params) {
   FAlgorithm = aaEC;
   DecodeECParameters(Params);
   FECData.PublicPoint = FECData.ECCryptography->DecodePoint(Point, 0, static_cast<int32_t>(Point.Length()));
+  keyinternal::CheckPublicPoint(FECData.PublicPoint.get());
   SetLoaded(aaEC);
 }
 
@@ -360,6 +366,14 @@ void TScKey::ExportToASN1(TBytes &Data, bool PublicOnly, const std::string &Pass
     auto *curve = FECData.ECCryptography.get();
     const bool is25519 = dynamic_cast<TScECCryptographyX25519 *>(curve) != nullptr;
     if (!PublicOnly) {
+      // X25519 has no OpenSSH form: its private key is PKCS #8 (RFC 8410), encrypted with a password.
+      if (is25519 && static_cast<TScECCryptographyX25519 *>(curve)->Kind == phPure) {
+        if (Password.empty())
+          ExportPKCS8(Data);
+        else
+          ExportEncryptedPKCS8(Data, Password, Cipher);
+        return;
+      }
       if (is25519) {
         if (!SSHFormats().ExportOpenSSHPrivateKey)
           throw EScError(seNotOverriddenMethod);

@@ -1,6 +1,10 @@
 // Small helpers shared by the key object's units (not part of the folder's interface).
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "crypto/sc_errors.h"
+#include "keys/ec_cryptography.h"
 #include "keys/sc_key.h"
 #include "pki/asn1_compiler.h"
 #include "rtl/dynarray.h"
@@ -20,6 +24,20 @@ inline void CheckRSAPublicValues(const TScRSAData &R) {
 }
 inline void CheckDSADomain(const TScDSAData &D) {
   if (D.P->BitCount() < 2 || D.P->BitCount() > MaxModulusBits || D.Q->BitCount() < 2 || !D.Q->LessThan(*D.P))
+    TScKey::RaiseBrokenKey();
+}
+
+// The magnitude of a value below a modulus of Count limbs, as exactly Count limbs.
+inline std::vector<uint64_t> PaddedLimbs(const TBigInteger &Value, size_t Count) {
+  std::vector<uint64_t> out = Value.Magnitude();
+  out.resize(Count, 0);
+  return out;
+}
+
+// An EC public key at the point at infinity is no key.
+inline void CheckPublicPoint(const TScCustomECPoint *Point) {
+  const auto *pt = dynamic_cast<const TScECPointBI *>(Point);
+  if (!Point || (pt && pt->IsInfinity()))
     TScKey::RaiseBrokenKey();
 }
 

@@ -1,7 +1,11 @@
 // The text layer of keys: reading whatever form a stream holds (PEM blocks of RFC 7468 and OpenSSL,
 // the SSH2 blocks of RFC 4716, one-line OpenSSH public keys, PuTTY files, raw DER), writing the form a
 // TScKeyFormat names, and the legacy PEM encryption ("Proc-Type: 4,ENCRYPTED", "DEK-Info: ").
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "crypto/cipher_factory.h"
@@ -444,8 +448,14 @@ void TScKey::ExportToStream(TStream &Stream, bool PublicKeyOnly, const std::stri
     throw EScError(seNotCompatibleFormatWithECKey);
   if (KeyFormat == kfIETF && !PublicKeyOnly && !Password.empty() && Cipher != saTripleDES_cbc)
     throw EScError(seCipherNotSupported);
-  const bool is25519 =
-      FAlgorithm == aaEC && dynamic_cast<TScECCryptographyX25519 *>(FECData.ECCryptography.get());
+  const auto *curve25519 =
+      FAlgorithm == aaEC ? dynamic_cast<TScECCryptographyX25519 *>(FECData.ECCryptography.get()) : nullptr;
+  const bool is25519 = curve25519 != nullptr;
+  // X25519 keys have no SSH form (the SSH type of the curve is Ed25519): their private keys are
+  // written as PKCS #8, their public keys as SubjectPublicKeyInfo.
+  const bool isX25519 = is25519 && curve25519->Kind == phPure;
+  if (isX25519 && PublicKeyOnly && KeyFormat == kfIETF)
+    throw EScError(seNotCompatibleFormatWithECKey);
   const bool pemEncrypt =
       !PublicKeyOnly && !Password.empty() && !is25519 && (KeyFormat == kfDefault || KeyFormat == kfPKCS1);
   if (pemEncrypt && !PEMCipherByAlgorithm(Cipher))
@@ -454,10 +464,12 @@ void TScKey::ExportToStream(TStream &Stream, bool PublicKeyOnly, const std::stri
   TBytes data;
   keyinternal::TWipeOnExit wipe{data};
   std::string label;
-  if (KeyFormat == kfDefault && PublicKeyOnly) {
+  if (KeyFormat == kfDefault && PublicKeyOnly && !isX25519) {
     TBytes blob;
     GetSSH2PublicKey(blob);
-    WriteLine(Stream, Require(Hooks().ExportOpenSSHPublicKeyLine)(blob, Comment));
+    // The line carries its own end of line.
+    const std::string line = Require(Hooks().ExportOpenSSHPublicKeyLine)(blob, Comment);
+    Stream.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
     return;
   }
   switch (KeyFormat) {
@@ -470,6 +482,7 @@ void TScKey::ExportToStream(TStream &Stream, bool PublicKeyOnly, const std::stri
       ExportToASN1(data, false, Password, Cipher);
       label = FAlgorithm == aaRSA   ? "RSA PRIVATE KEY"
               : FAlgorithm == aaDSA ? "DSA PRIVATE KEY"
+              : isX25519            ? (Password.empty() ? "PRIVATE KEY" : "ENCRYPTED PRIVATE KEY")
               : is25519             ? "OPENSSH PRIVATE KEY"
                                     : "EC PRIVATE KEY";
     }
@@ -509,9 +522,52 @@ void TScKey::ExportToStream(TStream &Stream, bool PublicKeyOnly, const std::stri
 
 void TScKey::ExportToFile(const std::string &FileName, bool PublicKeyOnly, const std::string &Password,
                           TScSymmetricAlgorithm Cipher, TScKeyFormat KeyFormat, const std::string &Comment) {
-  // A file that holds a private key is made readable by its owner only.
-  TFileStream file(FileName, fmCreate, PublicKeyOnly ? 0666 : 0600);
-  ExportToStream(file, PublicKeyOnly, Password, Cipher, KeyFormat, Comment);
+  // The whole text is made first, so refused arguments leave an existing file as it was; it then goes
+  // to a new file in the same folder that replaces the old one by a rename. A file that holds a
+  // private key is readable by its owner only, whatever the file it replaces allowed.
+  TMemoryStream text;
+  ExportToStream(text, PublicKeyOnly, Password, Cipher, KeyFormat, Comment);
+  struct TWipeText {
+    TMemoryStream &Stream;
+    ~TWipeText() {
+      if (Stream.Size() > 0)
+        SecureZero(Stream.Memory(), static_cast<size_t>(Stream.Size()));
+    }
+  } wipe{text};
+  // ".<name>.<random>.tmp" beside the target, so the rename stays within one file system.
+  const size_t cut = FileName.rfind('/') == std::string::npos ? 0 : FileName.rfind('/') + 1;
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    TBytes tag(8);
+    KeyMaterialRandom()->RandomRange(tag, 0, 8);
+    temp = FileName.substr(0, cut) + "." + FileName.substr(cut) + "." + BytesToHex(tag) + ".tmp";
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, PublicKeyOnly ? 0666 : 0600);
+    if (fd < 0 && errno != EEXIST)
+      break;
+  }
+  if (fd < 0)
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {FileName, SysErrorMessage(errno)}));
+  const auto *bytes = static_cast<const uint8_t *>(text.Memory());
+  int64_t done = 0;
+  int error = 0;
+  while (done < text.Size() && error == 0) {
+    const ssize_t n = ::write(fd, bytes + done, static_cast<size_t>(text.Size() - done));
+    if (n < 0 && errno != EINTR)
+      error = errno;
+    else if (n > 0)
+      done += n;
+  }
+  if (error == 0 && ::fsync(fd) != 0)
+    error = errno;
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && ::rename(temp.c_str(), FileName.c_str()) != 0)
+    error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {FileName, SysErrorMessage(error)}));
+  }
 }
 
 } // namespace bigcommerce

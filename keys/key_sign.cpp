@@ -4,6 +4,7 @@
 
 #include "crypto/cipher_factory.h"
 #include "keys/key_internal.h"
+#include "keys/modular.h"
 #include "keys/sc_key.h"
 
 namespace bigcommerce {
@@ -98,7 +99,8 @@ void TScKey::RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm Has
   EMSAPSSEncode(block, Hash, HashAlgorithm, Padding);
   RSAPrivateOperation(signature, block);
   if (!RSAVerify(Hash, signature, HashAlgorithm, Padding))
-    throw EScError(seErrorSigningData);
+    throw EScError::CreateFmt(seErrorSigningData,
+                              {"the signature does not verify with the key's public half"});
   Signature = signature;
 }
 
@@ -125,17 +127,39 @@ void TScKey::DSASign(TBytes &Signature, const TBytes &Hash) {
     keyinternal::RaiseInternalError();
   const TScDSAData &d = FDSAData;
   const TBigInteger &q = *d.Q;
-  const TBigInteger h = DSAHashValue(Hash, q);
-  const TBigInteger qm2 = q.SubtractInt(2);
+  const int32_t qBits = q.BitCount();
+  const TBigInteger h = DSAHashValue(Hash, q).Modulo(q); // public
+  using Limbs = TMontgomeryContext::Limbs;
+  // The private value, the nonce and its inverse only meet Montgomery products, additions and an
+  // exponentiation over Q's length, which take the same steps for every value. (A Q below 2^64 or
+  // even, which no real key has, takes the plain arithmetic.)
+  const auto ctx = q.GetMontgomery();
+  const bool montgomery = ctx && ctx->Size() >= 2;
+  const size_t n = montgomery ? ctx->Size() : 0;
+  const Limbs hl = montgomery ? keyinternal::PaddedLimbs(h, n) : Limbs();
+  const Limbs qm2 = keyinternal::PaddedLimbs(q.SubtractInt(2), n);
+  Limbs x = montgomery ? ctx->ToMontFixed(d.X->Magnitude().data(), d.X->Magnitude().size()) : Limbs();
+  Limbs k, kInv, xr(n), sum(n), sl(n);
   TBigInteger r, s;
   do {
     // A fresh nonce from the system's generator for every signature; its inverse by Fermat's little
-    // theorem through the constant-time ModPow.
-    const TBigInteger k = TBigInteger::RandomBelow(q);
-    r = d.G->ModPow(k, *d.P).Modulo(q);
-    const TBigInteger kInv = k.ModPow(qm2, q);
-    s = kInv.Multiply(h.Add(d.X->Multiply(r))).Modulo(q);
+    // theorem.
+    const TBigInteger nonce = TBigInteger::RandomBelow(q);
+    r = d.G->ModPowSecret(nonce, *d.P, qBits).Modulo(q);
+    if (!montgomery) {
+      s = nonce.ModPow(q.SubtractInt(2), q).Multiply(h.Add(d.X->Multiply(r))).Modulo(q);
+      continue;
+    }
+    k = ctx->ToMontFixed(nonce.Magnitude().data(), nonce.Magnitude().size());
+    kInv = ctx->Pow(k, qm2, static_cast<size_t>(qBits));
+    const Limbs rl = keyinternal::PaddedLimbs(r, n);
+    ctx->Mul(x.data(), rl.data(), xr.data());      // x r
+    ctx->AddMod(xr.data(), hl.data(), sum.data()); // h + x r
+    ctx->Mul(kInv.data(), sum.data(), sl.data());  // k^-1 (h + x r)
+    s = TBigInteger::FromLimbs(sl);
   } while (r.IsZero() || s.IsZero());
+  for (Limbs *secret : {&x, &k, &kInv, &xr, &sum, &sl})
+    SecureZero(secret->data(), secret->size() * sizeof(uint64_t));
   const int32_t part = std::max(static_cast<int32_t>(Hash.Length()), (q.BitCount() + 7) / 8);
   TBytes out(static_cast<size_t>(2 * part));
   const TBytes rb = r.GetBytesOfLength(part), sb = s.GetBytesOfLength(part);

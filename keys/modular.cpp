@@ -2,11 +2,13 @@
 // ModMultiply, ModInverse, Gcd, random values of an exact bit length and probable primes.
 #include "keys/modular.h"
 
+#include <algorithm>
 #include <mutex>
 #include <utility>
 
 #include "crypto/os_random.h"
 #include "keys/limbs.h"
+#include "keys/montgomery_ifma.h"
 #include "keys/montgomery_mul.h"
 #include "rtl/memory.h"
 
@@ -178,6 +180,57 @@ TBigInteger TMontgomeryContext::FromMont(const Limbs &X) const {
   return TBigInteger::FromLimbs(std::move(out));
 }
 
+namespace {
+thread_local uint64_t PowWindowsRun = 0;
+} // namespace
+
+uint64_t TMontgomeryContext::WindowsRun() {
+  return PowWindowsRun;
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::PowFast(const Limbs &BaseMont, const Limbs &Exponent,
+                                                      size_t ExpBits) const {
+  if (N.size() != 16 || !ifma::Enabled())
+    return Pow(BaseMont, Exponent, ExpBits);
+  Limbs base = FromMontLimbs(BaseMont), out(16), outMont(16);
+  PowWindowsRun +=
+      ifma::ModPow16(N.data(), base.data(), Exponent.data(), Exponent.size(), ExpBits, out.data());
+  Mul(out.data(), R2.data(), outMont.data());
+  SecureZero(base.data(), base.size() * sizeof(uint64_t));
+  SecureZero(out.data(), out.size() * sizeof(uint64_t));
+  return outMont;
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::ToMontFixed(const uint64_t *X, size_t Count) const {
+  const size_t n = N.size(), chunk = n - 1;
+  if (n < 2)
+    throw EScError(seInvalidInputArgs);
+  // 2^(64 (n - 1)) is below the odd modulus (its top limb is not zero), so every chunk is too.
+  Limbs radix(n, 0), radixMont(n), piece(n), pieceMont(n), acc(n, 0), tmp(n);
+  radix[n - 1] = 1;
+  Mul(radix.data(), R2.data(), radixMont.data());
+  const size_t chunks = std::max<size_t>(1, (Count + chunk - 1) / chunk);
+  for (size_t c = chunks; c-- > 0;) {
+    std::fill(piece.begin(), piece.end(), 0);
+    for (size_t i = 0; i < chunk && c * chunk + i < Count; ++i)
+      piece[i] = X[c * chunk + i];
+    Mul(piece.data(), R2.data(), pieceMont.data());
+    Mul(acc.data(), radixMont.data(), tmp.data());
+    AddMod(tmp.data(), pieceMont.data(), acc.data());
+  }
+  SecureZero(piece.data(), n * sizeof(uint64_t));
+  SecureZero(pieceMont.data(), n * sizeof(uint64_t));
+  SecureZero(tmp.data(), n * sizeof(uint64_t));
+  return acc;
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::FromMontLimbs(const Limbs &X) const {
+  Limbs one(N.size(), 0), out(N.size());
+  one[0] = 1;
+  Mul(X.data(), one.data(), out.data());
+  return out;
+}
+
 TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const Limbs &Exponent,
                                                   size_t ExpBits) const {
   const size_t n = N.size();
@@ -216,6 +269,7 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
   }
   Limbs acc = OneMont, sel(n), tmp(n);
   size_t windows = (ExpBits + W - 1) / W;
+  PowWindowsRun += windows;
   for (size_t w = windows; w-- > 0;) {
     for (int k = 0; k < W; ++k) {
       sqr(acc.data(), tmp.data());
@@ -306,7 +360,7 @@ TBigInteger TBigInteger::ModPow(const TBigInteger &Exponent, const TBigInteger &
     return FromLimbs({});
   if (auto ctx = m->GetMontgomery()) {
     auto base = ctx->ToMont(*this);
-    auto r = ctx->Pow(base, Exponent.Mag, limbs::BitLength(Exponent.Mag));
+    auto r = ctx->PowFast(base, Exponent.Mag, limbs::BitLength(Exponent.Mag));
     TBigInteger result = ctx->FromMont(r);
     SecureZero(base.data(), base.size() * sizeof(uint64_t));
     SecureZero(r.data(), r.size() * sizeof(uint64_t));
@@ -319,6 +373,22 @@ TBigInteger TBigInteger::ModPow(const TBigInteger &Exponent, const TBigInteger &
     if ((Exponent.Mag[i / 64] >> (i % 64)) & 1)
       result = result.Multiply(x).Modulo(*m);
   }
+  return result;
+}
+
+TBigInteger TBigInteger::ModPowSecret(const TBigInteger &Exponent, const TBigInteger &Modulus,
+                                      int32_t ExponentBits) const {
+  const auto ctx = Modulus.IsNegative() ? nullptr : Modulus.GetMontgomery();
+  if (!ctx || IsNegative() || Exponent.IsNegative())
+    return ModPow(Exponent, Modulus);
+  Modulus.PrepareReduction();
+  const size_t bits =
+      std::max<size_t>(static_cast<size_t>(std::max(ExponentBits, 1)), limbs::BitLength(Exponent.Mag));
+  auto base = ctx->Size() >= 2 ? ctx->ToMontFixed(Mag.data(), Mag.size()) : ctx->ToMont(*this);
+  auto r = ctx->PowFast(base, Exponent.Mag, bits);
+  TBigInteger result = ctx->FromMont(r);
+  SecureZero(base.data(), base.size() * sizeof(uint64_t));
+  SecureZero(r.data(), r.size() * sizeof(uint64_t));
   return result;
 }
 

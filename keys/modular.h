@@ -28,6 +28,17 @@ public:
   // Base^Exponent in Montgomery form, fixed 4-bit windows over ExpBits bits of the exponent (the
   // exponent's length is the only thing the running time depends on).
   Limbs Pow(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
+  // Pow through the fastest path the processor has for this modulus (52-bit IFMA products for 16
+  // limbs, the RSA-2048 primes), with the same result and the same fixed windows.
+  Limbs PowFast(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
+  // The number of exponent windows Pow has run on the calling thread (a test observes through it
+  // that secret exponents always take the same number of steps).
+  static uint64_t WindowsRun();
+  // X (Count limbs, any value) into Montgomery form without division: Horner's rule over chunks of
+  // Size() - 1 limbs (each below the modulus), so the steps depend on Count only. Size() >= 2.
+  Limbs ToMontFixed(const uint64_t *X, size_t Count) const;
+  // A value in Montgomery form back to Size() limbs in normal form.
+  Limbs FromMontLimbs(const Limbs &X) const;
   // Out := A + B, A - B modulo the modulus, branch-free.
   void AddMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;
   void SubMod(const uint64_t *A, const uint64_t *B, uint64_t *Out) const;

@@ -6,6 +6,7 @@
 #include "crypto/cipher_factory.h"
 #include "keys/curve25519.h"
 #include "keys/ed25519.h"
+#include "keys/key_internal.h"
 #include "keys/ssh_encoding.h"
 #include "keys/ssh_key_internal.h"
 #include "keys/ssh_public_key.h"
@@ -19,8 +20,6 @@ namespace {
 const char kMagic[] = "openssh-key-v1"; // followed by one zero byte on the wire
 constexpr int kMagicLength = 15;
 constexpr int kTagLength = 16;
-// A work factor beyond this is refused instead of keeping the caller busy for hours.
-constexpr uint32_t kMaxBcryptRounds = 1u << 16;
 
 using TWiped = TWipedBytes;
 inline std::string Text(const TBytes &b) {
@@ -77,6 +76,7 @@ void ReadPrivateFields(TScKey &Key, TSSH2DataReader &r) {
     d.InverseQ = mpint();
     d.P = mpint();
     d.Q = mpint();
+    keyinternal::CheckRSAPublicValues(d);
     Key.SetAlgorithm(aaRSA);
     Key.CheckRSAPrivateParameters();
     CheckPrivateRSA(d);
@@ -136,8 +136,9 @@ void ImportOpenSSHPrivateKey(TScKey &Key, const TBytes &Data, const std::string 
     TSSH2DataReader options(kdfOptions);
     const TBytes salt = options.ReadString();
     const uint32_t rounds = options.ReadUInt32();
-    if (rounds == 0 || rounds > kMaxBcryptRounds)
+    if (rounds == 0)
       throw EScError(seWrongDataFormat);
+    CheckKdfLimit("bcrypt-pbkdf round count", rounds, "MaxBcryptRounds", GetKdfLimits().MaxBcryptRounds);
     const TScSymmetricAlgorithm algorithm = CipherFactory::SSHNameToSymmetricAlgorithm(cipherName);
     auto cipher = FileCipher(algorithm, Password, salt, rounds);
     const int32_t length = static_cast<int32_t>(section.Bytes.Length());

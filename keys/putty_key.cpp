@@ -11,6 +11,7 @@
 #include "keys/ssh_key_internal.h"
 #include "keys/ssh_public_key.h"
 #include "pki/argon2.h"
+#include "pki/kdf.h"
 #include "rtl/memory.h"
 #include "rtl/strings.h"
 
@@ -184,6 +185,10 @@ void ImportPuTTYKey(TScKey &Key, const std::vector<std::string> &Lines, const st
     TWiped key, iv;
     if (f.Version == 3) {
       auto argon = NewArgon2(f.KeyDerivation);
+      const TKdfLimits limits = GetKdfLimits();
+      CheckKdfLimit("Argon2 memory size (KiB)", f.Memory, "MaxArgon2MemoryKiB", limits.MaxArgon2MemoryKiB);
+      CheckKdfLimit("Argon2 pass count", f.Passes, "MaxArgon2Passes", limits.MaxArgon2Passes);
+      CheckKdfLimit("Argon2 lane count", f.Parallelism, "MaxArgon2Lanes", limits.MaxArgon2Lanes);
       argon->DegreeOfParallelism = f.Parallelism;
       argon->Iterations = f.Passes;
       argon->MemorySize = f.Memory;

@@ -1,6 +1,7 @@
 // RSA primitives of the key object (RFC 8017): the raw public and blinded CRT private operations,
 // MGF1, the encryption paddings EME-PKCS1-v1_5 and EME-OAEP and the signature encodings
 // EMSA-PKCS1-v1_5 and EMSA-PSS.
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/cipher_factory.h"
@@ -143,14 +144,39 @@ void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
   Output = ctx->FromMont(acc).GetBytesOfLength(GetKeySize());
 }
 
+namespace {
+using Limbs = TMontgomeryContext::Limbs;
+
+// A * B mod the context's modulus for A, B below it, by one conversion without division and one
+// Montgomery product: the same steps for every value.
+TBigInteger MulModFixed(const TMontgomeryContext &Ctx, const TBigInteger &A, const TBigInteger &B) {
+  Limbs a = Ctx.ToMontFixed(A.Magnitude().data(), A.Magnitude().size());
+  const Limbs b = keyinternal::PaddedLimbs(B, Ctx.Size());
+  Limbs out(Ctx.Size());
+  Ctx.Mul(a.data(), b.data(), out.data());
+  SecureZero(a.data(), a.size() * sizeof(uint64_t));
+  return TBigInteger::FromLimbs(std::move(out));
+}
+
+void Wipe(Limbs &L) {
+  SecureZero(L.data(), L.size() * sizeof(uint64_t));
+}
+} // namespace
+
 void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
   TScItemLock lock(*this);
   const TBigInteger &n = *FRSAData.PublicModulus;
   TRSABlinding &bl = FBlinding;
   if (bl.Valid && bl.Uses < BlindingUses && bl.Modulus.Equals(n)) {
     // Squaring keeps the pair matched: (r^2)^e and (r^2)^-1.
-    bl.A = bl.A.Multiply(bl.A).Modulo(n);
-    bl.AInverse = bl.AInverse.Multiply(bl.AInverse).Modulo(n);
+    const auto ctx = n.GetMontgomery();
+    if (ctx && ctx->Size() >= 2) {
+      bl.A = MulModFixed(*ctx, bl.A, bl.A);
+      bl.AInverse = MulModFixed(*ctx, bl.AInverse, bl.AInverse);
+    } else {
+      bl.A = bl.A.Multiply(bl.A).Modulo(n);
+      bl.AInverse = bl.AInverse.Multiply(bl.AInverse).Modulo(n);
+    }
   } else {
     for (;;) {
       const TBigInteger random = TBigInteger::RandomBelow(n);
@@ -177,20 +203,56 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   const TScRSAData &r = FRSAData;
   if (!r.P || !r.Q || !r.DP || !r.DQ || !r.InverseQ || !r.PublicModulus || !r.PublicExponent)
     RaiseBrokenKey();
-  const TBigInteger &n = *r.PublicModulus;
+  const TBigInteger &n = *r.PublicModulus, &p = *r.P, &q = *r.Q;
   // Blinding: c' = c * A, m = CRT(c') * A^-1 (mod n) with A = r^e for a random r, so the timing of
   // the exponentiations says nothing about the input the caller chose.
   TBigInteger b, bInv;
   NextBlinding(b, bInv);
-  const TBigInteger c = TBigInteger::CreateFromBytes(Input).Modulo(n).Multiply(b).Modulo(n);
-  const TBigInteger m1 = c.ModPow(*r.DP, *r.P);
-  const TBigInteger m2 = c.ModPow(*r.DQ, *r.Q);
-  TBigInteger h = m1.Subtract(m2);
-  if (h.IsNegative())
-    h = h.Add(*r.P);
-  h = r.InverseQ->Multiply(h).Modulo(*r.P);
-  const TBigInteger m = h.Multiply(*r.Q).Add(m2).Multiply(bInv).Modulo(n);
-  Output = m.GetBytesOfLength(GetKeySize());
+  const auto nc = n.GetMontgomery(), pc = p.GetMontgomery(), qc = q.GetMontgomery();
+  if (!nc || !pc || !qc || nc->Size() < 2 || pc->Size() < 2 || qc->Size() < 2) {
+    // Moduli no real key has (even, or primes below 2^64): the plain arithmetic.
+    const TBigInteger c = TBigInteger::CreateFromBytes(Input).Modulo(n).Multiply(b).Modulo(n);
+    const TBigInteger m1 = c.ModPow(*r.DP, p), m2 = c.ModPow(*r.DQ, q);
+    TBigInteger h = m1.Subtract(m2);
+    if (h.IsNegative())
+      h = h.Add(p);
+    h = r.InverseQ->Multiply(h).Modulo(p);
+    Output = h.Multiply(q).Add(m2).Multiply(bInv).Modulo(n).GetBytesOfLength(GetKeySize());
+    return;
+  }
+  const size_t nn = nc->Size(), np = pc->Size(), nq = qc->Size();
+  // Everything below takes the same steps for every secret value: the blinded input is reduced
+  // modulo p and q by Montgomery products (no division), the exponentiations run over the primes'
+  // lengths, and the recombination m = m2 + q ((m1 - m2) q^-1 mod p) uses modular subtraction and
+  // addition without a branch. The input itself is public.
+  Limbs x = nc->ToMont(TBigInteger::CreateFromBytes(Input)); // x R mod n
+  Limbs bl = keyinternal::PaddedLimbs(b, nn), c(nn);
+  nc->Mul(x.data(), bl.data(), c.data()); // c = x b mod n
+  Limbs cp = pc->ToMontFixed(c.data(), nn), cq = qc->ToMontFixed(c.data(), nn);
+  // The CRT exponents lie below the primes (a longer one, set by hand, is still taken whole).
+  auto bits = [](const TBigInteger &Prime, const TBigInteger &Exp) {
+    return static_cast<size_t>(std::max(Prime.BitCount(), Exp.BitCount()));
+  };
+  Limbs dp = r.DP->Magnitude(), dq = r.DQ->Magnitude();
+  Limbs m1 = pc->PowFast(cp, dp, bits(p, *r.DP)); // m1 R mod p
+  Limbs m2 = qc->PowFast(cq, dq, bits(q, *r.DQ)); // m2 R mod q
+  Limbs m2q = qc->FromMontLimbs(m2);              // m2
+  Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
+  Limbs diff(np), hMont(np);
+  pc->SubMod(m1.data(), m2p.data(), diff.data()); // (m1 - m2) R mod p
+  Limbs qInv = pc->ToMontFixed(r.InverseQ->Magnitude().data(), r.InverseQ->Magnitude().size());
+  pc->Mul(diff.data(), qInv.data(), hMont.data()); // h R mod p
+  Limbs h = pc->FromMontLimbs(hMont);              // h
+  Limbs hN = nc->ToMontFixed(h.data(), np), qN = nc->ToMontFixed(q.Magnitude().data(), q.Magnitude().size());
+  Limbs m2N = nc->ToMontFixed(m2q.data(), nq), hq(nn), mN(nn), out(nn);
+  nc->Mul(hN.data(), qN.data(), hq.data());     // h q R mod n
+  nc->AddMod(hq.data(), m2N.data(), mN.data()); // m R mod n, m = m2 + h q < n
+  const Limbs bInvL = keyinternal::PaddedLimbs(bInv, nn);
+  nc->Mul(mN.data(), bInvL.data(), out.data()); // m A^-1 mod n
+  for (Limbs *secret :
+       {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &hMont, &qInv, &h, &hN, &m2N, &hq, &mN})
+    Wipe(*secret);
+  Output = TBigInteger::FromLimbs(std::move(out)).GetBytesOfLength(GetKeySize());
 }
 
 void TScKey::RSAEncryptPad(TBytes &Block, const TBytes &Message, TScPaddingMode Padding) {

@@ -323,7 +323,9 @@ void TScKey::GenerateDSAKey(int32_t BitCount) {
 void TScKey::CalcDSAPublicKey() {
   if (!FDSAData.G || !FDSAData.X || !FDSAData.P)
     RaiseBrokenKey();
-  FDSAData.Y = std::make_unique<TBigInteger>(FDSAData.G->ModPow(*FDSAData.X, *FDSAData.P));
+  // X lives below Q: the exponentiation always runs over Q's length, whatever X's own length.
+  const int32_t bits = (FDSAData.Q ? FDSAData.Q : FDSAData.P)->BitCount();
+  FDSAData.Y = std::make_unique<TBigInteger>(FDSAData.G->ModPowSecret(*FDSAData.X, *FDSAData.P, bits));
 }
 
 void TScKey::GenerateEC(TScECName ECName, IScRandom *Random, TScX25519PreHashType Kind) {

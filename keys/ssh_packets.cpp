@@ -1,6 +1,7 @@
 // The SSH binary packet protocol over ready protection objects; see ssh_packets.h.
 #include "keys/ssh_packets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "crypto/sc_errors.h"
@@ -360,11 +361,20 @@ void TSsh2Packet::Decode(TBytes &AData, int32_t Offset) {
   if (Compression) {
     TBytes in(static_cast<size_t>(payload));
     std::memcpy(in.data(), AData.data() + Offset + 5, payload);
-    TBytes out(static_cast<size_t>(payload) * 4);
+    // Four times the compressed size first, doubled while the decompressor asks for more room (so a
+    // peer cannot make it start over more than a few times), up to the largest packet; a payload
+    // that expands further is refused.
+    int64_t room = std::min<int64_t>(static_cast<int64_t>(payload) * 4, MaxSsh2PacketSize);
+    TBytes out(static_cast<size_t>(room));
     int32_t produced = 0;
-    Compression->Decompress(in, payload, out, produced);
+    while (!Compression->Decompress(in, payload, out, produced)) {
+      if (room >= MaxSsh2PacketSize)
+        throw EScError::CreateFmt(seInvalidPacketSize, {room + 1});
+      room = std::min<int64_t>(room * 2, MaxSsh2PacketSize);
+      out.SetLength(static_cast<size_t>(room));
+    }
     if (produced < 0 || produced > static_cast<int32_t>(out.Length()))
-      throw EScError(seInvalidPacketSize);
+      throw EScError::CreateFmt(seInvalidPacketSize, {produced});
     if (static_cast<int32_t>(Data.Length()) < produced)
       Data.SetLength(produced);
     if (produced)

@@ -8,6 +8,7 @@
 #include "foundation/guid_hex.h"
 #include "keys/curve25519.h"
 #include "keys/ietf_ssh2_key.h"
+#include "keys/key_internal.h"
 #include "keys/openssh_private_key.h"
 #include "keys/putty_key.h"
 #include "keys/ssh_key_internal.h"
@@ -89,6 +90,7 @@ void ReadSSH2PublicKey(TScKey &Key, const TBytes &Blob) {
     d.G = mpint();
     d.Y = mpint();
     d.X.reset();
+    keyinternal::CheckDSADomain(d);
     break;
   }
   case aaRSA: {
@@ -101,6 +103,7 @@ void ReadSSH2PublicKey(TScKey &Key, const TBytes &Blob) {
     r.InverseQ.reset();
     r.DP.reset();
     r.DQ.reset();
+    keyinternal::CheckRSAPublicValues(r);
     break;
   }
   case aaEC: {
@@ -111,6 +114,7 @@ void ReadSSH2PublicKey(TScKey &Key, const TBytes &Blob) {
     const TBytes point = reader.ReadString();
     TScKeyECData &ec = Key.ECData();
     ec.PublicPoint = ec.ECCryptography->DecodePoint(point, 0, static_cast<int32_t>(point.Length()));
+    keyinternal::CheckPublicPoint(ec.PublicPoint.get());
     ec.PrivateKey.reset();
     break;
   }

@@ -2,6 +2,8 @@
 #include "pki/kdf.h"
 
 #include <algorithm>
+#include <mutex>
+#include <string>
 
 #include "crypto/block_ciphers.h"
 #include "crypto/cipher_factory.h"
@@ -11,6 +13,27 @@
 #include "rtl/strings.h"
 
 namespace bigcommerce {
+
+namespace {
+std::mutex KdfLimitsLock;
+TKdfLimits KdfLimits;
+} // namespace
+
+TKdfLimits GetKdfLimits() {
+  std::lock_guard<std::mutex> lock(KdfLimitsLock);
+  return KdfLimits;
+}
+
+void SetKdfLimits(const TKdfLimits &Limits) {
+  std::lock_guard<std::mutex> lock(KdfLimitsLock);
+  KdfLimits = Limits;
+}
+
+void CheckKdfLimit(const char *What, int64_t Value, const char *Name, int64_t Limit) {
+  if (Value > Limit)
+    throw EScError::CreateFmt("The %s %s is above the limit %s (%s)",
+                              {What, std::to_string(Value), std::to_string(Limit), Name}, seWrongDataFormat);
+}
 
 namespace {
 
@@ -288,6 +311,7 @@ TScKeyDerivationProcessor::CreateCipherByPBE(const std::string &AlgorithmOID, co
     bool named = false;
     if (!ReadPBKDF2Params(kdf->Items[1]->EncodedData(), salt, iters, prf, named))
       return nullptr;
+    CheckKdfLimit("PBKDF2 iteration count", iters, "MaxPBKDF2Iterations", GetKdfLimits().MaxPBKDF2Iterations);
     TScSymmetricAlgorithm algo = CipherFactory::OidToCipherAlgorithm(c.GetValueByName("Algo")->AsOID());
     int keySize = CipherFactory::GetCipherKeySize(algo);
     // The PRF the parameters name; without one, the choice PBKDF2 makes by itself.
@@ -333,6 +357,11 @@ TScKeyDerivationProcessor::CreateCipherByPBE(const std::string &AlgorithmOID, co
   if (itersLexem->Length > 4)
     return nullptr;
   int iters = static_cast<int>(itersLexem->AsInteger());
+  if (isPbes1)
+    CheckKdfLimit("PBKDF1 iteration count", iters, "MaxPBKDF2Iterations", GetKdfLimits().MaxPBKDF2Iterations);
+  else
+    CheckKdfLimit("PKCS #12 iteration count", iters, "MaxPKCS12Iterations",
+                  GetKdfLimits().MaxPKCS12Iterations);
   TBytes key, iv;
   if (isPbes1) {
     TBytes both = DeriveKeyPBKDF1(row->Hash, Password, salt, 16, iters, false);

@@ -2,6 +2,7 @@
 // PBKDF2, the PKCS #12 derivation, bcrypt-pbkdf, and ciphers keyed from password-based-encryption
 // algorithm identifiers (PBES2, PBES1, PKCS #12 PBE).
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,23 @@
 namespace bigcommerce {
 
 enum TKeyPurpose : uint8_t { kpEncKey, kpIV, kpMacKey };
+
+// Bounds on the work factors that key files ask of the password-based derivations, checked before
+// any work is done (a file asking for more fails with an error that names the setting). The defaults
+// lie well above what the usual tools write.
+struct TKdfLimits {
+  int64_t MaxPBKDF2Iterations = 10000000; // PBES2 and PBES1 (PKCS #8)
+  int64_t MaxPKCS12Iterations = 10000000; // the PKCS #12 derivation
+  int64_t MaxBcryptRounds = 1024;         // bcrypt-pbkdf (OpenSSH private keys)
+  int64_t MaxArgon2MemoryKiB = 1048576;   // Argon2 (PuTTY keys): 1 GiB of memory,
+  int64_t MaxArgon2Passes = 64;           // passes
+  int64_t MaxArgon2Lanes = 64;            // and lanes
+};
+TKdfLimits GetKdfLimits();
+void SetKdfLimits(const TKdfLimits &Limits);
+// Raises EScError seWrongDataFormat naming What, Value, the setting's Name and Limit when Value is
+// above Limit.
+void CheckKdfLimit(const char *What, int64_t Value, const char *Name, int64_t Limit);
 
 class TScKeyDerivationProcessor {
 public:
@@ -33,7 +51,8 @@ public:
   static TBytes BCryptHashWithSalt(const TBytes &SHA2pass, const TBytes &Data, uint32_t Counter);
 
   // A new cipher keyed from the password by the PBE identifier and its DER parameters; null when the
-  // identifier or its parameters are not supported.
+  // identifier or its parameters are not supported. Iteration counts above the TKdfLimits bounds
+  // raise before any derivation.
   static std::unique_ptr<TSymmetricAlgorithm>
   CreateCipherByPBE(const std::string &AlgorithmOID, const TBytes &Parameters, const std::string &Password);
 

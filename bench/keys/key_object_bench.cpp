@@ -5,27 +5,12 @@
 #include <cstdlib>
 #include <functional>
 
-#include "bench/bench_clock.h"
-
+#include "bench/keys/bench_rate.h"
 #include "crypto/random_generator.h"
 #include "keys/sc_key.h"
 
 using namespace bigcommerce;
-
-namespace {
-double Rate(const std::function<void()> &Op) {
-  Op();
-  int count = 0;
-  const double start = bench::CpuSeconds();
-  double elapsed = 0;
-  do {
-    Op();
-    ++count;
-    elapsed = bench::CpuSeconds() - start;
-  } while (elapsed < 1.0);
-  return count / elapsed;
-}
-} // namespace
+using bigcommerce::bench::Rate;
 
 int main() {
   StartRandomGenerators();

@@ -1,31 +1,18 @@
-// Public-key operation rates: RSA-2048 private operation (CRT over ModPow), ECDSA P-256 sign and
-// verify, X25519, Ed25519 sign and verify. Prints "name ops_per_second" lines for run_bench.py.
+// Public-key operation rates: RSA-2048 private operation (CRT over ModPow; with the IFMA products
+// where the processor has them, and on the mulx products), ECDSA P-256 sign and verify, X25519,
+// Ed25519 sign and verify. Prints "name ops_per_second" lines for run_bench.py.
 #include <cstdio>
 #include <functional>
 
-#include "bench/bench_clock.h"
-
+#include "bench/keys/bench_rate.h"
 #include "crypto/cipher_factory.h"
 #include "keys/curve25519.h"
 #include "keys/ec_fp.h"
 #include "keys/ed25519.h"
+#include "keys/montgomery_ifma.h"
 
 using namespace bigcommerce;
-
-namespace {
-double Rate(const std::function<void()> &Op) {
-  Op(); // warm-up (tables built on first use)
-  int count = 0;
-  const double start = bench::CpuSeconds();
-  double elapsed = 0;
-  do {
-    Op();
-    ++count;
-    elapsed = bench::CpuSeconds() - start;
-  } while (elapsed < 1.0);
-  return count / elapsed;
-}
-} // namespace
+using bigcommerce::bench::Rate;
 
 int main() {
   TScRandomLFSR rng;
@@ -45,6 +32,10 @@ int main() {
       std::abort();
   };
   std::printf("rsa2048 %.1f\n", Rate(rsaPrivate));
+  // The same on the 64-bit mulx/adcx/adox products, for comparison with the IFMA ones.
+  ifma::SetIfmaEnabled(false);
+  std::printf("rsa2048-mulx %.1f\n", Rate(rsaPrivate));
+  ifma::SetIfmaEnabled(true);
 
   auto p256 = CreateECCryptographyFor(secp256r1);
   TScECData key;

@@ -3,8 +3,9 @@
 operation (CRT over ModPow), RSA-2048 sign and verify through the key object, ECDSA P-256 sign and
 verify, X25519, Ed25519 sign and verify.
 
-Both sides are timed in CPU time: the benchmark programs their own process's, `openssl speed` its
-user CPU time (its default; `-elapsed` would switch it to the wall clock).
+Both sides are divided by the same clock: user CPU time, which `openssl speed` uses unless told
+-elapsed, and which the benchmark programs read through getrusage; "rsa2048-mulx" is the private
+operation on the 64-bit mulx products (the IFMA ones switched off), shown for comparison.
 
 Usage: run_bench.py [build-dir]   (default: ./build; builds the keys_bench target there)
 Exit status 1 when a rate falls below its goal (0.5x openssl for X25519 and Ed25519, 0.3x for
@@ -46,7 +47,6 @@ def main():
                                check=True).stdout
     ours = {name: float(value) for name, value in (line.split() for line in text.splitlines())}
     theirs = openssl_rates()
-    print("CPU time on both sides")
     print(f"{'operation':<20}{'bigcommerce':>14}{'openssl':>12}{'ratio':>8}{'goal':>7}")
     failed = False
     for name, goal in GOALS.items():
@@ -55,6 +55,9 @@ def main():
         if ratio < goal:
             mark, failed = "  below goal", True
         print(f"{name:<20}{ours[name]:>10.0f}/s{theirs[name]:>10.0f}/s{ratio:>7.2f}x{goal:>6.1f}x{mark}")
+    for name, reference in (("rsa2048-mulx", "rsa2048"),):
+        if name in ours:
+            print(f"{name:<20}{ours[name]:>10.0f}/s{theirs[reference]:>10.0f}/s{ours[name] / theirs[reference]:>7.2f}x")
     return 1 if failed else 0
 
 

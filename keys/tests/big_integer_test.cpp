@@ -7,6 +7,7 @@
 
 #include "keys/big_integer.h"
 #include "keys/limbs.h"
+#include "keys/montgomery_ifma.h"
 #include "test_support.h"
 
 namespace bigcommerce {
@@ -120,16 +121,16 @@ TEST(BigInteger, ArithmeticAgainstPythonInt) {
   }
 }
 
-// The mulx/adcx/adox products and the portable ones give Python's pow on every unrolled size, with
-// moduli and bases near 2^(64n) that carry through every limb, and short and long exponents (4- and
-// 5-bit windows).
+// The 52-bit IFMA products (16 limbs), the mulx/adcx/adox products and the portable ones give
+// Python's pow on every unrolled size, with moduli and bases near 2^(64n) that carry through every
+// limb, bases of 0 and of the modulus less one, and short and long exponents (4- and 5-bit windows).
 TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
   std::mt19937_64 rng(20261213);
   std::ostringstream input;
-  std::vector<std::string> ours[2];
+  std::vector<std::string> ours[3];
   auto hex = [](const TBigInteger &v) { return v.ToStringRadix(16); };
   for (int limbCount : {4, 6, 8, 9, 12, 16, 24, 32}) {
-    for (int shape = 0; shape < 3; ++shape) {
+    for (int shape = 0; shape < 4; ++shape) {
       std::vector<uint8_t> bytes(8 * limbCount);
       for (auto &b : bytes)
         b = shape == 2 ? 0xFF : static_cast<uint8_t>(rng());
@@ -138,17 +139,21 @@ TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
       if (shape == 2)
         bytes.back() = 0xC5; // 2^(64n) - 59
       TBigInteger m = TBigInteger::CreateFromBytes(bytes.data(), bytes.size());
-      TBigInteger x = shape == 1 ? m.SubtractInt(1) : RandomValue(rng, false).Modulo(m);
+      TBigInteger x = shape == 1   ? m.SubtractInt(1)
+                      : shape == 3 ? TBigInteger::CreateFromInt64(0)
+                                   : RandomValue(rng, false).Modulo(m);
       TBigInteger e = RandomValue(rng, false);
       if (shape == 2)
         e = m.SubtractInt(2);
       input << hex(x) << ' ' << hex(e) << ' ' << hex(m) << "\n";
-      for (bool extensions : {true, false}) {
-        limbs::SetMulxAdxEnabled(extensions);
-        ours[extensions ? 0 : 1].push_back(x.ModPow(e, m).ToString());
+      for (int tier = 0; tier < 3; ++tier) {
+        ifma::SetIfmaEnabled(tier == 0);
+        limbs::SetMulxAdxEnabled(tier < 2);
+        ours[tier].push_back(x.ModPow(e, m).ToString());
       }
     }
   }
+  ifma::SetIfmaEnabled(true);
   limbs::SetMulxAdxEnabled(true);
   std::vector<std::string> theirs = Lines(
       RunCommand(std::string(BC_PYTHON) +
@@ -157,8 +162,9 @@ TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
                  input.str()));
   ASSERT_EQ(theirs.size(), ours[0].size());
   for (size_t i = 0; i < theirs.size(); ++i) {
-    EXPECT_EQ(ours[0][i], theirs[i]) << "processor extensions, case " << i;
-    EXPECT_EQ(ours[1][i], theirs[i]) << "portable code, case " << i;
+    EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
+    EXPECT_EQ(ours[1][i], theirs[i]) << "mulx products, case " << i;
+    EXPECT_EQ(ours[2][i], theirs[i]) << "portable code, case " << i;
   }
 }
 

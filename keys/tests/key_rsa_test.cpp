@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "crypto/cipher_factory.h"
 #include "key_test_support.h"
 #include "keys/ec_signature_der.h"
+#include "keys/limbs.h"
+#include "keys/montgomery_ifma.h"
 #include "keys/sc_key.h"
 
 namespace bigcommerce {
@@ -124,13 +127,30 @@ void CheckDecryptVectors(const char *File, TScPaddingMode Padding) {
   EXPECT_GT(invalid, 5) << File;
 }
 
+// The private operation of 2048-bit keys runs on each product tier the processor has: 52-bit IFMA,
+// mulx/adcx/adox and the portable code.
+void ForEachProductTier(const std::function<void(const char *)> &Body) {
+  const char *names[] = {"IFMA", "mulx", "portable"};
+  for (int tier = 0; tier < 3; ++tier) {
+    ifma::SetIfmaEnabled(tier == 0);
+    limbs::SetMulxAdxEnabled(tier < 2);
+    SCOPED_TRACE(names[tier]);
+    Body(names[tier]);
+  }
+  ifma::SetIfmaEnabled(true);
+  limbs::SetMulxAdxEnabled(true);
+}
+
 TEST(RSAVectors, OAEPDecrypt) {
-  CheckDecryptVectors("rsa_oaep_2048_sha1_mgf1sha1_test.json", TScPaddingMode::pmOAEP);
-  CheckDecryptVectors("rsa_oaep_2048_sha256_mgf1sha256_test.json", TScPaddingMode::pmOAEP);
+  ForEachProductTier([](const char *) {
+    CheckDecryptVectors("rsa_oaep_2048_sha1_mgf1sha1_test.json", TScPaddingMode::pmOAEP);
+    CheckDecryptVectors("rsa_oaep_2048_sha256_mgf1sha256_test.json", TScPaddingMode::pmOAEP);
+  });
 }
 
 TEST(RSAVectors, PKCS1Decrypt) {
-  CheckDecryptVectors("rsa_pkcs1_2048_test.json", TScPaddingMode::pmPKCS2);
+  ForEachProductTier(
+      [](const char *) { CheckDecryptVectors("rsa_pkcs1_2048_test.json", TScPaddingMode::pmPKCS2); });
 }
 
 TEST(DSAVectors, Verify) {
@@ -382,6 +402,19 @@ TEST_F(RSAKeyTest, PublicHalfAndWrongKinds) {
   EXPECT_EQ(ScErrorCodeOf([&] { ec.Encrypt(ct, TBytes{1}); }), seECCannotEncrypt);
   EXPECT_EQ(ScErrorCodeOf([&] { ec.Decrypt(back, ct); }), seECCannotEncrypt);
   EXPECT_EQ(ScErrorCodeOf([&] { empty.Sign(sig, TBytes{1}, haSHA1); }), seStorageNoSet);
+}
+
+TEST_F(RSAKeyTest, ASignatureThatFailsItsOwnCheckSaysWhy) {
+  // A CRT exponent that does not belong to the key gives a signature the public half refuses.
+  TScKey broken;
+  broken.Assign(Key1024);
+  broken.RSAData().DP = std::make_unique<TBigInteger>(broken.RSAData().DP->AddInt(2));
+  TBytes sig;
+  const std::string message =
+      ErrorMessageOf([&] { broken.Sign(sig, TBytes{1}, haSHA2_256, TScPaddingMode::pmPKCS1); });
+  EXPECT_EQ(message.rfind("An error occurred when signing data: ", 0), 0u) << message;
+  EXPECT_EQ(message.find('%'), std::string::npos) << message;
+  EXPECT_TRUE(sig.empty());
 }
 
 TEST(RSAPrimitives, MGF1AndDigestInfo) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/cipher_factory.h"
+#include "crypto/crypto_utils.h"
 #include "crypto/random_generator.h"
 #include "keys/ssh_packets.h"
 #include "test_support.h"
@@ -366,6 +367,15 @@ TEST(Poly1305, MatchesCryptographyOnLongMessages) {
 } // namespace bigcommerce
 namespace bigcommerce {
 namespace {
+// Hands the wire of one or more packets to a handler in one delivery.
+void Deliver(Collector &H, const TBytes &Wire) {
+  TDataPacket buf;
+  std::memcpy(buf.Data.data() + 4, Wire.data(), Wire.Length());
+  buf.WritePos = 4 + static_cast<int32_t>(Wire.Length());
+  int32_t needed = 0;
+  H.ProcessData(buf, needed);
+}
+
 // A stand-in compressor: the bytes reversed with one marker byte in front, so that a payload that
 // skipped either direction shows.
 class ReversingCompression : public TInterfacedObject, public IScCompression {
@@ -399,24 +409,86 @@ TEST(Ssh2Packet, CompressionRunsInBothDirections) {
   Collector h;
   k.Apply(h.Packet, false);
   h.SetCompression(TInterfacePtr<IScCompression>(new ReversingCompression()));
-  TDataPacket buf;
   const TBytes wire = Wire(out);
-  std::memcpy(buf.Data.data() + 4, wire.data(), wire.Length());
-  buf.WritePos = 4 + static_cast<int32_t>(wire.Length());
-  int32_t needed = 0;
-  h.ProcessData(buf, needed);
+  Deliver(h, wire);
   ASSERT_EQ(h.payloads.size(), 1u);
   EXPECT_TRUE(h.payloads[0].Equals(payload));
   // A receiver without the compressor sees the marker and the reversed bytes.
   Collector plain;
   k.Apply(plain.Packet, false);
-  TDataPacket buf2;
-  std::memcpy(buf2.Data.data() + 4, wire.data(), wire.Length());
-  buf2.WritePos = 4 + static_cast<int32_t>(wire.Length());
-  plain.ProcessData(buf2, needed);
+  Deliver(plain, wire);
   ASSERT_EQ(plain.payloads.size(), 1u);
   EXPECT_EQ(plain.payloads[0][0], 0xC5);
   EXPECT_EQ(plain.payloads[0][1], payload[299]);
+}
+} // namespace
+} // namespace bigcommerce
+namespace bigcommerce {
+namespace {
+// A stand-in compressor that expands: a payload of one repeated byte travels as a marker, a 32-bit
+// count and the byte. It fills what room the output has and answers false while that is not all.
+class RunLengthCompression : public TInterfacedObject, public IScCompression {
+public:
+  int Calls = 0;
+  void Compress(const TBytes &input, int32_t inCount, TBytes &output, int32_t &outCount) override {
+    output[0] = 0xE7;
+    PutUInt32BE(static_cast<uint32_t>(inCount), output.data(), 1);
+    output[5] = inCount ? input[0] : 0;
+    outCount = 6;
+  }
+  bool Decompress(const TBytes &input, int32_t inCount, TBytes &output, int32_t &outCount) override {
+    ++Calls;
+    if (inCount != 6 || input[0] != 0xE7)
+      throw EScError(seWrongDataFormat);
+    const size_t count = GetUInt32BE(input.data(), 1);
+    const size_t room = std::min(count, output.Length());
+    std::memset(output.data(), input[5], room);
+    outCount = static_cast<int32_t>(room);
+    return room == count;
+  }
+  void CompressStream(const TBytes &, TBytes &) override {}
+  void DecompressStream(const TBytes &, TBytes &) override {}
+};
+
+class MessageCollector : public Collector {
+public:
+  std::vector<std::string> messages;
+  void HandleError(const std::exception &e) override {
+    Collector::HandleError(e);
+    messages.push_back(e.what());
+  }
+};
+
+TEST(Ssh2Packet, DecompressionGrowsItsBufferUpToThePacketLimit) {
+  Keys k(saAES128_ctr, hmacSHA2_256_etm);
+  struct Case {
+    int32_t Size;
+    bool Delivered;
+  } cases[] = {
+      {20, true}, {1000, true}, {100000, true}, {MaxSsh2PacketSize, true}, {MaxSsh2PacketSize + 1, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Size);
+    TBytes payload(static_cast<size_t>(c.Size));
+    std::memset(payload.data(), 0x5A, payload.Length());
+    TSsh2Packet out;
+    k.Apply(out, true);
+    out.SetCompression(TInterfacePtr<IScCompression>(new RunLengthCompression()));
+    out.Encode(payload, 0, c.Size, nullptr);
+    MessageCollector h;
+    k.Apply(h.Packet, false);
+    h.SetCompression(TInterfacePtr<IScCompression>(new RunLengthCompression()));
+    Deliver(h, Wire(out));
+    if (c.Delivered) {
+      ASSERT_EQ(h.payloads.size(), 1u);
+      EXPECT_TRUE(h.payloads[0].Equals(payload));
+      EXPECT_TRUE(h.errors.empty());
+    } else {
+      EXPECT_TRUE(h.payloads.empty());
+      ASSERT_EQ(h.errors.size(), 1u);
+      EXPECT_EQ(h.errors[0], seInvalidPacketSize);
+      EXPECT_EQ(h.messages[0].find('%'), std::string::npos) << h.messages[0];
+    }
+  }
 }
 } // namespace
 } // namespace bigcommerce

@@ -145,6 +145,41 @@ TEST(CreateCipherByPBE, DecryptsOpensslPkcs8) {
   EXPECT_TRUE(rc4);
 }
 
+// Iteration counts from parameters are bounded by settings: the defaults take what tools write, a
+// lowered bound refuses a count above it before deriving, and the error names the setting.
+TEST(CreateCipherByPBE, IterationCountsAreBoundedBySettings) {
+  const TKdfLimits saved = GetKdfLimits();
+  EXPECT_EQ(saved.MaxPBKDF2Iterations, 10000000);
+  EXPECT_EQ(saved.MaxPKCS12Iterations, 10000000);
+  EXPECT_EQ(saved.MaxBcryptRounds, 1024);
+  EXPECT_EQ(saved.MaxArgon2MemoryKiB, 1048576);
+  EXPECT_EQ(saved.MaxArgon2Passes, 64);
+  EXPECT_EQ(saved.MaxArgon2Lanes, 64);
+  const std::string pbes2 = ToHex(KDF::EncodePBES2Parameters(Hex("0102030405060708"), 2048, haSHA2_256,
+                                                             "2.16.840.1.101.3.4.1.42", TBytes(16)));
+  const std::string pkcs12 = "300E0408AABBCCDDEEFF0011020207D0"; // 2000 iterations
+  auto message = [](const std::string &Oid, const std::string &Params) {
+    try {
+      KDF::CreateCipherByPBE(Oid, Hex(Params), "x");
+    } catch (const EScError &e) {
+      EXPECT_EQ(e.ErrorCode, seWrongDataFormat);
+      return std::string(e.what());
+    }
+    return std::string();
+  };
+  EXPECT_EQ(message("1.2.840.113549.1.5.13", pbes2), "");
+  EXPECT_EQ(message("1.2.840.113549.1.12.1.3", pkcs12), "");
+  TKdfLimits low = saved;
+  low.MaxPBKDF2Iterations = 2047;
+  low.MaxPKCS12Iterations = 1999;
+  SetKdfLimits(low);
+  EXPECT_EQ(message("1.2.840.113549.1.5.13", pbes2),
+            "The PBKDF2 iteration count 2048 is above the limit 2047 (MaxPBKDF2Iterations)");
+  EXPECT_EQ(message("1.2.840.113549.1.12.1.3", pkcs12),
+            "The PKCS #12 iteration count 2000 is above the limit 1999 (MaxPKCS12Iterations)");
+  SetKdfLimits(saved);
+}
+
 // What EncodePBES2Parameters writes, openssl reads: a file encrypted by us decrypts with openssl.
 TEST(CreateCipherByPBE, WrittenParametersReadByOpenssl) {
   TBytes salt = Hex("0102030405060708"), iv = Hex("00112233445566778899AABBCCDDEEFF");

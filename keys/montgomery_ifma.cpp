@@ -1,0 +1,270 @@
+// Montgomery exponentiation on 52-bit limbs with AVX-512 IFMA; see montgomery_ifma.h.
+//
+// A number below 2^1040 is 20 limbs of 52 bits in three 8-lane registers (lanes 20..23 zero). The
+// product runs word by word: for each limb a_i of A, T += a_i B (low halves), q = T_0 k0 mod 2^52,
+// T += q N (low halves), T is shifted down one limb (T_0 is then a multiple of 2^52 whose carry goes
+// to the next limb), and the high halves of both products are added at the shifted places. Lanes are
+// left unnormalised inside the loop (each stays below 2^60) and normalised once at the end. Values
+// are kept below 2N instead of N (almost Montgomery products: R = 2^1040 > 4N keeps every product
+// below 2N), and only the final result is reduced to below N.
+#include "keys/montgomery_ifma.h"
+
+#include <immintrin.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "keys/limbs.h"
+#include "keys/montgomery_mul.h"
+#include "rtl/memory.h"
+
+namespace bigcommerce::ifma {
+
+namespace {
+
+constexpr int kLimbs = 20;
+constexpr uint64_t kMask52 = (uint64_t(1) << 52) - 1;
+
+struct alignas(64) TNum {
+  uint64_t v[24];
+};
+
+std::atomic<int> State{-1}; // -1 until asked, then 0 or 1
+
+bool CpuHasIfma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
+}
+
+// 16 limbs of 64 bits into 20 limbs of 52 bits.
+void To52(const uint64_t *X, TNum &Out) {
+  std::memset(Out.v, 0, sizeof(Out.v));
+  for (int i = 0; i < kLimbs; ++i) {
+    const int bit = 52 * i, limb = bit / 64, shift = bit % 64;
+    uint64_t v = limb < 16 ? X[limb] >> shift : 0;
+    if (shift > 12 && limb + 1 < 16)
+      v |= X[limb + 1] << (64 - shift);
+    Out.v[i] = v & kMask52;
+  }
+}
+
+// A normalised number below 2^1024 back into 16 limbs of 64 bits.
+void From52(const TNum &X, uint64_t *Out) {
+  std::memset(Out, 0, 16 * sizeof(uint64_t));
+  for (int i = 0; i < kLimbs; ++i) {
+    const int bit = 52 * i, limb = bit / 64, shift = bit % 64;
+    if (limb < 16)
+      Out[limb] |= X.v[i] << shift;
+    if (shift > 12 && limb + 1 < 16)
+      Out[limb + 1] |= X.v[i] >> (64 - shift);
+  }
+}
+
+struct TModulus {
+  TNum N;
+  uint64_t K0; // -N^-1 mod 2^52
+};
+
+// Carries the unnormalised lanes (each below 2^63) into 52-bit limbs: two rounds of shifted carries,
+// after which the carries are single bits, then the ripple through limbs of all ones resolved at once
+// with an addition on the lane masks. No subtraction: values stay below 2N (R > 4N).
+__attribute__((target("avx512f"))) void CarryVec(__m512i &r0, __m512i &r1, __m512i &r2) {
+  const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask52)), zero = _mm512_setzero_si512();
+  for (int round = 0; round < 2; ++round) {
+    const __m512i c0 = _mm512_maskz_srli_epi64(0xFF, r0, 52), c1 = _mm512_maskz_srli_epi64(0xFF, r1, 52),
+                  c2 = _mm512_maskz_srli_epi64(0xFF, r2, 52);
+    r0 = _mm512_and_si512(r0, mask);
+    r1 = _mm512_and_si512(r1, mask);
+    r2 = _mm512_and_si512(r2, mask);
+    if (round == 1) {
+      // Incoming single-bit carries (G) and limbs that pass a carry on (P, all ones).
+      const uint32_t g = (uint32_t(_mm512_test_epi64_mask(c0, c0)) << 1) |
+                         (uint32_t(_mm512_test_epi64_mask(c1, c1)) << 9) |
+                         (uint32_t(_mm512_test_epi64_mask(c2, c2)) << 17);
+      const uint32_t p = uint32_t(_mm512_cmpeq_epi64_mask(r0, mask)) |
+                         (uint32_t(_mm512_cmpeq_epi64_mask(r1, mask)) << 8) |
+                         (uint32_t(_mm512_cmpeq_epi64_mask(r2, mask)) << 16);
+      const uint32_t inc = g | ((p + g) ^ p ^ g);
+      const __m512i one = _mm512_set1_epi64(1);
+      r0 = _mm512_and_si512(_mm512_mask_add_epi64(r0, static_cast<__mmask8>(inc), r0, one), mask);
+      r1 = _mm512_and_si512(_mm512_mask_add_epi64(r1, static_cast<__mmask8>(inc >> 8), r1, one), mask);
+      r2 = _mm512_and_si512(_mm512_mask_add_epi64(r2, static_cast<__mmask8>(inc >> 16), r2, one), mask);
+      return;
+    }
+    r0 = _mm512_add_epi64(r0, _mm512_maskz_alignr_epi64(0xFF, c0, zero, 7));
+    r1 = _mm512_add_epi64(r1, _mm512_maskz_alignr_epi64(0xFF, c1, c0, 7));
+    r2 = _mm512_add_epi64(r2, _mm512_maskz_alignr_epi64(0xFF, c2, c1, 7));
+  }
+}
+
+// A number of 24 lanes in three registers, and the steps the product applies to each register.
+struct TVec3 {
+  __m512i r[3];
+};
+#define BC_IFMA_INLINE __attribute__((target("avx512f,avx512ifma"), always_inline)) inline
+
+BC_IFMA_INLINE TVec3 Load3(const TNum &X) {
+  return {{_mm512_load_si512(X.v), _mm512_load_si512(X.v + 8), _mm512_load_si512(X.v + 16)}};
+}
+// T += low (or high) 52 bits of X * Y, lane by lane.
+BC_IFMA_INLINE void MaddLo(TVec3 &T, __m512i X, const TVec3 &Y) {
+  for (int k = 0; k < 3; ++k)
+    T.r[k] = _mm512_madd52lo_epu64(T.r[k], X, Y.r[k]);
+}
+BC_IFMA_INLINE void MaddHi(TVec3 &T, __m512i X, const TVec3 &Y) {
+  for (int k = 0; k < 3; ++k)
+    T.r[k] = _mm512_madd52hi_epu64(T.r[k], X, Y.r[k]);
+}
+// One lane down across the three registers, zero in at the top.
+BC_IFMA_INLINE void ShiftDown(TVec3 &T) {
+  T.r[0] = _mm512_maskz_alignr_epi64(0xFF, T.r[1], T.r[0], 1);
+  T.r[1] = _mm512_maskz_alignr_epi64(0xFF, T.r[2], T.r[1], 1);
+  T.r[2] = _mm512_maskz_alignr_epi64(0xFF, _mm512_setzero_si512(), T.r[2], 1);
+}
+BC_IFMA_INLINE __m512i Sum4(int K, const TVec3 &A, const TVec3 &B, const TVec3 &C, const TVec3 &D) {
+  return _mm512_add_epi64(_mm512_add_epi64(A.r[K], B.r[K]), _mm512_add_epi64(C.r[K], D.r[K]));
+}
+
+__attribute__((target("avx512f,avx512ifma"))) void MontMul(TNum &Out, const TNum &A, const TNum &B,
+                                                           const TModulus &M) {
+  const TVec3 b = Load3(B), n = Load3(M.N);
+  const uint64_t B0 = B.v[0], B1 = B.v[1], N0 = M.N.v[0], N1 = M.N.v[1];
+  // Four accumulators (low and high halves of a_i B and of q N), each shifted one limb per step, so
+  // no chain of dependent multiply-adds runs through one register. Lanes 0 and 1 of their sum are
+  // followed in scalar registers, which is all the quotient digit needs.
+  const __m512i zero = _mm512_setzero_si512();
+  TVec3 la{{zero, zero, zero}}, lq = la, ha = la, hq = la;
+  uint64_t s0 = 0, s1 = 0; // lanes 0 and 1 of the sum at the start of the step
+  using u128 = unsigned __int128;
+  for (int i = 0; i < kLimbs; ++i) {
+    const uint64_t ai = A.v[i];
+    const __m512i a = _mm512_set1_epi64(static_cast<long long>(ai));
+    const u128 ab0 = static_cast<u128>(ai) * B0, ab1 = static_cast<u128>(ai) * B1;
+    const uint64_t l0 = s0 + (static_cast<uint64_t>(ab0) & kMask52);
+    const uint64_t q = (l0 * M.K0) & kMask52;
+    const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
+    const u128 qn0 = static_cast<u128>(q) * N0, qn1 = static_cast<u128>(q) * N1;
+    const uint64_t carry = (l0 + (static_cast<uint64_t>(qn0) & kMask52)) >> 52;
+    MaddLo(la, a, b);
+    MaddLo(lq, qv, n);
+    // One limb down for every accumulator (the low ones carry this step's products; the high ones
+    // take theirs after the shift, at the places they belong).
+    ShiftDown(la);
+    ShiftDown(lq);
+    ShiftDown(ha);
+    ShiftDown(hq);
+    MaddHi(ha, a, b);
+    MaddHi(hq, qv, n);
+    // The carry of the limb that left joins the new lowest limb.
+    la.r[0] = _mm512_mask_add_epi64(la.r[0], 1, la.r[0], _mm512_set1_epi64(static_cast<long long>(carry)));
+    // Lane 0 of the next step in scalar: the old lane 1 with this step's products.
+    const uint64_t hiab0 = static_cast<uint64_t>(ab0 >> 52), hiqn0 = static_cast<uint64_t>(qn0 >> 52);
+    s0 = s1 + (static_cast<uint64_t>(ab1) & kMask52) + (static_cast<uint64_t>(qn1) & kMask52) + carry +
+         hiab0 + hiqn0;
+    // Lane 1 of the next step: read from the vectors (it does not depend on the next digit).
+    const __m512i sum = Sum4(0, la, lq, ha, hq);
+    s1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, sum, 0), 1));
+  }
+  __m512i r0 = Sum4(0, la, lq, ha, hq), r1 = Sum4(1, la, lq, ha, hq), r2 = Sum4(2, la, lq, ha, hq);
+  CarryVec(r0, r1, r2);
+  _mm512_store_si512(Out.v, r0);
+  _mm512_store_si512(Out.v + 8, r1);
+  _mm512_store_si512(Out.v + 16, r2);
+}
+
+// Keeps table entry Index of Entries (read whole, kept by masks).
+__attribute__((target("avx512f"))) void Select(TNum &Out, const TNum *Table, size_t Entries, uint64_t Index) {
+  const __m512i want = _mm512_set1_epi64(static_cast<long long>(Index));
+  __m512i s0 = _mm512_setzero_si512(), s1 = s0, s2 = s0;
+  for (size_t e = 0; e < Entries; ++e) {
+    const __mmask8 m = _mm512_cmpeq_epi64_mask(_mm512_set1_epi64(static_cast<long long>(e)), want);
+    s0 = _mm512_mask_mov_epi64(s0, m, _mm512_load_si512(Table[e].v));
+    s1 = _mm512_mask_mov_epi64(s1, m, _mm512_load_si512(Table[e].v + 8));
+    s2 = _mm512_mask_mov_epi64(s2, m, _mm512_load_si512(Table[e].v + 16));
+  }
+  _mm512_store_si512(Out.v, s0);
+  _mm512_store_si512(Out.v + 8, s1);
+  _mm512_store_si512(Out.v + 16, s2);
+}
+
+} // namespace
+
+bool Enabled() {
+  int state = State.load(std::memory_order_relaxed);
+  if (state < 0) {
+    int expected = -1;
+    State.compare_exchange_strong(expected, CpuHasIfma() ? 1 : 0, std::memory_order_relaxed);
+    state = State.load(std::memory_order_relaxed);
+  }
+  return state != 0;
+}
+
+void SetIfmaEnabled(bool Enable) {
+  State.store(Enable && CpuHasIfma() ? 1 : 0, std::memory_order_relaxed);
+}
+
+size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
+                size_t ExpBits, uint64_t *Out) {
+  TModulus m;
+  To52(N, m.N);
+  m.K0 = montgomery::NegInverse64(N[0]) & kMask52;
+  // R^2 mod N with R = 2^1040, by division (N is public).
+  limbs::Limbs rr, big(34, 0);
+  big[2080 / 64] = uint64_t(1) << (2080 % 64);
+  limbs::DivMod(big, limbs::Limbs(N, N + 16), nullptr, &rr);
+  rr.resize(16, 0);
+  TNum r2, one, base;
+  To52(rr.data(), r2);
+  std::memset(one.v, 0, sizeof(one.v));
+  one.v[0] = 1;
+  To52(Base, base);
+
+  const int W = ExpBits > 320 ? 5 : 4;
+  const size_t entries = size_t(1) << W;
+  TNum table[32];
+  MontMul(table[0], one, r2, m);  // R mod N
+  MontMul(table[1], base, r2, m); // Base R mod N
+  for (size_t i = 2; i < entries; ++i) {
+    if (i % 2 == 0)
+      MontMul(table[i], table[i / 2], table[i / 2], m);
+    else
+      MontMul(table[i], table[i - 1], table[1], m);
+  }
+  TNum acc = table[0], sel, tmp;
+  const size_t windows = (ExpBits + W - 1) / W;
+  for (size_t w = windows; w-- > 0;) {
+    for (int k = 0; k < W; ++k) {
+      MontMul(tmp, acc, acc, m);
+      acc = tmp;
+    }
+    uint64_t digit = 0;
+    for (int k = 0; k < W; ++k) {
+      const size_t b = w * W + k;
+      const uint64_t v = b / 64 < ExponentLimbs ? (Exponent[b / 64] >> (b % 64)) & 1 : 0;
+      digit |= v << k;
+    }
+    Select(sel, table, entries, digit);
+    MontMul(tmp, acc, sel, m);
+    acc = tmp;
+  }
+  MontMul(tmp, acc, one, m); // out of Montgomery form: at most N
+  From52(tmp, Out);
+  // N itself (a base that is a multiple of N) becomes 0: a masked subtraction.
+  uint64_t diff[16], borrow = 0;
+  for (int i = 0; i < 16; ++i) {
+    const unsigned __int128 d = static_cast<unsigned __int128>(Out[i]) - N[i] - borrow;
+    diff[i] = static_cast<uint64_t>(d);
+    borrow = static_cast<uint64_t>(d >> 64) & 1;
+  }
+  const uint64_t keep = 0 - borrow; // all ones when Out < N
+  for (int i = 0; i < 16; ++i)
+    Out[i] = (Out[i] & keep) | (diff[i] & ~keep);
+  SecureZero(table, sizeof(table));
+  SecureZero(&acc, sizeof(acc));
+  SecureZero(&sel, sizeof(sel));
+  SecureZero(&tmp, sizeof(tmp));
+  SecureZero(&base, sizeof(base));
+  return windows;
+}
+
+} // namespace bigcommerce::ifma

@@ -1,0 +1,22 @@
+// Modular exponentiation modulo an odd number of 1024 bits or less with the 52-bit multiply-add
+// instructions of AVX-512 IFMA: Montgomery products on 20 limbs of 52 bits held in vector registers
+// (radix 2^52, R = 2^1040). Used for the RSA-2048 CRT exponentiations where the processor has the
+// instructions; the 64-bit paths serve otherwise and under SetIfmaEnabled(false).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace bigcommerce::ifma {
+
+// Whether the processor has AVX-512F and IFMA (asked once) and the path is not switched off.
+bool Enabled();
+// Switching it off makes every exponentiation take the 64-bit products (the tests run both).
+void SetIfmaEnabled(bool Enabled);
+
+// Out := Base^Exponent mod N in normal form, N odd with 16 limbs of 64 bits (at most 1024 bits) and
+// Base below N. Fixed windows over ExpBits bits (5 bits wide above 320 bits, else 4), every table
+// entry read for each window: the steps depend on ExpBits only. Returns the number of windows run.
+size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
+                size_t ExpBits, uint64_t *Out);
+
+} // namespace bigcommerce::ifma
