@@ -881,6 +881,12 @@ void TScWebSocketClient::SendCloseFrame(int32_t code, const std::string &descrip
 
 void TScWebSocketClient::ProcessCloseFrame(const TBytes &payload) {
   std::lock_guard<TCriticalSection> g(stateLock_);
+  // A connection this side has failed stays failed: the peer's answer to the close frame that went out
+  // with the failure must not turn it into a clean close, whichever arrives first.
+  if (abnormalClose_) {
+    closeEvent_.SetEvent();
+    return;
+  }
   if (intervalThread_ && !abnormalClose_)
     intervalThread_->Terminate();
   if (payload.Length() < 2)
@@ -965,7 +971,7 @@ void TScWebSocketClient::DoAfterDisconnect(TObject *) {
     if (intervalThread_ && !watchDogOptions_.GetEnabled())
       intervalThread_->Terminate();
     TScWebSocketState s = state_;
-    if (s == sCloseReceived || s == sClosed) {
+    if (!abnormalClose_ && (s == sCloseReceived || s == sClosed)) {
       state_ = sClosed;
     } else {
       state_ = sAborted;
