@@ -182,7 +182,10 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
                                                   size_t ExpBits) const {
   const size_t n = N.size();
   // The kernels are chosen once for the whole exponentiation.
-  const auto [mulFixed, sqrFixed] = Kernels(n);
+  // Plain locals rather than a structured binding: lambdas capture them on every compiler we build with.
+  const auto kernels = Kernels(n);
+  const MulFunction mulFixed = kernels.first;
+  const SqrFunction sqrFixed = kernels.second;
   std::vector<uint64_t> scratch(mulFixed ? 0 : 3 * n);
   const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) {
     if (mulFixed)

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}; shift || true
 need=()
-for p in clang libclang-rt-14-dev cmake ninja-build python3-dev libgtest-dev; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
+for p in clang libclang-rt-14-dev cmake ninja-build python3-dev libgtest-dev libgmp-dev rapidjson-dev; do dpkg -s "$p" >/dev/null 2>&1 || need+=("$p"); done
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
   $SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
@@ -17,6 +17,7 @@ if [ ! -f "$B/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$B" -G Ninja -DBC_FUZZ=ON -DPython3_EXECUTABLE=/usr/bin/python3
 fi
 cmake --build "$B" -j "${JOBS:-$(nproc)}" --target fuzzers
+[ "$SECS" = 0 ] && exit 0
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in fuzz/*_fuzz.cpp; do [ -e "$f" ] && targets+=("$(basename "$f" .cpp)"); done
