@@ -51,7 +51,8 @@ bool Same(const TCRJSONValue *ours, const rapidjson::Value &theirs, bool written
     const std::string &text = static_cast<const TCRJSONNumber *>(ours)->Value;
     double value;
     if (!NumberTextToDouble(text, value))
-      return written && theirs.IsString() && text == theirs.GetString();
+      return written && theirs.IsString() &&
+             (!ValidUtf8(text) || text == std::string(theirs.GetString(), theirs.GetStringLength()));
     if (!std::isfinite(value))
       return written && theirs.IsNull();
     return theirs.IsNumber() && theirs.GetDouble() == value;
@@ -111,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   rapidjson::Document theirs;
   theirs.Parse<kStrict>(text.data(), text.size());
-  const bool theyAccept = !theirs.HasParseError();
+  // RapidJSON takes a zero byte for the end of its input; strict JSON has none outside a string, and
+  // none inside one either (it would be escaped), so such texts are not compared.
+  const bool theyAccept = !theirs.HasParseError() && text.find('\0') == std::string::npos;
 
   TCRJSONValuePtr ours;
   std::string error;

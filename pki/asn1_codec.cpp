@@ -238,6 +238,8 @@ public:
         return false;
       rowPos += 2;
     }
+    // An indefinite-length array that ends at once has no rows, as the definite empty one.
+    A.HasRows = !A.ArrayItems.empty();
     Used = rowPos;
     return true;
   }

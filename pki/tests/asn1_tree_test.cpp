@@ -221,6 +221,10 @@ TEST(Asn1Decode, LeftoverContentsAndTaggedAny) {
     TScASN1Compiler comp;
     EXPECT_EQ(comp.ParseBytes(c.desc, Hex(c.hex)), c.match) << c.what;
   }
+  // An indefinite-length empty array reads as the definite one, and builds to it.
+  TBytes rebuilt;
+  ASSERT_TRUE(asn1test::Rebuild(asn1_AUTHORITY_INFO_ACCESS_EXTENSION_DESC, Hex("3080 0000"), rebuilt));
+  EXPECT_EQ(ToHex(rebuilt), "3000");
   TScASN1Compiler edi;
   ASSERT_TRUE(edi.ParseBytes(asn1_ALTERNATIVE_NAME_EXTENSION_DESC, Hex("3009 A507 A105 0C03 616263")));
   TScLexemInfo *row = edi.GetRoot()->GetItem(0);
