@@ -112,9 +112,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   rapidjson::Document theirs;
   theirs.Parse<kStrict>(text.data(), text.size());
-  // RapidJSON takes a zero byte for the end of its input; strict JSON has none outside a string, and
-  // none inside one either (it would be escaped), so such texts are not compared.
-  const bool theyAccept = !theirs.HasParseError() && text.find('\0') == std::string::npos;
+  // RapidJSON takes a zero byte for the end of its input (strict JSON has none: inside a string it
+  // would be escaped) and passes over the bytes of a byte-order mark, each alone, at the start (our
+  // reader reads no mark): such texts are not compared.
+  const bool theyAccept = !theirs.HasParseError() && text.find('\0') == std::string::npos &&
+                          (text.empty() || (static_cast<unsigned char>(text[0]) != 0xEF &&
+                                            static_cast<unsigned char>(text[0]) != 0xBB &&
+                                            static_cast<unsigned char>(text[0]) != 0xBF));
 
   TCRJSONValuePtr ours;
   std::string error;
@@ -139,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string written = s.ToText(ours.get());
   rapidjson::Document back;
   back.Parse<kStrict>(written.data(), written.size());
+  // RapidJSON refuses numbers beyond the double range (1e400), which JSON's grammar allows.
+  if (back.HasParseError() && back.GetParseError() == rapidjson::kParseErrorNumberTooBig)
+    return 0;
   if (back.HasParseError())
     std::abort();
   if (!Same(ours.get(), back, true))

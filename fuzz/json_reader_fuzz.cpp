@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   rapidjson::Document strict;
   strict.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text1.data(),
                                                                                        text1.size());
-  if (strict.HasParseError())
+  // RapidJSON refuses numbers beyond the double range (1e400), which JSON's grammar allows.
+  if (strict.HasParseError() && strict.GetParseError() != rapidjson::kParseErrorNumberTooBig)
     std::abort();
   // An ordinary object whose first member is named like an extended form ("$oid", "$scope", ...) is
   // written as it is and read back as that form, which it may not fit: only such texts may fail.
