@@ -20,8 +20,9 @@ using namespace bigcommerce;
 
 namespace {
 
-constexpr unsigned kStrict = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag |
-                             rapidjson::kParseIterativeFlag;
+// Not kParseFullPrecisionFlag: its reading of long numbers crashes in RapidJSON 1.1 (and reads 0e-31 as
+// non-zero); the default reading is within a few units in the last place, which Same allows.
+constexpr unsigned kStrict = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
 
 bool ValidUtf8(const std::string &s) {
   std::string a, b;
@@ -55,7 +56,10 @@ bool Same(const TCRJSONValue *ours, const rapidjson::Value &theirs, bool written
              (!ValidUtf8(text) || text == std::string(theirs.GetString(), theirs.GetStringLength()));
     if (!std::isfinite(value))
       return written && theirs.IsNull();
-    return theirs.IsNumber() && theirs.GetDouble() == value;
+    if (!theirs.IsNumber())
+      return false;
+    const double other = theirs.GetDouble();
+    return other == value || std::fabs(other - value) <= 1e-14 * std::fabs(value);
   }
   switch (theirs.GetType()) {
   case rapidjson::kNullType:
