@@ -54,8 +54,10 @@ bool Same(const TCRJSONValue *ours, const rapidjson::Value &theirs, bool written
     if (!NumberTextToDouble(text, value))
       return written && theirs.IsString() &&
              (!ValidUtf8(text) || text == std::string(theirs.GetString(), theirs.GetStringLength()));
+    // Beyond the double range our writer writes null, or the text itself when it is a JSON number,
+    // which RapidJSON then reads to some number of its own (5e00308 gives -8.7e-309).
     if (!std::isfinite(value))
-      return written && theirs.IsNull();
+      return theirs.IsNumber() || (written && theirs.IsNull());
     if (!theirs.IsNumber())
       return false;
     const double other = theirs.GetDouble();
