@@ -1,6 +1,9 @@
 // The JSON text reader on arbitrary bytes fails only with the system's exceptions, and what it reads,
-// once written, reads back and writes to the same text (see below for names of extended forms). Its
-// scanner cuts the bytes into the same lexems, offsets and errors as the system's lexer.
+// once written, is strict JSON (RapidJSON, from Debian's rapidjson-dev, is the judge), reads back and
+// writes to the same text (see below for names of extended forms). Its scanner cuts the bytes into the
+// same lexems, offsets and errors as the system's lexer.
+#include <rapidjson/document.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -71,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   } catch (const Exception &) {
     return 0;
   }
+  rapidjson::Document strict;
+  strict.Parse<rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag>(text1.data(),
+                                                                                       text1.size());
+  // RapidJSON refuses numbers beyond the double range (1e400), which JSON's grammar allows.
+  if (strict.HasParseError() && strict.GetParseError() != rapidjson::kParseErrorNumberTooBig)
+    std::abort();
   // An ordinary object whose first member is named like an extended form ("$oid", "$scope", ...) is
   // written as it is and read back as that form, which it may not fit: only such texts may fail.
   bool extendedName = text1.find("{\"$") != std::string::npos;

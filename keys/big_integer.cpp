@@ -260,9 +260,8 @@ int64_t TBigInteger::AsInt64() const {
   int32_t c = DigitCount();
   if (c == 0)
     return 0;
+  // The two lowest limbs of the two's complement: a value of one limb comes with its sign extension.
   std::vector<uint32_t> w = TwosComplement32(2);
-  if (c == 1)
-    return static_cast<int64_t>(w[0]);
   return static_cast<int64_t>((static_cast<uint64_t>(w[1]) << 32) | w[0]);
 }
 

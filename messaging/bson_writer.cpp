@@ -7,6 +7,7 @@
 
 #include "foundation/framework_exceptions.h"
 #include "messaging/decimal128.h"
+#include "messaging/json_text.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
 
@@ -109,9 +110,8 @@ TBSONNumber ClassifyBSONNumber(const std::string &text, TCRJSONTag kind) {
   }
   // Exponent forms and integers beyond 64 bits are written as doubles.
   std::string s = StringReplace(text, ",", ".", rfReplaceAll);
-  const char *first = s.data() + (!s.empty() && s[0] == '+' ? 1 : 0);
-  auto res = std::from_chars(first, s.data() + s.size(), r.Double);
-  if (s.empty() || res.ec == std::errc::invalid_argument || res.ptr != s.data() + s.size())
+  // Beyond the double range a number is an infinity (or a zero), as the readers take it back.
+  if (!NumberTextToDouble(s, r.Double))
     throw EConvertError(Format("'%s' is not a valid floating point value", {text}));
   return r;
 }

@@ -1,6 +1,7 @@
 // The JSON deserializer: tags from a reader become value objects.
 #include "messaging/json_deserializer.h"
 
+#include <new>
 #include <typeinfo>
 
 #include "foundation/framework_exceptions.h"
@@ -12,18 +13,6 @@
 namespace bigcommerce {
 
 namespace {
-
-// The path a container will have once its pair or array adds it. Giving it that path when it is made
-// means adding it later finds the path unchanged and does not walk its contents again.
-std::string IntendedPath(const TCRJSONValue *parent, size_t elementIndex) {
-  if (!parent)
-    return std::string();
-  if (parent->Tag == jtPair && parent->Parent && parent->Parent->Tag == jtObject)
-    return MemberPath(parent->Parent->Path, static_cast<const TCRJSONPair *>(parent));
-  if (parent->Tag == jtArray)
-    return JoinJSONPath(parent->Path, elementIndex);
-  return std::string();
-}
 
 bool NameIsEmpty(const TCRJSONPair *pair) {
   const TCRJSONString *name = pair->Name.get();
@@ -85,9 +74,21 @@ TCRJSONValuePtr TJSONDeserializer::FromReader(TCustomJSONReader *reader, intptr_
 TCRJSONValuePtr TJSONDeserializer::Deserialize() {
   bool owns = OwnReader && Reader == OwnReader.get();
   Depth = 0;
+  ErrorOffset = -1;
   TJSONReadScope scope(owns ? Reader : nullptr);
-  TCRJSONTag tag = Reader->ReadTag();
-  return tag == jtNone ? nullptr : ReadValue(tag, nullptr);
+  // A failure keeps its text and records where the reader stood; running out of memory for a
+  // document is the reader's failure too, not the process's.
+  try {
+    TCRJSONTag tag = Reader->ReadTag();
+    return tag == jtNone ? nullptr : ReadValue(tag, nullptr);
+  } catch (const JSONException &) {
+    ErrorOffset = Reader->GetPosition();
+    throw;
+  } catch (const std::bad_alloc &) {
+    Pending.clear();
+    ErrorOffset = Reader->GetPosition();
+    throw JSONException("Not enough memory to read the document");
+  }
 }
 
 void TJSONDeserializer::Start(TCRJSONValue *v) {
@@ -132,7 +133,6 @@ std::unique_ptr<TCRJSONString> TJSONDeserializer::ReadStringValue(TCRJSONValue *
 std::unique_ptr<TCRJSONObject> TJSONDeserializer::ReadObject(TCRJSONValue *parent) {
   TJSONNestingGuard depth(Depth);
   auto o = std::make_unique<TCRJSONObject>(parent);
-  o->Path = IntendedPath(parent, ElementIndex);
   Start(o.get());
   o->Context = Context;
   o->SetValueSize(Reader->ReadObjectSize());
@@ -203,7 +203,6 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
   case jtArray: {
     TJSONNestingGuard depth(Depth);
     auto a = std::make_unique<TCRJSONArray>(parent);
-    a->Path = IntendedPath(parent, ElementIndex);
     Start(a.get());
     a->SetValueSize(Reader->ReadArraySize());
     TPendingScope pending{Pending, Pending.size()};
@@ -217,7 +216,6 @@ TCRJSONValuePtr TJSONDeserializer::ReadValue(TCRJSONTag tag, TCRJSONValue *paren
       if (t == jtComma)
         continue;
       Reader->ReadElementName(name);
-      ElementIndex = Pending.size() - pending.Base;
       TCRJSONValuePtr element = ReadValue(t, a.get());
       if (!element)
         throw JSONException("Invalid value");

@@ -28,6 +28,9 @@ public:
 
   intptr_t Context = 0;
   bool WideStrings = false;
+  // Where in its source the last reading failed: the reader's byte offset when it raised; -1 after a
+  // reading that succeeded.
+  int64_t ErrorOffset = -1;
 
 protected:
   virtual std::unique_ptr<TJSONStreamReader> CreateTextReader() const;
@@ -52,8 +55,6 @@ private:
   int Depth = 0;
   // Members and elements of the containers being read, so each container's list is sized once.
   std::vector<TCRJSONValuePtr> Pending;
-  // The index the element now being read will take in its array.
-  size_t ElementIndex = 0;
 };
 
 } // namespace bigcommerce

@@ -1,8 +1,10 @@
 // Quotes, hexadecimal and object-id text, and JSON string escaping in both directions.
 #include "messaging/json_text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "foundation/framework_exceptions.h"
 #include "rtl/strings.h"
@@ -138,6 +140,132 @@ void AppendJSONEscaped(std::string &out, std::string_view s) {
     }
   }
   out.append(s.data() + run, s.size() - run);
+}
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view s, size_t i) {
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = at(i);
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0)
+      lo = 0xA0;
+    else if (c == 0xED)
+      hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0)
+      lo = 0x90;
+    else if (c == 0xF4)
+      hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size() || at(i + 1) < lo || at(i + 1) > hi)
+    return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+      return 0;
+  return n;
+}
+
+} // namespace
+
+void AppendJSONEscapedUtf8(std::string &out, std::string_view s) {
+  size_t run = 0, i = 0;
+  while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = Utf8SequenceAt(s, i);
+    if (n) {
+      i += n;
+      continue;
+    }
+    AppendJSONEscaped(out, s.substr(run, i - run));
+    out += "\xEF\xBF\xBD";
+    run = ++i;
+  }
+  AppendJSONEscaped(out, s.substr(run));
+}
+
+bool IsJSONNumberText(std::string_view t) {
+  size_t i = 0, n = t.size();
+  auto digits = [&] {
+    size_t start = i;
+    while (i < n && t[i] >= '0' && t[i] <= '9')
+      ++i;
+    return i > start;
+  };
+  if (i < n && t[i] == '-')
+    ++i;
+  if (i < n && t[i] == '0')
+    ++i;
+  else if (!digits())
+    return false;
+  if (i < n && t[i] == '.') {
+    ++i;
+    if (!digits())
+      return false;
+  }
+  if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < n && (t[i] == '+' || t[i] == '-'))
+      ++i;
+    if (!digits())
+      return false;
+  }
+  return i == n;
+}
+
+bool NumberTextToDouble(std::string_view text, double &value) {
+  std::string_view t = text;
+  if (!t.empty() && t[0] == '+')
+    t.remove_prefix(1);
+  auto res = std::from_chars(t.data(), t.data() + t.size(), value);
+  if (t.empty() || res.ec == std::errc::invalid_argument || res.ptr != t.data() + t.size())
+    return false;
+  if (res.ec != std::errc::result_out_of_range)
+    return true;
+  // Beyond the range: only whether the magnitude is large or small matters, so the decimal position
+  // of the first non-zero digit and the (saturated) exponent are enough.
+  size_t i = 0;
+  bool negative = i < t.size() && t[i] == '-';
+  if (negative)
+    ++i;
+  int64_t order = 0;
+  bool nonZero = false, point = false;
+  for (; i < t.size() && t[i] != 'e' && t[i] != 'E'; ++i) {
+    if (t[i] == '.')
+      point = true;
+    else if (!nonZero && t[i] != '0')
+      nonZero = true;
+    else if (nonZero && !point)
+      ++order;
+    else if (!nonZero && point)
+      --order;
+  }
+  int64_t exponent = 0;
+  if (i < t.size()) {
+    ++i;
+    bool negExp = i < t.size() && t[i] == '-';
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+      ++i;
+    for (; i < t.size(); ++i)
+      exponent = std::min<int64_t>(exponent * 10 + (t[i] - '0'), int64_t(1) << 40);
+    if (negExp)
+      exponent = -exponent;
+  }
+  double magnitude = nonZero && order + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  value = negative ? -magnitude : magnitude;
+  return true;
 }
 
 std::string UnescapeJSON(std::string_view s) {

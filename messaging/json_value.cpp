@@ -39,16 +39,181 @@ template <class T> void AssignPart(T *target, const T *source) {
     target->Assign(source);
 }
 
-void SetPartPath(TCRJSONValue *part, const std::string &path, const char *name) {
-  if (part)
-    part->SetPath(JoinJSONPath(path, std::string_view(name)));
+bool PathIs(const TCRJSONValue *v, const std::string &path) {
+  return v && SameText(v->Path.Text(), path);
 }
 
-bool PathIs(const TCRJSONValue *v, const std::string &path) {
-  return v && SameText(v->Path, path);
-}
+// The fixed names of the parts of compound values, by part number.
+const char *const PartNames[] = {"code", "scope",  "regex", "options", "t",
+                                 "i",    "binary", "type",  "ref",     "id"};
+enum : int { kCode, kScope, kRegex, kOptions, kTime, kIncrement, kBinary, kType, kRef, kId };
 
 } // namespace
+
+// ---- paths ----
+
+TJSONPath &TJSONPath::operator=(const std::string &text) {
+  if (Kind() == kText) {
+    *TextPtr() = text;
+  } else {
+    auto owned = std::make_unique<std::string>(text);
+    base_ = (base_ & ~uintptr_t(kKindMask)) | kText;
+    key_ = reinterpret_cast<uintptr_t>(owned.release());
+  }
+  // Marked up to the top, so that a container whose path changes knows to derive this one again.
+  SetTextBelow(true);
+  for (TCRJSONValue *b = Base(); b && !b->Path.TextBelow(); b = b->Path.Base())
+    b->Path.SetTextBelow(true);
+  return *this;
+}
+
+void TJSONPath::DropText() {
+  if (Kind() == kText) {
+    std::unique_ptr<std::string> owned(TextPtr());
+    key_ &= 1;
+    base_ &= ~uintptr_t(kKindMask);
+  }
+}
+
+void TJSONPath::Derive(TCRJSONValue *base, uintptr_t kind, uintptr_t key) {
+  DropText();
+  bool below = TextBelow();
+  base_ = reinterpret_cast<uintptr_t>(base) | kind;
+  key_ = key | uintptr_t(below);
+}
+
+void TJSONPath::AppendOwnPart(std::string &out) const {
+  if (!out.empty())
+    out += '.';
+  switch (Kind()) {
+  case kMember: {
+    auto *pair = reinterpret_cast<const TCRJSONPair *>(key_ & ~uintptr_t(1));
+    const TCRJSONString *name = pair->Name.get();
+    // A plain 8-bit name is read in place; other name classes answer through GetAsString.
+    if (name && typeid(*name) == typeid(TCRJSONAnsiString))
+      out += static_cast<const TCRJSONAnsiString *>(name)->Value;
+    else
+      out += pair->NameText();
+    break;
+  }
+  case kIndex: {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, key_ >> 1).ptr;
+    out.append(digits, end);
+    break;
+  }
+  case kPart:
+    out += PartNames[key_ >> 1];
+    break;
+  default:
+    break;
+  }
+}
+
+std::string TJSONPath::Text() const {
+  // Up to the first path kept as text (or the top), then the keys written back down.
+  std::vector<const TJSONPath *> chain;
+  const TJSONPath *p = this;
+  while (p->Kind() >= kMember) {
+    chain.push_back(p);
+    p = &p->Base()->Path;
+  }
+  std::string out = p->Kind() == kText ? *p->TextPtr() : std::string();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+    (*it)->AppendOwnPart(out);
+  return out;
+}
+
+bool TJSONPath::empty() const {
+  switch (Kind()) {
+  case kEmpty:
+    return true;
+  case kText:
+    return TextPtr()->empty();
+  case kMember:
+    return Text().empty();
+  default:
+    return false;
+  }
+}
+
+std::ostream &operator<<(std::ostream &os, const TJSONPath &path) {
+  return os << path.Text();
+}
+
+void TCRJSONValue::SetPath(const std::string &path) {
+  StorePath(path);
+}
+
+void TCRJSONValue::StorePath(const std::string &path) {
+  if (Path.IsText() ? *Path.TextPtr() == path : Path.Text() == path)
+    return;
+  Path = path;
+}
+
+void TCRJSONValue::Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key) {
+  if (!member)
+    return;
+  member->Path.Derive(this, kind, key);
+  // The parts of a compound value (code, regex, timestamp, binary, pointer) take their paths whenever
+  // it gets one; members of objects and arrays already derive theirs, unless set by hand below.
+  if (member->Path.TextBelow() || !(member->Tag == jtObject || member->Tag == jtArray))
+    member->DeriveAllParts();
+}
+
+void TCRJSONValue::DeriveMemberPath(TCRJSONValue *member, const TCRJSONPair *pair) {
+  Attach(member, TJSONPath::kMember, reinterpret_cast<uintptr_t>(pair));
+}
+
+void TCRJSONValue::DeriveElementPath(TCRJSONValue *member, size_t index) {
+  Attach(member, TJSONPath::kIndex, uintptr_t(index) << 1);
+}
+
+void TCRJSONValue::DerivePartPath(TCRJSONValue *member, int part) {
+  Attach(member, TJSONPath::kPart, uintptr_t(part) << 1);
+}
+
+// Every part of this value derives its path from it again (what giving a container a new path does).
+void TCRJSONValue::DeriveAllParts() {
+  switch (Tag) {
+  case jtObject:
+    for (const auto &p : static_cast<TCRJSONObject *>(this)->Pairs)
+      if (p->Value)
+        DeriveMemberPath(p->Value.get(), p.get());
+    break;
+  case jtArray: {
+    auto &elements = static_cast<TCRJSONArray *>(this)->Elements;
+    for (size_t i = 0; i < elements.size(); ++i)
+      DeriveElementPath(elements[i].get(), i);
+    break;
+  }
+  case jtJavaScopeCode:
+    DerivePartPath(static_cast<TCRJSONJavaScopeCode *>(this)->Scope.get(), kScope);
+    [[fallthrough]];
+  case jtJavaCode:
+    DerivePartPath(static_cast<TCRJSONJavaCode *>(this)->Code.get(), kCode);
+    break;
+  case jtRegex:
+    DerivePartPath(static_cast<TCRJSONRegex *>(this)->Pattern.get(), kRegex);
+    DerivePartPath(static_cast<TCRJSONRegex *>(this)->Options.get(), kOptions);
+    break;
+  case jtTimestamp:
+    DerivePartPath(static_cast<TCRJSONTimestamp *>(this)->Time.get(), kTime);
+    DerivePartPath(static_cast<TCRJSONTimestamp *>(this)->Increment.get(), kIncrement);
+    break;
+  case jtBinary:
+    DerivePartPath(static_cast<TCRJSONBinary *>(this)->Data.get(), kBinary);
+    DerivePartPath(static_cast<TCRJSONBinary *>(this)->Subtype.get(), kType);
+    break;
+  case jtDBPointer:
+    DerivePartPath(static_cast<TCRJSONDBPointer *>(this)->Ref.get(), kRef);
+    DerivePartPath(static_cast<TCRJSONDBPointer *>(this)->Id.get(), kId);
+    break;
+  default:
+    break;
+  }
+  Path.SetTextBelow(Path.IsText());
+}
 
 std::string JoinJSONPath(const std::string &parent, const std::string &name) {
   return JoinJSONPath(parent, std::string_view(name));
@@ -96,13 +261,13 @@ TCRJSONValuePtr TCRJSONValue::Clone(TCRJSONValue *parent, intptr_t context) cons
 
 TCRJSONValuePtr TCRJSONValue::Finish(TCRJSONValuePtr clone, intptr_t context) const {
   clone->Context = context;
-  clone->SetPath(Path);
+  clone->SetPath(Path.Text());
   clone->ValueSize = ValueSize;
   return clone;
 }
 
 void TCRJSONValue::Assign(const TCRJSONValue *source) {
-  SetPath(source->Path);
+  SetPath(source->Path.Text());
   ValueSize = source->ValueSize;
 }
 
@@ -319,7 +484,7 @@ TCRJSONObject::~TCRJSONObject() {
 void TCRJSONObject::AddPair(std::unique_ptr<TCRJSONPair> pair) {
   pair->Parent = this;
   if (pair->Value)
-    pair->Value->SetPath(MemberPath(Path, pair.get()));
+    DeriveMemberPath(pair->Value.get(), pair.get());
   Pairs.push_back(std::move(pair));
 }
 
@@ -339,12 +504,10 @@ void TCRJSONObject::RemovePair(TCRJSONPair *pair) {
 }
 
 void TCRJSONObject::SetPath(const std::string &path) {
-  if (path == Path)
+  if (Path == path)
     return;
-  Path = path;
-  for (const auto &p : Pairs)
-    if (p->Value)
-      p->Value->SetPath(MemberPath(path, p.get()));
+  StorePath(path);
+  DeriveAllParts();
 }
 
 TCRJSONValuePtr TCRJSONObject::Clone(TCRJSONValue *parent, intptr_t context) const {
@@ -390,7 +553,7 @@ TCRJSONArray::~TCRJSONArray() {
 void TCRJSONArray::AddElement(TCRJSONValuePtr element) {
   if (!element)
     throw JSONException("Invalid value");
-  element->SetPath(JoinJSONPath(Path, Elements.size()));
+  DeriveElementPath(element.get(), Elements.size());
   Elements.push_back(std::move(element));
 }
 
@@ -399,17 +562,16 @@ void TCRJSONArray::RemoveElement(TCRJSONValue *element) {
     if (Elements[i].get() == element) {
       Elements.erase(Elements.begin() + static_cast<ptrdiff_t>(i));
       for (size_t j = i; j < Elements.size(); ++j)
-        Elements[j]->SetPath(JoinJSONPath(Path, j));
+        DeriveElementPath(Elements[j].get(), j);
       return;
     }
 }
 
 void TCRJSONArray::SetPath(const std::string &path) {
-  if (path == Path)
+  if (Path == path)
     return;
-  Path = path;
-  for (size_t i = 0; i < Elements.size(); ++i)
-    Elements[i]->SetPath(JoinJSONPath(path, i));
+  StorePath(path);
+  DeriveAllParts();
 }
 
 TCRJSONValuePtr TCRJSONArray::Clone(TCRJSONValue *parent, intptr_t context) const {
@@ -459,11 +621,10 @@ BC_PART_SETTER(TCRJSONDBPointer, SetId, Id, TCRJSONObjectId)
 #undef BC_PART_SETTER
 
 // Compound values with two parts share one shape: fixed part names, deep clone, part-wise assign.
-#define BC_TWO_PARTS(Class, A, NameA, B, NameB)                                                              \
+#define BC_TWO_PARTS(Class, A, B)                                                                            \
   void Class::SetPath(const std::string &path) {                                                             \
-    Path = path;                                                                                             \
-    SetPartPath(A.get(), path, NameA);                                                                       \
-    SetPartPath(B.get(), path, NameB);                                                                       \
+    StorePath(path);                                                                                         \
+    DeriveAllParts();                                                                                        \
   }                                                                                                          \
   TCRJSONValuePtr Class::Clone(TCRJSONValue *parent, intptr_t context) const {                               \
     auto c = std::make_unique<Class>(parent);                                                                \
@@ -476,18 +637,18 @@ BC_PART_SETTER(TCRJSONDBPointer, SetId, Id, TCRJSONObjectId)
     auto *s = As<Class>(source);                                                                             \
     AssignPart<TCRJSONValue>(A.get(), s->A.get());                                                           \
     AssignPart<TCRJSONValue>(B.get(), s->B.get());                                                           \
-    SetPath(source->Path);                                                                                   \
+    SetPath(source->Path.Text());                                                                            \
     ValueSize = source->ValueSize;                                                                           \
   }
-BC_TWO_PARTS(TCRJSONRegex, Pattern, "regex", Options, "options")
-BC_TWO_PARTS(TCRJSONTimestamp, Time, "t", Increment, "i")
-BC_TWO_PARTS(TCRJSONBinary, Data, "binary", Subtype, "type")
-BC_TWO_PARTS(TCRJSONDBPointer, Ref, "ref", Id, "id")
+BC_TWO_PARTS(TCRJSONRegex, Pattern, Options)
+BC_TWO_PARTS(TCRJSONTimestamp, Time, Increment)
+BC_TWO_PARTS(TCRJSONBinary, Data, Subtype)
+BC_TWO_PARTS(TCRJSONDBPointer, Ref, Id)
 #undef BC_TWO_PARTS
 
 void TCRJSONJavaCode::SetPath(const std::string &path) {
-  Path = path;
-  SetPartPath(Code.get(), path, "code");
+  StorePath(path);
+  DeriveAllParts();
 }
 
 TCRJSONValuePtr TCRJSONJavaCode::Clone(TCRJSONValue *parent, intptr_t context) const {
@@ -499,13 +660,12 @@ TCRJSONValuePtr TCRJSONJavaCode::Clone(TCRJSONValue *parent, intptr_t context) c
 void TCRJSONJavaCode::Assign(const TCRJSONValue *source) {
   TCRJSONValue::Assign(source);
   AssignPart<TCRJSONValue>(Code.get(), As<TCRJSONJavaCode>(source)->Code.get());
-  SetPath(source->Path);
+  SetPath(source->Path.Text());
   ValueSize = source->ValueSize;
 }
 
 void TCRJSONJavaScopeCode::SetPath(const std::string &path) {
   TCRJSONJavaCode::SetPath(path);
-  SetPartPath(Scope.get(), path, "scope");
 }
 
 TCRJSONValuePtr TCRJSONJavaScopeCode::Clone(TCRJSONValue *parent, intptr_t context) const {
@@ -518,7 +678,7 @@ TCRJSONValuePtr TCRJSONJavaScopeCode::Clone(TCRJSONValue *parent, intptr_t conte
 void TCRJSONJavaScopeCode::Assign(const TCRJSONValue *source) {
   TCRJSONJavaCode::Assign(source);
   AssignPart<TCRJSONValue>(Scope.get(), As<TCRJSONJavaScopeCode>(source)->Scope.get());
-  SetPath(source->Path);
+  SetPath(source->Path.Text());
   ValueSize = source->ValueSize;
 }
 

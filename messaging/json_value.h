@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,54 @@ enum TJSONStringType : uint8_t { jsAnsiString, jsWideString };
 
 using TObjectIdBytes = std::array<uint8_t, 12>;
 
+class TCRJSONValue;
+class TCRJSONPair;
+
+// The dotted path of a value. A value inside a container keeps no text: it keeps its container and
+// its key there (a member, an element index or a part name), and the text is built on request from
+// the container's path; so the paths of a document take memory in proportion to the document, not to
+// its depth times its names. A path given as text (a value outside any container, or one set by hand)
+// is kept as text until its container derives it again.
+class TJSONPath {
+public:
+  TJSONPath() = default;
+  ~TJSONPath() { DropText(); }
+  TJSONPath(const TJSONPath &) = delete;
+  TJSONPath &operator=(const TJSONPath &) = delete;
+  // Keeps `text` as the path.
+  TJSONPath &operator=(const std::string &text);
+
+  std::string Text() const;
+  operator std::string() const { return Text(); }
+  bool empty() const;
+  bool IsText() const { return Kind() == kText; }
+
+  friend bool operator==(const TJSONPath &a, const std::string &b) { return a.Text() == b; }
+  friend bool operator==(const TJSONPath &a, const char *b) { return a.Text() == b; }
+  friend std::string operator+(const TJSONPath &a, const std::string &b) { return a.Text() + b; }
+  friend std::string operator+(const std::string &a, const TJSONPath &b) { return a + b.Text(); }
+
+private:
+  friend class TCRJSONValue;
+  enum : uintptr_t { kEmpty, kText, kMember, kIndex, kPart, kKindMask = 7 };
+  // base_: the container the path derives from (kept also for a text path, to mark it), with the
+  // kind in its low bits. key_: the text, the pair or the index or part number shifted by one; its low
+  // bit says that this value or one below it holds a text path.
+  uintptr_t base_ = kEmpty;
+  uintptr_t key_ = 0;
+
+  uintptr_t Kind() const { return base_ & kKindMask; }
+  TCRJSONValue *Base() const { return reinterpret_cast<TCRJSONValue *>(base_ & ~uintptr_t(kKindMask)); }
+  bool TextBelow() const { return key_ & 1; }
+  void SetTextBelow(bool on) { key_ = (key_ & ~uintptr_t(1)) | uintptr_t(on); }
+  std::string *TextPtr() const { return reinterpret_cast<std::string *>(key_ & ~uintptr_t(1)); }
+  void DropText();
+  void Derive(TCRJSONValue *base, uintptr_t kind, uintptr_t key);
+  void AppendOwnPart(std::string &out) const;
+};
+
+std::ostream &operator<<(std::ostream &os, const TJSONPath &path);
+
 class TCRJSONValue : public TObject {
   BC_CLASS(TCRJSONValue, TObject)
 public:
@@ -82,7 +131,7 @@ public:
   virtual std::string GetAsString() const;
   // Address of the payload; kinds without one raise "Cannot access ValuePtr".
   virtual const void *GetValuePtr() const;
-  virtual void SetPath(const std::string &path) { Path = path; }
+  virtual void SetPath(const std::string &path);
   // A deep copy under `parent` carrying `context`.
   virtual std::unique_ptr<TCRJSONValue> Clone(TCRJSONValue *parent, intptr_t context) const;
   // Copies path, size and (in descendants) the payload of a source of the same class.
@@ -91,7 +140,7 @@ public:
 
   // The small fields come last, so that descendants' own one-byte fields fill the padding after them.
   TCRJSONValue *Parent;
-  std::string Path;
+  TJSONPath Path;
   intptr_t Context = 0;
   TStream *Stream = nullptr;
   int64_t ValueStart = 0;
@@ -104,6 +153,19 @@ protected:
       : Parent(parent), Context(parent ? parent->Context : 0), Tag(tag) {}
   // Clone's common tail: the source's path and size.
   std::unique_ptr<TCRJSONValue> Finish(std::unique_ptr<TCRJSONValue> clone, intptr_t context) const;
+  // Stores `path` as this value's own text unless it already reads so.
+  void StorePath(const std::string &path);
+  // Makes `member`'s path derive from this container: as the member named by `pair`, the element at
+  // `index`, or the part with the fixed name number `part`. Text paths set by hand below the member
+  // are derived again, as giving the member a new path would.
+  void DeriveMemberPath(TCRJSONValue *member, const TCRJSONPair *pair);
+  void DeriveElementPath(TCRJSONValue *member, size_t index);
+  void DerivePartPath(TCRJSONValue *member, int part);
+  // Every part of this value derives its path from it again.
+  void DeriveAllParts();
+
+private:
+  void Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key);
 };
 
 using TCRJSONValuePtr = std::unique_ptr<TCRJSONValue>;

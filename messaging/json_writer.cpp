@@ -227,22 +227,22 @@ void TJSONTextWriter::WriteText(const std::string &s, bool escape) {
   if (!escape)
     return Put(s, jtString);
   if (Gathering()) {
-    AppendJSONEscaped(Pending, s);
+    AppendJSONEscapedUtf8(Pending, s);
     LastTag = jtString;
     return;
   }
   std::string out;
   out.reserve(s.size() + 8);
-  AppendJSONEscaped(out, s);
+  AppendJSONEscapedUtf8(out, s);
   Put(out, jtString);
 }
 
 // Quoted text is always escaped, so no name or value can end its string early or carry raw control
-// bytes into the output.
+// bytes into the output; bytes that are not UTF-8 become U+FFFD, so the output is always JSON.
 void TJSONTextWriter::PutQuoted(std::string_view s) {
   if (Gathering()) {
     Pending += '"';
-    AppendJSONEscaped(Pending, s);
+    AppendJSONEscapedUtf8(Pending, s);
     Pending += '"';
     LastTag = jtString;
     return;
@@ -250,7 +250,7 @@ void TJSONTextWriter::PutQuoted(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
-  AppendJSONEscaped(out, s);
+  AppendJSONEscapedUtf8(out, s);
   out += '"';
   Put(out, jtString);
 }
@@ -343,8 +343,17 @@ void TJSONTextWriter::WriteObjectId(const TObjectIdBytes &id) {
   WriteObjectEnd();
 }
 
+// The lenient reader keeps whatever tokens stood where a number was ("+1", "1.", "-Infinity", "3[4"):
+// a text in JSON's grammar is written as it is, another decimal text as the shortest JSON number of
+// its value (null when it is not finite), and a text that is no number at all as a string, so the
+// output stays JSON and the text is not lost.
 void TJSONTextWriter::WriteNumber(const std::string &text, TCRJSONTag) {
-  Put(text, jtString);
+  if (IsJSONNumberText(text))
+    return Put(text, jtString);
+  double value;
+  if (NumberTextToDouble(text, value))
+    return WriteDouble(value);
+  PutQuoted(text);
 }
 void TJSONTextWriter::WriteAnsiString(const std::string &s, bool, bool) {
   PutQuoted(s);
@@ -445,8 +454,9 @@ std::string JSONDoubleToText(double value) {
   return std::string(buf, r.ptr);
 }
 
+// JSON has no text for infinities and NaN: they are written as null.
 void TJSONTextWriter::WriteDouble(double value) {
-  Put(JSONDoubleToText(value), jtString);
+  Put(std::isfinite(value) ? JSONDoubleToText(value) : std::string("null"), jtString);
 }
 
 } // namespace bigcommerce

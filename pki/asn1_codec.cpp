@@ -50,7 +50,9 @@ class TDecoder {
 public:
   explicit TDecoder(TStream &S) : src(S) {}
 
-  bool Decode(TScComplexLexemInfo &P, int64_t &Pos, int Depth) {
+  // Strict: P is a constructed element, whose contents must all be taken by its children; the root
+  // (data after the top element) and array rows (the next row's elements) are not.
+  bool Decode(TScComplexLexemInfo &P, int64_t &Pos, int Depth, bool Strict) {
     if (Depth > TScASN1Compiler::MaxDynamicDepth)
       return false;
     size_t i = 0;
@@ -87,7 +89,7 @@ public:
         if (child->Kind() == TScLexemKind::Array) {
           if (!DecodeRows(static_cast<TScArrayLexemInfo &>(*child), used, Depth))
             return false;
-        } else if (!Decode(static_cast<TScComplexLexemInfo &>(*child), used, Depth)) {
+        } else if (!Decode(static_cast<TScComplexLexemInfo &>(*child), used, Depth, Strict)) {
           return false;
         }
         Pos = child->Length;
@@ -103,14 +105,17 @@ public:
         Pos = start;
         return RestOptional(P, i);
       }
-      // Pass over optional children that cannot take this element.
-      while (child->Tag != h.Tag && child->DataType() != dtAny &&
+      // Pass over optional children that cannot take this element. An untagged ANY takes any
+      // element; a tagged one only an element with its tag.
+      while (child->Tag != h.Tag && !(child->DataType() == dtAny && child->Tag == 0xFF) &&
              !(IsChoiceType(child->DataType()) && child->Tag == 0x3F)) {
         if (!child->Has(lsIsOptional))
           return false;
         if (++i >= P.Items.size()) {
+          // An element that no child takes: inside a constructed element it would be dropped, so
+          // the element does not match.
           Pos = start;
-          return true;
+          return !Strict;
         }
         child = P.Items[i].get();
       }
@@ -220,7 +225,7 @@ public:
       r.Exclude(lsIsNull);
       A.ArrayItems.push_back(std::move(row));
       int64_t sub = 0;
-      if (!Decode(r, sub, Depth))
+      if (!Decode(r, sub, Depth, false))
         return false;
       // A row that takes nothing would never end the array.
       if (sub <= 0)
@@ -233,6 +238,8 @@ public:
         return false;
       rowPos += 2;
     }
+    // An indefinite-length array that ends at once has no rows, as the definite empty one.
+    A.HasRows = !A.ArrayItems.empty();
     Used = rowPos;
     return true;
   }
@@ -335,7 +342,7 @@ private:
         return true;
       }
       int64_t sub = 0;
-      if (!Decode(*c, sub, nextDepth))
+      if (!Decode(*c, sub, nextDepth, true))
         return false;
       if (c->IsIndefinite) {
         if (!AtEndOfContents(*c, sub))
@@ -460,7 +467,8 @@ public:
     } else if (!L.Value.empty() || encoded || !L.IsComplex()) {
       L.Length = static_cast<int64_t>(L.Value.size());
     } else {
-      L.Length = 0;
+      // A BIT STRING around a structure starts with its unused-bits octet.
+      L.Length = L.DataType() == dtBit ? 1 : 0;
       for (TScLexemInfo *c : Children(L)) {
         if (IsRow(L, c)) {
           L.ExternalLength += CalcLengths(*c);
@@ -574,9 +582,11 @@ private:
     C.Offset = static_cast<int64_t>(Out.size());
     if (C.Has(lsIsPreDefined))
       return;
-    if (C.Value.empty() && C.IsComplex() && !Children(C).empty())
+    if (C.Value.empty() && C.IsComplex() && !Children(C).empty()) {
+      if (C.DataType() == dtBit)
+        Out += '\0';
       Write(C, Out);
-    else
+    } else
       Out.append(reinterpret_cast<const char *>(C.Value.data()), C.Value.size());
   }
 };
@@ -586,7 +596,7 @@ private:
 bool DecodeTree(TScRootLexemInfo &Root, TStream &Stream) {
   TDecoder d(Stream);
   int64_t pos = 0;
-  return d.Decode(Root, pos, 0);
+  return d.Decode(Root, pos, 0, false);
 }
 
 TBytes BuildTree(TScRootLexemInfo &Root) {

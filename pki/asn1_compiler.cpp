@@ -182,10 +182,6 @@ private:
   }
 };
 
-std::mutex CompiledDescriptionsLock;
-std::array<std::unique_ptr<TScRootLexemInfo>, ASN1DescriptionCount> CompiledOwned;
-std::array<std::atomic<const TScRootLexemInfo *>, ASN1DescriptionCount> CompiledDescriptions{};
-
 } // namespace
 
 std::unique_ptr<TScRootLexemInfo> TScASN1Compiler::CompileText(const std::string &Text) {
@@ -194,22 +190,28 @@ std::unique_ptr<TScRootLexemInfo> TScASN1Compiler::CompileText(const std::string
   return root;
 }
 
-const TScRootLexemInfo &TScASN1Compiler::GetTemplate(TScASN1Description Desc) {
+const TScRootLexemInfo &TScASN1TemplateCache::Get(TScASN1Description Desc) {
   if (Desc >= ASN1DescriptionCount)
     throw EScError(seInvalidInputArgs);
   // Published with release order after the template is complete, so a reader on another thread that
   // sees the pointer also sees the whole tree.
-  const TScRootLexemInfo *t = CompiledDescriptions[Desc].load(std::memory_order_acquire);
+  const TScRootLexemInfo *t = Compiled[Desc].load(std::memory_order_acquire);
   if (t)
     return *t;
-  std::lock_guard<std::mutex> lock(CompiledDescriptionsLock);
-  t = CompiledDescriptions[Desc].load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> lock(Lock);
+  t = Compiled[Desc].load(std::memory_order_relaxed);
   if (!t) {
-    CompiledOwned[Desc] = CompileText(ASN1DescriptionText(Desc));
-    t = CompiledOwned[Desc].get();
-    CompiledDescriptions[Desc].store(t, std::memory_order_release);
+    Owned[Desc] = TScASN1Compiler::CompileText(ASN1DescriptionText(Desc));
+    t = Owned[Desc].get();
+    Compiles.fetch_add(1);
+    Compiled[Desc].store(t, std::memory_order_release);
   }
   return *t;
+}
+
+const TScRootLexemInfo &TScASN1Compiler::GetTemplate(TScASN1Description Desc) {
+  static TScASN1TemplateCache cache;
+  return cache.Get(Desc);
 }
 
 TScASN1Compiler::~TScASN1Compiler() = default;

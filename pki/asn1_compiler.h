@@ -6,12 +6,30 @@
 //   ["name"] [OPTIONAL] [[n]] [IMPLICIT] KEYWORD [[]] [{ elements }] [(dotted OID) for OID]
 // with the keywords of asn1_types.h.
 #pragma once
+#include <array>
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "pki/asn1_descriptions.h"
 #include "pki/asn1_value.h"
 
 namespace bigcommerce {
+
+// Compiled templates, one per description, each compiled on first use by whichever thread asks first.
+// The process has one (behind TScASN1Compiler::GetTemplate); tests make their own.
+class TScASN1TemplateCache {
+public:
+  const TScRootLexemInfo &Get(TScASN1Description Desc);
+  // Descriptions this cache has compiled so far.
+  int CompileCount() const { return Compiles.load(); }
+
+private:
+  std::mutex Lock;
+  std::array<std::unique_ptr<TScRootLexemInfo>, ASN1DescriptionCount> Owned;
+  std::array<std::atomic<const TScRootLexemInfo *>, ASN1DescriptionCount> Compiled{};
+  std::atomic<int> Compiles{0};
+};
 
 class TScASN1Compiler {
 public:

@@ -1,6 +1,8 @@
 // RFC 6238 codes: HMAC over the time-step counter, dynamic truncation of RFC 4226.
 #include "pki/totp.h"
 
+#include <algorithm>
+
 #include "crypto/cipher_factory.h"
 #include "crypto/hmac.h"
 #include "rtl/datetime.h"
@@ -56,7 +58,11 @@ int TTOTPToken::ComputeCodeAt(const std::string &Secret, int64_t UnixTime, int T
   for (int i = 0; i < 8; ++i)
     msg[i] = static_cast<uint8_t>(static_cast<uint64_t>(counter) >> (56 - 8 * i));
   TBytes d = hmac.ComputeHash(msg);
-  int offset = d[d.size() - 1] & 0x0F;
+  if (d.size() < 4)
+    throw EScError(seInvalidInputArgs);
+  // The four octets read start at most four before the end: digests shorter than 20 octets (MD5 and
+  // its kind) would otherwise be read past their end.
+  int offset = std::min<int>(d[d.size() - 1] & 0x0F, static_cast<int>(d.size()) - 4);
   uint32_t code = ((d[offset] & 0x7Fu) << 24) | (uint32_t(d[offset + 1]) << 16) |
                   (uint32_t(d[offset + 2]) << 8) | d[offset + 3];
   return static_cast<int>(code % static_cast<uint32_t>(Powers[Digits]));

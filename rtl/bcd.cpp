@@ -103,6 +103,8 @@ bool ScaleToInt64(const Decimal &d, int shift, int64_t &result) {
 char OtherSeparator(char dec) { return dec == ',' ? '.' : ','; }
 
 std::string BcdText(const TBcd &b, char dec) {
+  // The record holds 64 digits; a larger precision byte comes from a damaged or hostile record.
+  if (b.Precision > 64) throw EConvertError("Invalid BCD precision " + std::to_string(b.Precision));
   int prec = b.Precision, places = b.Places();
   std::string digits;
   for (int i = 0; i < prec && i < 64; ++i) digits += char('0' + b.Digit(i));

@@ -16,12 +16,22 @@ fi
 (cd "$BUILD_DIR" && ctest --output-on-failure -j "${JOBS:-$(nproc)}")
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=$(command -v python3)
-if ! ls tests/python/test_*.py >/dev/null 2>&1; then
-  echo "no Python tests yet"; exit 0
+if ls tests/python/test_*.py >/dev/null 2>&1; then
+  set +e
+  LD_PRELOAD="$PRELOAD" PYTHONPATH="$PWD/$BUILD_DIR" "$PY" -m pytest -q tests/python
+  rc=$?
+  set -e
+  # pytest exits 5 when it collects no test; that is not a failure of the project.
+  if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then exit $rc; fi
+else
+  echo "no Python tests yet"
 fi
-set +e
-LD_PRELOAD="$PRELOAD" PYTHONPATH="$PWD/$BUILD_DIR" "$PY" -m pytest -q tests/python
-rc=$?
-set -e
-# pytest exits 5 when it collects no test; that is not a failure of the project.
-if [ $rc -ne 0 ] && [ $rc -ne 5 ]; then exit $rc; fi
+# The libFuzzer targets are built with the clang that scripts/fuzz.sh installs, so that a change the
+# fuzz build refuses cannot go unnoticed, and each runs briefly (FUZZ_SECONDS, 0 builds only;
+# FUZZ_CHECK=0 leaves the step out).
+# The check builds unoptimised in its own folder, so that it stays cheap on a small machine and leaves
+# the optimised fuzzing folder to scripts/fuzz.sh.
+if [ "${FUZZ_CHECK:-1}" != 0 ]; then
+  FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz-check} FUZZ_BUILD_TYPE=${FUZZ_BUILD_TYPE:-Debug} \
+    bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
+fi

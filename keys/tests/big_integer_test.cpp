@@ -241,6 +241,30 @@ TEST(BigInteger, EdgeCasesOfSignTextAndBytes) {
   EXPECT_EQ(Big("FFFFFFFF", 16).BitwiseOr(Big("100000000", 16)).ToStringRadix(16), "1FFFFFFFF");
 }
 
+TEST(BigInteger, AsInt64RoundTripsEverySignedWidth) {
+  // Values around each 32-bit limb boundary, both signs: the 64-bit view is the value itself.
+  const int64_t values[] = {0,
+                            1,
+                            -1,
+                            -10,
+                            0x7FFFFFFF,
+                            -0x7FFFFFFF,
+                            0x80000000,
+                            -0x80000000LL,
+                            0xFFFFFFFF,
+                            -0xFFFFFFFFLL,
+                            0x100000000,
+                            -0x100000000LL,
+                            INT64_MAX,
+                            INT64_MIN,
+                            -0x123456789ALL};
+  for (int64_t v : values) {
+    EXPECT_EQ(TBigInteger::CreateFromInt64(v).AsInt64(), v) << v;
+    EXPECT_EQ(Big(std::to_string(v)).AsInt64(), v) << v;
+  }
+  EXPECT_EQ(TBigInteger().AsInt64(), 0);
+}
+
 TEST(BigInteger, ModularEdgeCases) {
   auto I = [](int64_t v) { return TBigInteger::CreateFromInt64(v); };
   EXPECT_EQ(I(2).ModPow(I(10), I(1000)).ToString(), "24");

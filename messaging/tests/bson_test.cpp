@@ -255,3 +255,19 @@ for k, v in doc.items():
   };
   EXPECT_EQ(bigcommerce::testing::Lines(out), expected);
 }
+
+// Numbers past the double range are written as infinities (and those below it as zero), as Python's
+// bson reads them back; none of them silently becomes 0.0.
+TEST(BSONWriter, NumbersBeyondTheDoubleRange) {
+  std::string hex = Hex(TextToBson(R"({"a":1e400,"b":-1e400,"c":1.8e308,"d":1e-400,"e":-2E+999999999999,)"
+                                   R"("f":1.7976931348623157e308,"g":123456789012345678901234567890})"));
+  std::string out = bigcommerce::testing::RunPython(R"(
+import sys, bson
+for k, v in bson.decode(bytes.fromhex(sys.argv[1])).items():
+    print(k, repr(v))
+)",
+                                                    hex);
+  std::vector<std::string> expected = {
+      "a inf", "b -inf", "c inf", "d 0.0", "e -inf", "f 1.7976931348623157e+308", "g 1.2345678901234568e+29"};
+  EXPECT_EQ(bigcommerce::testing::Lines(out), expected);
+}

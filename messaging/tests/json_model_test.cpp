@@ -1,11 +1,17 @@
 // The value model (paths, sizes, cloning, assignment, equality, search), the text helpers and the
 // decimal128 conversions.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include "foundation/framework_exceptions.h"
 #include "messaging/decimal128.h"
 #include "messaging/json_deserializer.h"
+#include "messaging/json_serializer.h"
 #include "messaging/json_text.h"
+#include "rtl/streams.h"
 #include "testing/oracle.h"
 
 using namespace bigcommerce;
@@ -70,6 +76,102 @@ TEST(JSONValue, PathsFollowContainersAndRenumberOnRemove) {
   EXPECT_EQ(arr->GetElement(0)->Path, "x.0");
   EXPECT_EQ(arr->GetElement(1)->Path, "x.1");
   EXPECT_EQ(static_cast<TCRJSONNumber *>(arr->GetElement(0))->Value, "2");
+}
+
+TEST(JSONValue, PathsOfHandSetMembersAndParts) {
+  auto v = Parse(R"({"a":{"b":[1,{"c":2}]},"r":{"$regex":"x","$options":"i"}})");
+  TCRJSONObject *root = AsObject(v);
+  ASSERT_NE(root, nullptr);
+  auto *a = static_cast<TCRJSONObject *>(root->GetPair(0)->Value.get());
+  auto *b = static_cast<TCRJSONArray *>(a->GetPair(0)->Value.get());
+  auto *c = static_cast<TCRJSONObject *>(b->GetElement(1))->GetPair(0)->Value.get();
+  auto *r = static_cast<TCRJSONRegex *>(root->GetPair(1)->Value.get());
+  EXPECT_EQ(c->Path, "a.b.1.c");
+  EXPECT_EQ(r->Options->Path, "r.options");
+  // A path set by hand holds until a container above gets a new path.
+  c->SetPath("mine");
+  EXPECT_EQ(c->Path, "mine");
+  EXPECT_EQ(FindValueByPath(root, "mine"), c);
+  b->SetPath("mine2");
+  EXPECT_EQ(c->Path, "mine2.1.c");
+  EXPECT_EQ(b->GetElement(0)->Path, "mine2.0");
+  root->SetPath("top");
+  EXPECT_EQ(c->Path, "top.a.b.1.c");
+  EXPECT_EQ(b->Path, "top.a.b");
+  EXPECT_EQ(r->Pattern->Path, "top.r.regex");
+  EXPECT_EQ(FindValueByPath(root, "TOP.A.B.1.C"), c);
+  // A clone taken alone keeps the text; a clone added to an array takes its place there.
+  TCRJSONValuePtr alone = c->Clone(nullptr, 0);
+  EXPECT_EQ(alone->Path, "top.a.b.1.c");
+  b->AddElement(b->GetElement(1)->Clone(b, 0));
+  EXPECT_EQ(static_cast<TCRJSONObject *>(b->GetElement(2))->GetPair(0)->Value->Path, "top.a.b.2.c");
+  alone.reset();
+  root->SetPath("");
+  EXPECT_EQ(static_cast<TCRJSONObject *>(b->GetElement(2))->GetPair(0)->Value->Path, "a.b.2.c");
+  EXPECT_TRUE(root->Path.empty());
+}
+
+// Run by the test below in a process of its own, so that the peak it measures is this reading's.
+TEST(JSONMemory, DISABLED_LongNameOverALongArray) {
+  const std::string key(100000, 'k');
+  std::string text = "{\"" + key + "\":[";
+  for (int i = 0; i < 20000; ++i)
+    text += i ? ",1" : "1";
+  text += "]}";
+  ASSERT_GT(text.size(), 140000u);
+  // The same document as BSON: {key: [1, 1, ...]} with int32 elements named "0", "1", ...
+  std::string elements;
+  for (int i = 0; i < 20000; ++i) {
+    elements += '\x10';
+    elements += std::to_string(i);
+    elements += std::string("\0\1\0\0\0", 5);
+  }
+  auto le32 = [](size_t n) {
+    std::string s(4, '\0');
+    for (int k = 0; k < 4; ++k)
+      s[k] = static_cast<char>((n >> (8 * k)) & 0xFF);
+    return s;
+  };
+  std::string array = le32(elements.size() + 5) + elements + std::string(1, '\0');
+  std::string body = "\x04" + key + std::string(1, '\0') + array;
+  std::string bson = le32(body.size() + 5) + body + std::string(1, '\0');
+  for (int form = 0; form < 2; ++form) {
+    TJSONDeserializer d;
+    TCRJSONValuePtr v;
+    if (form == 0) {
+      v = d.FromText(text);
+    } else {
+      TMemoryStream m;
+      m.WriteBuffer(bson.data(), static_cast<int64_t>(bson.size()));
+      m.SetPosition(0);
+      v = d.FromBinaryStream(&m);
+    }
+    auto *arr = static_cast<TCRJSONArray *>(AsObject(v)->GetPair(0)->Value.get());
+    ASSERT_EQ(arr->Count(), 20000);
+    EXPECT_EQ(arr->GetElement(19999)->Path, key + ".19999");
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("peak %ld KiB\n", ru.ru_maxrss);
+  EXPECT_LT(ru.ru_maxrss, 64 * 1024);
+}
+
+// A 140 KB document (one name of 100,000 characters over an array of 20,000 elements) read as text
+// and as BSON stays within 64 MiB at its peak.
+TEST(JSONMemory, LongNameOverALongArrayStaysSmall) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  std::string limit;
+#ifndef __SANITIZE_ADDRESS__
+  limit = "ulimit -v 1048576; "; // a runaway reading ends in this process, not in the machine's memory
+#endif
+  std::string out = bigcommerce::testing::RunCommand(
+      limit + "'" + exe +
+      "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_* 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
+  EXPECT_NE(out.find("peak "), std::string::npos) << out;
 }
 
 TEST(JSONValue, CloneAssignAndEquality) {

@@ -8,9 +8,14 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
+#include "foundation/framework_exceptions.h"
 #include "messaging/json_deserializer.h"
+#include "messaging/json_serializer.h"
 #include "rtl/exceptions.h"
+#include "rtl/streams.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 
@@ -198,4 +203,129 @@ TEST(JSONTestSuite, AcceptsValidRejectsInvalidSaveDocumentedLeniency) {
     EXPECT_TRUE(kAcceptedRejectFiles.count(name)) << name << " accepted without a documented leniency";
   for (const auto &[name, reason] : kAcceptedRejectFiles)
     EXPECT_TRUE(acceptedRejects.count(name)) << name << " (" << reason << ") is now rejected";
+}
+
+namespace {
+
+std::string HexOf(const std::string &s) {
+  static const char d[] = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s) {
+    h += d[c >> 4];
+    h += d[c & 15];
+  }
+  return h;
+}
+
+// Names of the texts (one "name hex" per line) that Python's json refuses as strict JSON: UTF-8 only,
+// no NaN or Infinity, nothing after the value.
+std::string StrictJsonRefusals(const std::string &lines) {
+  char path[] = "/tmp/bc_json_strict_XXXXXX";
+  int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path, std::ios::binary) << lines;
+  std::string out = bigcommerce::testing::RunPython(R"(
+import json, sys
+def no_constants(name):
+    raise ValueError('constant ' + name)
+for line in open(sys.argv[1]).read().split('\n'):
+    if not line:
+        continue
+    name, hexed = line.rsplit(' ', 1)
+    try:
+        json.loads(bytes.fromhex(hexed).decode('utf-8'), parse_constant=no_constants)
+    except Exception as e:
+        print(name, type(e).__name__, e)
+)",
+                                                    path);
+  std::filesystem::remove(path);
+  return out;
+}
+
+} // namespace
+
+// Whatever the lenient reader accepts, in either string form, the writer turns into strict JSON.
+TEST(JSONTestSuite, WhatIsAcceptedIsWrittenAsStrictJson) {
+  ASSERT_TRUE(std::filesystem::is_directory(SuiteDir())) << SuiteDir();
+  std::map<std::string, std::string> texts;
+  for (auto &entry : std::filesystem::directory_iterator(SuiteDir()))
+    texts[entry.path().filename().string()] = ReadFile(entry.path());
+  // Numbers and texts the reader keeps as they came.
+  const char *const extra[] = {"[3[4]",
+                               "[NaN, -Infinity, Infinity, -NaN]",
+                               "[+1, 01, 1., -, 1e, .5, 2.e3]",
+                               "[1x, 0x1F, --2]",
+                               "[\"\xff\xfe\", \"a\xc3\"]",
+                               "{\"\xed\xa0\x80\":\"\xf4\x90\x80\x80\"}",
+                               "[1e400, -1e400, 1e-400, 123456789012345678901234567890]"};
+  int n = 0;
+  for (const char *t : extra)
+    texts["extra" + std::to_string(n++)] = t;
+  std::string lines;
+  int written = 0;
+  for (const auto &[name, text] : texts)
+    for (bool wide : {false, true}) {
+      std::string out;
+      try {
+        TJSONDeserializer d;
+        TCRJSONValuePtr v = d.FromText(text, 0, wide);
+        if (!v)
+          continue;
+        TJSONSerializer s;
+        out = s.ToText(v.get());
+      } catch (const Exception &) {
+        continue;
+      }
+      lines += name + (wide ? "/wide " : " ") + HexOf(out) + "\n";
+      ++written;
+    }
+  EXPECT_GT(written, 400);
+  EXPECT_EQ(StrictJsonRefusals(lines), "");
+}
+
+// Doubles that are not finite (as BSON carries them) are written as null.
+TEST(JSONTextWriter, NonFiniteDoublesAreNull) {
+  // {"a": inf, "b": -inf, "c": nan, "d": 1.5} as BSON doubles
+  std::string doc;
+  auto add = [&](char name, uint64_t bits) {
+    doc += '\x01';
+    doc += name;
+    doc += '\0';
+    for (int k = 0; k < 8; ++k)
+      doc += static_cast<char>((bits >> (8 * k)) & 0xFF);
+  };
+  add('a', 0x7FF0000000000000ULL);
+  add('b', 0xFFF0000000000000ULL);
+  add('c', 0x7FF8000000000000ULL);
+  add('d', 0x3FF8000000000000ULL);
+  uint32_t size = static_cast<uint32_t>(doc.size() + 5);
+  std::string bson(reinterpret_cast<const char *>(&size), 4);
+  bson += doc;
+  bson += '\0';
+  TMemoryStream m;
+  m.WriteBuffer(bson.data(), static_cast<int64_t>(bson.size()));
+  m.SetPosition(0);
+  TJSONDeserializer d;
+  TCRJSONValuePtr v = d.FromBinaryStream(&m);
+  TJSONSerializer s;
+  EXPECT_EQ(s.ToText(v.get()), R"({"a":null,"b":null,"c":null,"d":1.5})");
+}
+
+// A parse error says where in the text it was found: the reader's offset when it failed (what it had
+// consumed).
+TEST(JSONDeserializer, ErrorsNameTheirByteOffset) {
+  struct Case {
+    const char *text;
+    int64_t offset;
+  } cases[] = {{"[1,2}", 5}, {"{\"a\" 1}", 4}, {"   {\"a\":", 8}};
+  for (const auto &c : cases) {
+    TJSONDeserializer d;
+    try {
+      d.FromText(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const JSONException &) {
+      EXPECT_EQ(d.ErrorOffset, c.offset) << c.text;
+    }
+  }
 }

@@ -2,6 +2,8 @@
 // tree building and errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "foundation/framework_exceptions.h"
 #include "messaging/json_deserializer.h"
 #include "messaging/json_serializer.h"
@@ -132,7 +134,10 @@ TEST(JSONTextWriter, DoublesAreShortestAndReadBack) {
     TCRJSONValuePtr back = Parse(d.GetAsString());
     EXPECT_EQ(std::strtod(static_cast<TCRJSONNumber *>(back.get())->Value.c_str(), nullptr), c.v);
   }
-  EXPECT_EQ(TCRJSONDouble(nullptr, 1.0 / 0.0).GetAsString(), "Infinity");
+  // JSON has no text for them: infinities and NaN are written as null.
+  EXPECT_EQ(TCRJSONDouble(nullptr, 1.0 / 0.0).GetAsString(), "null");
+  EXPECT_EQ(TCRJSONDouble(nullptr, -1.0 / 0.0).GetAsString(), "null");
+  EXPECT_EQ(TCRJSONDouble(nullptr, std::nan("")).GetAsString(), "null");
 }
 
 TEST(JSONTextWriter, ExtendedKindsRoundTripThroughTheTextReader) {
@@ -192,7 +197,8 @@ TEST(JSONTextReader, NumbersBooleansAndBareWords) {
   EXPECT_EQ(Parse(""), nullptr);
   EXPECT_EQ(Parse("/* c */ 1"), nullptr);
   EXPECT_EQ(RoundTrip("[1 2]"), "[1,2]");
-  EXPECT_EQ(RoundTrip("[1/*c*/,2]"), "[1/*c*/,2]");  // a block comment glued to a number is its text
+  // A block comment glued to a number is its text, which is no number: it is written as a string.
+  EXPECT_EQ(RoundTrip("[1/*c*/,2]"), R"(["1\/*c*\/",2])");
   EXPECT_EQ(ErrorOf("[1//c\n,2]"), "Invalid Array"); // a line comment ends the number
   EXPECT_EQ(RoundTrip("[1,,2]"), "[1,2]");
   EXPECT_EQ(RoundTrip(R"({"a":1 "b":2,})"), R"({"a":1,"b":2})");

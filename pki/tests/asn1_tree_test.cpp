@@ -1,70 +1,17 @@
 // The value tree, the description compiler, the decoder and the builder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "pki/asn1_compiler.h"
+#include "pki/tests/asn1_copy_values.h"
 #include "pki/tests/pki_test_util.h"
 
 using namespace bigcommerce;
 using namespace bigcommerce::pkitest;
 
 namespace {
-
-bool Explicit(const TScLexemInfo &L) {
-  return L.Tag != 0xFF && (L.Tag & 0xC0) == 0x80 && !L.Has(lsIsImplicit);
-}
-
-// Copies the values of a parsed tree into a fresh tree of the same description, as a caller that
-// builds a structure would: rows by SetCount, CHOICEs by SelectChoice, leaves by their contents.
-void CopyValues(TScLexemInfo &src, TScLexemInfo &dst) {
-  if (src.IsNull() && !(src.DataType() == dtChoice && src.IsComplex()))
-    return;
-  if (src.Kind() == TScLexemKind::Array && static_cast<TScArrayLexemInfo &>(src).HasRows) {
-    auto &s = static_cast<TScArrayLexemInfo &>(src);
-    dst.SetCount(s.GetCount());
-    for (int i = 0; i < s.GetCount(); ++i) {
-      auto &srow = static_cast<TScComplexLexemInfo &>(*s.GetItem(i));
-      auto &drow = static_cast<TScComplexLexemInfo &>(*dst.GetItem(i));
-      for (size_t k = 0; k < srow.Items.size(); ++k)
-        CopyValues(*srow.Items[k], *drow.Items[k]);
-    }
-    return;
-  }
-  if (src.IsComplex() && src.DataType() == dtChoice) {
-    auto &s = static_cast<TScComplexLexemInfo &>(src);
-    auto &d = static_cast<TScComplexLexemInfo &>(dst);
-    if (s.ChoiceIndex < 0)
-      return;
-    d.ChoiceIndex = s.ChoiceIndex;
-    CopyValues(*s.Items[s.ChoiceIndex], *d.Items[s.ChoiceIndex]);
-    return;
-  }
-  if (src.IsComplex() && !static_cast<TScComplexLexemInfo &>(src).Items.empty() &&
-      !static_cast<TScComplexLexemInfo &>(src).IsDynamic && dst.DataType() != dtAny) {
-    auto &s = static_cast<TScComplexLexemInfo &>(src);
-    auto &d = static_cast<TScComplexLexemInfo &>(dst);
-    for (size_t k = 0; k < s.Items.size(); ++k)
-      CopyValues(*s.Items[k], *d.Items[k]);
-    if (d.IsNull()) {
-      d.Exclude(lsIsNull);
-      d.ClearNullInParents();
-    }
-    return;
-  }
-  TBytes contents = TScASN1Reader::GetContents(src.GetDataStream(), src.LexemValue());
-  if (dst.DataType() == dtAny) {
-    if (Explicit(dst))
-      dst.SetEncodedData(contents);
-    else
-      dst.SetEncodedData(src.EncodedData());
-    return;
-  }
-  dst.ForceDataType(src.DataType());
-  dst.Value = contents;
-  dst.Exclude(lsIsNull);
-  dst.ClearNullInParents();
-}
 
 // Names, types, tags and flags of a tree, depth first.
 std::string Shape(const TScLexemInfo &l) {
@@ -80,15 +27,10 @@ std::string Shape(const TScLexemInfo &l) {
 }
 
 TBytes RoundTrip(TScASN1Description desc, const TBytes &der) {
-  TScASN1Compiler in, out;
-  if (!in.ParseBytes(desc, der))
+  TBytes out;
+  if (!asn1test::Rebuild(desc, der, out))
     throw std::runtime_error("no match");
-  out.Parse(desc);
-  auto &sroot = static_cast<TScComplexLexemInfo &>(*in.GetRoot()->Parent);
-  auto &droot = static_cast<TScComplexLexemInfo &>(*out.GetRoot()->Parent);
-  for (size_t k = 0; k < sroot.Items.size(); ++k)
-    CopyValues(*sroot.Items[k], *droot.Items[k]);
-  return out.Build();
+  return out;
 }
 
 } // namespace
@@ -135,16 +77,27 @@ TEST(Asn1Compiler, LanguageRules) {
 }
 
 TEST(Asn1Compiler, TemplatesCompileOnceAcrossThreads) {
+  // A cache of its own, so that no earlier test has compiled the description already; the threads
+  // start together so that they race for the first compile.
+  TScASN1TemplateCache cache;
   std::vector<const TScRootLexemInfo *> seen(8);
   std::vector<std::thread> threads;
+  std::atomic<int> ready{0};
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
-      seen[i] = &TScASN1Compiler::GetTemplate(asn1_CRL_ISSUING_DISTRIBUTION_POINT_EXTENSION_DESC);
+      ready.fetch_add(1);
+      while (ready.load() < 8)
+        std::this_thread::yield();
+      seen[i] = &cache.Get(asn1_CRL_ISSUING_DISTRIBUTION_POINT_EXTENSION_DESC);
     });
   for (auto &t : threads)
     t.join();
   for (auto *p : seen)
     EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(cache.CompileCount(), 1);
+  EXPECT_NE(seen[0], &TScASN1Compiler::GetTemplate(asn1_CRL_ISSUING_DISTRIBUTION_POINT_EXTENSION_DESC));
+  EXPECT_EQ(&cache.Get(asn1_CRL_ISSUING_DISTRIBUTION_POINT_EXTENSION_DESC), seen[0]);
+  EXPECT_EQ(cache.CompileCount(), 1);
 }
 
 TEST(Asn1Tree, NamesChoicesAndArrays) {
@@ -238,6 +191,61 @@ TEST(Asn1Decode, ChoicesOptionalsAndAny) {
   TScLexemInfo *content = tagged.GetValueByName("Content");
   EXPECT_EQ(content->DataType(), dtPrintableString);
   EXPECT_EQ(ToHex(content->AsBytes()), "0C06616263646566");
+}
+
+TEST(Asn1Decode, LeftoverContentsAndTaggedAny) {
+  struct Case {
+    const char *what;
+    TScASN1Description desc;
+    const char *hex;
+    bool match;
+  } cases[] = {
+      // an element no optional child takes is not dropped: the SEQUENCE does not match
+      {"INTEGER in an AuthorityKeyIdentifier", asn1_AUTHORITY_KEY_ID_EXTENSION_DESC, "3003 020100", false},
+      {"key id then an unknown element", asn1_AUTHORITY_KEY_ID_EXTENSION_DESC, "3007 800101 0C02 6162",
+       false},
+      {"AuthorityKeyIdentifier with key id", asn1_AUTHORITY_KEY_ID_EXTENSION_DESC, "3003 800101", true},
+      {"empty AuthorityKeyIdentifier", asn1_AUTHORITY_KEY_ID_EXTENSION_DESC, "3000", true},
+      // elements after every described one are still allowed
+      {"trailing element after the described ones", asn1_EC_PUBLIC_KEY_DESC,
+       "300E 3009 0607 2A8648CE3D0201 0301 00 0500", true},
+      // [n] ANY takes only an element tagged [n]
+      {"EDIPartyName with partyName only", asn1_ALTERNATIVE_NAME_EXTENSION_DESC, "3009 A507 A105 0C03 616263",
+       true},
+      {"EDIPartyName with both", asn1_ALTERNATIVE_NAME_EXTENSION_DESC,
+       "300E A50C A003 0C01 78 A105 0C03 616263", true},
+      {"EDIPartyName with a wrong tag", asn1_ALTERNATIVE_NAME_EXTENSION_DESC, "3009 A507 A205 0C03 616263",
+       false},
+  };
+  for (const auto &c : cases) {
+    TScASN1Compiler comp;
+    EXPECT_EQ(comp.ParseBytes(c.desc, Hex(c.hex)), c.match) << c.what;
+  }
+  // An indefinite-length empty array reads as the definite one, and builds to it.
+  TBytes rebuilt;
+  ASSERT_TRUE(asn1test::Rebuild(asn1_AUTHORITY_INFO_ACCESS_EXTENSION_DESC, Hex("3080 0000"), rebuilt));
+  EXPECT_EQ(ToHex(rebuilt), "3000");
+  TScASN1Compiler edi;
+  ASSERT_TRUE(edi.ParseBytes(asn1_ALTERNATIVE_NAME_EXTENSION_DESC, Hex("3009 A507 A105 0C03 616263")));
+  TScLexemInfo *row = edi.GetRoot()->GetItem(0);
+  EXPECT_TRUE(row->GetValueByName("NameAssigner")->IsNull());
+  EXPECT_EQ(ToHex(row->GetValueByName("PartyName")->AsBytes()), "0C03616263");
+}
+
+// A BIT STRING holding a structure is written with its unused-bits octet, as openssl writes it.
+TEST(Asn1Build, BitStringAroundAStructure) {
+  TBytes der = OpensslFile("rsapub.der");
+  TScASN1Compiler in;
+  ASSERT_TRUE(in.ParseBytes(asn1_RSA_PUBLIC_KEY_OPENSSL_DESC2, der));
+  TScASN1Compiler out;
+  out.Parse(asn1_RSA_PUBLIC_KEY_OPENSSL_DESC2);
+  out.GetValueByName("PubMod")->SetAsBytes(in.GetValueByName("PubMod")->AsBytes());
+  out.GetValueByName("PubExp")->SetAsBytes(in.GetValueByName("PubExp")->AsBytes());
+  TBytes built = out.Build();
+  EXPECT_EQ(ToHex(built), ToHex(der));
+  TScASN1Compiler back;
+  ASSERT_TRUE(back.ParseBytes(asn1_RSA_PUBLIC_KEY_OPENSSL_DESC2, built));
+  EXPECT_EQ(ToHex(back.GetValueByName("PubExp")->AsBytes()), "010001");
 }
 
 TEST(Asn1Decode, PredefinedOidsRejectOtherKeys) {

@@ -1,6 +1,8 @@
 // Key derivation, Argon2 and one-time passwords against RFC vectors, Python and command-line tools.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "crypto/cipher_factory.h"
 #include "pki/argon2.h"
 #include "pki/asn1_compiler.h"
@@ -304,6 +306,27 @@ TEST(Argon2, Validation) {
   max.MemorySize = 8;
   max.DegreeOfParallelism = 1;
   EXPECT_EQ(max.ComputeHash(BytesOf("pw")).size(), 1024u);
+}
+
+// A 16-byte digest: the truncation offset is bounded so that its four octets lie inside the digest
+// (Python's hmac computes the reference with the same bound).
+TEST(Totp, SixteenByteDigestsStayInsideTheHmac) {
+  const std::string secret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+  std::string ref = RunPython(R"(import hmac, hashlib, base64
+key = base64.b32decode(')" + secret +
+                              R"(')
+out = []
+for counter in range(200):
+    d = hmac.new(key, counter.to_bytes(8, 'big'), hashlib.md5).digest()
+    o = min(d[-1] & 15, len(d) - 4)
+    out.append(str((int.from_bytes(d[o:o+4], 'big') & 0x7fffffff) % 100000000))
+print(' '.join(out)))");
+  std::istringstream in(ref);
+  for (int counter = 0; counter < 200; ++counter) {
+    int expect = -1;
+    in >> expect;
+    EXPECT_EQ(TTOTPToken::ComputeCodeAt(secret, counter * 30LL, 30, 8, haMD5), expect) << counter;
+  }
 }
 
 // RFC 6238 appendix B, and oathtool at other moments.

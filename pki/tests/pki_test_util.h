@@ -75,6 +75,7 @@ openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -set_serial 7 -days 30 -s
   -sigopt rsa_padding_mode:pss -sigopt rsa_pss_saltlen:32 -outform DER -out pss.der 2>/dev/null
 openssl rsa -in ca.key -outform DER -out rsa1.der -traditional 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in ca.key -outform DER -out rsa8.der
+openssl rsa -in ca.key -pubout -outform DER -out rsapub.der 2>/dev/null
 openssl ec -in ec.key -outform DER -out ec1.der 2>/dev/null
 openssl pkcs8 -topk8 -nocrypt -in ec.key -outform DER -out ec8.der
 openssl pkcs8 -topk8 -v2 aes-256-cbc -v2prf hmacWithSHA512 -iter 1000 -passout pass:secret -in ec.key -outform DER -out ec8enc.der

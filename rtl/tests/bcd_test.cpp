@@ -192,3 +192,27 @@ TEST(Bcd, LongTextsAreReadWhole) {
       EXPECT_EQ(BcdToStr(b, dot), c.Value);
   }
 }
+
+// A record whose precision byte is past 64 digits (as a peer may send it) is refused with the
+// conversion error by every reader of the digits, never with a library exception of another kind.
+TEST(Bcd, PrecisionPastSixtyFourIsAConversionError) {
+  for (int prec : {65, 80, 255}) {
+    for (int places : {0, 2, 63}) {
+      TBcd b;
+      b.Precision = static_cast<uint8_t>(prec);
+      b.SignSpecialPlaces = static_cast<uint8_t>(places);
+      std::memset(b.Fraction, 0x12, sizeof b.Fraction);
+      Currency c;
+      SCOPED_TRACE(std::to_string(prec) + "," + std::to_string(places));
+      EXPECT_THROW(BcdToStr(b, kDot), EConvertError);
+      EXPECT_THROW(BcdToDouble(b), EConvertError);
+      EXPECT_THROW(BCDToCurr(b, c), EConvertError);
+      EXPECT_THROW(BcdCompare(b, IntegerToBcd(1)), EConvertError);
+      EXPECT_THROW(BcdCompare(IntegerToBcd(1), b), EConvertError);
+    }
+  }
+  TBcd ok;
+  ok.Precision = 64;
+  ok.SignSpecialPlaces = 63;
+  EXPECT_EQ(BcdToStr(ok, kDot), "0." + std::string(63, '0'));
+}
