@@ -113,6 +113,14 @@ TEST(JSONValue, PathsOfHandSetMembersAndParts) {
 
 // Run by the test below in a process of its own, so that the peak it measures is this reading's.
 TEST(JSONMemory, DISABLED_LongNameOverALongArray) {
+  // Under AddressSanitizer the process starts with the sanitizer's own tables, so what counts there is
+  // the growth over the start; elsewhere the whole peak.
+  long baseline = 0;
+#ifdef __SANITIZE_ADDRESS__
+  rusage start{};
+  getrusage(RUSAGE_SELF, &start);
+  baseline = start.ru_maxrss;
+#endif
   const std::string key(100000, 'k');
   std::string text = "{\"" + key + "\":[";
   for (int i = 0; i < 20000; ++i)
@@ -152,8 +160,8 @@ TEST(JSONMemory, DISABLED_LongNameOverALongArray) {
   }
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
-  std::printf("peak %ld KiB\n", ru.ru_maxrss);
-  EXPECT_LT(ru.ru_maxrss, 64 * 1024);
+  std::printf("peak %ld KiB (start %ld KiB)\n", ru.ru_maxrss, baseline);
+  EXPECT_LT(ru.ru_maxrss - baseline, 64 * 1024);
 }
 
 // A 140 KB document (one name of 100,000 characters over an array of 20,000 elements) read as text
@@ -166,6 +174,8 @@ TEST(JSONMemory, LongNameOverALongArrayStaysSmall) {
   std::string limit;
 #ifndef __SANITIZE_ADDRESS__
   limit = "ulimit -v 1048576; "; // a runaway reading ends in this process, not in the machine's memory
+#else
+  limit = "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 "; // freed blocks are not held back
 #endif
   std::string out = bigcommerce::testing::RunCommand(
       limit + "'" + exe +
