@@ -1,0 +1,258 @@
+// Two passes over the input: the first reads the element tree (headers only; contents are skipped)
+// and works out every DER length, the second writes the DER form, copying contents in pieces.
+#include "certs/cms_ber.h"
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/sc_errors.h"
+#include "pki/der_reader.h"
+
+namespace bigcommerce {
+
+namespace {
+
+constexpr const char *OID_EnvelopedData = "1.2.840.113549.1.7.3";
+constexpr int CopyChunk = 65536;
+
+struct TNode {
+  uint8_t Tag = 0;
+  uint8_t OutTag = 0;
+  bool Constructed = false;
+  bool Flatten = false; // a constructed string written as one primitive element
+  int64_t ContentPos = 0;
+  int64_t SrcLength = 0; // definite contents length of a primitive element
+  int64_t DerLength = 0;
+  std::vector<int> Children;
+};
+
+[[noreturn]] void Bad() {
+  throw EScError(seWrongDataFormat);
+}
+
+class TParser {
+public:
+  explicit TParser(TStream &S) : Src(S) {}
+
+  // Reads the element at the stream position; Limit is the end of the enclosing region (-1: the end of
+  // the stream). Returns the node index.
+  int Parse(int64_t Limit, int Depth) {
+    if (Depth > TScCMSBerNormalizer::MaxDepth)
+      Bad();
+    int64_t pos = Src.Position();
+    uint8_t hdr[10];
+    int64_t avail = Limit - pos;
+    if (avail < 2)
+      Bad();
+    int n = static_cast<int>(avail < 10 ? avail : 10);
+    if (Src.Read(hdr, n) != n)
+      Bad();
+    TDerCursor cur(std::span<const uint8_t>(hdr, static_cast<size_t>(n)));
+    TDerHeader h = cur.ReadHeader();
+    if ((h.Tag & 0x1F) == 0x1F)
+      Bad(); // multi-octet tags do not occur in these messages
+    // Nodes are at most one per two input octets; the cap keeps a hostile count from growing memory.
+    if (Nodes.size() >= MaxNodes)
+      Bad();
+    int idx = static_cast<int>(Nodes.size());
+    Nodes.emplace_back();
+    Nodes[idx].Tag = h.Tag;
+    Nodes[idx].OutTag = h.Tag;
+    Nodes[idx].Constructed = (h.Tag & 0x20) != 0;
+    int64_t contents = pos + h.HeaderSize;
+    Nodes[idx].ContentPos = contents;
+    if (h.Length < 0) {
+      if (!Nodes[idx].Constructed)
+        Bad();
+      Changed = true;
+      Src.SetPosition(contents);
+      for (;;) {
+        if (Limit - Src.Position() < 2)
+          Bad();
+        uint8_t eoc[2];
+        int64_t at = Src.Position();
+        Src.ReadBuffer(eoc, 2);
+        if (eoc[0] == 0 && eoc[1] == 0)
+          break;
+        Src.SetPosition(at);
+        int c = Parse(Limit, Depth + 1);
+        Nodes[idx].Children.push_back(c);
+      }
+    } else {
+      if (h.Length > Limit - contents)
+        Bad();
+      int64_t end = contents + h.Length;
+      if (Nodes[idx].Constructed) {
+        Src.SetPosition(contents);
+        while (Src.Position() < end) {
+          int c = Parse(end, Depth + 1);
+          Nodes[idx].Children.push_back(c);
+        }
+        if (Src.Position() != end)
+          Bad();
+      } else {
+        Nodes[idx].SrcLength = h.Length;
+        Src.SetPosition(end);
+      }
+    }
+    if (h.Tag == 0x24)
+      MarkFlatten(idx, 0x04);
+    return idx;
+  }
+
+  void MarkFlatten(int idx, uint8_t OutTag) {
+    CheckStringPieces(idx);
+    Nodes[idx].Flatten = true;
+    Nodes[idx].OutTag = OutTag;
+    Changed = true;
+  }
+
+  // The pieces of a constructed OCTET STRING are OCTET STRINGs, primitive or constructed again.
+  void CheckStringPieces(int idx) {
+    for (int c : Nodes[idx].Children) {
+      const TNode &n = Nodes[c];
+      if (n.Tag == 0x04)
+        continue;
+      if (n.Tag == 0x24)
+        continue; // checked when it was read
+      Bad();
+    }
+  }
+
+  int64_t Measure(int idx) {
+    TNode &n = Nodes[idx];
+    int64_t len = 0;
+    if (n.Flatten) {
+      len = LeafSum(idx);
+    } else if (n.Constructed) {
+      for (int c : n.Children) {
+        int64_t l = Measure(c);
+        len += DerHeaderSize(l) + l;
+      }
+    } else {
+      len = n.SrcLength;
+    }
+    n.DerLength = len;
+    return len;
+  }
+
+  int64_t LeafSum(int idx) {
+    const TNode &n = Nodes[idx];
+    if (!n.Constructed)
+      return n.SrcLength;
+    int64_t s = 0;
+    for (int c : n.Children)
+      s += LeafSum(c);
+    return s;
+  }
+
+  std::string ReadOid(int idx) {
+    const TNode &n = Nodes[idx];
+    if (n.Tag != 0x06 || n.SrcLength > 64)
+      return std::string();
+    std::vector<uint8_t> b(static_cast<size_t>(n.SrcLength));
+    Src.SetPosition(n.ContentPos);
+    Src.ReadBuffer(b.data(), n.SrcLength);
+    try {
+      return DerOidToText(std::span<const uint8_t>(b.data(), b.size()));
+    } catch (const Exception &) {
+      return std::string();
+    }
+  }
+
+  // The encrypted content of an EnvelopedData is [0] IMPLICIT OCTET STRING: a constructed form of it
+  // becomes the primitive one.
+  void MarkEnvelopedContent(int root) {
+    const TNode &r = Nodes[root];
+    if (r.Tag != 0x30 || r.Children.size() < 2 || ReadOid(r.Children[0]) != OID_EnvelopedData)
+      return;
+    const TNode &wrap = Nodes[r.Children[1]];
+    if (wrap.Tag != 0xA0 || wrap.Children.empty())
+      return;
+    const TNode &env = Nodes[wrap.Children[0]];
+    if (env.Tag != 0x30)
+      return;
+    for (int c : env.Children) {
+      const TNode &eci = Nodes[c];
+      if (eci.Tag != 0x30 || eci.Children.size() < 3 || Nodes[eci.Children[0]].Tag != 0x06)
+        continue;
+      int content = eci.Children[2];
+      if (Nodes[content].Tag == 0xA0)
+        MarkFlatten(content, 0x80);
+      return;
+    }
+  }
+
+  void Write(int idx, TStream &Dest) {
+    const TNode &n = Nodes[idx];
+    std::string hdr(1, static_cast<char>(n.OutTag & (n.Flatten ? 0xDF : 0xFF)));
+    AppendDerLength(hdr, n.DerLength);
+    Dest.WriteBuffer(hdr.data(), static_cast<int64_t>(hdr.size()));
+    if (n.Flatten)
+      WriteLeaves(idx, Dest);
+    else if (n.Constructed)
+      for (int c : n.Children)
+        Write(c, Dest);
+    else
+      Copy(n.ContentPos, n.SrcLength, Dest);
+  }
+
+  void WriteLeaves(int idx, TStream &Dest) {
+    const TNode &n = Nodes[idx];
+    if (!n.Constructed) {
+      Copy(n.ContentPos, n.SrcLength, Dest);
+      return;
+    }
+    for (int c : n.Children)
+      WriteLeaves(c, Dest);
+  }
+
+  void Copy(int64_t Pos, int64_t Count, TStream &Dest) {
+    Src.SetPosition(Pos);
+    while (Count > 0) {
+      int n = static_cast<int>(Count < CopyChunk ? Count : CopyChunk);
+      if (Buf.size() < static_cast<size_t>(n))
+        Buf.resize(CopyChunk);
+      Src.ReadBuffer(Buf.data(), n);
+      Dest.WriteBuffer(Buf.data(), n);
+      Count -= n;
+    }
+  }
+
+  static constexpr size_t MaxNodes = 1u << 24;
+  TStream &Src;
+  std::vector<TNode> Nodes;
+  std::vector<uint8_t> Buf;
+  bool Changed = false;
+};
+
+} // namespace
+
+bool TScCMSBerNormalizer::Normalize(TStream &Source, TStream &Dest) {
+  int64_t start = Source.Position();
+  TParser p(Source);
+  int root = p.Parse(Source.Size(), 0);
+  int64_t end = Source.Position();
+  p.MarkEnvelopedContent(root);
+  if (!p.Changed) {
+    Source.SetPosition(start);
+    return false;
+  }
+  p.Measure(root);
+  p.Write(root, Dest);
+  Source.SetPosition(end);
+  return true;
+}
+
+bool TScCMSBerNormalizer::NormalizeBytes(const TBytes &In, TBytes &Out) {
+  TBytesStream src(In);
+  TMemoryStream dst;
+  if (!Normalize(src, dst))
+    return false;
+  Out.SetLength(static_cast<int64_t>(dst.Size()));
+  if (dst.Size() > 0)
+    memcpy(Out.data(), dst.Memory(), static_cast<size_t>(dst.Size()));
+  return true;
+}
+
+} // namespace bigcommerce

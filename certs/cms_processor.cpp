@@ -1,0 +1,363 @@
+// The CMS processor.
+#include "certs/cms_processor.h"
+
+#include "crypto/cipher_factory.h"
+
+namespace bigcommerce {
+
+namespace {
+
+constexpr int CopyChunk = 65536;
+
+void CopyStream(TStream &Source, TStream &Dest, int64_t Count) {
+  std::vector<uint8_t> buf(CopyChunk);
+  while (Count > 0) {
+    int n = static_cast<int>(Count < CopyChunk ? Count : CopyChunk);
+    Source.ReadBuffer(buf.data(), n);
+    Dest.WriteBuffer(buf.data(), n);
+    Count -= n;
+  }
+}
+
+TBytes StreamBytes(TMemoryStream &M) {
+  return TBytes(static_cast<const uint8_t *>(M.Memory()), static_cast<size_t>(M.Size()));
+}
+
+// A temporary stream: the caller's, or one in memory.
+struct TTemp {
+  std::unique_ptr<TStream> Owned;
+  TStream *S;
+  explicit TTemp(TStream *Given) : S(Given) {
+    if (!S) {
+      Owned = std::make_unique<TMemoryStream>();
+      S = Owned.get();
+    }
+  }
+};
+
+std::unique_ptr<TStream> OpenTemp(const std::string &Name) {
+  if (Name.empty())
+    return std::make_unique<TMemoryStream>();
+  return std::make_unique<TFileStream>(Name, fmCreate);
+}
+
+std::unique_ptr<TFileStream> OpenSource(const std::string &Name) {
+  return std::make_unique<TFileStream>(Name, fmOpenRead | fmShareDenyWrite);
+}
+
+std::unique_ptr<TFileStream> CreateDest(const std::string &Name) {
+  return std::make_unique<TFileStream>(Name, fmCreate);
+}
+
+} // namespace
+
+TScCMSProcessor::TScCMSProcessor()
+    : EnvelopedData(std::make_unique<TScCMSEnvelopedData>()), Recipient(std::make_unique<TScCMSRecipient>()),
+      SignedData(std::make_unique<TScCMSSignedData>()), SignerInfo(std::make_unique<TScCMSSignerInfo>()) {}
+
+TScCMSProcessor::~TScCMSProcessor() = default;
+
+void TScCMSProcessor::SetStorage(IScItemStorage *Value) {
+  if (Value == FStorage)
+    return;
+  FStorage = Value;
+  FStorageCertificates = Value ? std::make_unique<TScCertificateList>(Value) : nullptr;
+}
+
+void TScCMSProcessor::SetCertificateName(const std::string &Value) {
+  if (Value != FCertificateName) {
+    FCertificateName = Value;
+    FCertificate = nullptr;
+  }
+}
+
+void TScCMSProcessor::SetCertificate(TScCertificate *Value) {
+  if (Value != FCertificate) {
+    FCertificate = Value;
+    FCertificateName.clear();
+  }
+}
+
+void TScCMSProcessor::SetDigestAlgorithm(TScHashAlgorithm Value) {
+  if (Value == haNone)
+    throw EScError(seUnknownHashAlgorithm);
+  CipherFactory::HashAlgorithmToOid(Value);
+  FDigestAlgorithm = Value;
+}
+
+void TScCMSProcessor::SetEncryptionAlgorithm(TScSymmetricAlgorithm Value) {
+  if (Value != saAES256_cbc && Value != saAES192_cbc && Value != saAES128_cbc && Value != saTripleDES_cbc)
+    throw EScError(seCipherNotSupported);
+  FEncryptionAlgorithm = Value;
+}
+
+void TScCMSProcessor::AssignTo(TScCMSProcessor &Dest) const {
+  Dest.SetStorage(FStorage);
+  Dest.FCertificateName = FCertificateName;
+  Dest.FCertificate = FCertificate;
+  Dest.FDigestAlgorithm = FDigestAlgorithm;
+  Dest.FEncryptionAlgorithm = FEncryptionAlgorithm;
+}
+
+TScCertificate *TScCMSProcessor::GetCertificate() {
+  if (FCertificate)
+    return FCertificate;
+  if (!FStorage)
+    throw EScError(seStorageNoSet);
+  FStorageCertificates->Refresh();
+  TScCertificate *c = FStorageCertificates->FindCertificate(FCertificateName);
+  if (!c)
+    throw EScError(seCertificateNotDefined);
+  return c;
+}
+
+void TScCMSProcessor::PrepareSigner() {
+  TScCertificate *cert = GetCertificate();
+  SignerInfo = std::make_unique<TScCMSSignerInfo>();
+  SignerInfo->SetCertificate(cert);
+  SignerInfo->SetHashAlgorithm(FDigestAlgorithm);
+  SignedData->ClearCertificates();
+}
+
+TBytes TScCMSProcessor::Sign(const TBytes &Data, bool IncludeContent, TScCMSEncoding Encoding) {
+  PrepareSigner();
+  SignedData->SetData(Data);
+  SignedData->Sign(SignerInfo.get());
+  SignedData->Encoding = Encoding;
+  TBytes r = SignedData->Encode(IncludeContent);
+  SignedData->SetData(TBytes());
+  return r;
+}
+
+void TScCMSProcessor::Sign(TStream *Source, TStream *Dest, bool IncludeContent, TScCMSEncoding Encoding) {
+  if (!Source || !Dest)
+    throw EScError(seInvalidInputArgs);
+  PrepareSigner();
+  SignedData->SetDataStream(Source);
+  SignedData->Sign(SignerInfo.get());
+  SignedData->Encoding = Encoding;
+  SignedData->Encode(Dest, IncludeContent);
+}
+
+void TScCMSProcessor::SignFile(const std::string &SourceFileName, const std::string &DestFileName,
+                               bool IncludeContent, TScCMSEncoding Encoding) {
+  auto src = OpenSource(SourceFileName);
+  auto dst = CreateDest(DestFileName);
+  Sign(src.get(), dst.get(), IncludeContent, Encoding);
+}
+
+void TScCMSProcessor::Verify(const TBytes &Data) {
+  TScCMSEncoding form;
+  TBytes der = TScCMSData::DecodeData(Data, form);
+  SignedData->Decode(der);
+  SignedData->Verify(GetCertificate());
+}
+
+void TScCMSProcessor::Verify(TStream *Source, TStream *Temp) {
+  if (!Source || Source == Temp)
+    throw EScError(seInvalidInputArgs);
+  TTemp t(Temp);
+  TScCMSEncoding form;
+  int64_t p = t.S->Position();
+  TScCMSData::DecodeStream(Source, t.S, form);
+  if (form == ceDER) {
+    SignedData->Decode(Source);
+  } else {
+    t.S->SetPosition(p);
+    SignedData->Decode(t.S);
+  }
+  SignedData->Verify(GetCertificate());
+  // The content may refer to a stream that ends with this call.
+  SignedData->SetData(TBytes());
+}
+
+void TScCMSProcessor::VerifyFile(const std::string &SourceFileName, const std::string &TempFileName) {
+  auto src = OpenSource(SourceFileName);
+  auto tmp = OpenTemp(TempFileName);
+  Verify(src.get(), tmp.get());
+}
+
+TBytes TScCMSProcessor::Encrypt(const TBytes &Data, TScCMSEncoding Encoding) {
+  EnvelopedData->ClearCertificates();
+  EnvelopedData->Init(Data, FEncryptionAlgorithm);
+  Recipient->Init(GetCertificate());
+  EnvelopedData->Encrypt(Recipient.get());
+  EnvelopedData->Encoding = Encoding;
+  TBytes r = EnvelopedData->Encode();
+  EnvelopedData->Init(TBytes(), FEncryptionAlgorithm);
+  return r;
+}
+
+void TScCMSProcessor::Encrypt(TStream *Source, TStream *Dest, TScCMSEncoding Encoding) {
+  if (!Source || !Dest)
+    throw EScError(seInvalidInputArgs);
+  EnvelopedData->ClearCertificates();
+  EnvelopedData->Init(Source, FEncryptionAlgorithm);
+  Recipient->Init(GetCertificate());
+  EnvelopedData->Encrypt(Recipient.get());
+  EnvelopedData->Encoding = Encoding;
+  EnvelopedData->Encode(Dest);
+}
+
+void TScCMSProcessor::EncryptFile(const std::string &SourceFileName, const std::string &DestFileName,
+                                  TScCMSEncoding Encoding) {
+  auto src = OpenSource(SourceFileName);
+  auto dst = CreateDest(DestFileName);
+  Encrypt(src.get(), dst.get(), Encoding);
+}
+
+TBytes TScCMSProcessor::Decrypt(const TBytes &Data) {
+  TScCMSEncoding form;
+  TBytes der = TScCMSData::DecodeData(Data, form);
+  EnvelopedData->Decode(der);
+  return EnvelopedData->Decrypt(GetCertificate());
+}
+
+void TScCMSProcessor::DecodeEnveloped(TStream *Source, TStream *Dest) {
+  int64_t p = Dest->Position();
+  TScCMSEncoding form;
+  TScCMSData::DecodeStream(Source, Dest, form);
+  if (form == ceDER) {
+    EnvelopedData->Decode(Source);
+  } else {
+    Dest->SetPosition(p);
+    EnvelopedData->Decode(Dest);
+  }
+  Dest->SetPosition(p);
+}
+
+void TScCMSProcessor::Decrypt(TStream *Source, TStream *Dest) {
+  if (!Source || !Dest || Source == Dest)
+    throw EScError(seInvalidInputArgs);
+  TScCertificate *cert = GetCertificate();
+  int64_t p = Dest->Position();
+  DecodeEnveloped(Source, Dest);
+  EnvelopedData->Decrypt(cert, Dest);
+  Dest->SetPosition(p);
+}
+
+void TScCMSProcessor::DecryptFile(const std::string &SourceFileName, const std::string &DestFileName) {
+  auto src = OpenSource(SourceFileName);
+  auto dst = CreateDest(DestFileName);
+  Decrypt(src.get(), dst.get());
+}
+
+TBytes TScCMSProcessor::SignAndEncrypt(const TBytes &Data, TScCMSEncoding Encoding) {
+  TBytes s = Sign(Data, true, ceDER);
+  InnerContentType.SetValue(OID_CMSSignedData);
+  TScCMSContentInfo ci;
+  ci.SetContent(&InnerContentType, s);
+  EnvelopedData->ClearCertificates();
+  EnvelopedData->Init(&ci, FEncryptionAlgorithm);
+  Recipient->Init(GetCertificate());
+  EnvelopedData->Encrypt(Recipient.get());
+  EnvelopedData->Encoding = Encoding;
+  TBytes r = EnvelopedData->Encode();
+  EnvelopedData->Init(TBytes(), FEncryptionAlgorithm);
+  return r;
+}
+
+void TScCMSProcessor::SignAndEncrypt(TStream *Source, TStream *Dest, TStream *Temp, TScCMSEncoding Encoding) {
+  if (!Source || !Dest || Source == Dest || Temp == Source || (Temp && Temp == Dest))
+    throw EScError(seInvalidInputArgs);
+  TTemp t(Temp);
+  int64_t p = t.S->Position();
+  Sign(Source, t.S, true, ceDER);
+  t.S->SetPosition(p);
+  InnerContentType.SetValue(OID_CMSSignedData);
+  TScCMSContentInfo ci;
+  ci.SetContentStream(&InnerContentType, t.S);
+  EnvelopedData->ClearCertificates();
+  EnvelopedData->Init(&ci, FEncryptionAlgorithm);
+  Recipient->Init(GetCertificate());
+  EnvelopedData->Encrypt(Recipient.get());
+  EnvelopedData->Encoding = Encoding;
+  EnvelopedData->Encode(Dest);
+  EnvelopedData->Init(TBytes(), FEncryptionAlgorithm);
+  SignedData->SetData(TBytes());
+}
+
+void TScCMSProcessor::SignAndEncryptFile(const std::string &SourceFileName, const std::string &DestFileName,
+                                         const std::string &TempFileName, TScCMSEncoding Encoding) {
+  auto src = OpenSource(SourceFileName);
+  auto dst = CreateDest(DestFileName);
+  auto tmp = OpenTemp(TempFileName);
+  SignAndEncrypt(src.get(), dst.get(), tmp.get(), Encoding);
+}
+
+TBytes TScCMSProcessor::DecryptAndVerify(const TBytes &Data) {
+  TBytes p = Decrypt(Data);
+  if (EnvelopedData->ContentInfo.ContentType->Value() != OID_CMSSignedData)
+    throw EScError(seWrongDataFormat);
+  SignedData->Decode(p);
+  SignedData->Verify(GetCertificate());
+  return SignedData->ContentInfo.GetContent();
+}
+
+void TScCMSProcessor::DecryptAndVerify(TStream *Source, TStream *Dest, TStream *Temp) {
+  if (!Source || !Dest || Source == Dest || Temp == Source || (Temp && Temp == Dest))
+    throw EScError(seInvalidInputArgs);
+  TTemp t(Temp);
+  int64_t p = t.S->Position();
+  Decrypt(Source, t.S);
+  if (EnvelopedData->ContentInfo.ContentType->Value() != OID_CMSSignedData)
+    throw EScError(seWrongDataFormat);
+  t.S->SetPosition(p);
+  SignedData->Decode(t.S);
+  SignedData->Verify(GetCertificate());
+  const TScStreamInfo &cs = SignedData->ContentInfo.ContentStream;
+  if (cs.Stream) {
+    cs.Stream->SetPosition(cs.Position);
+    CopyStream(*cs.Stream, *Dest, cs.Count);
+  } else if (!SignedData->ContentInfo.Content.empty()) {
+    Dest->WriteBuffer(SignedData->ContentInfo.Content.data(),
+                      static_cast<int64_t>(SignedData->ContentInfo.Content.size()));
+  }
+  SignedData->SetData(TBytes());
+}
+
+void TScCMSProcessor::DecryptAndVerifyFile(const std::string &SourceFileName, const std::string &DestFileName,
+                                           const std::string &TempFileName) {
+  auto src = OpenSource(SourceFileName);
+  auto dst = CreateDest(DestFileName);
+  auto tmp = OpenTemp(TempFileName);
+  DecryptAndVerify(src.get(), dst.get(), tmp.get());
+}
+
+TBytes TScCMSProcessor::Encode(const TBytes &Data, TScCMSEncoding Encoding) {
+  if (Encoding == ceDER)
+    return Data;
+  TScCMSData d;
+  d.Encoding = Encoding;
+  TBytes h = d.GetHeader(), b = d.EncodeBody(Data, 0, static_cast<int>(Data.size())), f = d.GetFooter();
+  TBytes r(h.size() + b.size() + f.size());
+  std::copy(h.begin(), h.end(), r.begin());
+  std::copy(b.begin(), b.end(), r.begin() + static_cast<std::ptrdiff_t>(h.size()));
+  std::copy(f.begin(), f.end(), r.begin() + static_cast<std::ptrdiff_t>(h.size() + b.size()));
+  return r;
+}
+
+void TScCMSProcessor::Encode(TStream *Source, TStream *Dest, TScCMSEncoding Encoding) {
+  if (!Source || !Dest || Source == Dest)
+    throw EScError(seInvalidInputArgs);
+  TScCMSData d;
+  d.Encoding = Encoding;
+  TScDerHole none;
+  TScStreamInfo si{Source, Source->Position(), Source->Size() - Source->Position()};
+  none.HoleLength = si.Count;
+  WriteCMSMessage(d, *Dest, none, TBytes(), &si);
+}
+
+TBytes TScCMSProcessor::Decode(const TBytes &Data) {
+  TScCMSEncoding form;
+  return TScCMSData::DecodeData(Data, form);
+}
+
+void TScCMSProcessor::Decode(TStream *Source, TStream *Dest) {
+  TScCMSEncoding form;
+  TScCMSData::DecodeStream(Source, Dest, form);
+  if (form == ceDER)
+    CopyStream(*Source, *Dest, Source->Size() - Source->Position());
+}
+
+} // namespace bigcommerce
