@@ -7,6 +7,7 @@
 #include "crypto/cipher_factory.h"
 #include "crypto/os_random.h"
 #include "pki/asn1_compiler.h"
+#include "pki/der_reader.h"
 #include "rtl/memory.h"
 #include "rtl/strings.h"
 
@@ -164,8 +165,23 @@ void TScCMSKeyAgreeRecipientInfo::ReadLexem(TScLexemInfo &Item) {
   }
 }
 
+namespace {
+// originatorKey is [1] IMPLICIT: the SEQUENCE inside an explicit [1] wrapper gives its contents.
+std::string OriginatorDer(const TScCMSOriginatorIdentifierOrKey &O) {
+  TBytes enc = O.Encode();
+  if (O.Kind != oitPublicKeyInfo)
+    return AsDerString(enc);
+  TDerCursor outer(std::span<const uint8_t>(enc.data(), enc.size()));
+  uint8_t tag;
+  std::span<const uint8_t> wrapped = outer.ReadElement(tag);
+  TDerCursor inner(wrapped);
+  std::span<const uint8_t> seq = inner.ReadElement(tag);
+  return DerTlv(0xA1, std::string(reinterpret_cast<const char *>(seq.data()), seq.size()));
+}
+} // namespace
+
 TBytes TScCMSKeyAgreeRecipientInfo::Encode() const {
-  std::string b = DerInt(GetVersion()) + DerTlv(0xA0, AsDerString(Originator.Encode()));
+  std::string b = DerInt(GetVersion()) + DerTlv(0xA0, OriginatorDer(Originator));
   if (!Ukm.empty())
     b += DerTlv(0xA1, DerTlv(0x04, Ukm));
   b += KeyAlgorithmDer();
