@@ -244,6 +244,27 @@ bool TScCMSBerNormalizer::Normalize(TStream &Source, TStream &Dest) {
   return true;
 }
 
+std::string TScCMSBerNormalizer::PeekContentType(TStream &Source) {
+  const int64_t start = Source.Position();
+  uint8_t buf[64];
+  int64_t avail = Source.Size() - start;
+  int n = Source.Read(buf, static_cast<int32_t>(avail < 64 ? (avail < 0 ? 0 : avail) : 64));
+  Source.SetPosition(start);
+  try {
+    TDerCursor cur(std::span<const uint8_t>(buf, static_cast<size_t>(n > 0 ? n : 0)));
+    TDerHeader outer = cur.ReadHeader();
+    if (outer.Tag != 0x30)
+      return std::string();
+    uint8_t tag;
+    std::span<const uint8_t> oid = cur.ReadElement(tag);
+    if (tag != 0x06)
+      return std::string();
+    return DerOidToText(oid);
+  } catch (const Exception &) {
+    return std::string();
+  }
+}
+
 bool TScCMSBerNormalizer::NormalizeBytes(const TBytes &In, TBytes &Out) {
   TBytesStream src(In);
   TMemoryStream dst;

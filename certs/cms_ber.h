@@ -3,6 +3,7 @@
 // library writes is DER and passes through untouched.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "rtl/dynarray.h"
 #include "rtl/streams.h"
@@ -21,6 +22,9 @@ public:
   static bool Normalize(TStream &Source, TStream &Dest);
   // The same over bytes: false leaves Out untouched.
   static bool NormalizeBytes(const TBytes &In, TBytes &Out);
+  // The content type of a ContentInfo starting at the stream's position (the stream is moved back);
+  // empty when the input does not start like one.
+  static std::string PeekContentType(TStream &Source);
 };
 
 } // namespace bigcommerce

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "certs/cms_ber.h"
 #include "foundation/base64.h"
 #include "pki/der_reader.h"
 #include "rtl/strings.h"
@@ -365,6 +366,13 @@ TBytes TScCMSData::DecodeData(const TBytes &Data, TScCMSEncoding &Form) {
   if (Form == ceDER)
     return Data;
   return TBytes(static_cast<const uint8_t *>(dst.Memory()), static_cast<size_t>(dst.Size()));
+}
+
+void RefuseOtherType(TStream &Source, const char *Expected, TScErrorCode Code) {
+  std::string t = TScCMSBerNormalizer::PeekContentType(Source);
+  if (!t.empty() && t != Expected)
+    throw EScError(Code);
+  throw EScError(seWrongDataFormat);
 }
 
 TScCMSBodyWriter::TScCMSBodyWriter(TScCMSData &AData, TStream &AStream) : D(AData), S(AStream) {

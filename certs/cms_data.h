@@ -79,6 +79,9 @@ private:
   std::vector<uint8_t> Base64Buffer;
 };
 
+// Raises Code when the input is a ContentInfo of another type than Expected, else seWrongDataFormat.
+[[noreturn]] void RefuseOtherType(TStream &Source, const char *Expected, TScErrorCode Code);
+
 // Feeds the bytes of a message body to the writer in whole groups, so that the lines fall the same
 // however the bytes arrive; at most two chunks are held.
 class TScCMSBodyWriter {

@@ -477,8 +477,10 @@ void TScCMSEnvelopedData::Decode(const TBytes &Data) {
   TBytes der;
   const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, der) ? der : Data;
   TScASN1Compiler c;
-  if (!c.ParseBytes(asn1_ENVELOPED_DATA_DESC, in))
-    throw EScError(seWrongDataFormat);
+  if (!c.ParseBytes(asn1_ENVELOPED_DATA_DESC, in)) {
+    TBytesStream peek(in);
+    RefuseOtherType(peek, OID_CMSEnvelopedData, seNotEnvelopedData);
+  }
   ReadEnvelopedData(c, false);
 }
 
@@ -491,9 +493,12 @@ void TScCMSEnvelopedData::Decode(TStream *Stream) {
     conv->SetPosition(0);
     src = conv.get();
   }
+  const int64_t at = src->Position();
   TScASN1Compiler c;
-  if (!c.ParseStream(asn1_ENVELOPED_DATA_DESC, src))
-    throw EScError(seWrongDataFormat);
+  if (!c.ParseStream(asn1_ENVELOPED_DATA_DESC, src)) {
+    src->SetPosition(at);
+    RefuseOtherType(*src, OID_CMSEnvelopedData, seNotEnvelopedData);
+  }
   if (src == conv.get())
     FConverted = std::move(conv);
   ReadEnvelopedData(c, true);

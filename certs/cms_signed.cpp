@@ -732,8 +732,10 @@ void TScCMSSignedData::Decode(const TBytes &Data) {
   TBytes der;
   const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, der) ? der : Data;
   TScASN1Compiler c;
-  if (!c.ParseBytes(asn1_SIGNED_DATA_DESC, in))
-    throw EScError(seWrongDataFormat);
+  if (!c.ParseBytes(asn1_SIGNED_DATA_DESC, in)) {
+    TBytesStream peek(in);
+    RefuseOtherType(peek, OID_CMSSignedData, seNotSignedData);
+  }
   ReadSignedData(c, false);
 }
 
@@ -746,9 +748,12 @@ void TScCMSSignedData::Decode(TStream *Stream) {
     conv->SetPosition(0);
     src = conv.get();
   }
+  const int64_t at = src->Position();
   TScASN1Compiler c;
-  if (!c.ParseStream(asn1_SIGNED_DATA_DESC, src))
-    throw EScError(seWrongDataFormat);
+  if (!c.ParseStream(asn1_SIGNED_DATA_DESC, src)) {
+    src->SetPosition(at);
+    RefuseOtherType(*src, OID_CMSSignedData, seNotSignedData);
+  }
   // Keep the converted copy alive as long as the content refers to it.
   if (src == conv.get())
     FConverted = std::move(conv);

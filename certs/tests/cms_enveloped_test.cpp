@@ -1,0 +1,240 @@
+// EnvelopedData against the openssl cms command line, both ways, and the decryption rules.
+#include <gtest/gtest.h>
+
+#include "certs/tests/cms_test_util.h"
+#include "crypto/cipher_factory.h"
+
+namespace bigcommerce::certstest {
+namespace {
+
+struct EncryptCase {
+  const char *Name;
+  TScSymmetricAlgorithm Cipher;
+  std::vector<const char *> Recipients;
+  TScCMSSubjectIdentifierType Id;
+  TScCMSEncoding Encoding;
+};
+
+TEST(CmsEnvelopedData, OursOpenedByOpenssl) {
+  const EncryptCase cases[] = {
+      {"aes128-der", saAES128_cbc, {"rsa1"}, sitIssuerAndSerialNumber, ceDER},
+      {"aes192-pem", saAES192_cbc, {"rsa1"}, sitIssuerAndSerialNumber, cePEM},
+      {"aes256-keyid", saAES256_cbc, {"rsa1"}, sitSubjectKeyIdentifier, ceDER},
+      {"3des", saTripleDES_cbc, {"rsa1"}, sitIssuerAndSerialNumber, ceDER},
+      {"two-recipients", saAES256_cbc, {"rsa1", "rsa2"}, sitIssuerAndSerialNumber, cePEM},
+  };
+  TScratch dir;
+  const TBytes content = BytesOf(std::string(1000, 'e') + "enveloped");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::unique_ptr<TScCertificate>> certs;
+    TScCMSEnvelopedData ed;
+    ed.Init(content, c.Cipher);
+    for (auto *n : c.Recipients) {
+      certs.push_back(LoadCmsCert(n));
+      TScCMSRecipient r(c.Id, certs.back().get());
+      ed.Encrypt(&r);
+    }
+    EXPECT_EQ(ed.RecipientInfos.size(), c.Recipients.size());
+    ed.Encoding = c.Encoding;
+    TBytes msg = ed.Encode();
+    dir.Write("msg", msg);
+    for (auto *n : c.Recipients) {
+      std::string out;
+      ASSERT_TRUE(OpensslOk(std::string("cms -decrypt -binary -inform ") +
+                                (c.Encoding == cePEM ? "PEM" : "DER") + " -in " + dir.Path("msg") +
+                                " -recip " + CmsFile(std::string(n) + ".pem") + " -inkey " +
+                                CmsFile(std::string(n) + ".key") + " -out " + dir.Path("out"),
+                            &out))
+          << out;
+      EXPECT_EQ(StringOf(dir.Read("out")), StringOf(content));
+    }
+    for (auto &cert : certs)
+      EXPECT_EQ(StringOf(DecodeEnvelopedDataContent(msg, cert.get())), StringOf(content));
+  }
+}
+
+struct OpensslEncryptCase {
+  const char *Name;
+  const char *Options;
+  const char *Outform;
+};
+
+TEST(CmsEnvelopedData, OpensslOutputOpenedByUs) {
+  const OpensslEncryptCase cases[] = {
+      {"aes128", "-aes128", "DER"},
+      {"aes256-pem", "-aes256", "PEM"},
+      {"des3", "-des3", "DER"},
+      {"keyid", "-aes256 -keyid", "DER"},
+      {"oaep", "-aes256 -recip RECIP -keyopt rsa_padding_mode:oaep", "DER"},
+      {"oaep-sha256", "-aes128 -recip RECIP -keyopt rsa_padding_mode:oaep -keyopt rsa_oaep_md:sha256", "DER"},
+      {"smime", "-aes192", "SMIME"},
+      {"stream-ber", "-aes256 -stream", "DER"},
+      {"stream-smime", "-aes128 -stream", "SMIME"},
+      {"ec-password-rsa", "-aes256 -recip EC -pwri_password secret -recip RECIP", "DER"},
+  };
+  TScratch dir;
+  const TBytes content = BytesOf(std::string(5000, 'o') + "openssl enveloped");
+  dir.Write("content", content);
+  auto cert = LoadCmsCert("rsa1");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string opts = c.Options;
+    auto sub = [&](const std::string &from, const std::string &to) {
+      for (size_t at; (at = opts.find(from)) != std::string::npos;)
+        opts.replace(at, from.size(), to);
+    };
+    sub("RECIP", CmsFile("rsa1.pem"));
+    sub("-recip EC", "-recip " + CmsFile("p256.pem"));
+    std::string recipients = opts.find("-recip") == std::string::npos ? " " + CmsFile("rsa1.pem") : "";
+    std::string out;
+    ASSERT_TRUE(OpensslOk("cms -encrypt -binary -in " + dir.Path("content") + " " + opts + " -outform " +
+                              c.Outform + " -out " + dir.Path("msg") + recipients,
+                          &out))
+        << out;
+    TBytes msg = dir.Read("msg");
+    EXPECT_EQ(StringOf(DecodeEnvelopedDataContent(msg, cert.get())), StringOf(content));
+    // The processor opens the same message from a stream.
+    TScCMSProcessor p;
+    p.SetCertificate(cert.get());
+    TFileStream src(dir.Path("msg"), fmOpenRead);
+    TMemoryStream plain;
+    p.Decrypt(&src, &plain);
+    EXPECT_EQ(
+        StringOf(TBytes(static_cast<const uint8_t *>(plain.Memory()), static_cast<size_t>(plain.Size()))),
+        StringOf(content));
+  }
+}
+
+TEST(CmsEnvelopedData, WrongKeyAndCorruptDataGiveOneError) {
+  auto rsa1 = LoadCmsCert("rsa1");
+  auto rsa2 = LoadCmsCert("rsa2");
+  TScCMSEnvelopedData ed;
+  ed.Init(BytesOf("secret content of some length"), saAES256_cbc);
+  TScCMSRecipient r(rsa1.get());
+  ed.Encrypt(&r);
+  const TBytes msg = ed.Encode();
+  // A second Encode without a new Encrypt has no key.
+  EXPECT_EQ(ErrorOf([&] { ed.Encode(); }), seDataNotEncrypted);
+  EXPECT_EQ(ErrorOf([&] {
+              TScCMSEnvelopedData a;
+              a.Decode(msg);
+              a.Decrypt(rsa2.get());
+            }),
+            seRecipientInfoNotFound);
+
+  struct Case {
+    const char *Name;
+    std::function<void(TScCMSEnvelopedData &)> Spoil;
+  } cases[] = {
+      {"key of the wrong length",
+       [&](TScCMSEnvelopedData &d) { d.RecipientInfos[0]->EncryptedKey = rsa1->Encrypt(TBytes(16)); }},
+      {"key wrapped for another key",
+       [&](TScCMSEnvelopedData &d) { d.RecipientInfos[0]->EncryptedKey = rsa2->Encrypt(TBytes(32)); }},
+      {"corrupted last block",
+       [&](TScCMSEnvelopedData &d) {
+         d.SetReadOnly(false);
+         d.ContentInfo.Content = Flip(d.ContentInfo.Content, d.ContentInfo.Content.size() - 1);
+         d.SetReadOnly(true);
+       }},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScCMSEnvelopedData d;
+    d.Decode(msg);
+    c.Spoil(d);
+    std::string text;
+    try {
+      d.Decrypt(rsa1.get());
+    } catch (const EScError &e) {
+      text = e.what();
+    }
+    EXPECT_EQ(text, "Invalid PKCS1 padding, data is corrupt");
+  }
+}
+
+TEST(CmsEnvelopedData, PaddingRules) {
+  // Decrypted data whose last byte is 0 or above the block size, or whose padding bytes differ, is
+  // refused: such data comes from a wrong key or corrupted ciphertext.
+  auto cert = LoadCmsCert("rsa1");
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Plain; // one block, encrypted with our key and IV below
+    bool Ok;
+  } cases[] = {
+      {"last byte 0", std::vector<uint8_t>(16, 0), false},
+      {"above block size", std::vector<uint8_t>(16, 17), false},
+      {"mixed", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 3, 2, 3}, false},
+      {"full block", std::vector<uint8_t>(16, 16), true},
+      {"one byte", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 1}, true},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Build a message around a hand-made ciphertext: encrypt once to get a key wrap, then replace the
+    // ciphertext with the block encrypted under the same key.
+    TScCMSEnvelopedData ed;
+    ed.Init(TBytes(), saAES128_cbc);
+    TScCMSRecipient r(cert.get());
+    ed.Encrypt(&r);
+    auto cipher = CipherFactory::CreateCipher(saAES128_cbc, ed.ContentKey, ed.IV);
+    TBytes block(c.Plain.data(), c.Plain.size());
+    cipher->EncryptInPlace(block.data(), 16);
+    TScCMSEnvelopedData d;
+    d.Decode(ed.Encode());
+    d.SetReadOnly(false);
+    d.ContentInfo.Content = block;
+    d.SetReadOnly(true);
+    int e = ErrorOf([&] { d.Decrypt(cert.get()); });
+    EXPECT_EQ(e, c.Ok ? -1 : seIPCorruptData);
+  }
+}
+
+TEST(CmsEnvelopedData, KeyEncryptionAlgorithmIsHonoured) {
+  // An info that names an algorithm other than RSA PKCS #1 v1.5 or OAEP is refused, not tried.
+  auto cert = LoadCmsCert("rsa1");
+  TScCMSEnvelopedData ed;
+  ed.Init(BytesOf("x"), saAES128_cbc);
+  TScCMSRecipient r(cert.get());
+  ed.Encrypt(&r);
+  ed.RecipientInfos[0]->KeyEncryptionAlgorithm->SetAlgorithm(TScOId("1.2.840.113549.1.1.10"));
+  TScCMSEnvelopedData d;
+  d.Decode(ed.Encode());
+  EXPECT_EQ(ErrorOf([&] { d.Decrypt(cert.get()); }), seCipherNotSupported);
+}
+
+TEST(CmsEnvelopedData, RecipientRules) {
+  auto rsa1 = LoadCmsCert("rsa1");
+  auto small = LoadCmsCert("rsa512");
+  auto ec = LoadCmsCert("p256");
+  TScCMSEnvelopedData ed;
+  ed.Init(BytesOf("content"), saAES128_cbc);
+  TScCMSRecipient r(rsa1.get());
+  ed.Encrypt(&r);
+  ed.Encrypt(&r);
+  EXPECT_EQ(ed.RecipientInfos.size(), 1u);
+  TScCMSRecipient s(small.get());
+  EXPECT_EQ(ErrorOf([&] { ed.Encrypt(&s); }), seSmallCertificateKeyLength);
+  TScCMSRecipient e(ec.get());
+  EXPECT_NE(ErrorOf([&] { ed.Encrypt(&e); }), -1);
+  EXPECT_EQ(ErrorOf([&] { ed.Init(BytesOf("x"), saAES256_ctr); }), seCipherNotSupported);
+  // Empty content with AES gives one block; 32 bytes give three.
+  for (auto [n, expect] : {std::pair<size_t, size_t>{0, 16}, {32, 48}}) {
+    TScCMSEnvelopedData m;
+    m.Init(TBytes(n), saAES128_cbc);
+    m.Encrypt(&r);
+    TScCMSEnvelopedData back;
+    back.Decode(m.Encode());
+    EXPECT_EQ(back.ContentInfo.Content.size(), expect);
+    EXPECT_EQ(back.Decrypt(rsa1.get()).size(), n);
+  }
+  // A signed message is not enveloped.
+  TScCMSSignedData sd;
+  sd.SetData(BytesOf("signed"));
+  TScCMSSignerInfo si(rsa1.get());
+  sd.Sign(&si);
+  TScCMSEnvelopedData x;
+  EXPECT_EQ(ErrorOf([&] { x.Decode(sd.Encode(true)); }), seNotEnvelopedData);
+}
+
+} // namespace
+} // namespace bigcommerce::certstest
