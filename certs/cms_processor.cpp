@@ -57,11 +57,14 @@ TScCMSProcessor::TScCMSProcessor()
 
 TScCMSProcessor::~TScCMSProcessor() = default;
 
-void TScCMSProcessor::SetStorage(IScItemStorage *Value) {
-  if (Value == FStorage)
-    return;
+void TScCMSProcessor::SetStorage(IScItemStorage *Value, TScCertificateList *StorageCertificates) {
   FStorage = Value;
-  FStorageCertificates = Value ? std::make_unique<TScCertificateList>(Value) : nullptr;
+  FOwnList.reset();
+  FStorageCertificates = StorageCertificates;
+  if (Value && !StorageCertificates) {
+    FOwnList = std::make_unique<TScCertificateList>(Value);
+    FStorageCertificates = FOwnList.get();
+  }
 }
 
 void TScCMSProcessor::SetCertificateName(const std::string &Value) {
@@ -92,7 +95,7 @@ void TScCMSProcessor::SetEncryptionAlgorithm(TScSymmetricAlgorithm Value) {
 }
 
 void TScCMSProcessor::AssignTo(TScCMSProcessor &Dest) const {
-  Dest.SetStorage(FStorage);
+  Dest.SetStorage(FStorage, FOwnList ? nullptr : FStorageCertificates);
   Dest.FCertificateName = FCertificateName;
   Dest.FCertificate = FCertificate;
   Dest.FDigestAlgorithm = FDigestAlgorithm;
@@ -104,7 +107,8 @@ TScCertificate *TScCMSProcessor::GetCertificate() {
     return FCertificate;
   if (!FStorage)
     throw EScError(seStorageNoSet);
-  FStorageCertificates->Refresh();
+  if (FOwnList)
+    FOwnList->Refresh();
   TScCertificate *c = FStorageCertificates->FindCertificate(FCertificateName);
   if (!c)
     throw EScError(seCertificateNotDefined);

@@ -17,10 +17,11 @@ public:
   TScCMSProcessor(const TScCMSProcessor &) = delete;
   TScCMSProcessor &operator=(const TScCMSProcessor &) = delete;
 
-  // The storage the certificate is looked up in by name; its certificates are reached through a
-  // certificate list over it. The storage must outlive the processor or be unset first.
+  // The storage the certificate is looked up in by name: through the storage's own certificate list
+  // when it is given, else through a list over the storage. The storage must outlive the processor or
+  // be unset first.
   IScItemStorage *Storage() const { return FStorage; }
-  void SetStorage(IScItemStorage *Value);
+  void SetStorage(IScItemStorage *Value, TScCertificateList *StorageCertificates = nullptr);
   const std::string &CertificateName() const { return FCertificateName; }
   void SetCertificateName(const std::string &Value);
   TScCertificate *Certificate() const { return FCertificate; }
@@ -65,7 +66,8 @@ private:
   void DecodeEnveloped(TStream *Source, TStream *Dest);
 
   IScItemStorage *FStorage = nullptr;
-  std::unique_ptr<TScCertificateList> FStorageCertificates;
+  std::unique_ptr<TScCertificateList> FOwnList;
+  TScCertificateList *FStorageCertificates = nullptr;
   std::string FCertificateName;
   TScCertificate *FCertificate = nullptr;
   TScHashAlgorithm FDigestAlgorithm = haSHA2_256;
