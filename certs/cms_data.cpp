@@ -1,6 +1,8 @@
 // CMS message encodings: the Base64 writer and the readers of the three outer forms.
 #include "certs/cms_data.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "certs/cms_ber.h"
@@ -355,6 +357,87 @@ void TScCMSData::DecodeStream(TStream *Source, TStream *Dest, TScCMSEncoding &Fo
     if (fn != static_cast<int>(footer.size()) || !StartsWithText(f, static_cast<size_t>(fn), footer.c_str()))
       throw EScError(seWrongDataFormat);
   }
+}
+
+namespace {
+
+size_t FindText(const std::string &S, const std::string &What, size_t From = 0) {
+  auto it = std::search(S.begin() + static_cast<std::ptrdiff_t>(std::min(From, S.size())), S.end(),
+                        What.begin(), What.end(), [](char a, char b) {
+                          return std::tolower(static_cast<unsigned char>(a)) ==
+                                 std::tolower(static_cast<unsigned char>(b));
+                        });
+  return it == S.end() ? std::string::npos : static_cast<size_t>(it - S.begin());
+}
+
+// The offset after the empty line that ends the header fields starting at From.
+size_t HeaderEnd(const std::string &S, size_t From) {
+  size_t a = S.find("\n\n", From), b = S.find("\n\r\n", From);
+  if (a == std::string::npos && b == std::string::npos)
+    return std::string::npos;
+  if (b == std::string::npos || (a != std::string::npos && a < b))
+    return a + 2;
+  return b + 3;
+}
+
+} // namespace
+
+bool TScCMSData::DecodeMultipartSigned(const TBytes &Data, TBytes &Signature, TBytes &Content) {
+  if (Data.size() < 12 || !StartsWithText(Data.data(), Data.size(), "MIME-Version"))
+    return false;
+  const std::string s(reinterpret_cast<const char *>(Data.data()), Data.size());
+  const size_t hdrEnd = HeaderEnd(s, 0);
+  if (hdrEnd == std::string::npos)
+    return false;
+  const std::string header = s.substr(0, hdrEnd);
+  if (FindText(header, "multipart/signed") == std::string::npos)
+    return false;
+  size_t at = FindText(header, "boundary=");
+  if (at == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  at += 9;
+  std::string boundary;
+  if (at < header.size() && header[at] == '"') {
+    size_t end = header.find('"', at + 1);
+    if (end == std::string::npos)
+      throw EScError(seWrongDataFormat);
+    boundary = header.substr(at + 1, end - at - 1);
+  } else {
+    size_t end = header.find_first_of("; \t\r\n", at);
+    boundary = header.substr(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+  if (boundary.empty() || boundary.size() > 200)
+    throw EScError(seWrongDataFormat);
+  const std::string delim = "--" + boundary;
+  // The first part runs from the line after the first delimiter to the line break before the next.
+  size_t first = s.find(delim, hdrEnd);
+  if (first == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  size_t start = s.find('\n', first);
+  if (start == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  ++start;
+  size_t next = s.find("\n" + delim, start);
+  if (next == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  size_t end = next > start && s[next - 1] == '\r' ? next - 1 : next;
+  Content = TBytes(Data.data() + start, end - start);
+  // The signature part: its header fields, then Base64 up to the closing delimiter.
+  size_t sigHeader = s.find('\n', next + 1);
+  if (sigHeader == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  size_t body = HeaderEnd(s, sigHeader + 1);
+  if (body == std::string::npos)
+    throw EScError(seWrongDataFormat);
+  TMemoryStream der;
+  TBase64Reader reader(der);
+  int stop = 0;
+  reader.Feed(Data.data() + body, static_cast<int>(Data.size() - body), stop);
+  reader.Finish();
+  Signature = TBytes(static_cast<const uint8_t *>(der.Memory()), static_cast<size_t>(der.Size()));
+  if (Signature.empty())
+    throw EScError(seWrongDataFormat);
+  return true;
 }
 
 TBytes TScCMSData::DecodeData(const TBytes &Data, TScCMSEncoding &Form) {

@@ -68,6 +68,11 @@ public:
   // moves Source back to where it was and writes nothing.
   static void DecodeStream(TStream *Source, TStream *Dest, TScCMSEncoding &Form);
 
+  // A multipart/signed S/MIME entity (a detached signature): Signature gets the DER of its signature
+  // part and Content the bytes of its first part as they were signed (its header fields included).
+  // False when Data is no such entity.
+  static bool DecodeMultipartSigned(const TBytes &Data, TBytes &Signature, TBytes &Content);
+
   // Base64 characters per line, input bytes per line, input bytes per flush of the writer.
   static constexpr int LineChars = 64;
   static constexpr int LineBytes = 48;

@@ -151,6 +151,15 @@ void TScCMSProcessor::SignFile(const std::string &SourceFileName, const std::str
 }
 
 void TScCMSProcessor::Verify(const TBytes &Data) {
+  TBytes sig, content;
+  if (TScCMSData::DecodeMultipartSigned(Data, sig, content)) {
+    // A detached signature with its content beside it: the digest is checked against that content.
+    SignedData->Decode(sig);
+    TScCMSSignature *s = SignedData->FindSignature(GetCertificate());
+    s->Content = content;
+    SignedData->Verify(GetCertificate());
+    return;
+  }
   TScCMSEncoding form;
   TBytes der = TScCMSData::DecodeData(Data, form);
   SignedData->Decode(der);

@@ -1,5 +1,6 @@
 // The outer forms of a CMS message (PEM armour, S/MIME entity, DER) from arbitrary bytes: the byte and
-// the stream readers give the same form and DER, and DER written in each form reads back unchanged.
+// the stream readers give the same form and DER, a multipart/signed entity splits into its parts, and
+// any bytes written as PEM read back unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (f1 != ceDER &&
         !TBytes(static_cast<const uint8_t *>(dst.Memory()), static_cast<size_t>(dst.Size())).Equals(d1))
       std::abort();
+  }
+  // A multipart/signed entity: the signed part lies inside the input.
+  try {
+    TBytes sig, part;
+    if (TScCMSData::DecodeMultipartSigned(in, sig, part) && (part.size() > size || sig.empty()))
+      std::abort();
+  } catch (const Exception &) {
   }
   // Any bytes written as PEM read back as themselves.
   if (size > 40) {

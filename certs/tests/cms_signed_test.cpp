@@ -129,6 +129,7 @@ TEST(CmsSignedData, OpensslOutputVerifiedByUs) {
       {"detached-der", "rsa1", "-md sha256", "DER", true},
       {"detached-pem", "p256", "-md sha256", "PEM", true},
       {"smime-nodetach", "rsa1", "-md sha256 -nodetach", "SMIME", false},
+      {"detached-smime", "rsa1", "-md sha256", "SMIME", true},
       {"stream-ber", "rsa1", "-md sha256 -nodetach -stream", "DER", false},
       {"stream-pem", "p384", "-md sha384 -nodetach -stream", "PEM", false},
       {"stream-smime", "rsa1", "-md sha256 -nodetach -stream", "SMIME", false},
@@ -148,6 +149,17 @@ TEST(CmsSignedData, OpensslOutputVerifiedByUs) {
         << out;
     TBytes msg = dir.Read("msg");
     auto cert = LoadCmsCert(c.Cert, false);
+    TScCMSProcessor proc;
+    proc.SetCertificate(cert.get());
+    TBytes sigDer, signedPart;
+    if (TScCMSData::DecodeMultipartSigned(msg, sigDer, signedPart)) {
+      // multipart/signed: the first part is the content as signed.
+      EXPECT_EQ(StringOf(signedPart), StringOf(content));
+      proc.Verify(msg);
+      TBytes bad = Flip(msg, StringOf(msg).find(std::string(3000, 'x')) + 10);
+      EXPECT_EQ(ErrorOf([&] { proc.Verify(bad); }), seInvalidMessageDigest);
+      continue;
+    }
     TScCMSEncoding form;
     TScCMSSignedData sd;
     sd.Decode(TScCMSData::DecodeData(msg, form));
