@@ -219,7 +219,8 @@ public:
     }
   }
 
-  static constexpr size_t MaxNodes = 1u << 24;
+  // About 4 GiB of content in the 4 KiB pieces streaming writers use.
+  static constexpr size_t MaxNodes = 1u << 20;
   TStream &Src;
   std::vector<TNode> Nodes;
   std::vector<uint8_t> Buf;
