@@ -2,6 +2,9 @@
 // and works out every DER length, the second writes the DER form, copying contents in pieces.
 #include "certs/cms_ber.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -229,7 +232,9 @@ public:
 
 } // namespace
 
-bool TScCMSBerNormalizer::Normalize(TStream &Source, TStream &Dest) {
+namespace {
+
+bool NormalizeTo(TStream &Source, const std::function<TStream &()> &MakeDest) {
   int64_t start = Source.Position();
   TParser p(Source);
   int root = p.Parse(Source.Size(), 0);
@@ -240,9 +245,39 @@ bool TScCMSBerNormalizer::Normalize(TStream &Source, TStream &Dest) {
     return false;
   }
   p.Measure(root);
-  p.Write(root, Dest);
+  p.Write(root, MakeDest());
   Source.SetPosition(end);
   return true;
+}
+
+std::unique_ptr<TStream> ScratchFile() {
+  const char *dir = getenv("TMPDIR");
+  std::string path = std::string(dir && *dir ? dir : "/tmp") + "/cms_ber_XXXXXX";
+  int fd = mkstemp(path.data());
+  if (fd < 0)
+    throw EScError(seInternalError);
+  close(fd);
+  auto f = std::make_unique<TFileStream>(path, fmOpenReadWrite);
+  unlink(path.c_str());
+  return f;
+}
+
+} // namespace
+
+bool TScCMSBerNormalizer::Normalize(TStream &Source, TStream &Dest) {
+  return NormalizeTo(Source, [&]() -> TStream & { return Dest; });
+}
+
+TStream *TScCMSBerNormalizer::PrepareStream(TStream &Source, std::unique_ptr<TStream> &Holder) {
+  std::unique_ptr<TStream> scratch;
+  if (!NormalizeTo(Source, [&]() -> TStream & {
+        scratch = ScratchFile();
+        return *scratch;
+      }))
+    return &Source;
+  scratch->SetPosition(0);
+  Holder = std::move(scratch);
+  return Holder.get();
 }
 
 std::string TScCMSBerNormalizer::PeekContentType(TStream &Source) {

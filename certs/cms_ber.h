@@ -3,6 +3,8 @@
 // library writes is DER and passes through untouched.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "rtl/dynarray.h"
@@ -20,6 +22,10 @@ public:
   // form was written to Dest at its position and Source stands after the element. Malformed input
   // raises seWrongDataFormat.
   static bool Normalize(TStream &Source, TStream &Dest);
+  // The stream a message reader should parse: Source itself when it is DER, otherwise a DER copy in a
+  // scratch file (unlinked at once, in $TMPDIR or /tmp), which Holder keeps for as long as the message
+  // refers to it. Large BER input is thus never held in memory.
+  static TStream *PrepareStream(TStream &Source, std::unique_ptr<TStream> &Holder);
   // The same over bytes: false leaves Out untouched.
   static bool NormalizeBytes(const TBytes &In, TBytes &Out);
   // The content type of a ContentInfo starting at the stream's position (the stream is moved back);

@@ -487,20 +487,15 @@ void TScCMSEnvelopedData::Decode(const TBytes &Data) {
 void TScCMSEnvelopedData::Decode(TStream *Stream) {
   if (!Stream)
     throw EScError(seInvalidInputArgs);
-  auto conv = std::make_unique<TMemoryStream>();
-  TStream *src = Stream;
-  if (TScCMSBerNormalizer::Normalize(*Stream, *conv)) {
-    conv->SetPosition(0);
-    src = conv.get();
-  }
+  std::unique_ptr<TStream> converted;
+  TStream *src = TScCMSBerNormalizer::PrepareStream(*Stream, converted);
   const int64_t at = src->Position();
   TScASN1Compiler c;
   if (!c.ParseStream(asn1_ENVELOPED_DATA_DESC, src)) {
     src->SetPosition(at);
     RefuseOtherType(*src, OID_CMSEnvelopedData, seNotEnvelopedData);
   }
-  if (src == conv.get())
-    FConverted = std::move(conv);
+  FConverted = std::move(converted);
   ReadEnvelopedData(c, true);
 }
 

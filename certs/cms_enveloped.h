@@ -120,7 +120,7 @@ public:
   // DER or BER.
   void Decode(const TBytes &Data);
   // From the stream's position; the ciphertext stays a region of the stream (or of the message's own
-  // copy when the input had to be converted from BER).
+  // DER copy in a scratch file when the input was BER).
   void Decode(TStream *Stream);
   TBytes Decrypt(TScCertificate *Certificate);
   // Writes the plain content at OutStream's position and cuts the stream after it; OutStream may be the
@@ -143,7 +143,7 @@ private:
   void AddRecipient(TScCMSRecipient *Recipient);
   std::unique_ptr<TSymmetricAlgorithm> CreateDecryptor(TScCertificate *Certificate);
   void ReadEnvelopedData(TScASN1Compiler &Compiler, bool StreamContent);
-  std::unique_ptr<TMemoryStream> FConverted;
+  std::unique_ptr<TStream> FConverted;
 };
 
 // The plain content of an EnvelopedData message (PEM, S/MIME body, DER or BER) for a certificate

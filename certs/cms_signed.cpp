@@ -50,14 +50,17 @@ std::string EcdsaOidFor(TScHashAlgorithm H) {
   }
 }
 
-std::string UtcTimeText(TDateTime T) {
+// The signing-time text: UTCTime for 1950 to 2049, GeneralizedTime otherwise (RFC 5652 11.3).
+std::string SigningTimeText(TDateTime T, TScASN1DataType &Type) {
   // TDateTime: days since 1899-12-30.
   double secs = (T - 25569.0) * 86400.0;
   std::time_t t = static_cast<std::time_t>(secs + 0.5);
   std::tm tm{};
   gmtime_r(&t, &tm);
+  const int year = tm.tm_year + 1900;
+  Type = year >= 1950 && year <= 2049 ? dtUTCTime : dtGeneralizedTime;
   char buf[32];
-  std::strftime(buf, sizeof buf, "%y%m%d%H%M%SZ", &tm);
+  std::strftime(buf, sizeof buf, Type == dtUTCTime ? "%y%m%d%H%M%SZ" : "%Y%m%d%H%M%SZ", &tm);
   return buf;
 }
 
@@ -263,7 +266,9 @@ void TScCMSSignerInfo::SetSigningTime(TDateTime Value) {
     return;
   }
   IncludedAttributes |= CMSAttr(ciaSigningTime);
-  SetSingleValue(OID_SigningTimeAttr)->AddValue(AsBytes(UtcTimeText(Value)), dtUTCTime);
+  TScASN1DataType type;
+  const std::string text = SigningTimeText(Value, type);
+  SetSingleValue(OID_SigningTimeAttr)->AddValue(AsBytes(text), type);
 }
 
 void TScCMSSignerInfo::SetIncludedAttributes(TScCMSIncludedAttributes Value) {
@@ -742,21 +747,16 @@ void TScCMSSignedData::Decode(const TBytes &Data) {
 void TScCMSSignedData::Decode(TStream *Stream) {
   if (!Stream)
     throw EScError(seInvalidInputArgs);
-  auto conv = std::make_unique<TMemoryStream>();
-  TStream *src = Stream;
-  if (TScCMSBerNormalizer::Normalize(*Stream, *conv)) {
-    conv->SetPosition(0);
-    src = conv.get();
-  }
+  std::unique_ptr<TStream> converted;
+  TStream *src = TScCMSBerNormalizer::PrepareStream(*Stream, converted);
   const int64_t at = src->Position();
   TScASN1Compiler c;
   if (!c.ParseStream(asn1_SIGNED_DATA_DESC, src)) {
     src->SetPosition(at);
     RefuseOtherType(*src, OID_CMSSignedData, seNotSignedData);
   }
-  // Keep the converted copy alive as long as the content refers to it.
-  if (src == conv.get())
-    FConverted = std::move(conv);
+  // The converted copy lives as long as the content refers to it.
+  FConverted = std::move(converted);
   ReadSignedData(c, true);
 }
 

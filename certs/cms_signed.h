@@ -140,7 +140,7 @@ public:
   // DER or BER.
   void Decode(const TBytes &Data);
   // From the stream's position; the content stays a region of the stream (or of the message's own
-  // copy when the input had to be converted from BER).
+  // DER copy in a scratch file when the input was BER).
   void Decode(TStream *Stream);
 
   TScCMSContentInfo ContentInfo;
@@ -149,7 +149,7 @@ public:
 
 private:
   void ReadSignedData(TScASN1Compiler &Compiler, bool StreamContent);
-  std::unique_ptr<TMemoryStream> FConverted;
+  std::unique_ptr<TStream> FConverted;
 };
 
 // The content of a SignedData message (PEM, S/MIME body, DER or BER), verified with every signer whose

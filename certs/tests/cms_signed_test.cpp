@@ -232,6 +232,14 @@ TEST(CmsSignedData, SignerInfoRules) {
   EXPECT_EQ(StringOf(s->GetMessageDigest()),
             StringOf(CipherFactory::CreateHash(haSHA2_256)->ComputeHash(abc)));
   EXPECT_EQ(s->SignatureAlgorithm->Parameters().size(), 2u);
+  // Signing time: UTCTime up to 2049, GeneralizedTime from 2050, read back to the second.
+  for (TDateTime t : {EncodeDateTime(2049, 12, 31, 23, 59, 58, 0), EncodeDateTime(2050, 1, 1, 0, 0, 1, 0)}) {
+    TScCMSSignerInfo st(cert.get());
+    st.SetSigningTime(t);
+    EXPECT_EQ(st.FindSignedAttribute("1.2.840.113549.1.9.5")->GetValue(0)->DataType,
+              t < EncodeDateTime(2050, 1, 1, 0, 0, 0, 0) ? dtUTCTime : dtGeneralizedTime);
+    EXPECT_NEAR(st.GetSigningTime(), t, 1.0 / 86400 / 2);
+  }
 
   // No signed attributes: the content's digest is signed and no SignedAttrs are written.
   TScCMSSignedData bare;
