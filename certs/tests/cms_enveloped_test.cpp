@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "certs/tests/cms_test_util.h"
+#include <algorithm>
+
 #include "crypto/cipher_factory.h"
+#include "pki/asn1_compiler.h"
 
 namespace bigcommerce::certstest {
 namespace {
@@ -234,6 +237,95 @@ TEST(CmsEnvelopedData, RecipientRules) {
   sd.Sign(&si);
   TScCMSEnvelopedData x;
   EXPECT_EQ(ErrorOf([&] { x.Decode(sd.Encode(true)); }), seNotEnvelopedData);
+}
+
+} // namespace
+} // namespace bigcommerce::certstest
+
+namespace bigcommerce::certstest {
+namespace {
+
+TEST(CmsEnvelopedData, RecipientInfosWriteWhatTheyRead) {
+  // openssl writes one recipient of each kind it knows: key agreement (EC), KEK, password and key
+  // transport. Each info read writes back the very bytes openssl wrote.
+  TScratch dir;
+  dir.Write("content", BytesOf("four kinds of recipient"));
+  std::string out;
+  ASSERT_TRUE(
+      OpensslOk("cms -encrypt -binary -aes128 -in " + dir.Path("content") + " -recip " + CmsFile("p256.pem") +
+                    " -secretkey 000102030405060708090A0B0C0D0E0F -secretkeyid 0A0B0C0D -pwri_password pw" +
+                    " -recip " + CmsFile("rsa1.pem") + " -outform DER -out " + dir.Path("msg"),
+                &out))
+      << out;
+  const TBytes msg = dir.Read("msg");
+  TScCMSEnvelopedData ed;
+  ed.Decode(msg);
+  ASSERT_EQ(ed.RecipientInfos.size(), 4u);
+  std::vector<TScCMSRecipientInfoType> kinds;
+  const std::string der = StringOf(msg);
+  for (auto &r : ed.RecipientInfos) {
+    kinds.push_back(r->RecipientInfoType);
+    EXPECT_NE(der.find(StringOf(r->Encode())), std::string::npos) << int(r->RecipientInfoType);
+    auto c = r->Clone();
+    EXPECT_EQ(StringOf(c->Encode()), StringOf(r->Encode()));
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds,
+            (std::vector<TScCMSRecipientInfoType>{ritKeyTransport, ritKeyAgreement, ritKEK, ritPassword}));
+  TScCMSKEKRecipientInfo *kek = nullptr;
+  TScCMSRecipientInfo *ktri = nullptr;
+  for (auto &r : ed.RecipientInfos) {
+    if (r->RecipientInfoType == ritKEK)
+      kek = static_cast<TScCMSKEKRecipientInfo *>(r.get());
+    if (r->RecipientInfoType == ritKeyTransport)
+      ktri = r.get();
+  }
+  ASSERT_NE(kek, nullptr);
+  EXPECT_EQ(StringOf(kek->KeyIdentifier), StringOf(TBytes{0x0A, 0x0B, 0x0C, 0x0D}));
+  EXPECT_EQ(kek->Date, 0);
+  // Only the key-transport info belongs to the RSA certificate.
+  auto cert = LoadCmsCert("rsa1");
+  EXPECT_EQ(ed.FindRecipientInfo(cert.get()), ktri);
+  EXPECT_EQ(StringOf(ed.Decrypt(cert.get())), "four kinds of recipient");
+}
+
+TEST(CmsEnvelopedData, VersionsAndIdentifiers) {
+  auto cert = LoadCmsCert("rsa1");
+  struct Case {
+    const char *Name;
+    TScCMSSubjectIdentifierType Id;
+    bool Certificates;
+    int Version;
+  } cases[] = {
+      {"issuer and serial", sitIssuerAndSerialNumber, false, 0},
+      {"subject key identifier", sitSubjectKeyIdentifier, false, 2},
+      {"originator certificates", sitIssuerAndSerialNumber, true, 2},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScCMSEnvelopedData ed;
+    ed.Init(BytesOf("v"), saAES128_cbc);
+    if (c.Certificates)
+      ed.AddReadCertificate(cert->GetRawData());
+    TScCMSRecipient r(c.Id, cert.get());
+    ed.Encrypt(&r);
+    const TBytes msg = ed.Encode();
+    TScASN1Compiler comp;
+    ASSERT_TRUE(comp.ParseBytes(asn1_ENVELOPED_DATA_DESC, msg));
+    EXPECT_EQ(comp.GetRoot()->FindLexem("Content")->FindLexem("Version")->AsInteger(), c.Version);
+    TScCMSEnvelopedData back;
+    back.Decode(msg);
+    EXPECT_EQ(back.Certificates.Count(), c.Certificates ? 1 : 0);
+    EXPECT_EQ(static_cast<TScCMSKeyTransRecipientInfo *>(back.RecipientInfos[0].get())->GetVersion(),
+              c.Id == sitIssuerAndSerialNumber ? 0 : 2);
+    EXPECT_EQ(StringOf(back.Decrypt(cert.get())), "v");
+  }
+  // A key identifier recipient is accepted by Encrypt but cannot be written.
+  TScCMSEnvelopedData ed;
+  ed.Init(BytesOf("v"), saAES128_cbc);
+  TScCMSRecipient r(sitKeyIdentifier, cert.get());
+  ed.Encrypt(&r);
+  EXPECT_EQ(ErrorOf([&] { ed.Encode(); }), seInvalidIdentifierType);
 }
 
 } // namespace
