@@ -330,3 +330,34 @@ TEST(CmsEnvelopedData, VersionsAndIdentifiers) {
 
 } // namespace
 } // namespace bigcommerce::certstest
+
+namespace bigcommerce::certstest {
+namespace {
+
+TEST(CmsEnvelopedData, DecryptsInPlace) {
+  // The plain content overwrites the message in its own stream, from where the message started.
+  auto cert = LoadCmsCert("rsa1");
+  TBytes content(200000);
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<uint8_t>(i * 7);
+  TScCMSEnvelopedData ed;
+  ed.Init(content, saAES192_cbc);
+  TScCMSRecipient r(cert.get());
+  ed.Encrypt(&r);
+  const TBytes msg = ed.Encode();
+  TMemoryStream s;
+  s.WriteBuffer("head", 4);
+  s.WriteBuffer(msg.data(), static_cast<int64_t>(msg.size()));
+  s.SetPosition(4);
+  TScCMSEnvelopedData d;
+  d.Decode(&s);
+  s.SetPosition(4);
+  d.Decrypt(cert.get(), &s);
+  EXPECT_EQ(s.Size(), 4 + static_cast<int64_t>(content.size()));
+  const std::string all(static_cast<const char *>(s.Memory()), static_cast<size_t>(s.Size()));
+  EXPECT_EQ(all.substr(0, 4), "head");
+  EXPECT_TRUE(all.substr(4) == StringOf(content));
+}
+
+} // namespace
+} // namespace bigcommerce::certstest
