@@ -105,8 +105,12 @@ TEST(CmsSignedData, OursVerifiedByOpensslAndBack) {
     TBytes sigBad = Flip(der, der.size() - 5);
     TScCMSSignedData b3;
     b3.Decode(sigBad);
-    if (c.Attached)
+    if (c.Attached) {
       EXPECT_NE(ErrorOf([&] { b3.Verify(certs.back().get()); }), -1);
+      dir.Write("badsig", sigBad);
+      EXPECT_FALSE(OpensslOk("cms -verify -binary -inform DER -in " + dir.Path("badsig") + " -CAfile " + ca +
+                             " -purpose any -out /dev/null"));
+    }
   }
 }
 
