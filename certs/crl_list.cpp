@@ -1,13 +1,13 @@
 // The CRL handler body, CRL download and the process-wide CRL storage.
 #include "certs/crl_list.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 
+#include "certs/file_storage.h"
 #include "crypto/cipher_factory.h"
 #include "net/http_request.h"
 #include "rtl/startup.h"
@@ -120,85 +120,6 @@ void TScCRLList::ObtainCRL(TObject *Sender, TScCRLList *StorageCRLs, bool AllowL
 
 namespace {
 
-// A folder of CRL files, one "<name>.crl" file per CRL in PEM form: what the process-wide CRL storage
-// needs until the storages layer puts its file storage in its place.
-class TCRLFolderStorage : public IScItemStorage {
-public:
-  explicit TCRLFolderStorage(std::string Folder) : folder_(std::move(Folder)) {}
-
-  void Load(TScStorageItem *Item) override {
-    std::lock_guard<std::mutex> g(lock_);
-    auto *crl = dynamic_cast<TScCRL *>(Item);
-    const std::string file = FileName(Item);
-    if (!crl || !FileExists(file))
-      NotFound(Item);
-    TFileStream f(file, fmOpenRead | fmShareDenyWrite);
-    if (f.Size() == 0)
-      NotFound(Item);
-    crl->SetLoading(true);
-    struct TDone {
-      TScStorageItem *I;
-      ~TDone() { I->SetLoading(false); }
-    } done{Item};
-    crl->ImportFromStream(f);
-  }
-  void Save(TScStorageItem *Item) override {
-    std::lock_guard<std::mutex> g(lock_);
-    auto *crl = dynamic_cast<TScCRL *>(Item);
-    if (!crl)
-      throw EScError(seInvalidInputArgs);
-    if (!ForceDirectories(folder_))
-      throw EScError(seInvalidInputArg, "Cannot create the folder " + folder_);
-    TFileStream f(FileName(Item), fmCreate);
-    crl->ExportToStream(f, cfPEM);
-  }
-  void Delete(TScStorageItem *Item) override {
-    std::lock_guard<std::mutex> g(lock_);
-    const std::string file = FileName(Item);
-    if (FileExists(file) && !DeleteFile(file))
-      throw EScError(seInvalidInputArg, "Cannot delete " + file);
-  }
-  void Rename(TScStorageItem *Item, const std::string &NewName, bool MustExist) override {
-    std::lock_guard<std::mutex> g(lock_);
-    const std::string from = FileName(Item);
-    if (!FileExists(from)) {
-      if (MustExist)
-        NotFound(Item);
-      return;
-    }
-    const std::string to = folder_ + "/" + NewName + ".crl";
-    if (FileExists(to))
-      throw EScError::CreateFmt(seObjectAlreadyExists, {NewName});
-    RenameFile(from, to);
-  }
-  void GetNames(const TClass *ItemClass, std::vector<std::string> &Names) override {
-    std::lock_guard<std::mutex> g(lock_);
-    if (ItemClass != TScCRL::ClassInfo())
-      return;
-    DIR *d = opendir(folder_.c_str());
-    if (!d)
-      return;
-    while (dirent *e = readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".crl") == 0 && FileExists(folder_ + "/" + n))
-        Names.push_back(n.substr(0, n.size() - 4));
-    }
-    closedir(d);
-  }
-
-private:
-  std::string FileName(TScStorageItem *Item) const {
-    if (Item->ItemName().empty())
-      throw EScError(seNullName);
-    return folder_ + "/" + Item->ItemName() + ".crl";
-  }
-  [[noreturn]] static void NotFound(TScStorageItem *Item) {
-    throw EScError::CreateFmt(seObjectNotFound, {Item->GetTypeName(), Item->ItemName()});
-  }
-  std::string folder_;
-  std::mutex lock_;
-};
-
 std::mutex GlobalLock;
 std::shared_ptr<IScItemStorage> GlobalStorage;
 std::shared_ptr<TScCRLList> GlobalList;
@@ -249,10 +170,12 @@ void CreateProcessCRLStorage() {
     return;
   }
   const std::string folder = home + "/CRL";
-  auto storage = std::make_shared<TCRLFolderStorage>(folder);
+  // A file storage over the folder: one "<name>.crl" PEM file per CRL.
+  auto storage = std::make_shared<TScFileStorage>();
+  storage->SetPath(folder);
+  std::shared_ptr<TScCRLList> crls = storage->GetCRLsShared();
   // The list keeps its storage alive for as long as anyone holds the list.
-  std::shared_ptr<TScCRLList> list(new TScCRLList(storage.get()), [storage](TScCRLList *l) { delete l; });
-  list->Refresh();
+  std::shared_ptr<TScCRLList> list(crls.get(), [storage, crls](TScCRLList *) {});
   SetProcessCRLList(list, storage);
   std::lock_guard<std::mutex> g(GlobalLock);
   GlobalFolder = folder;

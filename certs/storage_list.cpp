@@ -91,33 +91,44 @@ void TScItemList::Add(TScStorageItem *Item, bool CheckDuplicates) {
 
 void TScItemList::Add(const std::shared_ptr<TScStorageItem> &Item, bool CheckDuplicates) {
   CheckItemClass(Item.get());
-  TGuard g(FLock);
-  CheckName(Item->ItemName(), CheckDuplicates);
-  Item->SetReady(true);
-  SaveItem(Item.get());
-  {
-    TScItemLock il(*Item);
+  for (;;) {
     TScStorageList *old = Item->StorageList();
-    if (old && old != this) {
-      if (auto *oldList = dynamic_cast<TScItemList *>(old)) {
-        TGuard og(oldList->FLock);
+    auto *oldList = old && old != this ? dynamic_cast<TScItemList *>(old) : nullptr;
+    // Lists before items, and two lists in address order: a move in each direction at once, or an
+    // item leaving its list while another list takes it, never wait on each other.
+    TCriticalSection *first = &FLock, *second = oldList ? &oldList->FLock : nullptr;
+    if (second && second < first)
+      std::swap(first, second);
+    TGuard g1(*first);
+    std::unique_lock<TCriticalSection> g2;
+    if (second)
+      g2 = std::unique_lock<TCriticalSection>(*second);
+    if (Item->StorageList() != old)
+      continue; // it moved meanwhile: lock the lists it is in now
+    CheckName(Item->ItemName(), CheckDuplicates);
+    Item->SetReady(true);
+    SaveItem(Item.get());
+    {
+      TScItemLock il(*Item);
+      if (oldList) {
         const int i = oldList->FindEntry(Item.get());
         if (i >= 0) {
           std::shared_ptr<TScStorageItem> copy(Item->Clone().release());
           AttachItem(copy.get(), oldList);
           oldList->FEntries[static_cast<size_t>(i)].Item = copy;
         }
-      } else {
+      } else if (old && old != this) {
         old->DetachItem(Item.get());
       }
+      AttachItem(Item.get(), this);
     }
-    AttachItem(Item.get(), this);
+    const int existing = FindEntry(Item.get());
+    if (existing >= 0)
+      FEntries[static_cast<size_t>(existing)].Name = Item->ItemName();
+    else
+      FEntries.push_back(TEntry{Item->ItemName(), Item});
+    return;
   }
-  const int existing = FindEntry(Item.get());
-  if (existing >= 0)
-    FEntries[static_cast<size_t>(existing)].Name = Item->ItemName();
-  else
-    FEntries.push_back(TEntry{Item->ItemName(), Item});
 }
 
 void TScItemList::Remove(TScStorageItem *Item) {
@@ -207,6 +218,8 @@ void TScItemList::CheckName(const std::string &Name, bool CheckDuplicates) {
       throw EScError(seObjNameMissing);
     return;
   }
+  if (FStorage)
+    FStorage->CheckItemName(Name);
   if (CheckDuplicates && FindItem(Name))
     throw EScError(seDuplicateObjName);
 }
@@ -216,10 +229,17 @@ void TScItemList::Refresh() {
     return;
   FreeItems();
   std::vector<std::string> names;
-  FStorage->GetNames(GetItemClass(), names);
+  std::vector<std::shared_ptr<TScStorageItem>> items;
+  FStorage->GetListedItems(GetItemClass(), names, items);
   TGuard g(FLock);
-  for (const std::string &n : names)
-    FEntries.push_back(TEntry{n, nullptr});
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::shared_ptr<TScStorageItem> item = i < items.size() ? items[i] : nullptr;
+    if (item) {
+      AttachItem(item.get(), this);
+      SetItemNameDirect(item.get(), names[i]);
+    }
+    FEntries.push_back(TEntry{names[i], item});
+  }
 }
 
 void TScItemList::FreeItems() {
@@ -261,6 +281,9 @@ void TScItemList::RenameStoredItem(TScStorageItem *Item, const std::string &NewN
 
 void TScItemList::DetachItem(TScStorageItem *Item) {
   TGuard g(FLock);
+  TScItemLock il(*Item);
+  if (Item->StorageList() == this)
+    AttachItem(Item, nullptr);
   const int i = FindEntry(Item);
   if (i < 0)
     return;

@@ -22,8 +22,17 @@ public:
   virtual void Rename(TScStorageItem *Item, const std::string &NewName, bool MustExist) = 0;
   // The names of the stored items of the class, in the store's order.
   virtual void GetNames(const TClass *ItemClass, std::vector<std::string> &Names) = 0;
+  // The names with the objects the store already made for them (null where it made none): a store
+  // that loads its items while listing them (the keychain) hands them over here.
+  virtual void GetListedItems(const TClass *ItemClass, std::vector<std::string> &Names,
+                              std::vector<std::shared_ptr<TScStorageItem>> &Items) {
+    GetNames(ItemClass, Names);
+    Items.assign(Names.size(), nullptr);
+  }
   // Refuses a change (a read-only storage).
   virtual void CheckCanChange() {}
+  // Refuses a name the store cannot keep.
+  virtual void CheckItemName(const std::string &) {}
   // True when the lists are the only copy of the items (a memory storage): Refresh keeps them.
   virtual bool ListsHoldItems() const { return false; }
 };

@@ -19,8 +19,8 @@ void TScStorageList::SetItemNameDirect(TScStorageItem *Item, const std::string &
 }
 
 TScStorageItem::TScStorageItem(TScStorageList *AStorageList) : FStorageList(AStorageList) {
-  if (FStorageList)
-    FStorageList->RegisterNewItem(this);
+  if (AStorageList)
+    AStorageList->RegisterNewItem(this);
 }
 
 TScStorageItem::~TScStorageItem() {
@@ -33,8 +33,8 @@ TScStorageItem::~TScStorageItem() {
 void TScStorageItem::SetItemName(const std::string &NewName) {
   if (NewName == FItemName)
     return;
-  if (FStorageList)
-    FStorageList->RenameItem(this, NewName);
+  if (TScStorageList *list = FStorageList.load())
+    list->RenameItem(this, NewName);
   FItemName = NewName;
 }
 
@@ -42,18 +42,21 @@ void TScStorageItem::SetStorageList(TScStorageList *Value) {
   if (Value == FStorageList)
     return;
   if (!Value) {
-    TScItemLock lock(*this);
-    TScStorageList *old = FStorageList;
-    old->DetachItem(this);
-    FStorageList = nullptr;
+    // The list takes its lock before the item's (the order Add and the look-ups use).
+    while (TScStorageList *old = FStorageList.load()) {
+      old->DetachItem(this);
+      if (FStorageList.load() == old)
+        FStorageList.store(nullptr);
+    }
     return;
   }
   Value->Add(this, true);
 }
 
 void TScStorageItem::SaveChanges() {
-  if (!FLoading && FReady && FStorageList && !FItemName.empty())
-    FStorageList->SaveItem(this);
+  TScStorageList *list = FStorageList.load();
+  if (!FLoading && FReady && list && !FItemName.empty())
+    list->SaveItem(this);
 }
 
 void TScStorageItem::AssignData(const TScStorageItem *) {}
@@ -77,9 +80,10 @@ void TScStorageItem::SetReady(bool Value) {
     FReady = false;
     return;
   }
-  if (!FStorageList)
+  TScStorageList *list = FStorageList.load();
+  if (!list)
     throw EScError(seStorageNoSet);
-  FStorageList->LoadItem(this);
+  list->LoadItem(this);
   if (!FReady)
     throw EScError(seStorageNoSet);
 }

@@ -2,6 +2,7 @@
 // lock, the Ready flag with loading on demand through the owning list, naming, copying, and the two
 // text helpers the item formats share (the armour-body extractor and the wrapped-line writer).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,7 +28,9 @@ public:
   virtual void SaveItem(TScStorageItem *Item) = 0;
   // Takes the item into this list (it may come from another list); the list attaches it.
   virtual void Add(TScStorageItem *Item, bool CheckDuplicates) = 0;
-  // The item leaves this list: its entry keeps the name and forgets the object.
+  // The item leaves this list: its entry keeps the name and forgets the object. Takes the list lock
+  // and then the item lock (the one order of the two everywhere) and clears the item's list when it
+  // is still this one.
   virtual void DetachItem(TScStorageItem *Item) = 0;
   // Renames the item's entry (and its stored copy).
   virtual void RenameItem(TScStorageItem *Item, const std::string &NewName) = 0;
@@ -60,7 +63,7 @@ public:
   virtual bool IsEqual(const TScStorageItem *Item) const;
 
   const std::string &ItemName() const { return FItemName; }
-  TScStorageList *StorageList() const { return FStorageList; }
+  TScStorageList *StorageList() const { return FStorageList.load(); }
   bool Ready() const { return FReady; }
   bool Loading() const { return FLoading; }
   void SetLoading(bool Value) { FLoading = Value; }
@@ -92,7 +95,7 @@ protected:
 
 private:
   friend class TScStorageList;
-  TScStorageList *FStorageList = nullptr;
+  std::atomic<TScStorageList *> FStorageList{nullptr};
   mutable TCriticalSection FLock;
   std::string FItemName;
   bool FReady = false;
