@@ -163,7 +163,7 @@ std::string TScFileStorage::GetFullFileName(const TScStorageItem *Item, bool For
 
 void TScFileStorage::InternalLoad(TScStorageItem *Item) {
   const std::string file = GetFullFileName(Item, false);
-  auto notFound = [&] { return EScError::CreateFmt(seObjectNotFound, {Item->GetTypeName(), Item->ItemName()}); };
+  auto notFound = [&] { return ObjectNotFound(Item->GetTypeName(), Item->ItemName()); };
   if (!FileExists(file))
     throw notFound();
   std::unique_ptr<TFileStream> f;
@@ -217,7 +217,7 @@ void TScFileStorage::InternalRename(TScStorageItem *Item, const std::string &New
   const std::string from = FileOf(Item->ItemName(), Item->ClassType());
   if (!FileExists(from)) {
     if (MustExist)
-      throw EScError::CreateFmt(seObjectNotFound, {Item->GetTypeName(), Item->ItemName()});
+      throw ObjectNotFound(Item->GetTypeName(), Item->ItemName());
     return;
   }
   const std::string to = FileOf(NewName, Item->ClassType());

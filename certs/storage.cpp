@@ -221,7 +221,7 @@ void TScStorage::ImportCertificatesFromStream(TStream &Stream, const std::string
 }
 
 void TScMemoryStorage::InternalLoad(TScStorageItem *Item) {
-  throw EScError::CreateFmt(seObjectNotFound, {Item->GetTypeName(), Item->ItemName()});
+  throw ObjectNotFound(Item->GetTypeName(), Item->ItemName());
 }
 
 void TScMemoryStorage::InternalDeleteStorage() {

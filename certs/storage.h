@@ -151,6 +151,9 @@ public:
   static void Invalidate(TScStorage *Storage) { Storage->Invalidate(); }
 };
 
+// Makes the key text reader fall back to the stored record (done at start-up).
+void InstallStoredKeyDecoder();
+
 // The CRL handler body over a storage: its CRL list (none when the storage has none) and the
 // process-wide CRL storage, as TScCRLList::ObtainCRL.
 void ObtainCRL(TObject *Sender, TScStorage *Storage, bool AllowLoadCRLByHttp, const TProxyOptions *ProxyOptions,

@@ -75,6 +75,8 @@ int TScItemList::IndexOf(const TScStorageItem *Item) const {
 }
 
 std::shared_ptr<TScStorageItem> TScItemList::SharedOf(TScStorageItem *Item) {
+  if (std::shared_ptr<TScStorageItem> held = Item->weak_from_this().lock())
+    return held;
   if (auto *other = dynamic_cast<TScItemList *>(Item->StorageList())) {
     TGuard g(other->FLock);
     const int i = other->FindEntry(Item);
@@ -192,7 +194,7 @@ TScStorageItem *TScItemList::ItemByName(const std::string &Name) {
   if (!item) {
     std::string type = GetItemClass()->ClassName();
     type = type.size() > 3 ? type.substr(3) : type;
-    throw EScError::CreateFmt(seObjectNotFound, {type, Name});
+    throw ObjectNotFound(type, Name);
   }
   return item;
 }

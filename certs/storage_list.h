@@ -37,6 +37,11 @@ public:
   virtual bool ListsHoldItems() const { return false; }
 };
 
+// seObjectNotFound "<type> "<name>" not found".
+inline EScError ObjectNotFound(const std::string &TypeName, const std::string &Name) {
+  return EScError(seObjectNotFound, TypeName + " \"" + Name + "\" not found");
+}
+
 class TScItemList : public TScStorageList {
   BC_CLASS(TScItemList, TScStorageList)
 public:

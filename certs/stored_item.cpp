@@ -34,10 +34,11 @@ void DecodeStoredKey(TScKey &Key, TStream &Stream) {
   TScStorage::DecodeItemData(Stream, &Key, saTripleDES_cbc, std::string());
 }
 
-void InstallStoredKeyDecoder() { TScKey::SetStoredItemDecoder(DecodeStoredKey); }
 void RemoveStoredKeyDecoder() { TScKey::SetStoredItemDecoder(nullptr); }
 
 } // namespace
+
+void InstallStoredKeyDecoder() { TScKey::SetStoredItemDecoder(DecodeStoredKey); }
 
 BC_STARTUP(certs_stored_key_decoder, sbPki + 510, InstallStoredKeyDecoder, RemoveStoredKeyDecoder);
 

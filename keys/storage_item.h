@@ -43,7 +43,9 @@ protected:
   static void SetItemNameDirect(TScStorageItem *Item, const std::string &Name);
 };
 
-class TScStorageItem : public TPersistent {
+// Items held by shared pointers are known as such (an item added through its raw pointer is then
+// shared with its holders, never owned twice).
+class TScStorageItem : public TPersistent, public std::enable_shared_from_this<TScStorageItem> {
   BC_CLASS(TScStorageItem, TPersistent)
 public:
   // A detached item when StorageList is nil; otherwise the list registers it (Add is not run).
