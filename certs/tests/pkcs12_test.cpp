@@ -1,0 +1,183 @@
+// PKCS #12: containers from `openssl pkcs12 -export` in its variants and from cryptography, each key
+// joined to its own certificate (public keys compared through `openssl pkey -pubout`), wrong passwords,
+// the iteration cap, imports into storages (hostile friendly names, repeated imports), and what we write
+// read by `openssl pkcs12`.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "certs/file_storage.h"
+#include "certs/pkcs12.h"
+#include "certs/tests/certs_test_util.h"
+#include "crypto/random_generator.h"
+
+using namespace bigcommerce;
+using namespace bigcommerce::certstest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TTempDir {
+public:
+  TTempDir() {
+    std::string t = (fs::temp_directory_path() / "bc_p12_XXXXXX").string();
+    Path = ::mkdtemp(t.data());
+  }
+  ~TTempDir() { fs::remove_all(Path); }
+  std::string Path;
+};
+
+// The public key of a private key of ours, as openssl prints it.
+std::string PublicPem(TScKey *Key, const std::string &Dir) {
+  const std::string file = Dir + "/k.pem";
+  Key->ExportToFile(file, false, "", saAES256_cbc, kfPKCS8, "");
+  return Openssl("pkey -in " + file + " -pubout");
+}
+
+std::string Pkcs12File(const std::string &Name) {
+  return DataFile("pkcs12/" + Name);
+}
+
+struct TEnsureRandom {
+  TEnsureRandom() {
+    if (!ScRandomGenerator)
+      StartRandomGenerators();
+  }
+} const EnsureRandom;
+
+} // namespace
+
+TEST(PKCS12, OpensslAndCryptographyContainers) {
+  struct TCase {
+    const char *File, *Key, *Name;
+    size_t Certificates;
+  } cases[] = {
+      {"default.p12", "leaf.key", "alice", 1},   {"legacy.p12", "leaf.key", "alice", 1},
+      {"sha512.p12", "leaf.key", "alice", 1},    {"iter1.p12", "leaf.key", "alice", 1},
+      {"nomac.p12", "leaf.key", "alice", 1},     {"chain.p12", "leaf.key", "alice", 3},
+      {"unicode.p12", "leaf.key", "Zoë 鍵", 1}, {"cryptography.p12", "ec.key", "bob", 1},
+  };
+  TTempDir t;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    TScPKCS12Processor p;
+    p.ImportFromFile(Pkcs12File(c.File), "secret");
+    ASSERT_EQ(p.Keys.size(), 1u);
+    ASSERT_EQ(p.Certificates.size(), c.Certificates);
+    EXPECT_EQ(p.Keys[0]->FriendlyName, c.Name);
+    const std::string expected = Openssl("pkey -in " + Pkcs12File(c.Key) + " -pubout");
+    EXPECT_EQ(PublicPem(static_cast<TScKey *>(p.Keys[0]->Item.get()), t.Path), expected);
+    int joined = 0;
+    for (auto &bag : p.Certificates) {
+      TScKey *key = static_cast<TScCertificate *>(bag->Item.get())->GetKey();
+      if (!key->GetIsPrivate())
+        continue;
+      ++joined;
+      EXPECT_EQ(PublicPem(key, t.Path), expected);
+      EXPECT_EQ(bag->FriendlyName, c.Name);
+    }
+    // The CA certificates of a chain keep their public keys only.
+    EXPECT_EQ(joined, 1);
+  }
+}
+
+TEST(PKCS12, WrongPasswordsAndCaps) {
+  TScPKCS12Processor p;
+  try {
+    p.ImportFromFile(Pkcs12File("default.p12"), "wrong");
+    FAIL() << "no error";
+  } catch (const EScError &e) {
+    EXPECT_EQ(e.ErrorCode, sePKCS12DataBroken);
+    EXPECT_EQ(e.Message, "PKCS #12 data is broken");
+  }
+  try {
+    p.ImportFromFile(Pkcs12File("iter2_31.p12"), "secret");
+    FAIL() << "no error";
+  } catch (const EScError &e) {
+    EXPECT_EQ(e.Message, "The PKCS #12 MAC iteration count 2147483648 is above the limit 10000000 "
+                         "(MaxPKCS12Iterations)");
+  }
+  // Without a MAC a wrong password shows in the decrypted contents.
+  EXPECT_NE(ErrorOf([&] { p.ImportFromFile(Pkcs12File("nomac.p12"), "wrong"); }), -1);
+  TBytes junk = BytesOf("0\x03\x02\x01\x03");
+  TMemoryStream s;
+  s.WriteBuffer(junk.data(), static_cast<int64_t>(junk.Length()));
+  EXPECT_EQ(ErrorOf([&] { p.ImportFromStream(s, "secret"); }), seWrongPKCS12Context);
+}
+
+TEST(PKCS12, ImportsIntoStorages) {
+  TTempDir t;
+  const std::string folder = t.Path + "/store";
+  TScFileStorage s;
+  s.SetPath(folder);
+  s.Password = "pw";
+  s.ImportFromPKCS12File(Pkcs12File("chain.p12"), "secret");
+  std::vector<std::string> keys, certs;
+  s.GetKeys()->GetKeyNames(keys);
+  s.GetCertificates()->GetCertificateNames(certs);
+  EXPECT_EQ(keys, (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(certs, (std::vector<std::string>{"alice", "crt0", "crt1"}));
+  // A second import adds nothing.
+  s.ImportFromPKCS12File(Pkcs12File("chain.p12"), "secret");
+  EXPECT_EQ(s.GetKeys()->Count(), 1);
+  EXPECT_EQ(s.GetCertificates()->Count(), 3);
+  // A friendly name that would leave the folder becomes key0; nothing appears outside.
+  const std::string evil = t.Path + "/evil";
+  TScFileStorage e;
+  e.SetPath(evil + "/in");
+  e.ImportFromPKCS12File(Pkcs12File("evil.p12"), "secret");
+  std::vector<std::string> outside;
+  for (auto &entry : fs::recursive_directory_iterator(t.Path))
+    outside.push_back(fs::relative(entry.path(), t.Path).string());
+  std::sort(outside.begin(), outside.end());
+  EXPECT_EQ(outside, (std::vector<std::string>{"evil", "evil/in", "evil/in/crt0.crt", "evil/in/key0.key", "store",
+                                               "store/alice.crt", "store/alice.key", "store/crt0.crt",
+                                               "store/crt1.crt"}));
+}
+
+TEST(PKCS12, WhatWeWriteOpensInOpenssl) {
+  TTempDir t;
+  TScPKCS12Processor p;
+  p.ImportFromFile(Pkcs12File("chain.p12"), "secret");
+  TScCertificate *leaf = nullptr;
+  std::vector<TScCertificate *> cas;
+  for (auto &bag : p.Certificates) {
+    auto *c = static_cast<TScCertificate *>(bag->Item.get());
+    if (c->GetKey()->GetIsPrivate())
+      leaf = c;
+    else
+      cas.push_back(c);
+  }
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_EQ(cas.size(), 2u);
+  const std::string out = t.Path + "/ours.p12";
+  {
+    TFileStream f(out, fmCreate);
+    TScPKCS12Processor::ExportToStream(f, leaf, cas, "Zoë", "pass word");
+  }
+  const std::string info = Openssl("pkcs12 -info -in " + out + " -passin 'pass:pass word' -nodes");
+  EXPECT_NE(info.find("MAC: sha256, Iteration 2048"), std::string::npos) << info;
+  EXPECT_NE(info.find("-----BEGIN PRIVATE KEY-----"), std::string::npos) << info;
+  const std::string caText = Openssl("pkcs12 -in " + out + " -passin 'pass:pass word' -nokeys -cacerts");
+  size_t begins = 0;
+  for (size_t at = caText.find("-----BEGIN CERTIFICATE"); at != std::string::npos; at = caText.find("-----BEGIN CERTIFICATE", at + 1))
+    ++begins;
+  EXPECT_EQ(begins, 2u);
+  Openssl("pkcs12 -in " + out + " -passin 'pass:pass word' -nocerts -nodes -out " + t.Path + "/key.pem");
+  EXPECT_EQ(Openssl("pkey -in " + t.Path + "/key.pem -pubout"), Openssl("pkey -in " + Pkcs12File("leaf.key") + " -pubout"));
+  // cryptography reads the key, the certificate with its non-ASCII friendly name, and the CA certificates.
+  EXPECT_EQ(bigcommerce::testing::RunPython(R"PY(
+import sys
+from cryptography.hazmat.primitives.serialization import pkcs12
+p = pkcs12.load_pkcs12(open(sys.argv[1], "rb").read(), b"pass word")
+print(p.key.key_size, p.cert.friendly_name.decode(), p.cert.certificate.subject.rfc4514_string(),
+      len(p.additional_certs))
+)PY",
+                                            out),
+            "2048 Zoë CN=p12 leaf 2\n");
+  TScPKCS12Processor back;
+  back.ImportFromFile(out, "pass word");
+  EXPECT_EQ(back.Keys.size(), 1u);
+  EXPECT_EQ(back.Certificates.size(), 3u);
+  EXPECT_EQ(back.Keys[0]->FriendlyName, "Zoë");
+}
