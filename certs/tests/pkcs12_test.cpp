@@ -181,3 +181,35 @@ print(p.key.key_size, p.cert.friendly_name.decode(), p.cert.certificate.subject.
   EXPECT_EQ(back.Certificates.size(), 3u);
   EXPECT_EQ(back.Keys[0]->FriendlyName, "Zoë");
 }
+
+// Safes that need CMS: an envelopedData safe opened with the recipient's certificate and key, and a
+// signedData container verified with its signer; without those certificates both refuse.
+TEST(PKCS12, EnvelopedAndSignedSafes) {
+  auto inter = LoadCert("chain/inter.pem");
+  TScKey key;
+  key.ImportFromFile(DataFile("chain/inter.key"), "");
+  struct TCase {
+    const char *File;
+    bool Enc;
+    int Missing;
+  } cases[] = {{"enveloped.p12", true, seCertificateEncNotSet}, {"signed.p12", false, seCertificateSignNotSet}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    TScPKCS12Processor p;
+    EXPECT_EQ(ErrorOf([&] { p.ImportFromFile(Pkcs12File(c.File), "secret"); }), c.Missing);
+    if (c.Enc) {
+      inter->GetKey()->Assign(&key);
+      p.CertificateEnc = inter.get();
+    } else {
+      p.CertificateSign = inter.get();
+    }
+    p.ImportFromFile(Pkcs12File(c.File), "secret");
+    ASSERT_EQ(p.Certificates.size(), 1u);
+    EXPECT_EQ(static_cast<TScCertificate *>(p.Certificates[0]->Item.get())->GetSubject(), "p12 leaf");
+  }
+  // A signature by another certificate fails.
+  TScPKCS12Processor p;
+  auto root = LoadCert("chain/root.pem");
+  p.CertificateSign = root.get();
+  EXPECT_NE(ErrorOf([&] { p.ImportFromFile(Pkcs12File("signed.p12"), "secret"); }), -1);
+}

@@ -74,3 +74,40 @@ d = relen(d, mac_s)
 d = relen(d, 0)
 open("iter2_31.p12", "wb").write(bytes(d))
 PY
+# Containers whose safes need CMS: an envelopedData safe for the chain's intermediate (its key
+# decrypts), and a signedData authenticated safe signed by it; neither has a MAC.
+python3 - <<'PY'
+import subprocess
+def tlv(tag, body):
+    n = len(body)
+    ln = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + ln + body
+def oid(text):
+    arcs = [int(a) for a in text.split(".")]
+    out = bytes([arcs[0] * 40 + arcs[1]])
+    for a in arcs[2:]:
+        enc = [a & 0x7F]
+        a >>= 7
+        while a:
+            enc.insert(0, 0x80 | (a & 0x7F))
+            a >>= 7
+        out += bytes(enc)
+    return tlv(0x06, out)
+seq = lambda b: tlv(0x30, b)
+der = subprocess.run(["openssl", "x509", "-in", "leaf.pem", "-outform", "DER"], capture_output=True, check=True).stdout
+bag = seq(oid("1.2.840.113549.1.12.10.1.3") + tlv(0xA0, seq(oid("1.2.840.113549.1.9.22.1") + tlv(0xA0, tlv(0x04, der)))))
+safe_contents = seq(bag)
+open("safe.der", "wb").write(safe_contents)
+env = subprocess.run(["openssl", "cms", "-encrypt", "-binary", "-outform", "DER", "-aes256", "-in", "safe.der",
+                      "../chain/inter.pem"], capture_output=True, check=True).stdout
+data = lambda body: seq(oid("1.2.840.113549.1.7.1") + tlv(0xA0, tlv(0x04, body)))
+auth_safe = seq(env)
+open("enveloped.p12", "wb").write(seq(tlv(0x02, b"\x03") + data(auth_safe)))
+plain_auth_safe = seq(data(safe_contents))
+open("authsafe.der", "wb").write(plain_auth_safe)
+signed = subprocess.run(["openssl", "cms", "-sign", "-nodetach", "-binary", "-outform", "DER", "-in", "authsafe.der",
+                         "-signer", "../chain/inter.pem", "-inkey", "../chain/inter.key"],
+                        capture_output=True, check=True).stdout
+open("signed.p12", "wb").write(seq(tlv(0x02, b"\x03") + signed))
+PY
+rm -f safe.der authsafe.der
