@@ -177,32 +177,42 @@ void TScFileStorage::InternalLoad(TScStorageItem *Item) {
   DecodeItemData(*f, Item, Algorithm, Password);
 }
 
-std::string TScFileStorage::WriteTemporary(TScStorageItem *Item, const std::string &Pass, const std::string &Target) {
-  TMemoryStream data;
-  EncodeItemData(data, Item, Algorithm, Pass);
+std::string WriteFileBeside(const std::string &Target, const uint8_t *Data, size_t Count) {
   std::string tmpl = Target + ".XXXXXX";
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     RaiseOSError("Cannot create a file beside", Target, errno);
   ::fchmod(fd, 0600);
-  const bool ok = WriteAll(fd, static_cast<const uint8_t *>(data.Memory()), static_cast<size_t>(data.Size())) &&
-                  ::fsync(fd) == 0;
+  const bool ok = WriteAll(fd, Data, Count) && ::fsync(fd) == 0;
   const int err = errno;
   if (::close(fd) != 0 || !ok) {
+    const int e = ok ? errno : err;
     ::unlink(tmpl.c_str());
-    RaiseOSError("Cannot write", Target, ok ? errno : err);
+    RaiseOSError("Cannot write", Target, e);
   }
   return tmpl;
 }
 
-void TScFileStorage::InternalSave(TScStorageItem *Item) {
-  const std::string file = GetFullFileName(Item, true);
-  const std::string tmp = WriteTemporary(Item, Password, file);
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+void ReplaceFile(const std::string &Target, const uint8_t *Data, size_t Count) {
+  const std::string tmp = WriteFileBeside(Target, Data, Count);
+  if (::rename(tmp.c_str(), Target.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    RaiseOSError("Cannot replace", file, err);
+    RaiseOSError("Cannot replace", Target, err);
   }
+}
+
+std::string TScFileStorage::WriteTemporary(TScStorageItem *Item, const std::string &Pass, const std::string &Target) {
+  TMemoryStream data;
+  EncodeItemData(data, Item, Algorithm, Pass);
+  return WriteFileBeside(Target, static_cast<const uint8_t *>(data.Memory()), static_cast<size_t>(data.Size()));
+}
+
+void TScFileStorage::InternalSave(TScStorageItem *Item) {
+  const std::string file = GetFullFileName(Item, true);
+  TMemoryStream data;
+  EncodeItemData(data, Item, Algorithm, Password);
+  ReplaceFile(file, static_cast<const uint8_t *>(data.Memory()), static_cast<size_t>(data.Size()));
 }
 
 void TScFileStorage::InternalDelete(TScStorageItem *Item) {

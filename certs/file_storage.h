@@ -9,6 +9,12 @@
 
 namespace bigcommerce {
 
+// Writes Data into a new file beside Target (same folder, mode 0600, synced to disk) and returns its
+// name; a failure removes it and raises the system's error.
+std::string WriteFileBeside(const std::string &Target, const uint8_t *Data, size_t Count);
+// Replaces Target with Data through such a file, so a failed write leaves the old file as it was.
+void ReplaceFile(const std::string &Target, const uint8_t *Data, size_t Count);
+
 class TScFileStorage : public TScStorage {
   BC_CLASS(TScFileStorage, TScStorage)
 public:

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "certs/crl_list.h"
+#include "certs/file_storage.h"
 #include "rtl/memory.h"
 #include "rtl/startup.h"
 #include "rtl/system.h"
@@ -43,30 +44,6 @@ bool ReadWholeFile(const std::string &File, int64_t Limit, TBytes &Data) {
     return true;
   } catch (const Exception &) {
     return false;
-  }
-}
-
-void WriteFileReplacing(const std::string &File, const TBytes &Data) {
-  std::string tmp = File + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0)
-    throw EInOutError("Cannot write " + File + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < Data.Length()) {
-    const ssize_t n = ::write(fd, Data.data() + done, Data.Length() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    if (ok)
-      done += static_cast<size_t>(n);
-  }
-  const int err = errno;
-  if (::close(fd) != 0 || !ok || ::rename(tmp.c_str(), File.c_str()) != 0) {
-    const int e = ok ? errno : err;
-    ::unlink(tmp.c_str());
-    throw EInOutError("Cannot write " + File + ": " + std::strerror(e));
   }
 }
 
@@ -289,7 +266,7 @@ void TScCryptoAPIStorage::InternalSave(TScStorageItem *Item) {
       throw EScError(seNonCertificate, "Data does not contain a certificate");
   }
   // The item keeps its name: the file is named after it.
-  WriteFileReplacing(dir + "/" + Item->ItemName() + (key ? ".key" : ".crt"), data);
+  ReplaceFile(dir + "/" + Item->ItemName() + (key ? ".key" : ".crt"), data.data(), data.Length());
   SecureZero(data);
 }
 

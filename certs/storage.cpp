@@ -119,16 +119,19 @@ void TScStorage::DeleteStorage() {
 
 // The user is looked up through its list (list, item, storage: the order of every list operation);
 // the check and the handler then run under the storage lock.
-void TScStorage::CheckUserPass(TScSSHClientInfo *ClientInfo, const std::string &Password, bool &Accept) {
-  std::shared_ptr<TScUser> user;
-  if (Accept) {
-    try {
-      user = GetUsers()->FindUserShared(ClientInfo ? TScSSHConnectionInfoUtils::GetUserFirstString(*ClientInfo)
-                                                   : std::string());
-    } catch (const Exception &) {
-      user.reset();
-    }
+std::shared_ptr<TScUser> TScStorage::FindCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept) {
+  if (!Accept)
+    return nullptr;
+  try {
+    return GetUsers()->FindUserShared(ClientInfo ? TScSSHConnectionInfoUtils::GetUserFirstString(*ClientInfo)
+                                                 : std::string());
+  } catch (const Exception &) {
+    return nullptr;
   }
+}
+
+void TScStorage::CheckUserPass(TScSSHClientInfo *ClientInfo, const std::string &Password, bool &Accept) {
+  std::shared_ptr<TScUser> user = FindCheckedUser(ClientInfo, Accept);
   TGuard g(FLock);
   if (Accept) {
     if (user)
@@ -141,15 +144,7 @@ void TScStorage::CheckUserPass(TScSSHClientInfo *ClientInfo, const std::string &
 }
 
 void TScStorage::CheckUserKey(TScSSHClientInfo *ClientInfo, TScKey *Key, bool &Accept) {
-  std::shared_ptr<TScUser> user;
-  if (Accept) {
-    try {
-      user = GetUsers()->FindUserShared(ClientInfo ? TScSSHConnectionInfoUtils::GetUserFirstString(*ClientInfo)
-                                                   : std::string());
-    } catch (const Exception &) {
-      user.reset();
-    }
-  }
+  std::shared_ptr<TScUser> user = FindCheckedUser(ClientInfo, Accept);
   TGuard g(FLock);
   if (Accept) {
     if (user)

@@ -118,6 +118,7 @@ protected:
 
 private:
   template <class L> L *LazyList(std::shared_ptr<L> &Field);
+  std::shared_ptr<TScUser> FindCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept);
 };
 
 // A storage whose lists are the only copy of its items.

@@ -1,6 +1,9 @@
 // Shared helpers of the certs tests: the committed data folder, loading certificates and CRLs, and
 // running the openssl and Python oracles on the same files.
 #pragma once
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -63,6 +66,21 @@ inline std::string Trimmed(const std::string &S) {
 inline std::string AfterEquals(const std::string &Line) {
   return Trimmed(Line.substr(Line.find('=') + 1));
 }
+
+// A fresh folder under the temporary folder, removed with everything in it; Folder is a path inside it
+// that does not exist yet.
+class TTempDir {
+public:
+  TTempDir() {
+    std::string t = std::filesystem::temp_directory_path().string() + "/bc_certs_XXXXXX";
+    Path = ::mkdtemp(t.data());
+    Folder = Path + "/store";
+  }
+  ~TTempDir() { std::filesystem::remove_all(Path); }
+  TTempDir(const TTempDir &) = delete;
+  TTempDir &operator=(const TTempDir &) = delete;
+  std::string Path, Folder;
+};
 
 inline std::string Openssl(const std::string &Args) {
   return bigcommerce::testing::RunCommand("openssl " + Args + " 2>&1");

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TTempDir {
-public:
-  TTempDir() {
-    std::string t = (fs::temp_directory_path() / "bc_p12_XXXXXX").string();
-    Path = ::mkdtemp(t.data());
-  }
-  ~TTempDir() { fs::remove_all(Path); }
-  std::string Path;
-};
-
 // The public key of a private key of ours, as openssl prints it.
 std::string PublicPem(TScKey *Key, const std::string &Dir) {
   const std::string file = Dir + "/k.pem";

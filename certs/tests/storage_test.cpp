@@ -24,17 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TTempDir {
-public:
-  TTempDir() {
-    std::string t = (fs::temp_directory_path() / "bc_storage_XXXXXX").string();
-    Path = ::mkdtemp(t.data());
-    Folder = Path + "/store";
-  }
-  ~TTempDir() { fs::remove_all(Path); }
-  std::string Path, Folder;
-};
-
 std::shared_ptr<TScKey> LoadKey(const std::string &File, const std::string &Name) {
   auto k = std::make_shared<TScKey>();
   k->ImportFromFile(DataFile(File), "");
