@@ -107,6 +107,7 @@ void TClientHandshakeLayer::StartHandshake() {
   FinishedSent = false;
   CertificateRequested = false;
   ExtendedMasterSecret = false;
+  PendingCipherSuite.reset();
   if (!ParametersFixed)
     PrepareExtensions();
   if (!ParametersFixed && SessionInfo->GetResumable()) {
@@ -161,6 +162,12 @@ void TClientHandshakeLayer::StartHandshake() {
   }
   if (!offered)
     list.RemoveByClass(TTLSPreSharedKeyExtension::ClassInfo());
+  // Up to TLS 1.2 a resumed session presents its ticket in session_ticket (RFC 5077 3.1).
+  if (auto *st = list.Find<TTLSSessionTicketExtension>()) {
+    st->Ticket = TBytes();
+    if (Resuming && GetProtocol() != spTls13 && SessionInfo->Tickets.Count() > 0)
+      st->Ticket = SessionInfo->Tickets.GetItem(0)->Ticket.Copy();
+  }
   if (!(ParametersFixed && HelloRetryRequested && tls13Offered)) {
     TBytes t = MakeUnixTime();
     std::memcpy(Randoms.data(), t.data(), 4);
@@ -190,8 +197,11 @@ void TClientHandshakeLayer::StartRenegotiation() {
   if (auto *ri = Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>())
     ri->SetRenegotiating();
   SetHandshaking(true);
+  // A renegotiation is a full handshake: no session is offered, so the server cannot answer with an
+  // abbreviated one that this side does not expect.
   ParametersFixed = false;
   SessionInfo->SetResumable(false);
+  SessionInfo->SessionId = TBytes();
   StartHandshake();
 }
 
@@ -646,6 +656,7 @@ void TClientHandshakeLayer::CompleteTls12Finished() {
   }
   SetHandshaking(false);
   UpdatePending = false;
+  PendingCipherSuite.reset();
   if (!SessionInfo->SessionId.empty() || SessionInfo->Tickets.Count() > 0)
     SessionInfo->SetMasterSecret(ProtocolService->GetMasterSecret());
   Reset();

@@ -449,6 +449,8 @@ void THandshakeLayer::SetHandshaking(bool Value) {
   if (Value == Handshaking)
     return;
   Handshaking = Value;
+  if (!Value)
+    HandshakeCompleted = true;
   if (Value)
     RecordLayer.HandshakeEvent.ResetEvent();
   else

@@ -77,6 +77,8 @@ public:
   bool UpdatePending = false;
   // Set while an alert is being written, so that a failure to deliver it sends no second one.
   bool SendingAlert = false;
+  // Set once a handshake has completed: application data may then arrive during a renegotiation.
+  bool HandshakeCompleted = false;
   TBytes Randoms;
   std::unique_ptr<TScSSLSessionInfo> SessionInfo;
   std::vector<TScCertificate *> OwnCertificates;

@@ -308,7 +308,9 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
       HandshakeLayer->SendAlert(adRecordOverflow, seInvalidMessageLength);
     switch (RecordMessage.ContentType) {
     case ctApplicationData:
-      if (HandshakeLayer->Handshaking)
+      // Before the first handshake completes no application data may come; a peer may still send it
+      // while a renegotiation or a post-handshake exchange runs (RFC 5246 7.4.1.1).
+      if (HandshakeLayer->Handshaking && !HandshakeLayer->HandshakeCompleted)
         HandshakeLayer->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
       if (ReceiveBuffer && RecordMessage.FragmentLength > 0) {
         const bool separate = !RecordMessage.FragmentData.SameAs(RecordMessage.Data);
