@@ -429,12 +429,12 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
   for (int i = 0; i < server.Count(); ++i) {
     TTLSHelloExtension *ext = server.GetItem(i);
     if (auto *u = dynamic_cast<TTLSUnknownExtension *>(ext))
-      throw EScError::CreateFmt(seUnknownExtensionClass, {std::to_string(u->GetTypeCode())});
+      SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnknownExtensionClass, {std::to_string(u->GetTypeCode())}));
     if (dynamic_cast<TTLSSignatureAlgorithmsExtension *>(ext) || dynamic_cast<TTLSPostHandshakeAuthExtension *>(ext))
-      throw EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())});
+      SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())}));
     if (auto *cookie = dynamic_cast<TTLSCookieExtension *>(ext)) {
       if (!HelloRetryRequested)
-        throw EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())});
+        SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())}));
       if (client.Find<TTLSCookieExtension>())
         throw EScError(seCookiesInInitialClientHello);
       auto copy = std::make_unique<TTLSCookieExtension>();
@@ -443,7 +443,7 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
       continue;
     }
     if (!client.Find(ext->ClassType()))
-      throw EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())});
+      SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())}));
     if (auto *sv = dynamic_cast<TTLSSupportedVersionsExtension *>(ext)) {
       if (protocol != spTls12)
         throw EScError::CreateFmt(seUnsupportedExtension, {std::string("43")});
@@ -678,9 +678,9 @@ void TClientHandshakeLayer::ProcessEncryptedExtensions(THandshakeMessage &Messag
   for (int i = 0; i < received.Count(); ++i) {
     TTLSHelloExtension *ext = received.GetItem(i);
     if (auto *u = dynamic_cast<TTLSUnknownExtension *>(ext))
-      throw EScError::CreateFmt(seUnknownExtensionClass, {std::to_string(u->GetTypeCode())});
+      SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnknownExtensionClass, {std::to_string(u->GetTypeCode())}));
     if (!client.Find(ext->ClassType()))
-      throw EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())});
+      SendAlert(adUnsupportedExtension, EScError::CreateFmt(seUnsupportedExtension, {std::string(ext->ClassName())}));
     CheckFragmentExtensions(fragmentSeen, limitSeen, ext);
   }
   // The ServerHello list gathers what both messages carried.

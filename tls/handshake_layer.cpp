@@ -251,6 +251,14 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
   return ssOK;
 }
 
+void THandshakeLayer::SendAlert(TScAlertDescription Description, const EScError &Error) {
+  try {
+    SendAlert(Description, Error.ErrorCode);
+  } catch (const EScAlertError &) {
+    throw EScAlertError(Error.ErrorCode, Error.Message);
+  }
+}
+
 void THandshakeLayer::SendAlert(TScAlertDescription Description, TScErrorCode ErrorCode) {
   // TLS 1.3 knows no warning alerts other than close_notify and user_canceled (RFC 8446 6).
   TScAlertLevel level = AlertLevelOf(Description);

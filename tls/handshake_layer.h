@@ -43,6 +43,8 @@ public:
   // Writes the alert (warning level for the certificate problems, user_canceled and no_renegotiation
   // up to TLS 1.2; every alert is fatal in TLS 1.3) and raises EScAlertError with ErrorCode.
   [[noreturn]] void SendAlert(TScAlertDescription Description, TScErrorCode ErrorCode);
+  // The same with the error's own text (a formatted message).
+  [[noreturn]] void SendAlert(TScAlertDescription Description, const EScError &Error);
   void SendCloseNotify();
   void SendChangeCipherSpec();
   void SendCertificate(const std::vector<TScCertificate *> *Certificates);
