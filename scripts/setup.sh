@@ -2,7 +2,7 @@
 # Installs what the build and the tests need on a fresh Debian machine; safe to run again.
 set -euo pipefail
 need=()
-for p in cmake ninja-build g++ python3-dev python3-pytest python3-cryptography libgtest-dev ccache sqlite3 openssl python3-bson argon2 oathtool python3-bcrypt dante-server tinyproxy openssh-client putty-tools python3-websockets; do
+for p in cmake ninja-build g++ python3-dev python3-pytest python3-cryptography libgtest-dev ccache sqlite3 openssl python3-bson argon2 oathtool python3-bcrypt dante-server tinyproxy openssh-client putty-tools python3-websockets gnutls-bin; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 # Node runs the WebSocket peers of the messaging tests.

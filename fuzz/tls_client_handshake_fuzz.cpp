@@ -1,0 +1,69 @@
+// Our client's handshake states over an arbitrary server: the input is the byte stream the "server"
+// sends (in pieces the input chooses), after a real ClientHello offering TLS 1.0 to 1.3 or a subset.
+// Every hostile flight must end in the system's exception or a finished handshake, never a crash,
+// hang or read past the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "crypto/random_generator.h"
+#include "keys/ec_cryptography.h"
+#include "tls/client_handshake_layer.h"
+#include "tls/extensions_algorithms.h"
+#include "tls/extensions_connection.h"
+#include "tls/secure_controller.h"
+
+using namespace bigcommerce;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  static bool started = [] {
+    StartRandomGenerators();
+    RegisterECCryptographyClasses();
+    return true;
+  }();
+  (void)started;
+  if (Size < 2)
+    return 0;
+  const uint8_t mode = Data[0];
+  const size_t piece = 1 + Data[1] % 128;
+  Data += 2;
+  Size -= 2;
+  TScSecurityOptions options;
+  options.Protocols = (mode & 3) == 0 ? Protocols({spTls12, spTls13})
+                      : (mode & 3) == 1 ? Protocols({spTls13})
+                      : (mode & 3) == 2 ? Protocols({spTls1, spTls11, spTls12})
+                                        : Protocols({spTls12});
+  TScSSLCipherAlgorithmArray suites(CipherAlgorithmCount - 1);
+  for (int i = 1; i < CipherAlgorithmCount; ++i)
+    suites[static_cast<size_t>(i - 1)] = static_cast<TScSSLCipherAlgorithm>(i);
+  options.SetCipherSuites(suites);
+  options.TrustServerCertificate = true;
+  TTLSHelloExtensions client, server;
+  client.FindOrAdd<TTLSRenegotiationIndicationExtension>();
+  client.FindOrAdd<TTLSExtendedMasterSecretExtension>();
+  client.FindOrAdd<TTLSSessionTicketExtension>();
+  client.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
+  options.ClientHelloExtensions = &client;
+  options.ServerHelloExtensions = &server;
+  size_t offset = 0;
+  try {
+    TSecureController controller(options, &TClientHandshakeLayer::Create);
+    controller.OnSendData = [](const uint8_t *, int, int) {};
+    controller.OnReceiveData = [&](TBytes &Buffer, int At, int Count) {
+      const size_t n = std::min({piece, Size - offset, static_cast<size_t>(Count)});
+      if (n == 0)
+        return 0;
+      if (static_cast<size_t>(At) + n > Buffer.Length())
+        __builtin_trap();
+      std::memcpy(Buffer.data() + At, Data + offset, n);
+      offset += n;
+      return static_cast<int>(n);
+    };
+    controller.Start();
+    uint8_t sink[4096];
+    while (controller.Read(sink, 0, sizeof sink) > 0) {
+    }
+  } catch (const Exception &) {
+  }
+  return 0;
+}

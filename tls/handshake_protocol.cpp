@@ -1,0 +1,570 @@
+// The protocol service base and the TLS 1.0, 1.1 and 1.2 services.
+#include "tls/handshake_protocol.h"
+
+#include <cstring>
+
+#include "pki/distinguished_name.h"
+#include "crypto/cipher_factory.h"
+#include "crypto/crypto_utils.h"
+#include "net/sc_utils.h"
+#include "rtl/memory.h"
+#include "tls/combined_hash.h"
+#include "tls/extensions_algorithms.h"
+#include "tls/extensions_connection.h"
+#include "tls/extensions_tls13.h"
+#include "tls/handshake_layer.h"
+#include "tls/hello_extensions.h"
+#include "tls/tls13_handshake_protocol.h"
+
+namespace bigcommerce {
+
+namespace {
+TBytes LabelBytes(const std::string &Label) {
+  return TBytes(reinterpret_cast<const uint8_t *>(Label.data()), Label.size());
+}
+
+TBytes HashOf(TScHashAlgorithm Hash, const std::vector<std::pair<const uint8_t *, int>> &Parts) {
+  if (Hash == haNone)
+    throw EScError(seInvalidHashAlgorithm);
+  auto h = CipherFactory::CreateHash(Hash);
+  h->Initialize();
+  for (auto &p : Parts)
+    h->TransformBlock(p.first, 0, p.second);
+  h->TransformFinalBlock(static_cast<const uint8_t *>(nullptr), 0, 0);
+  return h->HashValue.Copy();
+}
+} // namespace
+
+bool IsOfferedSignatureScheme(TScSSLSignatureScheme Scheme) {
+  return Scheme < OfferedSignatureSchemeCount;
+}
+
+TScPaddingMode SchemeSignaturePadding(TScSSLSignatureScheme Scheme) {
+  const auto &info = SignatureSchemeInfo(Scheme);
+  if (info.Signature != aaRSA)
+    return TScPaddingMode::pmNone;
+  return info.PSS ? TScPaddingMode::pmPSS : TScPaddingMode::pmPKCS1;
+}
+
+TScPaddingMode SchemeCertificatePadding(TScSSLSignatureScheme Scheme) {
+  if (Scheme >= ssRSA_PSS_RSAE_SHA256 && Scheme <= ssRSA_PSS_RSAE_SHA512)
+    return TScPaddingMode::pmPKCS1;
+  if (Scheme >= ssRSA_PSS_PSS_SHA256 && Scheme <= ssRSA_PSS_PSS_SHA512)
+    return TScPaddingMode::pmPSS;
+  return TScPaddingMode::pmNone;
+}
+
+void PreparePSS(TScCertificate &Certificate, TScSSLSignatureScheme Scheme) {
+  if (SchemeSignaturePadding(Scheme) != TScPaddingMode::pmPSS)
+    return;
+  const TScHashAlgorithm hash = SignatureSchemeInfo(Scheme).Hash;
+  TScPSSParams &pss = Certificate.GetKey()->PSSParams();
+  pss.HashAlgorithm = hash;
+  pss.MGFHashAlgorithm = hash;
+  pss.SaltLength = CipherFactory::GetHashSize(hash);
+}
+
+std::unique_ptr<THandshakeProtocolService> CreateProtocolServiceFor(TScSSLProtocol Protocol,
+                                                                    THandshakeLayer &Layer,
+                                                                    TScSSLConnectionEnd End) {
+  switch (Protocol) {
+  case spTls1:
+    return std::make_unique<TTls10HandshakeProtocol>(Layer, End);
+  case spTls11:
+    return std::make_unique<TTls11HandshakeProtocol>(Layer, End);
+  case spTls12:
+    return std::make_unique<TTls12HandshakeProtocol>(Layer, End);
+  case spTls13:
+    return std::make_unique<TTls13HandshakeProtocol>(Layer, End);
+  default:
+    // SSL 3.0 has no service in this engine: a connection that reaches it is refused.
+    Layer.SendAlert(adProtocolVersion, seNotAgreeOnProtocol);
+  }
+}
+
+// ---- base ----
+
+THandshakeProtocolService::THandshakeProtocolService(THandshakeLayer &AHandshakeLayer,
+                                                     TScSSLConnectionEnd AConnectionEnd)
+    : ConnectionEnd(AConnectionEnd), HandshakeLayer(AHandshakeLayer) {}
+
+THandshakeProtocolService::~THandshakeProtocolService() {
+  Clear();
+}
+
+void THandshakeProtocolService::TakeOver(THandshakeProtocolService &Old) {
+  HandshakeMessages = std::move(Old.HandshakeMessages);
+  Old.HandshakeMessages.clear();
+  MasterSecret = Old.MasterSecret;
+  Old.MasterSecret = TBytes();
+}
+
+void THandshakeProtocolService::UpdateHandshakeHash(const THandshakeMessage &Message) {
+  const int start = Message.BodyOffset - 4;
+  AppendHandshakeData(Message.Data.data(), start, Message.WritePosition - start);
+}
+
+void THandshakeProtocolService::AppendHandshakeData(const uint8_t *Buffer, int Offset, int Count) {
+  if (Count <= 0)
+    return;
+  if (HandshakeMessages.capacity() < HandshakeMessages.size() + static_cast<size_t>(Count)) {
+    size_t cap = HandshakeMessages.capacity();
+    size_t grown = cap == 0 ? 16384 : cap + cap / 2;
+    HandshakeMessages.reserve(std::max(grown, HandshakeMessages.size() + static_cast<size_t>(Count)));
+  }
+  HandshakeMessages.insert(HandshakeMessages.end(), Buffer + Offset, Buffer + Offset + Count);
+}
+
+TBytes THandshakeProtocolService::GetHandshakeHash() {
+  if (!HashAlgorithm)
+    HashAlgorithm = CreateHashAlgorithm();
+  if (static_cast<int>(HandshakeMessages.size()) != HashedLength) {
+    HashAlgorithm->Initialize();
+    HandshakeHash =
+        HashAlgorithm->ComputeHashRange(HandshakeMessages.data(), 0, static_cast<int>(HandshakeMessages.size()))
+            .Copy();
+    HashedLength = static_cast<int>(HandshakeMessages.size());
+  }
+  return HandshakeHash;
+}
+
+void THandshakeProtocolService::ComputeMasterSecret(const TBytes &PreMasterSecret) {
+  if (HandshakeLayer.ExtendedMasterSecret)
+    DeriveMasterSecret(PreMasterSecret, GetHandshakeHash(), "extended master secret");
+  else
+    DeriveMasterSecret(PreMasterSecret, HandshakeLayer.Randoms, "master secret");
+  TScSSLSessionInfo &session = *HandshakeLayer.SessionInfo;
+  const bool ticket = HandshakeLayer.Options.ServerHelloExtensions &&
+                      HandshakeLayer.Options.ServerHelloExtensions->Find<TTLSSessionTicketExtension>();
+  if (ticket || !session.SessionId.empty())
+    session.SetMasterSecret(MasterSecret);
+}
+
+void THandshakeProtocolService::SetMasterSecret(const TBytes &Bytes) {
+  SecureZero(MasterSecret);
+  MasterSecret = Bytes.Copy();
+}
+
+TScSSLCipherAlgorithm THandshakeProtocolService::GetCipherAlgorithm() const {
+  return HandshakeLayer.SessionInfo->CipherAlgorithm;
+}
+
+void THandshakeProtocolService::Clear() {
+  SecureZero(HandshakeMessages.data(), HandshakeMessages.size());
+  HandshakeMessages.clear();
+  HashedLength = -1;
+  HandshakeHash = TBytes();
+  SecureZero(MasterSecret);
+  MasterSecret = TBytes();
+}
+
+TBytes THandshakeProtocolService::Md5Sha1(const uint8_t *Data, int Count) {
+  TMD5SHA1CryptoServiceProvider h;
+  return h.ComputeHashRange(Data, 0, Count).Copy();
+}
+
+void THandshakeProtocolService::WriteCertificateRequest(THandshakeMessage &Message,
+                                                        const TScDistinguishedNameList *Authorities) {
+  Message.WriteUInt8(2);
+  Message.WriteUInt8(1);
+  Message.WriteUInt8(64);
+  WriteSignatureAlgorithms(Message);
+  if (!Authorities) {
+    Message.WriteUInt16(0);
+    return;
+  }
+  const int lengthAt = Message.WritePosition;
+  Message.WriteUInt16(0);
+  for (int i = 0; i < Authorities->GetCount(); ++i)
+    Message.WriteVector16(Authorities->GetItem(i)->Encode());
+  Message.WriteUInt16At(static_cast<uint16_t>(Message.WritePosition - lengthAt - 2), lengthAt);
+}
+
+std::unique_ptr<TScDistinguishedNameList> THandshakeProtocolService::ReadCertificateRequest(THandshakeMessage &Message) {
+  const int count = Message.ReadUInt8();
+  bool usable = false;
+  for (int i = 0; i < count; ++i) {
+    const uint8_t t = Message.ReadUInt8();
+    if (t == 1 || t == 64)
+      usable = true;
+  }
+  ReadSignatureAlgorithms(Message);
+  auto list = std::make_unique<TScDistinguishedNameList>();
+  if (Message.GetRestCount() > 0) {
+    try {
+      int total = Message.ReadUInt16();
+      while (total > 0) {
+        const int length = Message.ReadUInt16();
+        if (length == 0)
+          break;
+        if (length > Message.GetRestCount())
+          HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+        TBytes der = Message.ReadBytes(length);
+        auto name = std::make_unique<TScDistinguishedName>();
+        name->Decode(der, 0, length);
+        list->Add(std::move(name));
+        total -= length + 2;
+      }
+    } catch (const EScAlertError &) {
+      throw;
+    } catch (const std::exception &) {
+      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+    }
+  }
+  if (!usable)
+    return nullptr;
+  return list;
+}
+
+void THandshakeProtocolService::WriteCertificate(THandshakeMessage &Message,
+                                                 const std::vector<TScCertificate *> *Certificates) {
+  const int lengthAt = Message.WritePosition;
+  Message.WriteUInt24(0);
+  if (Certificates)
+    for (TScCertificate *c : *Certificates)
+      if (c)
+        Message.WriteVector24(c->GetRawData());
+  Message.WriteUInt24At(static_cast<uint32_t>(Message.WritePosition - lengthAt - 3), lengthAt);
+}
+
+void THandshakeProtocolService::ReadCertificate(THandshakeMessage &Message,
+                                                std::vector<std::unique_ptr<TScCertificate>> &Certificates) {
+  const int total = static_cast<int>(Message.ReadUInt24());
+  if (total > Message.GetRestCount())
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  while (Message.GetRestCount() > 0) {
+    const int length = static_cast<int>(Message.ReadUInt24());
+    if (length > Message.GetRestCount())
+      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+    TBytes der = Message.ReadBytes(length);
+    auto cert = std::make_unique<TScCertificate>();
+    try {
+      cert->SetRawData(der);
+      cert->SetItemName(std::to_string(Certificates.size()));
+    } catch (const std::exception &) {
+      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+    }
+    Certificates.push_back(std::move(cert));
+  }
+}
+
+// TLS 1.0 and 1.1 sign MD5+SHA-1 with RSA (no DigestInfo) and SHA-1 with ECDSA (RFC 4492 5.4).
+namespace {
+TBytes LegacyDigest(TScKey &Key, const uint8_t *Data, int Count, TScHashAlgorithm &Hash) {
+  if (Key.GetAlgorithm() == aaEC) {
+    Hash = haSHA1;
+    return HashOf(haSHA1, {{Data, Count}});
+  }
+  Hash = haNone;
+  TMD5SHA1CryptoServiceProvider h;
+  return h.ComputeHashRange(Data, 0, Count).Copy();
+}
+
+TScPaddingMode LegacyPadding(TScKey &Key) {
+  return Key.GetAlgorithm() == aaRSA ? TScPaddingMode::pmPKCS1 : TScPaddingMode::pmNone;
+}
+} // namespace
+
+void THandshakeProtocolService::WriteCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
+  if (!Certificate)
+    throw EScError(seInvalidInputArgs);
+  TScHashAlgorithm hash;
+  TBytes digest = LegacyDigest(*Certificate->GetKey(), HandshakeMessages.data(),
+                               static_cast<int>(HandshakeMessages.size()), hash);
+  Message.WriteVector16(Certificate->SignHash(digest, hash, LegacyPadding(*Certificate->GetKey())));
+}
+
+void THandshakeProtocolService::WriteServerKeyExchangeSignature(THandshakeMessage &Message,
+                                                                TScCertificate *Certificate) {
+  if (!Certificate)
+    HandshakeLayer.SendAlert(adHandshakeFailure, seServerCertificateNotSpecified);
+  std::vector<uint8_t> data(HandshakeLayer.Randoms.begin(), HandshakeLayer.Randoms.end());
+  data.insert(data.end(), Message.Data.data() + Message.BodyOffset, Message.Data.data() + Message.WritePosition);
+  TScHashAlgorithm hash;
+  TBytes digest = LegacyDigest(*Certificate->GetKey(), data.data(), static_cast<int>(data.size()), hash);
+  Message.WriteVector16(Certificate->SignHash(digest, hash, LegacyPadding(*Certificate->GetKey())));
+}
+
+void THandshakeProtocolService::VerifyServerKeyExchangeSignature(THandshakeMessage &Message,
+                                                                 TScCertificate *Certificate) {
+  if (!Certificate)
+    HandshakeLayer.SendAlert(adHandshakeFailure, seServerCertificateNotReceived);
+  std::vector<uint8_t> data(HandshakeLayer.Randoms.begin(), HandshakeLayer.Randoms.end());
+  data.insert(data.end(), Message.Data.data() + Message.BodyOffset, Message.Data.data() + Message.ReadPosition);
+  TBytes signature = Message.ReadBytes(Message.ReadUInt16());
+  TScHashAlgorithm hash;
+  TBytes digest = LegacyDigest(*Certificate->GetKey(), data.data(), static_cast<int>(data.size()), hash);
+  bool ok = false;
+  try {
+    ok = Certificate->VerifyHashSign(digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
+void THandshakeProtocolService::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
+  if (!Certificate)
+    HandshakeLayer.SendAlert(adHandshakeFailure, seServerCertificateNotReceived);
+  TBytes signature = Message.ReadBytes(Message.ReadUInt16());
+  TScHashAlgorithm hash;
+  TBytes digest = LegacyDigest(*Certificate->GetKey(), HandshakeMessages.data(),
+                               static_cast<int>(HandshakeMessages.size()), hash);
+  bool ok = false;
+  try {
+    ok = Certificate->VerifyHashSign(digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
+void THandshakeProtocolService::WriteNewSessionTicket(THandshakeMessage &Message, TScSSLSessionInfo &SessionInfo) {
+  SessionInfo.SetMasterSecret(MasterSecret);
+  auto ticket = EncryptSessionTicket(HandshakeLayer.Options, &HandshakeLayer, SessionInfo);
+  Message.WriteUInt32(ticket->Lifetime);
+  Message.WriteVector16(ticket->Ticket);
+}
+
+void THandshakeProtocolService::ReadNewSessionTicket(THandshakeMessage &Message, TScSSLSessionInfo &SessionInfo) {
+  auto ticket = std::make_unique<TScNewSessionTicketExt>();
+  ticket->Lifetime = Message.ReadUInt32();
+  ticket->Ticket = Message.ReadBytes(Message.ReadUInt16());
+  ticket->CreationTime = static_cast<uint32_t>(GetUnixTime());
+  SessionInfo.Tickets.Add(std::move(ticket));
+  SessionInfo.SetMasterSecret(MasterSecret);
+}
+
+// ---- TLS 1.0 to 1.2 ----
+
+std::unique_ptr<TCipherSuite> TTlsCustomHandshakeProtocol::CreateCipherSuite(TScSSLCipherAlgorithm Suite,
+                                                                             TCipherPart) {
+  const TCipherSuiteParams &params = TCipherSuites::GetParams(Suite);
+  auto result = std::make_unique<TCipherSuite>();
+  auto clientCipher = CreateSuiteCipher(params);
+  auto serverCipher = CreateSuiteCipher(params);
+  const TBytes &r = HandshakeLayer.Randoms;
+  TBytes seed(64);
+  std::memcpy(seed.data(), r.data() + 32, 32);
+  std::memcpy(seed.data() + 32, r.data(), 32);
+  auto prf = CreatePRF(MasterSecret, "key expansion", seed);
+  const bool aead = params.Mode == cmGCM;
+  const int macSize = aead ? 0 : CipherFactory::GetHashSize(params.Hash);
+  TBytes clientMac = prf->GetBytes(macSize), serverMac = prf->GetBytes(macSize);
+  TBytes clientKey = prf->GetBytes(params.KeyLength), serverKey = prf->GetBytes(params.KeyLength);
+  TBytes clientIV = prf->GetBytes(params.IVLength), serverIV = prf->GetBytes(params.IVLength);
+  prf.reset();
+  clientCipher->SetKey(clientKey);
+  serverCipher->SetKey(serverKey);
+  if (!aead && params.IVLength > 0) {
+    clientCipher->SetIV(clientIV);
+    serverCipher->SetIV(serverIV);
+  }
+  const bool client = ConnectionEnd == ceClient;
+  result->LocalCipher = std::move(client ? clientCipher : serverCipher);
+  result->RemoteCipher = std::move(client ? serverCipher : clientCipher);
+  if (aead) {
+    result->LocalIV = (client ? clientIV : serverIV).Copy();
+    result->RemoteIV = (client ? serverIV : clientIV).Copy();
+  } else {
+    THashAlgorithmClass hc = CipherFactory::GetHashClass(params.Hash);
+    result->LocalMac = std::make_unique<THMAC>(hc, client ? clientMac : serverMac);
+    result->RemoteMac = std::make_unique<THMAC>(hc, client ? serverMac : clientMac);
+  }
+  for (TBytes *b : {&clientMac, &serverMac, &clientKey, &serverKey, &clientIV, &serverIV, &seed})
+    SecureZero(*b);
+  return result;
+}
+
+void TTlsCustomHandshakeProtocol::DeriveMasterSecret(const TBytes &PreMasterSecret, const TBytes &Seed,
+                                                     const std::string &Label) {
+  auto prf = CreatePRF(PreMasterSecret, Label, Seed);
+  SecureZero(MasterSecret);
+  MasterSecret = prf->GetBytes(48);
+}
+
+TBytes TTlsCustomHandshakeProtocol::ComputeVerifyData(const std::string &Label) {
+  auto prf = CreatePRF(MasterSecret, Label, GetHandshakeHash());
+  return prf->GetBytes(12);
+}
+
+void TTlsCustomHandshakeProtocol::WriteFinished(THandshakeMessage &Message) {
+  Message.WriteBytes(ComputeVerifyData(ConnectionEnd == ceClient ? "client finished" : "server finished"));
+}
+
+void TTlsCustomHandshakeProtocol::VerifyFinished(const TBytes &Buffer, int Offset, int Count) {
+  if (Count != 12)
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  TBytes expected = ComputeVerifyData(ConnectionEnd == ceClient ? "server finished" : "client finished");
+  if (ConstantTimeCompare(expected.data(), Buffer.data() + Offset, 12) != 0)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
+std::unique_ptr<THashAlgorithm> TTls10HandshakeProtocol::CreateHashAlgorithm() {
+  return std::make_unique<TMD5SHA1CryptoServiceProvider>();
+}
+
+std::unique_ptr<TPseudoRandomDeriveBytes> TTls10HandshakeProtocol::CreatePRF(const TBytes &Secret,
+                                                                            const std::string &Label,
+                                                                            const TBytes &Seed) {
+  return std::make_unique<TPseudoRandomDeriveBytes1>(Secret, LabelBytes(Label), Seed,
+                                                     TCipherSuites::GetParams(GetCipherAlgorithm()).Hash);
+}
+
+std::unique_ptr<THashAlgorithm> TTls12HandshakeProtocol::CreateHashAlgorithm() {
+  return CipherFactory::CreateHash(TCipherSuites::GetParams(GetCipherAlgorithm()).Hash == haSHA2_384 ? haSHA2_384
+                                                                                                      : haSHA2_256);
+}
+
+std::unique_ptr<TPseudoRandomDeriveBytes> TTls12HandshakeProtocol::CreatePRF(const TBytes &Secret,
+                                                                            const std::string &Label,
+                                                                            const TBytes &Seed) {
+  return std::make_unique<TPseudoRandomDeriveBytes12>(Secret, LabelBytes(Label), Seed,
+                                                      TCipherSuites::GetParams(GetCipherAlgorithm()).Hash);
+}
+
+void TTls12HandshakeProtocol::WriteSignatureAlgorithms(THandshakeMessage &Message) {
+  Message.WriteUInt16(2 * OfferedSignatureSchemeCount);
+  for (int i = 0; i < OfferedSignatureSchemeCount; ++i)
+    Message.WriteUInt16(SignatureSchemeInfo(static_cast<TScSSLSignatureScheme>(i)).Code);
+}
+
+void TTls12HandshakeProtocol::ReadSignatureAlgorithms(THandshakeMessage &Message) {
+  const int n = Message.ReadUInt16();
+  if (n == 0)
+    return;
+  TMessageLimit limit(Message, n);
+  std::vector<TScSSLSignatureScheme> schemes;
+  for (int i = 0; i < n / 2; ++i) {
+    const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
+    if (s != 255)
+      schemes.push_back(static_cast<TScSSLSignatureScheme>(s));
+  }
+  Message.Skip(Message.GetRestCount());
+  PeerSignatureSchemes = schemes;
+}
+
+void TTls12HandshakeProtocol::WriteCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
+  if (!Certificate)
+    throw EScError(seInvalidInputArgs);
+  TScKey *key = Certificate->GetKey();
+  const TScPaddingMode certPadding = Certificate->GetSignatureAlgorithm().Padding();
+  int chosen = -1;
+  for (TScSSLSignatureScheme s : PeerSignatureSchemes) {
+    const TScPaddingMode need = SchemeCertificatePadding(s);
+    if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() &&
+        (need == TScPaddingMode::pmNone || need == certPadding) && SignatureSchemeInfo(s).Hash != haNone) {
+      chosen = s;
+      break;
+    }
+  }
+  if (chosen < 0)
+    HandshakeLayer.SendAlert(adUnsupportedCertificate, seCertificateNotCorrespondToCertificateRequest);
+  const auto scheme = static_cast<TScSSLSignatureScheme>(chosen);
+  PreparePSS(*Certificate, scheme);
+  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
+  TBytes digest = HashOf(hash, {{HandshakeMessages.data(), static_cast<int>(HandshakeMessages.size())}});
+  Message.WriteUInt16(SignatureSchemeInfo(scheme).Code);
+  Message.WriteVector16(Certificate->SignHash(digest, hash, SchemeSignaturePadding(scheme)));
+}
+
+void TTls12HandshakeProtocol::WriteServerKeyExchangeSignature(THandshakeMessage &Message,
+                                                              TScCertificate *Certificate) {
+  if (!Certificate)
+    throw EScError(seServerCertificateNotSpecified);
+  TScKey *key = Certificate->GetKey();
+  TScSSLSignatureScheme scheme;
+  if (key->GetAlgorithm() == aaRSA)
+    scheme = ssRSA_PKCS1_SHA256;
+  else if (key->GetAlgorithm() == aaEC)
+    scheme = ssECDSA_SECP256r1_SHA256;
+  else
+    HandshakeLayer.SendAlert(adUnsupportedCertificate, seCannotSignData);
+  if (HandshakeLayer.Options.ClientHelloExtensions)
+    if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>())
+      for (int i = 0; i < sa->Count; ++i) {
+        const auto s = sa->GetScheme(i);
+        if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1 &&
+            SignatureSchemeInfo(s).Hash != haNone) {
+          scheme = s;
+          break;
+        }
+      }
+  PreparePSS(*Certificate, scheme);
+  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
+  TBytes digest = HashOf(hash, {{HandshakeLayer.Randoms.data(), 64},
+                                {Message.Data.data() + Message.BodyOffset, Message.WritePosition - Message.BodyOffset}});
+  TBytes signature = Certificate->SignHash(digest, hash, SchemeSignaturePadding(scheme));
+  Message.WriteUInt16(SignatureSchemeInfo(scheme).Code);
+  Message.WriteVector16(signature);
+}
+
+void TTls12HandshakeProtocol::VerifyServerKeyExchangeSignature(THandshakeMessage &Message,
+                                                               TScCertificate *Certificate) {
+  if (!Certificate)
+    throw EScError(seServerCertificateNotReceived);
+  const int paramsEnd = Message.ReadPosition;
+  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
+  if (s == 255)
+    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
+  const auto scheme = static_cast<TScSSLSignatureScheme>(s);
+  TScKey *key = Certificate->GetKey();
+  if (SignatureSchemeInfo(scheme).Signature != key->GetAlgorithm())
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  // Only the schemes this side offered may sign the parameters (RFC 5246 7.4.3).
+  bool offered = IsOfferedSignatureScheme(scheme);
+  if (HandshakeLayer.Options.ClientHelloExtensions)
+    if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>()) {
+      offered = false;
+      for (int i = 0; i < sa->Count; ++i)
+        if (sa->GetScheme(i) == scheme)
+          offered = true;
+    }
+  if (!offered || SignatureSchemeInfo(scheme).Hash == haNone)
+    HandshakeLayer.SendAlert(adIllegalParameter, seInvalidSignatureSchemeAlgorithm);
+  TBytes signature = Message.ReadBytes(Message.ReadUInt16());
+  PreparePSS(*Certificate, scheme);
+  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
+  TBytes digest = HashOf(hash, {{HandshakeLayer.Randoms.data(), 64},
+                                {Message.Data.data() + Message.BodyOffset, paramsEnd - Message.BodyOffset}});
+  bool ok = false;
+  try {
+    ok = Certificate->VerifyHashSign(digest, signature, hash, SchemeSignaturePadding(scheme));
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
+void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
+  if (!Certificate)
+    throw EScError(sePeerCertificateNotReceived);
+  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
+  if (s == 255)
+    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
+  const auto scheme = static_cast<TScSSLSignatureScheme>(s);
+  if (SignatureSchemeInfo(scheme).Signature != Certificate->GetKey()->GetAlgorithm())
+    HandshakeLayer.SendAlert(adDecryptError, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
+  if (!IsOfferedSignatureScheme(scheme))
+    HandshakeLayer.SendAlert(adInsufficientSecurity, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
+  PreparePSS(*Certificate, scheme);
+  const int length = Message.ReadUInt16();
+  if (length == 0)
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  TBytes signature = Message.ReadBytes(length);
+  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
+  TBytes digest = HashOf(hash, {{HandshakeMessages.data(), static_cast<int>(HandshakeMessages.size())}});
+  bool ok = false;
+  try {
+    ok = Certificate->VerifyHashSign(digest, signature, hash, SchemeSignaturePadding(scheme));
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
+} // namespace bigcommerce

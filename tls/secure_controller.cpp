@@ -1,0 +1,410 @@
+// The secure controller and its receive buffer.
+#include "tls/secure_controller.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "net/exception_clone.h"
+#include "net/vio.h"
+#include "rtl/streams.h"
+
+namespace bigcommerce {
+
+namespace {
+class TLockScope {
+public:
+  explicit TLockScope(TCriticalSection &L) : Lock(L) { Lock.Enter(); }
+  ~TLockScope() { Lock.Leave(); }
+  TLockScope(const TLockScope &) = delete;
+  TLockScope &operator=(const TLockScope &) = delete;
+
+private:
+  TCriticalSection &Lock;
+};
+
+void RegisterTlsExceptions() {
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterExceptionClass<EScAlertError>(); });
+}
+} // namespace
+
+std::unique_ptr<Exception> CloneTlsException(const Exception *E) {
+  if (!E)
+    return nullptr;
+  if (auto *alert = dynamic_cast<const EScAlertError *>(E))
+    return std::make_unique<EScAlertError>(*alert);
+  return CloneException(E);
+}
+
+// ---- receive buffer ----
+
+TReceiveBuffer::TReceiveBuffer(int ABlockSize) : BlockSize(ABlockSize) {
+  Blocks.emplace_back(static_cast<size_t>(BlockSize));
+}
+
+int64_t TReceiveBuffer::DataLengthLocked() const {
+  return static_cast<int64_t>(Blocks.size() - 1) * BlockSize + WritePosition - ReadPosition;
+}
+
+int64_t TReceiveBuffer::DataLength() {
+  TLockScope l(DataLock);
+  return DataLengthLocked();
+}
+
+void TReceiveBuffer::Write(const uint8_t *Data, int Offset, int Count) {
+  int done = 0;
+  while (done < Count) {
+    TLockScope l(DataLock);
+    if (WritePosition == BlockSize) {
+      Blocks.emplace_back(static_cast<size_t>(BlockSize));
+      WritePosition = 0;
+    }
+    const int n = std::min(Count - done, BlockSize - WritePosition);
+    std::memcpy(Blocks.back().data() + WritePosition, Data + Offset + done, static_cast<size_t>(n));
+    WritePosition += n;
+    done += n;
+    DataEvent.SetEvent();
+  }
+  if (Count >= 1) {
+    TLockScope e(EventLock);
+    if (OnDataReceived)
+      OnDataReceived(nullptr);
+  }
+}
+
+int TReceiveBuffer::Read(uint8_t *Buffer, int Offset, int Count) {
+  TLockScope l(DataLock);
+  int done = 0;
+  while (done < Count) {
+    const bool last = Blocks.size() == 1;
+    const int limit = last ? WritePosition : BlockSize;
+    const int n = std::min(Count - done, limit - ReadPosition);
+    if (n <= 0) {
+      if (last)
+        break;
+    } else {
+      if (Buffer)
+        std::memcpy(Buffer + Offset + done, Blocks.front().data() + ReadPosition, static_cast<size_t>(n));
+      ReadPosition += n;
+      done += n;
+    }
+    if (ReadPosition == BlockSize) {
+      if (!last) {
+        Blocks.pop_front();
+        ReadPosition = 0;
+      } else {
+        ReadPosition = WritePosition = 0;
+        break;
+      }
+    }
+  }
+  return done;
+}
+
+int64_t TReceiveBuffer::ReadToStream(TStream &Stream) {
+  int64_t total = 0;
+  uint8_t chunk[4096];
+  for (;;) {
+    const int n = Read(chunk, 0, sizeof chunk);
+    if (n <= 0)
+      break;
+    Stream.Write(chunk, n);
+    total += n;
+  }
+  return total;
+}
+
+bool TReceiveBuffer::WaitForData(int Count, uint32_t Timeout, TScErrorCode &Reason) {
+  Reason = seConnectionTimeout;
+  if (Timeout == 0) {
+    const bool ok = DataLength() >= Count;
+    if (ok)
+      Reason = seSuccess;
+    return ok;
+  }
+  const uint32_t start = static_cast<uint32_t>(GetTickCount());
+  for (;;) {
+    {
+      TLockScope l(DataLock);
+      if (DataLengthLocked() >= Count) {
+        Reason = seSuccess;
+        return true;
+      }
+      if (Closed) {
+        Reason = seSocketClosed;
+        return false;
+      }
+      if (GetTickInterval(start, static_cast<uint32_t>(GetTickCount())) >= Timeout)
+        return false;
+      DataEvent.ResetEvent();
+    }
+    if (DataEvent.WaitFor(Timeout) != wrSignaled)
+      return false;
+  }
+}
+
+uint8_t TReceiveBuffer::PeekByte(int Index) {
+  TLockScope l(DataLock);
+  if (Index < 0 || Index >= DataLengthLocked())
+    throw EScError(seNotEnoughData);
+  const int64_t pos = static_cast<int64_t>(ReadPosition) + Index;
+  return Blocks[static_cast<size_t>(pos / BlockSize)][static_cast<size_t>(pos % BlockSize)];
+}
+
+int TReceiveBuffer::IndexOf(uint8_t Value, int StartIndex) {
+  TLockScope l(DataLock);
+  const int64_t n = DataLengthLocked();
+  for (int64_t i = std::max(0, StartIndex); i < n; ++i) {
+    const int64_t pos = ReadPosition + i;
+    if (Blocks[static_cast<size_t>(pos / BlockSize)][static_cast<size_t>(pos % BlockSize)] == Value)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void TReceiveBuffer::Close() {
+  TLockScope l(DataLock);
+  Closed = true;
+  DataEvent.SetEvent();
+}
+
+bool TReceiveBuffer::IsClosed() {
+  TLockScope l(DataLock);
+  return Closed;
+}
+
+// ---- controller ----
+
+TSecureController::TSecureController(TScSecurityOptions &AOptions, THandshakeLayerClass HandshakeLayerClass)
+    : Options(AOptions) {
+  RegisterTlsExceptions();
+  RecordMessage = std::make_unique<TRecordMessage>();
+  RecordLayer = std::make_unique<TRecordLayer>(Options, std::move(HandshakeLayerClass));
+  ReceiveBuffer = std::make_unique<TReceiveBuffer>(16384);
+}
+
+TSecureController::~TSecureController() {
+  if (!Options.DisableDisconnectOnDestroy) {
+    try {
+      Disconnect();
+    } catch (...) {
+    }
+  }
+}
+
+bool TSecureController::IsClosed() {
+  TLockScope l(Lock);
+  return Closed;
+}
+
+void TSecureController::Start() {
+  if (!OnSendData || !OnReceiveData)
+    throw EScError(seInvalidInputArgs);
+  if (Options.Protocols == 0)
+    throw EScError(seNormalConnectionIsNotSupported);
+  if (Options.CipherSuites.empty())
+    throw EScError(seInvalidCipherAlgorithm);
+  if (Options.ConnectionEnd == ceServer && !Options.OnCertificateRequest)
+    throw EScError(seServerCertificateNotSpecified);
+  if (Options.ConnectionEnd == ceClient || !Options.AsyncReceive)
+    DoHandshake();
+}
+
+void TSecureController::Restart() {
+  RecordLayer->Reset();
+  Start();
+}
+
+void TSecureController::DoHandshake() {
+  if (Options.ConnectionEnd == ceClient) {
+    try {
+      RecordLayer->StartHandshake();
+    } catch (...) {
+      if (!IsClosed())
+        Flush();
+      throw;
+    }
+    Flush();
+  }
+  while (RecordLayer->IsHandshaking()) {
+    ReadFromTransport(0);
+    ProcessIncoming();
+  }
+}
+
+void TSecureController::ReadFromTransport(int Count) {
+  TRecordMessage &rm = *RecordMessage;
+  if (Count < 1) {
+    if (rm.WriteOffset - rm.ReadOffset > 0)
+      return;
+    rm.EnsureCapacity(ReceiveChunk);
+    if (IsClosed())
+      throw EScError(seConnectionClosed);
+    const int n = OnReceiveData(rm.Data, rm.WriteOffset, ReceiveChunk);
+    if (n < 1)
+      throw EScError(seConnectionClosed);
+    rm.WriteOffset += n;
+    return;
+  }
+  rm.EnsureCapacity(Count);
+  int got = 0;
+  while (got < Count) {
+    if (IsClosed())
+      throw EScError(seConnectionClosed);
+    const int n = OnReceiveData(rm.Data, rm.WriteOffset, Count - got);
+    if (n < 1)
+      throw EScError(seConnectionClosed);
+    rm.WriteOffset += n;
+    got += n;
+  }
+}
+
+TScSSLStatus TSecureController::ProcessIncoming() {
+  TScSSLStatus status;
+  try {
+    int needed = 0;
+    status = RecordLayer->ProcessRecords(*RecordMessage, ReceiveBuffer.get(), needed);
+    while (needed > 0 && status != ssShuttedDown) {
+      ReadFromTransport(needed);
+      status = RecordLayer->ProcessRecords(*RecordMessage, ReceiveBuffer.get(), needed);
+    }
+  } catch (...) {
+    if (!IsClosed())
+      Flush();
+    throw;
+  }
+  if (status == ssShuttedDown)
+    FCloseNotifyReceived = true;
+  if (!IsClosed())
+    Flush();
+  return status;
+}
+
+void TSecureController::Flush() {
+  TLockScope s(RecordLayer->GetSendLock());
+  try {
+    TScReadResult result;
+    TScPipeReader &reader = RecordLayer->GetPipeReader();
+    if (!reader.TryRead(result) || !result.Sequence)
+      return;
+    TScSequencePosition pos = result.Sequence->GetStart();
+    TScMemoryRef mem;
+    try {
+      while (result.Sequence->TryGetNext(pos, mem))
+        if (mem.Count > 0)
+          OnSendData(mem.Memory, mem.Offset, mem.Count);
+    } catch (...) {
+      reader.AdvanceTo(result.Sequence->GetEnd());
+      throw;
+    }
+    reader.AdvanceTo(result.Sequence->GetEnd());
+  } catch (const Exception &e) {
+    Close(&e);
+  } catch (const std::exception &e) {
+    Exception copy(e.what());
+    Close(&copy);
+  }
+}
+
+int TSecureController::Write(const uint8_t *Buffer, int Offset, int Count) {
+  CheckException();
+  if (IsClosed())
+    throw EScError(seConnectionClosed);
+  if (RecordLayer->IsHandshaking()) {
+    const uint32_t timeout = static_cast<uint32_t>(Options.Timeout);
+    if (timeout == 0 || RecordLayer->HandshakeEvent.WaitFor(timeout) != wrSignaled || IsClosed())
+      throw EScError(seTimeoutSession);
+  }
+  RecordLayer->WriteRecord(Buffer + Offset, Count, ctApplicationData);
+  Flush();
+  CheckException();
+  return Count;
+}
+
+int TSecureController::Read(uint8_t *Buffer, int Offset, int Count) {
+  if (Options.BlockingRead) {
+    CheckException();
+    TScErrorCode reason;
+    if (!ReceiveBuffer->WaitForData(1, static_cast<uint32_t>(Options.Timeout), reason) &&
+        reason == seConnectionTimeout)
+      throw SocketException::CreateFmt("The reading timed out after %d milliseconds", {Options.Timeout}, 503);
+    const int n = ReceiveBuffer->Read(Buffer, Offset, Count);
+    CheckException();
+    return n;
+  }
+  int n = ReceiveBuffer->Read(Buffer, Offset, Count);
+  if (n > 0)
+    return n;
+  for (;;) {
+    ReadFromTransport(5);
+    const TScSSLStatus status = ProcessIncoming();
+    n = ReceiveBuffer->Read(Buffer, Offset, Count);
+    if (status == ssShuttedDown) {
+      Close(nullptr);
+      return n;
+    }
+    if (n > 0)
+      return n;
+  }
+}
+
+void TSecureController::Renegotiate() {
+  if (IsClosed() || RecordLayer->IsHandshaking())
+    throw EScError(seInvalidOperation);
+  RecordLayer->Renegotiate();
+  Flush();
+  CheckException();
+}
+
+void TSecureController::Shutdown() {
+  CheckException();
+  if (IsClosed())
+    return;
+  if (RecordLayer->IsHandshaking())
+    throw EScError(seInvalidOperation);
+  RecordLayer->Shutdown();
+  Flush();
+}
+
+void TSecureController::Close(const Exception *E) {
+  std::function<void(TObject *)> onClose;
+  {
+    TLockScope l(Lock);
+    if (Closed)
+      return;
+    Closed = true;
+    PendingException = CloneTlsException(E);
+    onClose = OnClose;
+  }
+  if (onClose) {
+    try {
+      onClose(this);
+    } catch (...) {
+    }
+  }
+  RecordLayer->SetHandshaking(false);
+  RecordLayer->HandshakeEvent.SetEvent();
+  ReceiveBuffer->Close();
+}
+
+void TSecureController::Disconnect() {
+  Close(nullptr);
+  if (OnClose) {
+    auto onClose = OnClose;
+    OnClose = nullptr;
+    onClose(this);
+  }
+}
+
+void TSecureController::CheckException() {
+  std::unique_ptr<Exception> e;
+  {
+    TLockScope l(Lock);
+    e = std::move(PendingException);
+  }
+  if (e)
+    RaiseClone(*e);
+}
+
+} // namespace bigcommerce

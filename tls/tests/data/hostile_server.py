@@ -1,0 +1,212 @@
+#!/usr/bin/env python3
+"""A TLS server on 127.0.0.1 that sends one flight with one field made hostile and reports the alert
+the client answers with ("ALERT <level> <description>", or "CLOSED" when the client just closed).
+
+usage: hostile_server.py PORT MODE DATA_DIR
+  ys1        TLS 1.2 DHE ServerKeyExchange whose public value Ys is 1, zero-padded to the prime's length
+  finished   TLS 1.3 flight whose Finished has its last byte changed
+  length     TLS 1.2 ServerHello whose extension block runs past the end of the message
+  extension  TLS 1.2 ServerHello carrying signature_algorithms, which a server may not send
+"""
+import hashlib
+import hmac
+import os
+import socket
+import struct
+import sys
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import padding, x25519
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography import x509
+
+
+def record(ctype, body, version=b"\x03\x03"):
+    return bytes([ctype]) + version + struct.pack(">H", len(body)) + body
+
+
+def handshake(htype, body):
+    return bytes([htype]) + struct.pack(">I", len(body))[1:] + body
+
+
+def vec(n, data):
+    return len(data).to_bytes(n, "big") + data
+
+
+def read_exact(conn, n):
+    out = b""
+    while len(out) < n:
+        chunk = conn.recv(n - len(out))
+        if not chunk:
+            raise EOFError
+        out += chunk
+    return out
+
+
+def read_record(conn):
+    header = read_exact(conn, 5)
+    return header[0], header, read_exact(conn, struct.unpack(">H", header[3:5])[0])
+
+
+def parse_client_hello(body):
+    # body: handshake message (type 1)
+    p = 4 + 2
+    random = body[p:p + 32]
+    p += 32
+    sid = body[p + 1:p + 1 + body[p]]
+    p += 1 + body[p]
+    p += 2 + struct.unpack(">H", body[p:p + 2])[0]
+    p += 1 + body[p]
+    shares = {}
+    end = p + 2 + struct.unpack(">H", body[p:p + 2])[0]
+    p += 2
+    while p < end:
+        etype, elen = struct.unpack(">HH", body[p:p + 4])
+        data = body[p + 4:p + 4 + elen]
+        if etype == 51:
+            q = 2
+            while q < len(data):
+                group, klen = struct.unpack(">HH", data[q:q + 4])
+                shares[group] = data[q + 4:q + 4 + klen]
+                q += 4 + klen
+        p += 4 + elen
+    return random, sid, shares
+
+
+def hkdf_extract(salt, ikm):
+    return hmac.new(salt, ikm, hashlib.sha256).digest()
+
+
+def expand_label(secret, label, context, length):
+    info = struct.pack(">H", length) + vec(1, b"tls13 " + label) + vec(1, context)
+    out, block, i = b"", b"", 1
+    while len(out) < length:
+        block = hmac.new(secret, block + info + bytes([i]), hashlib.sha256).digest()
+        out += block
+        i += 1
+    return out[:length]
+
+
+def derive(secret, label, messages):
+    return expand_label(secret, label, hashlib.sha256(messages).digest(), 32)
+
+
+class Protector:
+    def __init__(self, secret):
+        self.key = AESGCM(expand_label(secret, b"key", b"", 16))
+        self.iv = expand_label(secret, b"iv", b"", 12)
+        self.seq = 0
+
+    def nonce(self):
+        n = bytes(a ^ b for a, b in zip(self.iv, self.seq.to_bytes(12, "big")))
+        self.seq += 1
+        return n
+
+    def seal(self, ctype, data):
+        inner = data + bytes([ctype])
+        header = b"\x17\x03\x03" + struct.pack(">H", len(inner) + 16)
+        return header + self.key.encrypt(self.nonce(), inner, header)
+
+    def open(self, header, body):
+        inner = self.key.decrypt(self.nonce(), body, header).rstrip(b"\x00")
+        return inner[-1], inner[:-1]
+
+
+def report_alert(conn, reader=None):
+    try:
+        while True:
+            ctype, header, body = read_record(conn)
+            if ctype == 20:
+                continue
+            if ctype == 23 and reader:
+                ctype, body = reader.open(header, body)
+            if ctype == 21:
+                print("ALERT %d %d" % (body[0], body[1]), flush=True)
+                return
+    except EOFError:
+        print("CLOSED", flush=True)
+
+
+def serve_tls12(conn, mode, data_dir, hello):
+    random = os.urandom(32)
+    cert = x509.load_pem_x509_certificate(open(os.path.join(data_dir, "rsa.pem"), "rb").read())
+    der = cert.public_bytes(serialization.Encoding.DER)
+    suite = b"\x00\x9e" if mode == "ys1" else b"\xc0\x2f"
+    extensions = b""
+    if mode == "extension":
+        extensions = vec(2, struct.pack(">HH", 13, 4) + b"\x00\x02\x04\x01")
+    elif mode == "length":
+        extensions = struct.pack(">H", 40) + struct.pack(">HH", 0xFF01, 1) + b"\x00"
+    body = b"\x03\x03" + random + vec(1, os.urandom(32)) + suite + b"\x00" + extensions
+    flight = handshake(2, body)
+    if mode == "ys1":
+        flight += handshake(11, vec(3, vec(3, der)))
+        pem = open(os.path.join(data_dir, "dhparam.pem"), "rb").read()
+        params = serialization.load_pem_parameters(pem).parameter_numbers()
+        p = params.p.to_bytes((params.p.bit_length() + 7) // 8, "big")
+        ske = vec(2, p) + vec(2, b"\x02") + vec(2, (1).to_bytes(len(p), "big"))
+        ske += b"\x04\x01" + vec(2, b"\x00" * 256)
+        flight += handshake(12, ske) + handshake(14, b"")
+    conn.sendall(record(22, flight))
+    report_alert(conn)
+
+
+def serve_tls13(conn, mode, data_dir, hello):
+    client_random, sid, shares = parse_client_hello(hello)
+    key = x25519.X25519PrivateKey.generate()
+    shared = key.exchange(x25519.X25519PublicKey.from_public_bytes(shares[29]))
+    public = key.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+    extensions = struct.pack(">HHH", 43, 2, 0x0304) + struct.pack(">HHHH", 51, 36, 29, 32) + public
+    sh = handshake(2, b"\x03\x03" + os.urandom(32) + vec(1, sid) + b"\x13\x01\x00" + vec(2, extensions))
+    transcript = hello + sh
+    early = hkdf_extract(b"\x00" * 32, b"\x00" * 32)
+    hs = hkdf_extract(derive(early, b"derived", b""), shared)
+    server = Protector(derive(hs, b"s hs traffic", transcript))
+    client_secret = derive(hs, b"c hs traffic", transcript)
+    s_secret = derive(hs, b"s hs traffic", transcript)
+    cert = x509.load_pem_x509_certificate(open(os.path.join(data_dir, "rsa.pem"), "rb").read())
+    der = cert.public_bytes(serialization.Encoding.DER)
+    rsa = serialization.load_pem_private_key(open(os.path.join(data_dir, "rsa.key"), "rb").read(), None)
+    out = record(22, sh) + record(20, b"\x01")
+    for message in (handshake(8, vec(2, b"")), handshake(11, b"\x00" + vec(3, vec(3, der) + b"\x00\x00"))):
+        transcript += message
+        out += server.seal(22, message)
+    content = b"\x20" * 64 + b"TLS 1.3, server CertificateVerify\x00" + hashlib.sha256(transcript).digest()
+    signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
+    cv = handshake(15, b"\x08\x04" + vec(2, signature))
+    transcript += cv
+    out += server.seal(22, cv)
+    finished_key = expand_label(s_secret, b"finished", b"", 32)
+    verify = bytearray(hmac.new(finished_key, hashlib.sha256(transcript).digest(), hashlib.sha256).digest())
+    if mode == "finished":
+        verify[-1] ^= 1
+    out += server.seal(22, handshake(20, bytes(verify)))
+    conn.sendall(out)
+    report_alert(conn, Protector(client_secret))
+
+
+def main():
+    port, mode, data_dir = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", port))
+    listener.listen(5)
+    listener.settimeout(20)
+    while True:
+        conn, _ = listener.accept()
+        conn.settimeout(10)
+        try:
+            ctype, header, body = read_record(conn)
+        except (EOFError, OSError):
+            conn.close()
+            continue  # the readiness probe
+        if mode == "finished":
+            serve_tls13(conn, mode, data_dir, body)
+        else:
+            serve_tls12(conn, mode, data_dir, body)
+        conn.close()
+        return
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,112 @@
+// Peer chain checks of our client against openssl s_server: each failing chain ends the handshake
+// with the alert the server's -msg shows and the error text of its status; the ignore options let the
+// same chains through exactly for the statuses they name.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "certs/crl.h"
+#include "certs/crl_list.h"
+#include "net/tcp_transport.h"
+#include "tls/tls_certificate_chain.h"
+#include "tls_peer_support.h"
+#include "tls_test_support.h"
+
+namespace bigcommerce {
+namespace {
+
+using testing::ConnectClient;
+using testing::ServerData;
+using testing::TClientSetup;
+using testing::TPeerProcess;
+
+struct TValidationCase {
+  const char *Name;
+  const char *Cert;
+  const char *Version;     // s_server version switch
+  const char *ServerName;  // what our client asks for
+  const char *Roots;       // the trusted roots
+  int Ignore;              // 1 validity, 2 trust server certificate, 4 trust self-signed
+  TScErrorCode Expected;   // seSuccess: the handshake completes
+  const char *Alert;       // the alert as the server's -msg prints it
+};
+
+std::string OtherRoot() {
+  return std::string(BC_SOURCE_DIR) + "/tls/tests/data/chains/root.pem";
+}
+
+TEST(TlsClientValidation, FailingAndIgnoredChains) {
+  testing::EnsureTlsStartup();
+  // The CRL named in revoked.pem is served over HTTP on its fixed port.
+  TPeerProcess crlServer("/usr/bin/python3 -m http.server 18099 --bind 127.0.0.1 --directory " +
+                         ServerData(""), false);
+  const TValidationCase cases[] = {
+      {"untrusted_root", "rsa", "-tls1_3", "www.example.test", "other", 0, seCertNotTrusted,
+       "fatal bad_certificate"},
+      {"untrusted_root_tls12", "rsa", "-tls1_2", "www.example.test", "other", 0, seCertNotTrusted,
+       "warning bad_certificate"},
+      {"untrusted_root_trusted", "rsa", "-tls1_3", "www.example.test", "other", 2, seSuccess, ""},
+      {"expired", "expired", "-tls1_3", "www.example.test", "ca", 0, seCertNotValidityPeriod,
+       "fatal bad_certificate"},
+      {"expired_ignored", "expired", "-tls1_3", "www.example.test", "ca", 1, seSuccess, ""},
+      {"wrong_host", "rsa", "-tls1_3", "wrong.example.test", "ca", 0, seInvalidSubjectName,
+       "fatal bad_certificate"},
+      {"wrong_host_validity_ignored", "rsa", "-tls1_3", "wrong.example.test", "ca", 1, seInvalidSubjectName,
+       "fatal bad_certificate"},
+      {"revoked", "revoked", "-tls1_3", "www.example.test", "ca", 0, seCertificateIsRevoked,
+       "fatal bad_certificate"},
+      {"self_signed", "selfsigned", "-tls1_3", "www.example.test", "ca", 0, seCertNotTrusted,
+       "fatal bad_certificate"},
+      {"self_signed_trusted", "selfsigned", "-tls1_3", "www.example.test", "ca", 4, seSuccess, ""},
+      {"good", "rsa", "-tls1_3", "www.example.test", "ca", 0, seSuccess, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    setenv("SSL_CERT_FILE", std::string(c.Roots) == "ca" ? ServerData("ca.pem").c_str() : OtherRoot().c_str(), 1);
+    TScTLSCertificateChain::FreeSystemRootStorage();
+    TScTLSCertificateChain::CreateSystemRootStorage();
+    TPeerProcess server("openssl s_server -accept 127.0.0.1:{port} -www -msg " + std::string(c.Version) +
+                        " -cert " + ServerData(std::string(c.Cert) + ".pem") + " -key " +
+                        ServerData(std::string(c.Cert) + ".key"));
+    TClientSetup setup;
+    setup.ServerName = c.ServerName;
+    setup.TrustServerCertificate = (c.Ignore & 2) != 0;
+    TScErrorCode got = seSuccess;
+    std::string text;
+    try {
+      auto vio = new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
+      TSecureSocket socket(vio, true);
+      setup.Apply(socket.GetOptions());
+      socket.GetOptions().IgnoreServerCertificateValidity = (c.Ignore & 1) != 0;
+      socket.GetOptions().TrustSelfSignedCertificate = (c.Ignore & 4) != 0;
+      socket.GetOptions().OnObtainCRL = [](TObject *, const TScGeneralNames &, bool,
+                                           std::shared_ptr<TScCRL> &CRL) {
+        CRL = TScCRLList::LoadCRLByHttp("http://127.0.0.1:18099/crl.pem", nullptr);
+      };
+      socket.SetTimeout(5);
+      socket.Connect(nullptr);
+      socket.SetIsSecure(true);
+    } catch (const EScError &e) {
+      got = e.ErrorCode;
+      text = e.Message;
+    }
+    EXPECT_EQ(got, c.Expected) << text;
+    if (c.Expected != seSuccess) {
+      EXPECT_EQ(text, ScErrorMessage(c.Expected));
+      bool seen = false;
+      for (int i = 0; i < 100 && !seen; ++i) {
+        seen = server.Output().find(std::string("Alert [length 0002], ") + c.Alert) != std::string::npos;
+        if (!seen)
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_TRUE(seen) << server.Output();
+    }
+  }
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  unsetenv("SSL_CERT_FILE");
+}
+
+} // namespace
+} // namespace bigcommerce
