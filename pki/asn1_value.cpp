@@ -1,9 +1,105 @@
 // The lexems of the value tree: shape copies, name search, rows of arrays and the typed accessors.
 #include "pki/asn1_value.h"
 
+#include <new>
+
 #include "rtl/strings.h"
 
 namespace bigcommerce {
+
+// ---- node blocks ----
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define BC_LEXEM_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BC_LEXEM_POOL 0
+#endif
+#endif
+#ifndef BC_LEXEM_POOL
+#define BC_LEXEM_POOL 1
+#endif
+
+#if BC_LEXEM_POOL
+// Freed node blocks by size (16-byte steps up to 256 bytes), kept per thread up to a bound; every
+// block is an ordinary heap block, so a node freed on another thread simply joins that thread's cache.
+constexpr size_t PoolStep = 16;
+constexpr size_t PoolClasses = 16;
+constexpr uint32_t PoolBound = 8192;
+
+struct TFreeBlock {
+  TFreeBlock *Next;
+};
+
+// Trivially destructible, so it stays usable while other thread-local and static objects are
+// destroyed after the drain below has run.
+struct TFreeLists {
+  TFreeBlock *Head[PoolClasses];
+  uint32_t Count[PoolClasses];
+  bool Registered;
+  bool Closed;
+};
+thread_local TFreeLists FreeLists{};
+
+struct TFreeListsDrain {
+  ~TFreeListsDrain() {
+    FreeLists.Closed = true;
+    for (size_t k = 0; k < PoolClasses; ++k) {
+      while (TFreeBlock *b = FreeLists.Head[k]) {
+        FreeLists.Head[k] = b->Next;
+        ::operator delete(b);
+      }
+      FreeLists.Count[k] = 0;
+    }
+  }
+};
+thread_local TFreeListsDrain FreeListsDrain;
+
+inline size_t PoolClass(size_t Size) {
+  return (Size + PoolStep - 1) / PoolStep - 1;
+}
+#endif
+
+} // namespace
+
+void *TScLexemInfo::operator new(size_t Size) {
+#if BC_LEXEM_POOL
+  const size_t k = PoolClass(Size);
+  if (k < PoolClasses) {
+    if (TFreeBlock *b = FreeLists.Head[k]) {
+      FreeLists.Head[k] = b->Next;
+      --FreeLists.Count[k];
+      return b;
+    }
+    return ::operator new((k + 1) * PoolStep);
+  }
+#endif
+  return ::operator new(Size);
+}
+
+void TScLexemInfo::operator delete(void *P, size_t Size) {
+  if (!P)
+    return;
+#if BC_LEXEM_POOL
+  const size_t k = PoolClass(Size);
+  if (k < PoolClasses) {
+    if (!FreeLists.Registered) {
+      FreeLists.Registered = true;
+      (void)&FreeListsDrain; // constructs this thread's drain, which empties the cache at thread exit
+    }
+    if (!FreeLists.Closed && FreeLists.Count[k] < PoolBound) {
+      auto *b = static_cast<TFreeBlock *>(P);
+      b->Next = FreeLists.Head[k];
+      FreeLists.Head[k] = b;
+      ++FreeLists.Count[k];
+      return;
+    }
+  }
+#endif
+  ::operator delete(P);
+}
 
 TScLexemInfoPtr NewLexem(TScLexemKind Kind) {
   switch (Kind) {

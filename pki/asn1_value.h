@@ -34,8 +34,13 @@ class TScLexemInfo : public TObject {
 public:
   TScLexemInfo() = default;
   ~TScLexemInfo() override = default;
-  virtual TScLexemKind Kind() const { return TScLexemKind::Plain; }
-  bool IsComplex() const { return Kind() >= TScLexemKind::Complex; }
+  TScLexemKind Kind() const { return FKind; }
+  bool IsComplex() const { return FKind >= TScLexemKind::Complex; }
+
+  // Trees are made and dropped whole, a few hundred nodes at a time: nodes come from a per-thread
+  // cache of freed node blocks instead of one heap call each.
+  static void *operator new(size_t Size);
+  static void operator delete(void *P, size_t Size);
 
   TBytes Value;
   int64_t Offset = 0;
@@ -106,9 +111,11 @@ public:
   int64_t ExternalLength = 0;
 
 protected:
+  explicit TScLexemInfo(TScLexemKind K) : FKind(K) {}
   TScASN1DataType FDataType = dtAny;
 
 private:
+  TScLexemKind FKind = TScLexemKind::Plain;
   template <class F> void SetValueWith(F &&Write);
 };
 
@@ -116,7 +123,7 @@ class TScOidLexemInfo : public TScLexemInfo {
   BC_CLASS(TScOidLexemInfo, TScLexemInfo)
 
 public:
-  TScLexemKind Kind() const override { return TScLexemKind::Oid; }
+  TScOidLexemInfo() : TScLexemInfo(TScLexemKind::Oid) {}
   void CopyTo(TScLexemInfo &Dest) const override;
   std::string PredefinedOID;
 };
@@ -125,7 +132,7 @@ class TScComplexLexemInfo : public TScLexemInfo {
   BC_CLASS(TScComplexLexemInfo, TScLexemInfo)
 
 public:
-  TScLexemKind Kind() const override { return TScLexemKind::Complex; }
+  TScComplexLexemInfo() : TScLexemInfo(TScLexemKind::Complex) {}
   void CopyTo(TScLexemInfo &Dest) const override;
   TScLexemInfoPtr Clone(const TScLexemKind *AsKind = nullptr) const override;
   TScLexemInfo *FindLexem(const std::string &Name) override;
@@ -139,6 +146,7 @@ public:
   bool IsDynamic = false;
 
 protected:
+  explicit TScComplexLexemInfo(TScLexemKind K) : TScLexemInfo(K) {}
   TScLexemInfo *SearchLexem(const std::string &Name);
 };
 
@@ -146,7 +154,7 @@ class TScArrayLexemInfo : public TScComplexLexemInfo {
   BC_CLASS(TScArrayLexemInfo, TScComplexLexemInfo)
 
 public:
-  TScLexemKind Kind() const override { return TScLexemKind::Array; }
+  TScArrayLexemInfo() : TScComplexLexemInfo(TScLexemKind::Array) {}
   TScLexemInfo *GetItem(int Index) override;
   int GetCount() const override { return HasRows ? static_cast<int>(ArrayItems.size()) : 0; }
   void SetCount(int Count) override;
@@ -154,13 +162,16 @@ public:
   // Rows; HasRows is false when there is no row list at all.
   std::vector<TScLexemInfoPtr> ArrayItems;
   bool HasRows = false;
+
+protected:
+  explicit TScArrayLexemInfo(TScLexemKind K) : TScComplexLexemInfo(K) {}
 };
 
 class TScRootLexemInfo : public TScArrayLexemInfo {
   BC_CLASS(TScRootLexemInfo, TScArrayLexemInfo)
 
 public:
-  TScLexemKind Kind() const override { return TScLexemKind::Root; }
+  TScRootLexemInfo() : TScArrayLexemInfo(TScLexemKind::Root) {}
   TStream *Stream = nullptr;
 };
 

@@ -4,6 +4,8 @@
 // Usage: certs_bench <leaf.der> <inter.der> <root.der> <crl.der> <serials.txt>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,7 +26,16 @@ TBytes ReadAll(const char *Path) {
   return BytesOf(ss.str());
 }
 
-template <class F> double Rate(F &&Body, double Seconds = 1.0) {
+// BC_BENCH_ONLY=<name> runs one operation (for a profiler); the others print 0.
+bool Wanted(const char *Name) {
+  const char *only = std::getenv("BC_BENCH_ONLY");
+  return !only || !*only || std::strcmp(only, Name) == 0;
+}
+
+// BC_BENCH_SECONDS stretches each measurement (default 1 s).
+template <class F> double Rate(F &&Body) {
+  const char *secs = std::getenv("BC_BENCH_SECONDS");
+  const double Seconds = secs && *secs ? std::atof(secs) : 1.0;
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
   long n = 0;
@@ -47,7 +58,7 @@ int main(int argc, char **argv) {
   StartRandomGenerators();
   const TBytes leaf = ReadAll(argv[1]), inter = ReadAll(argv[2]), root = ReadAll(argv[3]),
                crlDer = ReadAll(argv[4]);
-  const double parse = Rate([&] {
+  const double parse = !Wanted("parse") ? 0 : Rate([&] {
     TScCertificate c;
     c.SetRawData(leaf);
     c.GetSubjectName();
@@ -56,7 +67,7 @@ int main(int argc, char **argv) {
     c.GetExtensions();
   });
   printf("parse %.1f\n", parse);
-  const double chain = Rate([&] {
+  const double chain = !Wanted("chain") ? 0 : Rate([&] {
     TScCertificate a, b, r;
     a.SetRawData(leaf);
     b.SetRawData(inter);
@@ -73,12 +84,12 @@ int main(int argc, char **argv) {
   probe.SetRawData(leaf);
   TScCRLReason reason;
   crl.IsCertificateRevoked(&probe, reason); // builds the index once
-  const double lookup = Rate([&] {
+  const double lookup = !Wanted("crl-lookup") ? 0 : Rate([&] {
     for (int i = 0; i < 1000; ++i)
       crl.IsCertificateRevoked(&probe, reason);
   });
   printf("crl-lookup %.1f\n", lookup * 1000);
-  const double load = Rate([&] {
+  const double load = !Wanted("crl-load") ? 0 : Rate([&] {
     TScCRL c;
     c.SetRawData(crlDer);
     c.IsCertificateRevoked(&probe, reason);

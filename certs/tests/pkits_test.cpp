@@ -95,7 +95,7 @@ TEST(PKITS, EveryCaseGivesItsFlagSet) {
     ASSERT_GE(parts.size(), 2u) << line;
     expected[Trimmed(parts[0])] = {Trimmed(parts[1]), parts.size() > 2 ? Trimmed(parts[2]) : std::string()};
   }
-  ASSERT_EQ(cases.size(), 115u);
+  ASSERT_EQ(cases.size(), 121u);
   const bool print = std::getenv("BC_PKITS_PRINT") != nullptr;
   int agree = 0;
   for (const std::string &line : cases) {

@@ -20,7 +20,8 @@ SECTIONS = [
     ('4.5', ['BasicSelfIssued']),
     ('4.6', ['basicConstraints', 'cAFalse', 'pathLenConstraint']),
     ('4.7', ['keyUsage']),
-    ('4.14', ['distributionPoint', 'onlyContains', 'onlySomeReasons', 'IndirectCRL', 'cRLIssuer', 'CRLIssuer']),
+    ('4.14', ['distributionPoint', 'NoissuingDistributionPoint', 'onlyContains', 'onlySomeReasons', 'IDPwithindirectCRL',
+             'cRLIssuer', 'CRLIssuer']),
     ('4.15', ['deltaCRL']),
 ]
 
