@@ -6,6 +6,7 @@
 #include "conversion/adonet_type_map.h"
 #include "dataaccess/lexer.h"
 #include "dataaccess/property_ids.h"
+#include "datamodel/data_types.h"
 #include "engine/adonet_connection.h"
 #include "engine/adonet_errors.h"
 #include "engine/adonet_param_desc.h"
@@ -165,6 +166,67 @@ void TAdoNetCommand::BindParams() {
     else
       desc->ClearEngineValue(bound.Param);
   }
+}
+
+bool TAdoNetCommand::CanExecuteDirect() {
+  return FEngineCommand && FCursorState == csPrepared && CommandType == ctStatement && !FReader &&
+         FBound.size() == size_t(Params.Count()) && !HasOutParams();
+}
+
+int32_t TAdoNetCommand::ExecuteDirect(const std::vector<TDirectValue> &values) {
+  if (!CanExecuteDirect() || values.size() != FBound.size())
+    throw Exception("Internal error on direct execution");
+  for (size_t i = 0; i < values.size(); ++i) {
+    const TDirectValue &value = values[i];
+    TBoundParam &bound = FBound[i];
+    // The engine type of each data type as a descriptor of that type sends it.
+    int32_t dbType;
+    switch (value.DataType) {
+    case dtInt64:
+      dbType = dbtInt64;
+      break;
+    case dtDouble:
+      dbType = dbtDouble;
+      break;
+    case dtBoolean:
+      dbType = dbtBoolean;
+      break;
+    case dtString:
+      dbType = dbtString;
+      break;
+    default:
+      throw Exception("Internal error on direct execution");
+    }
+    if (bound.DbType != dbType) {
+      bound.Param->SetParameterDbType(dbType);
+      bound.DbType = dbType;
+    }
+    switch (value.DataType) {
+    case dtInt64:
+      bound.Param->SetParameterAsInt64(value.Integer);
+      break;
+    case dtDouble:
+      bound.Param->SetParameterAsDouble(value.Float);
+      break;
+    case dtBoolean:
+      bound.Param->SetParameterAsBoolean(value.Integer != 0);
+      break;
+    default:
+      bound.Param->SetParameterAsString(value.Text);
+      break;
+    }
+  }
+  FCursorState = csExecuting;
+  try {
+    FRowsAffected = FEngineCommand->ExecuteCommandNonQuery();
+  } catch (...) {
+    FCursorState = csPrepared;
+    throw;
+  }
+  FCursorState = csPrepared;
+  if (AfterExecute)
+    AfterExecute(true);
+  return FRowsAffected;
 }
 
 void TAdoNetCommand::ReadOutParams() {

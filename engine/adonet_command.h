@@ -75,6 +75,22 @@ public:
   // Called with True after a statement without rows ran; set by the command's owner.
   std::function<void(bool)> AfterExecute;
 
+  // A value of a repeated execution in the form its engine setter takes: the descriptor's data type
+  // (dtInt64, dtDouble, dtBoolean or dtString with no subtype) and the value.
+  struct TDirectValue {
+    uint16_t DataType = 0;
+    int64_t Integer = 0;
+    double Float = 0;
+    std::u16string Text;
+  };
+  // Whether the statement can run again with values only: prepared and described as giving no rows,
+  // no output parameters, and the engine parameters of the last execution still bound.
+  bool CanExecuteDirect();
+  // Runs the prepared statement once more with one value per descriptor, each sent straight to its
+  // engine parameter with the engine type its data type maps to (as a descriptor of that type would
+  // send it); answers the rows changed. The descriptors themselves are not touched.
+  int32_t ExecuteDirect(const std::vector<TDirectValue> &values);
+
 protected:
   IAdoNetCommandPtr CreateEngineCommand();
   void InitEngineCommand();

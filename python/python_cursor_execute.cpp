@@ -37,6 +37,68 @@ void ReadValueRow(PyObject *params, TValueRow &row) {
   row.Keep.push_back(PyRef::Borrow(seq.Object()));
 }
 
+// The values of one parameter row in the form the engine setters take, when every value is of a kind
+// that binds the same way whatever the row: an exact int, float or str, or a bool, with no input size
+// given. Any other row (None, dates, decimals, bytes, subclasses, texts that need more) answers False
+// and binds through the descriptors.
+bool ReadDirectRow(const TPythonParamInfoRec &rec, int32_t row,
+                   std::vector<TAdoNetCommand::TDirectValue> &values) {
+  values.resize(rec.Infos.size());
+  const TPythonModule *module = PythonModuleSingleton;
+  for (size_t p = 0; p < rec.Infos.size(); ++p) {
+    const TPythonParamInfo &info = rec.Infos[p];
+    if ((info.Kind != ptUnknown && info.Kind != ptNone) || info.DataType != 0 || info.Size > 0 ||
+        size_t(row) >= info.Values.size())
+      return false;
+    PyObject *value = info.Values[size_t(row)];
+    TAdoNetCommand::TDirectValue &out = values[p];
+    if (!value)
+      return false;
+    if (PyBool_Check(value)) {
+      out.DataType = dtBoolean;
+      out.Integer = value == Py_True;
+    } else if (PyLong_CheckExact(value)) {
+      int overflow = 0;
+      const long long v = PyLong_AsLongLongAndOverflow(value, &overflow);
+      if (v == -1 && PyErr_Occurred())
+        throw EPythonError();
+      if (overflow != 0)
+        return false; // the descriptor path raises its own error
+      out.DataType = dtInt64;
+      out.Integer = v;
+    } else if (PyFloat_CheckExact(value)) {
+      if (module && (value == module->NaN() || value == module->Infinity() || value == module->NegInfinity()))
+        return false;
+      out.DataType = dtDouble;
+      out.Float = PyFloat_AS_DOUBLE(value);
+    } else if (PyUnicode_CheckExact(value)) {
+      if (PyUnicode_READY(value) < 0)
+        throw EPythonError();
+      const Py_ssize_t n = PyUnicode_GET_LENGTH(value);
+      const int kind = PyUnicode_KIND(value);
+      // A text binds as dtString up to 65535 UTF-8 bytes; longer ones (and wider kinds, which may hold
+      // characters the descriptor path refuses) go that way.
+      if (kind == PyUnicode_4BYTE_KIND || n > 65535 / 3)
+        return false;
+      out.DataType = dtString;
+      if (kind == PyUnicode_1BYTE_KIND) {
+        const auto *c = PyUnicode_1BYTE_DATA(value);
+        out.Text.assign(c, c + n);
+      } else {
+        const auto *c = PyUnicode_2BYTE_DATA(value);
+        // A lone surrogate cannot be encoded: the descriptor path raises for it.
+        for (Py_ssize_t i = 0; i < n; ++i)
+          if (c[i] >= 0xD800 && c[i] <= 0xDFFF)
+            return false;
+        out.Text.assign(c, c + n);
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
 
 PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool many) {
@@ -286,7 +348,19 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
     FillDescriptions();
   } else {
     int64_t affected = 0;
+    // After the first row has bound the descriptors and the engine parameters, rows of plain values go
+    // straight to the engine parameters; the descriptors get the last row's values at the end, as if
+    // every row had gone through them.
+    auto *command = dynamic_cast<TAdoNetCommand *>(recordSet->GetCommand());
+    std::vector<TAdoNetCommand::TDirectValue> direct;
+    bool lastDirect = false;
     for (int32_t row = 0; row < rec.Count; ++row) {
+      if (row > 0 && command && command->CanExecuteDirect() && ReadDirectRow(rec, row, direct)) {
+        WithoutGil([&] { affected += command->ExecuteDirect(direct); });
+        lastDirect = true;
+        continue;
+      }
+      lastDirect = false;
       BindParams(rec, row);
       WithoutGil([&] {
         recordSet->ExecCommand(1, 0);
@@ -295,6 +369,8 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
           affected += rows.AsInt64();
       });
     }
+    if (lastDirect)
+      BindParams(rec, rec.Count - 1);
     FRowCount = static_cast<int32_t>(std::min<int64_t>(affected, INT32_MAX));
     FRowCountKnown = true;
   }

@@ -108,6 +108,19 @@ namespace Velmar.AdoNetWrapper
 
         private static int Set(IntPtr h, Func<object> value) => Api.Do<StandInParameter>(h, p => p.Value = value());
 
+        // A value that needs no conversion that could fail: stored without a closure per call.
+        private static int SetValue(IntPtr h, object value)
+        {
+            try
+            {
+                var p = Handles.Get<StandInParameter>(h);
+                if (p == null) return Api.Invalid;
+                p.Value = value;
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
         private static DateTime FromTicks(long ticks) => new DateTime(ticks, DateTimeKind.Unspecified);
 
         private static int OffsetOf(object v) => v is DateTimeOffset o ? (int)o.Offset.TotalMinutes : 0;
@@ -170,57 +183,57 @@ namespace Velmar.AdoNetWrapper
         public delegate int GetParameterAsBooleanDelegate(IntPtr h, short* value);
         public static int GetParameterAsBoolean(IntPtr h, short* value) => Get(h, value, static v => Api.Bool(TypeMap.ToBoolean(v)));
         public delegate int SetParameterAsBooleanDelegate(IntPtr h, short value);
-        public static int SetParameterAsBoolean(IntPtr h, short value) => Set(h, () => value != 0);
+        public static int SetParameterAsBoolean(IntPtr h, short value) => SetValue(h, value != 0);
 
         public delegate int GetParameterAsByteDelegate(IntPtr h, byte* value);
         public static int GetParameterAsByte(IntPtr h, byte* value) => Get(h, value, static v => Convert.ToByte(v));
         public delegate int SetParameterAsByteDelegate(IntPtr h, byte value);
-        public static int SetParameterAsByte(IntPtr h, byte value) => Set(h, () => value);
+        public static int SetParameterAsByte(IntPtr h, byte value) => SetValue(h, value);
 
         public delegate int GetParameterAsUInt16Delegate(IntPtr h, ushort* value);
         public static int GetParameterAsUInt16(IntPtr h, ushort* value) => Get(h, value, static v => Convert.ToUInt16(v));
         public delegate int SetParameterAsUInt16Delegate(IntPtr h, ushort value);
-        public static int SetParameterAsUInt16(IntPtr h, ushort value) => Set(h, () => value);
+        public static int SetParameterAsUInt16(IntPtr h, ushort value) => SetValue(h, value);
 
         public delegate int GetParameterAsUInt32Delegate(IntPtr h, uint* value);
         public static int GetParameterAsUInt32(IntPtr h, uint* value) => Get(h, value, static v => Convert.ToUInt32(v));
         public delegate int SetParameterAsUInt32Delegate(IntPtr h, uint value);
-        public static int SetParameterAsUInt32(IntPtr h, uint value) => Set(h, () => value);
+        public static int SetParameterAsUInt32(IntPtr h, uint value) => SetValue(h, value);
 
         public delegate int GetParameterAsUInt64Delegate(IntPtr h, ulong* value);
         public static int GetParameterAsUInt64(IntPtr h, ulong* value) => Get(h, value, static v => Convert.ToUInt64(v));
         public delegate int SetParameterAsUInt64Delegate(IntPtr h, ulong value);
-        public static int SetParameterAsUInt64(IntPtr h, ulong value) => Set(h, () => value);
+        public static int SetParameterAsUInt64(IntPtr h, ulong value) => SetValue(h, value);
 
         public delegate int GetParameterAsSByteDelegate(IntPtr h, sbyte* value);
         public static int GetParameterAsSByte(IntPtr h, sbyte* value) => Get(h, value, static v => Convert.ToSByte(v));
         public delegate int SetParameterAsSByteDelegate(IntPtr h, sbyte value);
-        public static int SetParameterAsSByte(IntPtr h, sbyte value) => Set(h, () => value);
+        public static int SetParameterAsSByte(IntPtr h, sbyte value) => SetValue(h, value);
 
         public delegate int GetParameterAsInt16Delegate(IntPtr h, short* value);
         public static int GetParameterAsInt16(IntPtr h, short* value) => Get(h, value, static v => Convert.ToInt16(v));
         public delegate int SetParameterAsInt16Delegate(IntPtr h, short value);
-        public static int SetParameterAsInt16(IntPtr h, short value) => Set(h, () => value);
+        public static int SetParameterAsInt16(IntPtr h, short value) => SetValue(h, value);
 
         public delegate int GetParameterAsInt32Delegate(IntPtr h, int* value);
         public static int GetParameterAsInt32(IntPtr h, int* value) => Get(h, value, static v => Convert.ToInt32(v));
         public delegate int SetParameterAsInt32Delegate(IntPtr h, int value);
-        public static int SetParameterAsInt32(IntPtr h, int value) => Set(h, () => value);
+        public static int SetParameterAsInt32(IntPtr h, int value) => SetValue(h, value);
 
         public delegate int GetParameterAsInt64Delegate(IntPtr h, long* value);
         public static int GetParameterAsInt64(IntPtr h, long* value) => Get(h, value, static v => Convert.ToInt64(v));
         public delegate int SetParameterAsInt64Delegate(IntPtr h, long value);
-        public static int SetParameterAsInt64(IntPtr h, long value) => Set(h, () => value);
+        public static int SetParameterAsInt64(IntPtr h, long value) => SetValue(h, value);
 
         public delegate int GetParameterAsFloatDelegate(IntPtr h, float* value);
         public static int GetParameterAsFloat(IntPtr h, float* value) => Get(h, value, static v => Convert.ToSingle(v));
         public delegate int SetParameterAsFloatDelegate(IntPtr h, float value);
-        public static int SetParameterAsFloat(IntPtr h, float value) => Set(h, () => value);
+        public static int SetParameterAsFloat(IntPtr h, float value) => SetValue(h, value);
 
         public delegate int GetParameterAsDoubleDelegate(IntPtr h, double* value);
         public static int GetParameterAsDouble(IntPtr h, double* value) => Get(h, value, static v => Convert.ToDouble(v));
         public delegate int SetParameterAsDoubleDelegate(IntPtr h, double value);
-        public static int SetParameterAsDouble(IntPtr h, double value) => Set(h, () => value);
+        public static int SetParameterAsDouble(IntPtr h, double value) => SetValue(h, value);
 
         public delegate int GetParameterAsDecimalDelegate(IntPtr h, IntPtr* value);
         public static int GetParameterAsDecimal(IntPtr h, IntPtr* value) => GetText(h, value, static v => Api.DecimalText(v));
@@ -282,8 +295,7 @@ namespace Velmar.AdoNetWrapper
         public delegate int SetParameterAsStringDelegate(IntPtr h, char* text, int length);
         public static int SetParameterAsString(IntPtr h, char* text, int length)
         {
-            string s = Api.Text(text, length);
-            return Set(h, () => s);
+            return SetValue(h, Api.Text(text, length));
         }
 
         public delegate int GetParameterAsGuidDelegate(IntPtr h, IntPtr* value);

@@ -125,10 +125,12 @@ namespace Velmar.AdoNetWrapper
             return prepared ??= StatementInfo.Describe(Conn.Store, commandText);
         }
 
-        // The values of the input parameters in the store's formats, by name.
-        private List<(string, object)> StoreValues()
+        // The values of the input parameters in the store's formats, by name; into a list of the
+        // caller's (a kept statement reuses one from run to run) or a new one.
+        private List<(string, object)> StoreValues(List<(string, object)> values = null)
         {
-            var values = new List<(string, object)>();
+            if (values == null) values = new List<(string, object)>();
+            else values.Clear();
             foreach (StandInParameter p in parameters)
             {
                 if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
@@ -143,7 +145,11 @@ namespace Velmar.AdoNetWrapper
             object v = p.Value;
             if (v is DBNull) return DBNull.Value;
             CultureInfo inv = CultureInfo.InvariantCulture;
-            switch (p.DbType)
+            DbType type = p.DbType;
+            // Numbers and text of the plain types are kept as they are.
+            if ((v is long || v is double || v is string) && type is DbType.Int64 or DbType.Double or DbType.String or DbType.AnsiString)
+                return v;
+            switch (type)
             {
                 case DbType.Date: return TypeMap.ToDateTime(v).ToString("yyyy-MM-dd", inv);
                 case DbType.DateTime: case DbType.DateTime2: return TypeMap.AsText(TypeMap.ToDateTime(v));
@@ -181,7 +187,7 @@ namespace Velmar.AdoNetWrapper
         public override int ExecuteNonQuery()
         {
             if (KeptStatement() is sqlite3_stmt stmt)
-                return StatementRun.RunKept(Conn.Store.Handle, stmt, StoreValues(), CommandTimeout, ref keptNames,
+                return StatementRun.RunKept(Conn.Store.Handle, stmt, StoreValues(keptValues), CommandTimeout, ref keptNames,
                     ref keptIndexes);
             using StatementRun run = Run(Describe());
             return run.RunAll();
@@ -195,6 +201,7 @@ namespace Velmar.AdoNetWrapper
         private sqlite3 keptStore;
         private string[] keptNames;
         private int[] keptIndexes;
+        private readonly List<(string, object)> keptValues = new();
 
         private sqlite3_stmt KeptStatement()
         {

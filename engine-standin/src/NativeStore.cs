@@ -21,6 +21,20 @@ namespace Velmar.AdoNetWrapper
         // A step may run long or wait for a lock, so it keeps the GC mode switch.
         public static readonly delegate* unmanaged<IntPtr, int> Step;
 
+        // Binding a kept statement again. These take the connection's lock, which a step running a
+        // collation callback may hold, so they keep the GC mode switch; only the lock-free readonly
+        // query skips it. Text is handed over as UTF-16 with SQLite's "transient" destructor (-1), so
+        // SQLite copies it before the call returns.
+        public static readonly delegate* unmanaged<IntPtr, int> Reset;
+        public static readonly delegate* unmanaged<IntPtr, int> ClearBindings;
+        public static readonly delegate* unmanaged<IntPtr, int, long, int> BindInt64;
+        public static readonly delegate* unmanaged<IntPtr, int, double, int> BindDouble;
+        public static readonly delegate* unmanaged<IntPtr, int, char*, int, IntPtr, int> BindText16;
+        public static readonly delegate* unmanaged<IntPtr, int, int> BindNull;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> StmtReadonly;
+        public static readonly delegate* unmanaged<IntPtr, long> TotalChanges;
+        public static readonly IntPtr Transient = new IntPtr(-1);
+
         static NativeStore()
         {
             // Resolved through this component's own dependencies, which is where the SQLite provider
@@ -34,6 +48,14 @@ namespace Velmar.AdoNetWrapper
             ValueBlob = (delegate* unmanaged[SuppressGCTransition]<IntPtr, byte*>)NativeLibrary.GetExport(lib, "sqlite3_value_blob");
             ValueBytes = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_value_bytes");
             Step = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_step");
+            Reset = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_reset");
+            ClearBindings = (delegate* unmanaged<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_clear_bindings");
+            BindInt64 = (delegate* unmanaged<IntPtr, int, long, int>)NativeLibrary.GetExport(lib, "sqlite3_bind_int64");
+            BindDouble = (delegate* unmanaged<IntPtr, int, double, int>)NativeLibrary.GetExport(lib, "sqlite3_bind_double");
+            BindText16 = (delegate* unmanaged<IntPtr, int, char*, int, IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_bind_text16");
+            BindNull = (delegate* unmanaged<IntPtr, int, int>)NativeLibrary.GetExport(lib, "sqlite3_bind_null");
+            StmtReadonly = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_stmt_readonly");
+            TotalChanges = (delegate* unmanaged<IntPtr, long>)NativeLibrary.GetExport(lib, "sqlite3_total_changes64");
         }
     }
 }

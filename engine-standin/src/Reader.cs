@@ -256,8 +256,8 @@ namespace Velmar.AdoNetWrapper
         public static int RunKept(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
             int timeoutSeconds, ref string[] names, ref int[] indexes)
         {
-            raw.sqlite3_reset(stmt);
-            raw.sqlite3_clear_bindings(stmt);
+            NativeStore.Reset(stmt.DangerousGetHandle());
+            NativeStore.ClearBindings(stmt.DangerousGetHandle());
             raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
             if (!SameNames(names, binds))
             {
@@ -277,11 +277,12 @@ namespace Velmar.AdoNetWrapper
                     Bind(db, stmt, binds);
                 }
             }
-            for (int i = 0; i < binds.Count; i++)
-                if (indexes[i] > 0) BindOne(db, stmt, indexes[i], binds[i].Value);
-            bool readOnly = raw.sqlite3_stmt_readonly(stmt) != 0;
-            long before = readOnly ? 0 : raw.sqlite3_total_changes(db);
             IntPtr handle = stmt.DangerousGetHandle();
+            for (int i = 0; i < binds.Count; i++)
+                if (indexes[i] > 0) BindKept(db, stmt, handle, indexes[i], binds[i].Value);
+            bool readOnly = NativeStore.StmtReadonly(handle) != 0;
+            IntPtr dbHandle = db.DangerousGetHandle();
+            long before = readOnly ? 0 : NativeStore.TotalChanges(dbHandle);
             int rc;
             while ((rc = NativeStore.Step(handle)) == raw.SQLITE_ROW) { }
             if (rc != raw.SQLITE_DONE)
@@ -290,8 +291,27 @@ namespace Velmar.AdoNetWrapper
                 raw.sqlite3_reset(stmt);
                 throw failure;
             }
-            raw.sqlite3_reset(stmt);
-            return readOnly ? -1 : (int)(raw.sqlite3_total_changes(db) - before);
+            NativeStore.Reset(handle);
+            return readOnly ? -1 : (int)(NativeStore.TotalChanges(dbHandle) - before);
+        }
+
+        // One value of a kept statement by its raw pointer: numbers, text (as UTF-16, copied by SQLite)
+        // and null directly, anything else through the provider.
+        private static void BindKept(sqlite3 db, sqlite3_stmt kept, IntPtr stmt, int index, object value)
+        {
+            int rc;
+            switch (value)
+            {
+                case long l: rc = NativeStore.BindInt64(stmt, index, l); break;
+                case double d: rc = NativeStore.BindDouble(stmt, index, d); break;
+                case string t:
+                    fixed (char* c = t)
+                        rc = NativeStore.BindText16(stmt, index, c, t.Length * 2, NativeStore.Transient);
+                    break;
+                case DBNull: rc = NativeStore.BindNull(stmt, index); break;
+                default: BindOne(db, kept, index, value); return;
+            }
+            if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
         }
 
         private static bool SameNames(string[] names, IReadOnlyList<(string Name, object Value)> binds)

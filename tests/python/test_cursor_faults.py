@@ -437,6 +437,44 @@ def test_closing_a_connection_while_another_thread_uses_it(connect_string):
     assert not errors
 
 
+# Values whose kind changes from row to row in each column, so that a repeated execution must change
+# the engine type of a parameter it has bound before (a bool followed by an int, a text by a float).
+PLAIN_VALUES = [7, -2**63, 2**63 - 1, 2.5, -0.0, "12", "t\u00e9xt", CJK, "\U0001F600", "", True, False, None]
+
+
+def test_executemany_of_plain_values_stores_what_sqlite3_stores(conn, oracle, table):
+    columns = ["v40", "m", "i", "big", "f", "r"]
+    n = len(PLAIN_VALUES)
+    rows = [tuple([k] + [PLAIN_VALUES[(k * (c + 3) + c) % n] for c in range(len(columns))]) for k in range(1, 4 * n)]
+    oracle.execute("DROP TABLE IF EXISTS faults_twin")
+    oracle.execute("CREATE TABLE faults_twin AS SELECT * FROM faults WHERE 0")
+    oracle.executemany(f"INSERT INTO faults_twin (id, {', '.join(columns)}) VALUES ({', '.join('?' * 7)})", rows)
+    oracle.commit()
+    cur = conn.cursor()
+    cur.executemany(f"INSERT INTO faults (id, {', '.join(columns)}) VALUES ({', '.join('?' * 7)})", rows)
+    assert cur.rowcount == len(rows)
+    read = ", ".join(f"typeof({c}), {c}" for c in columns)
+    try:
+        assert (oracle.execute(f"SELECT id, {read} FROM faults ORDER BY id").fetchall() ==
+                oracle.execute(f"SELECT id, {read} FROM faults_twin ORDER BY id").fetchall())
+    finally:
+        oracle.execute("DROP TABLE faults_twin")
+        oracle.commit()
+
+
+@pytest.mark.parametrize("bad", ["\ud800", 2**63, -2**63 - 1], ids=["lone-surrogate", "above-int64", "below-int64"])
+def test_executemany_value_refused_in_a_later_row_as_in_the_first(conn, oracle, table, bad):
+    cur = conn.cursor()
+    sql = "INSERT INTO faults (id, m) VALUES (?, ?)"
+    with pytest.raises(Exception) as first:
+        cur.executemany(sql, [(1, bad), (2, "b")])
+    with pytest.raises(Exception) as later:
+        cur.executemany(sql, [(1, "a"), (2, "b"), (3, bad), (4, "d")])
+    assert type(later.value) is type(first.value) and str(later.value) == str(first.value)
+    # In auto-commit each row is its own statement: the rows before the refused one stay, no row after.
+    assert oracle.execute("SELECT id, m FROM faults ORDER BY id").fetchall() == [(1, "a"), (2, "b")]
+
+
 def test_executemany_of_generated_rows_of_varying_kinds(conn, oracle, table):
     """Rows made on the fly (freed by their generator once read) and values whose kinds change from row
     to row, through one prepared statement."""
