@@ -193,6 +193,76 @@ inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
   R[2] = t0;
   R[3] = t1;
 }
+
+// R := A ± B mod p for A, B below p, the limbs in registers and the correction by conditional moves
+// (the generic forms go through memory); taken together with the mulx products.
+inline void AddAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  asm("movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "xorl %k[c], %k[c]\n\t"
+      "addq 0(%[b]), %[r0]\n\t"
+      "adcq 8(%[b]), %[r1]\n\t"
+      "adcq 16(%[b]), %[r2]\n\t"
+      "adcq 24(%[b]), %[r3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[r0], %[s0]\n\t"
+      "movq %[r1], %[s1]\n\t"
+      "movq %[r2], %[s2]\n\t"
+      "movq %[r3], %[s3]\n\t"
+      "subq 0(%[p]), %[s0]\n\t"
+      "sbbq 8(%[p]), %[s1]\n\t"
+      "sbbq 16(%[p]), %[s2]\n\t"
+      "sbbq 24(%[p]), %[s3]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovncq %[s0], %[r0]\n\t"
+      "cmovncq %[s1], %[r1]\n\t"
+      "cmovncq %[s2], %[r2]\n\t"
+      "cmovncq %[s3], %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+        [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "cc");
+  R[0] = r0;
+  R[1] = r1;
+  R[2] = r2;
+  R[3] = r3;
+}
+
+inline void SubAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  asm("movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "subq 0(%[b]), %[r0]\n\t"
+      "sbbq 8(%[b]), %[r1]\n\t"
+      "sbbq 16(%[b]), %[r2]\n\t"
+      "sbbq 24(%[b]), %[r3]\n\t"
+      "sbbq %[c], %[c]\n\t"
+      "movq 0(%[p]), %[s0]\n\t"
+      "movq 8(%[p]), %[s1]\n\t"
+      "movq 16(%[p]), %[s2]\n\t"
+      "movq 24(%[p]), %[s3]\n\t"
+      "andq %[c], %[s0]\n\t"
+      "andq %[c], %[s1]\n\t"
+      "andq %[c], %[s2]\n\t"
+      "andq %[c], %[s3]\n\t"
+      "addq %[s0], %[r0]\n\t"
+      "adcq %[s1], %[r1]\n\t"
+      "adcq %[s2], %[r2]\n\t"
+      "adcq %[s3], %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+        [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "cc");
+  R[0] = r0;
+  R[1] = r1;
+  R[2] = r2;
+  R[3] = r3;
+}
 #endif
 
 [[gnu::always_inline]] inline void Sqr(uint64_t *R, const uint64_t *A) {
@@ -354,11 +424,27 @@ private:
   }
 
   [[gnu::always_inline]] void AddF(Fe &R, const Fe &A, const Fe &B) const {
+#if defined(__x86_64__)
+    if constexpr (IsP256) {
+      if (limbs::MulxAdxEnabled()) {
+        p256::AddAsm(R.data(), A.data(), B.data());
+        return;
+      }
+    }
+#endif
     uint64_t s[N], d[N];
     montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus(), s, d);
   }
 
   [[gnu::always_inline]] void SubF(Fe &R, const Fe &A, const Fe &B) const {
+#if defined(__x86_64__)
+    if constexpr (IsP256) {
+      if (limbs::MulxAdxEnabled()) {
+        p256::SubAsm(R.data(), A.data(), B.data());
+        return;
+      }
+    }
+#endif
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
   }
 
