@@ -280,6 +280,9 @@ template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : pub
   struct Pt {
     Fe X, Y, Z;
   };
+  struct Affine {
+    Fe X, Y;
+  };
   static constexpr size_t PtLimbs = 3 * N;
   static constexpr bool IsP256 = Known != nullptr && N == 4 && Known[0] == p256::P[0] &&
                                  Known[1] == p256::P[1] && Known[2] == p256::P[2] && Known[3] == p256::P[3];
@@ -563,7 +566,7 @@ private:
 
   // The complete formulas for a = -3 (Renes, Costello and Batina, algorithms 4 and 6).
   void AddMinus3(Pt &R, const Pt &P1, const Pt &P2) const {
-    Fe t0, t1, t2, t3, t4, x3, y3, z3;
+    Fe t0, t1, t2, t3, t4, x3, y3;
     Mul(t0, P1.X, P2.X);
     Mul(t1, P1.Y, P2.Y);
     Mul(t2, P1.Z, P2.Z);
@@ -582,6 +585,39 @@ private:
     Mul(x3, x3, y3);
     AddF(y3, t0, t2);
     SubF(y3, x3, y3);
+    AddMinus3Tail(R, t0, t1, t2, t3, t4, y3);
+  }
+
+  // P1 + (X2, Y2, 1) (algorithm 5 of the same paper): the products with Z2 fall away.
+  void AddMixedMinus3(Pt &R, const Pt &P1, const Affine &P2) const {
+    Fe t0, t1, t3, t4, y3;
+    Mul(t0, P1.X, P2.X);
+    Mul(t1, P1.Y, P2.Y);
+    AddF(t3, P2.X, P2.Y);
+    AddF(t4, P1.X, P1.Y);
+    Mul(t3, t3, t4);
+    AddF(t4, t0, t1);
+    SubF(t3, t3, t4);
+    Mul(t4, P2.Y, P1.Z);
+    AddF(t4, t4, P1.Y);
+    Mul(y3, P2.X, P1.Z);
+    AddF(y3, y3, P1.X);
+    Fe t2 = P1.Z;
+    AddMinus3Tail(R, t0, t1, t2, t3, t4, y3);
+  }
+
+  // P1 + (X2, Y2, 1), complete: the mixed formulas where the curve has them, else the general ones.
+  void AddAffine(Pt &R, const Pt &P1, const Affine &P2) const {
+    if (AIsMinus3)
+      AddMixedMinus3(R, P1, P2);
+    else
+      Add(R, P1, Pt{P2.X, P2.Y, One});
+  }
+
+  // The common end of the two: t0 = X1·X2, t1 = Y1·Y2, t2 = Z1·Z2, t3 = X1·Y2 + X2·Y1,
+  // t4 = Y1·Z2 + Y2·Z1, y3 = X1·Z2 + X2·Z1.
+  [[gnu::always_inline]] void AddMinus3Tail(Pt &R, Fe &t0, Fe &t1, Fe &t2, Fe &t3, Fe &t4, Fe &y3) const {
+    Fe x3, z3;
     Mul(z3, BCoef, t2);
     SubF(x3, y3, z3);
     AddF(z3, x3, x3);
@@ -930,9 +966,6 @@ private:
   // The comb for k·G: signed 6-bit digits (-31 .. 32), so window w holds the affine x and y of
   // j·64^w·G for j = 1 .. 32, and a digit costs one table scan and one complete addition.
   static constexpr size_t CombBits = 6, CombEntries = 32;
-  struct Affine {
-    Fe X, Y;
-  };
 
   size_t CombWindows() const {
     return (PrimeBits + 1) / CombBits + 2;
@@ -1000,17 +1033,20 @@ private:
       const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
       const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
       carry = high;
+      // Every entry is read and masked; the accumulating ORs stay in registers.
       Affine chosen{Fe{}, Fe{}};
       const Affine *row = &Comb[w * CombEntries];
       for (uint64_t e = 0; e < CombEntries; ++e) {
-        const uint64_t equal = (((e + 1) ^ magnitude) - 1) >> 63;
-        montgomery::Select(chosen.X.data(), row[e].X.data(), chosen.X.data(), N, equal);
-        montgomery::Select(chosen.Y.data(), row[e].Y.data(), chosen.Y.data(), N, equal);
+        const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
+        for (size_t i = 0; i < N; ++i) {
+          chosen.X[i] |= row[e].X[i] & mask;
+          chosen.Y[i] |= row[e].Y[i] & mask;
+        }
       }
       Fe negY;
       SubF(negY, Fe{}, chosen.Y);
       montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
-      Add(sum, acc, Pt{chosen.X, chosen.Y, One});
+      AddAffine(sum, acc, chosen);
       // A zero digit keeps the accumulator (the table has no entry for it).
       const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
       montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
