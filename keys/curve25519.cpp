@@ -21,23 +21,28 @@ void X25519(uint8_t Q[32], const uint8_t Scalar[32], const uint8_t U[32]) {
   const Fe x1 = FromBytes(U);
   Fe x2 = One(), z2 = Zero(), x3 = x1, z3 = One();
   uint64_t swap = 0;
+  // Every sum and difference goes straight into a product, which takes uncarried limbs.
   for (int t = 254; t >= 0; --t) {
     const uint64_t bit = (k[t >> 3] >> (t & 7)) & 1;
     swap ^= bit;
     CSwap(x2, x3, swap);
     CSwap(z2, z3, swap);
     swap = bit;
-    Fe a = Add(x2, z2), aa = Sq(a), b = Sub(x2, z2), bb = Sq(b), e = Sub(aa, bb);
-    Fe c = Add(x3, z3), d = Sub(x3, z3), da = Mul(d, a), cb = Mul(c, b);
-    x3 = Sq(Add(da, cb));
-    z3 = Mul(x1, Sq(Sub(da, cb)));
+    Fe a = AddNoCarry(x2, z2), aa = Sq(a), b = SubNoCarry(x2, z2), bb = Sq(b), e = SubNoCarry(aa, bb);
+    Fe c = AddNoCarry(x3, z3), d = SubNoCarry(x3, z3), da = Mul(d, a), cb = Mul(c, b);
+    x3 = Sq(AddNoCarry(da, cb));
+    z3 = Mul(x1, Sq(SubNoCarry(da, cb)));
     x2 = Mul(aa, bb);
-    z2 = Mul(e, Add(bb, MulSmall(e, 121666)));
+    z2 = Mul(e, AddNoCarry(bb, MulSmall(e, 121666)));
   }
   CSwap(x2, x3, swap);
   CSwap(z2, z3, swap);
   ToBytes(Q, Mul(x2, Invert(z2)));
   SecureZero(k, sizeof(k));
+  SecureZero(&x2, sizeof(x2));
+  SecureZero(&z2, sizeof(z2));
+  SecureZero(&x3, sizeof(x3));
+  SecureZero(&z3, sizeof(z3));
 }
 
 // --- value classes -------------------------------------------------------------------------------

@@ -193,6 +193,76 @@ inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
   R[2] = t0;
   R[3] = t1;
 }
+
+// R := A ± B mod p for A, B below p, the limbs in registers and the correction by conditional moves
+// (the generic forms go through memory); taken together with the mulx products.
+inline void AddAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  asm("movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "xorl %k[c], %k[c]\n\t"
+      "addq 0(%[b]), %[r0]\n\t"
+      "adcq 8(%[b]), %[r1]\n\t"
+      "adcq 16(%[b]), %[r2]\n\t"
+      "adcq 24(%[b]), %[r3]\n\t"
+      "adcq $0, %[c]\n\t"
+      "movq %[r0], %[s0]\n\t"
+      "movq %[r1], %[s1]\n\t"
+      "movq %[r2], %[s2]\n\t"
+      "movq %[r3], %[s3]\n\t"
+      "subq 0(%[p]), %[s0]\n\t"
+      "sbbq 8(%[p]), %[s1]\n\t"
+      "sbbq 16(%[p]), %[s2]\n\t"
+      "sbbq 24(%[p]), %[s3]\n\t"
+      "sbbq $0, %[c]\n\t"
+      "cmovncq %[s0], %[r0]\n\t"
+      "cmovncq %[s1], %[r1]\n\t"
+      "cmovncq %[s2], %[r2]\n\t"
+      "cmovncq %[s3], %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+        [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "cc");
+  R[0] = r0;
+  R[1] = r1;
+  R[2] = r2;
+  R[3] = r3;
+}
+
+inline void SubAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
+  uint64_t r0, r1, r2, r3, s0, s1, s2, s3, c;
+  asm("movq 0(%[a]), %[r0]\n\t"
+      "movq 8(%[a]), %[r1]\n\t"
+      "movq 16(%[a]), %[r2]\n\t"
+      "movq 24(%[a]), %[r3]\n\t"
+      "subq 0(%[b]), %[r0]\n\t"
+      "sbbq 8(%[b]), %[r1]\n\t"
+      "sbbq 16(%[b]), %[r2]\n\t"
+      "sbbq 24(%[b]), %[r3]\n\t"
+      "sbbq %[c], %[c]\n\t"
+      "movq 0(%[p]), %[s0]\n\t"
+      "movq 8(%[p]), %[s1]\n\t"
+      "movq 16(%[p]), %[s2]\n\t"
+      "movq 24(%[p]), %[s3]\n\t"
+      "andq %[c], %[s0]\n\t"
+      "andq %[c], %[s1]\n\t"
+      "andq %[c], %[s2]\n\t"
+      "andq %[c], %[s3]\n\t"
+      "addq %[s0], %[r0]\n\t"
+      "adcq %[s1], %[r1]\n\t"
+      "adcq %[s2], %[r2]\n\t"
+      "adcq %[s3], %[r3]"
+      : [r0] "=&r"(r0), [r1] "=&r"(r1), [r2] "=&r"(r2), [r3] "=&r"(r3), [s0] "=&r"(s0), [s1] "=&r"(s1),
+        [s2] "=&r"(s2), [s3] "=&r"(s3), [c] "=&r"(c)
+      : [a] "r"(A), [b] "r"(B), [p] "r"(P), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])B)
+      : "cc");
+  R[0] = r0;
+  R[1] = r1;
+  R[2] = r2;
+  R[3] = r3;
+}
 #endif
 
 [[gnu::always_inline]] inline void Sqr(uint64_t *R, const uint64_t *A) {
@@ -209,6 +279,9 @@ template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : pub
   using Fe = std::array<uint64_t, N>;
   struct Pt {
     Fe X, Y, Z;
+  };
+  struct Affine {
+    Fe X, Y;
   };
   static constexpr size_t PtLimbs = 3 * N;
   static constexpr bool IsP256 = Known != nullptr && N == 4 && Known[0] == p256::P[0] &&
@@ -354,11 +427,27 @@ private:
   }
 
   [[gnu::always_inline]] void AddF(Fe &R, const Fe &A, const Fe &B) const {
+#if defined(__x86_64__)
+    if constexpr (IsP256) {
+      if (limbs::MulxAdxEnabled()) {
+        p256::AddAsm(R.data(), A.data(), B.data());
+        return;
+      }
+    }
+#endif
     uint64_t s[N], d[N];
     montgomery::AddModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus(), s, d);
   }
 
   [[gnu::always_inline]] void SubF(Fe &R, const Fe &A, const Fe &B) const {
+#if defined(__x86_64__)
+    if constexpr (IsP256) {
+      if (limbs::MulxAdxEnabled()) {
+        p256::SubAsm(R.data(), A.data(), B.data());
+        return;
+      }
+    }
+#endif
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
   }
 
@@ -477,7 +566,7 @@ private:
 
   // The complete formulas for a = -3 (Renes, Costello and Batina, algorithms 4 and 6).
   void AddMinus3(Pt &R, const Pt &P1, const Pt &P2) const {
-    Fe t0, t1, t2, t3, t4, x3, y3, z3;
+    Fe t0, t1, t2, t3, t4, x3, y3;
     Mul(t0, P1.X, P2.X);
     Mul(t1, P1.Y, P2.Y);
     Mul(t2, P1.Z, P2.Z);
@@ -496,6 +585,39 @@ private:
     Mul(x3, x3, y3);
     AddF(y3, t0, t2);
     SubF(y3, x3, y3);
+    AddMinus3Tail(R, t0, t1, t2, t3, t4, y3);
+  }
+
+  // P1 + (X2, Y2, 1) (algorithm 5 of the same paper): the products with Z2 fall away.
+  void AddMixedMinus3(Pt &R, const Pt &P1, const Affine &P2) const {
+    Fe t0, t1, t3, t4, y3;
+    Mul(t0, P1.X, P2.X);
+    Mul(t1, P1.Y, P2.Y);
+    AddF(t3, P2.X, P2.Y);
+    AddF(t4, P1.X, P1.Y);
+    Mul(t3, t3, t4);
+    AddF(t4, t0, t1);
+    SubF(t3, t3, t4);
+    Mul(t4, P2.Y, P1.Z);
+    AddF(t4, t4, P1.Y);
+    Mul(y3, P2.X, P1.Z);
+    AddF(y3, y3, P1.X);
+    Fe t2 = P1.Z;
+    AddMinus3Tail(R, t0, t1, t2, t3, t4, y3);
+  }
+
+  // P1 + (X2, Y2, 1), complete: the mixed formulas where the curve has them, else the general ones.
+  void AddAffine(Pt &R, const Pt &P1, const Affine &P2) const {
+    if (AIsMinus3)
+      AddMixedMinus3(R, P1, P2);
+    else
+      Add(R, P1, Pt{P2.X, P2.Y, One});
+  }
+
+  // The common end of the two: t0 = X1·X2, t1 = Y1·Y2, t2 = Z1·Z2, t3 = X1·Y2 + X2·Y1,
+  // t4 = Y1·Z2 + Y2·Z1, y3 = X1·Z2 + X2·Z1.
+  [[gnu::always_inline]] void AddMinus3Tail(Pt &R, Fe &t0, Fe &t1, Fe &t2, Fe &t3, Fe &t4, Fe &y3) const {
+    Fe x3, z3;
     Mul(z3, BCoef, t2);
     SubF(x3, y3, z3);
     AddF(z3, x3, x3);
@@ -844,9 +966,6 @@ private:
   // The comb for k·G: signed 6-bit digits (-31 .. 32), so window w holds the affine x and y of
   // j·64^w·G for j = 1 .. 32, and a digit costs one table scan and one complete addition.
   static constexpr size_t CombBits = 6, CombEntries = 32;
-  struct Affine {
-    Fe X, Y;
-  };
 
   size_t CombWindows() const {
     return (PrimeBits + 1) / CombBits + 2;
@@ -914,17 +1033,20 @@ private:
       const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
       const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
       carry = high;
+      // Every entry is read and masked; the accumulating ORs stay in registers.
       Affine chosen{Fe{}, Fe{}};
       const Affine *row = &Comb[w * CombEntries];
       for (uint64_t e = 0; e < CombEntries; ++e) {
-        const uint64_t equal = (((e + 1) ^ magnitude) - 1) >> 63;
-        montgomery::Select(chosen.X.data(), row[e].X.data(), chosen.X.data(), N, equal);
-        montgomery::Select(chosen.Y.data(), row[e].Y.data(), chosen.Y.data(), N, equal);
+        const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
+        for (size_t i = 0; i < N; ++i) {
+          chosen.X[i] |= row[e].X[i] & mask;
+          chosen.Y[i] |= row[e].Y[i] & mask;
+        }
       }
       Fe negY;
       SubF(negY, Fe{}, chosen.Y);
       montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
-      Add(sum, acc, Pt{chosen.X, chosen.Y, One});
+      AddAffine(sum, acc, chosen);
       // A zero digit keeps the accumulator (the table has no entry for it).
       const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
       montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);

@@ -115,6 +115,23 @@ inline Fe Sub(const Fe &A, const Fe &B) {
   return Carry(r);
 }
 
+// Add and Sub without the carry, for operands of Mul and Sq only: on carried inputs (limbs below
+// 2^51 plus a small excess) the limbs stay below 2^54.
+inline Fe AddNoCarry(const Fe &A, const Fe &B) {
+  Fe r;
+  for (int i = 0; i < 5; ++i)
+    r.v[i] = A.v[i] + B.v[i];
+  return r;
+}
+
+inline Fe SubNoCarry(const Fe &A, const Fe &B) {
+  Fe r;
+  r.v[0] = A.v[0] + 0x1FFFFFFFFFFFB4 - B.v[0];
+  for (int i = 1; i < 5; ++i)
+    r.v[i] = A.v[i] + 0x1FFFFFFFFFFFFC - B.v[i];
+  return r;
+}
+
 inline Fe Neg(const Fe &A) {
   return Sub(Zero(), A);
 }

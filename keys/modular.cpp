@@ -87,14 +87,16 @@ MulFunction FixedMul(size_t n) {
 }
 
 #if defined(__x86_64__)
-// The mulx/adcx/adox forms, for the sizes of 384- and 521-bit curve orders, of 1024- to 4096-bit RSA
-// primes and of 1024- to 2048-bit moduli (four limbs are faster in registers).
+// The mulx/adcx/adox forms, for the sizes of 256-bit curve orders (the accumulator in registers), of
+// 384- and 521-bit curve orders, of 1024- to 4096-bit RSA primes and of 1024- to 2048-bit moduli.
 template <size_t N> constexpr std::pair<MulFunction, SqrFunction> AdxPair() {
   return {&montgomery::adx::MulFixed<N>, &montgomery::adx::SqrFixed<N>};
 }
 
 std::pair<MulFunction, SqrFunction> AdxKernels(size_t n) {
   switch (n) {
+  case 4:
+    return {&montgomery::adx::Mul4, &montgomery::adx::Sqr4};
   case 6:
     return AdxPair<6>();
   case 8:
