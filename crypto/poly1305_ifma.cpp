@@ -46,56 +46,56 @@ void Mul44(uint64_t *A, const uint64_t *B) {
 #define BC_IFMA __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma")))
 #define BC_IFMA_INLINE __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma"), always_inline)) inline
 
-// H := H * R lane by lane (S = 20 * R), then the carries; limbs come out below 2^44 (2^42 for the top
-// one) but for a small excess in the middle one.
+// H := H * R lane by lane (S = 20 * R), then one carry step on every limb at once. Inputs may exceed
+// their limb width by a few bits (below 2^47 all three); the products of a column then stay below
+// 3 * 2^95, their low halves sum below 2^54 and their high halves below 2^44, and after the step each
+// limb is again within 2^16 of its width. The multiply-add instructions read 52 bits of each input, so
+// nothing is lost. Each column's three products form two chains (two and one deep) instead of one of
+// three, and the carries of the three limbs go in parallel instead of in sequence: the step's latency
+// is that of the accumulator's dependence from one step to the next.
 BC_IFMA_INLINE void MulCarry(__m512i *H, const __m512i *R, const __m512i *S) {
   // Limb i of the product takes H[j] times factor[j][i]: R[i - j], or S[i - j + 3] where the product
   // passes 2^130.
   const __m512i *factor[3][3] = {{&R[0], &R[1], &R[2]}, {&S[2], &R[0], &R[1]}, {&S[1], &S[2], &R[0]}};
+  const __m512i zero = _mm512_setzero_si512();
   __m512i lo[3], hi[3];
 #pragma GCC unroll 3
-  for (int i = 0; i < 3; ++i)
-    lo[i] = hi[i] = _mm512_setzero_si512();
-#pragma GCC unroll 3
-  for (int j = 0; j < 3; ++j)
-#pragma GCC unroll 3
-    for (int i = 0; i < 3; ++i) {
-      lo[i] = _mm512_madd52lo_epu64(lo[i], H[j], *factor[j][i]);
-      hi[i] = _mm512_madd52hi_epu64(hi[i], H[j], *factor[j][i]);
-    }
-  __m512i lo0 = lo[0], lo1 = lo[1], lo2 = lo[2], hi0 = hi[0], hi1 = hi[1], hi2 = hi[2];
+  for (int i = 0; i < 3; ++i) {
+    const __m512i lo01 = _mm512_madd52lo_epu64(_mm512_madd52lo_epu64(zero, H[0], *factor[0][i]), H[1],
+                                               *factor[1][i]);
+    const __m512i hi01 = _mm512_madd52hi_epu64(_mm512_madd52hi_epu64(zero, H[0], *factor[0][i]), H[1],
+                                               *factor[1][i]);
+    lo[i] = _mm512_add_epi64(lo01, _mm512_madd52lo_epu64(zero, H[2], *factor[2][i]));
+    hi[i] = _mm512_add_epi64(hi01, _mm512_madd52hi_epu64(zero, H[2], *factor[2][i]));
+  }
   // The high halves weigh 2^52 = 2^44 * 2^8 relative to their low halves; the top one passes 2^130 by
   // 2^10 and comes back to limb 0 times 5 * 2^10.
-  lo1 = _mm512_add_epi64(lo1, _mm512_slli_epi64(hi0, 8));
-  lo2 = _mm512_add_epi64(lo2, _mm512_slli_epi64(hi1, 8));
-  lo0 = _mm512_add_epi64(lo0, _mm512_add_epi64(_mm512_slli_epi64(hi2, 12), _mm512_slli_epi64(hi2, 10)));
+  const __m512i lo0 = _mm512_add_epi64(lo[0], _mm512_add_epi64(_mm512_slli_epi64(hi[2], 12),
+                                                               _mm512_slli_epi64(hi[2], 10)));
+  const __m512i lo1 = _mm512_add_epi64(lo[1], _mm512_slli_epi64(hi[0], 8));
+  const __m512i lo2 = _mm512_add_epi64(lo[2], _mm512_slli_epi64(hi[1], 8));
   const __m512i m44 = _mm512_set1_epi64(Mask44), m42 = _mm512_set1_epi64(Mask42);
-  lo1 = _mm512_add_epi64(lo1, _mm512_srli_epi64(lo0, 44));
-  lo0 = _mm512_and_si512(lo0, m44);
-  lo2 = _mm512_add_epi64(lo2, _mm512_srli_epi64(lo1, 44));
-  lo1 = _mm512_and_si512(lo1, m44);
   const __m512i top = _mm512_srli_epi64(lo2, 42);
-  lo2 = _mm512_and_si512(lo2, m42);
-  lo0 = _mm512_add_epi64(lo0, _mm512_add_epi64(top, _mm512_slli_epi64(top, 2)));
-  lo1 = _mm512_add_epi64(lo1, _mm512_srli_epi64(lo0, 44));
-  lo0 = _mm512_and_si512(lo0, m44);
-  H[0] = lo0;
-  H[1] = lo1;
-  H[2] = lo2;
+  H[0] = _mm512_add_epi64(_mm512_and_si512(lo0, m44), _mm512_add_epi64(top, _mm512_slli_epi64(top, 2)));
+  H[1] = _mm512_add_epi64(_mm512_and_si512(lo1, m44), _mm512_srli_epi64(lo0, 44));
+  H[2] = _mm512_add_epi64(_mm512_and_si512(lo2, m42), _mm512_srli_epi64(lo1, 44));
 }
 } // namespace
 
+// r^2, then r^3 and r^4 from it, then r^5 .. r^8 from r^4: three products deep instead of seven.
 void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R) {
-  uint64_t r[3], p[3];
-  ToLimbs44(r, R[0], R[1], 0);
-  for (int i = 0; i < 3; ++i)
-    p[i] = r[i];
-  for (int k = 0; k < 8; ++k) {
-    if (k)
-      Mul44(p, r);
+  auto &P = Powers.R;
+  ToLimbs44(P[0], R[0], R[1], 0);
+  auto product = [&](int To, int A, int B) {
     for (int i = 0; i < 3; ++i)
-      Powers.R[k][i] = p[i];
-  }
+      P[To][i] = P[A][i];
+    Mul44(P[To], P[B]);
+  };
+  product(1, 0, 0);
+  product(2, 1, 0);
+  product(3, 1, 1);
+  for (int k = 4; k < 8; ++k)
+    product(k, 3, k - 4);
 }
 
 BC_IFMA void Poly1305Ifma(uint64_t *H, const TPoly1305Powers44 &Powers, const uint8_t *Data, size_t Blocks) {
