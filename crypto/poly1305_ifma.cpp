@@ -80,59 +80,125 @@ BC_IFMA_INLINE void MulCarry(__m512i *H, const __m512i *R, const __m512i *S) {
   H[1] = _mm512_add_epi64(_mm512_and_si512(lo1, m44), _mm512_srli_epi64(lo0, 44));
   H[2] = _mm512_add_epi64(_mm512_and_si512(lo2, m42), _mm512_srli_epi64(lo1, 44));
 }
+
+// Limb I of r^(K + 1) as a 64-bit lane for each K (0 to 15) of Order.
+BC_IFMA_INLINE __m512i PowerLanes(const TPoly1305Powers44 &Powers, int I, const __m512i Order) {
+  return _mm512_permutex2var_epi64(_mm512_loadu_si512(Powers.R[I]), Order, _mm512_loadu_si512(Powers.R[I] + 8));
+}
+
+BC_IFMA_INLINE void Times20(__m512i *S, const __m512i *R) {
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    S[i] = _mm512_add_epi64(_mm512_slli_epi64(R[i], 4), _mm512_slli_epi64(R[i], 2));
+}
+
+// The eight blocks at Data in the lanes in the order 0, 4, 1, 5, 2, 6, 3, 7, each with its 2^128 bit.
+BC_IFMA_INLINE void LoadBlocks(__m512i *M, const uint8_t *Data) {
+  const __m512i m44 = _mm512_set1_epi64(Mask44), hibit = _mm512_set1_epi64(uint64_t(1) << 40);
+  const __m512i a = _mm512_loadu_si512(Data), b = _mm512_loadu_si512(Data + 64);
+  const __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
+  M[0] = _mm512_and_si512(lo, m44);
+  M[1] = _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44);
+  M[2] = _mm512_or_si512(_mm512_srli_epi64(hi, 24), hibit);
+}
+
+BC_IFMA_INLINE void Add(__m512i *A, const __m512i *B) {
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    A[i] = _mm512_add_epi64(A[i], B[i]);
+}
 } // namespace
 
-// r^2, then r^3 and r^4 from it, then r^5 .. r^8 from r^4: three products deep instead of seven.
-void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R) {
-  auto &P = Powers.R;
-  ToLimbs44(P[0], R[0], R[1], 0);
+// r^2, then r^3 and r^4 from it, then r^5 .. r^8 from r^4: three products deep; then r^9 .. r^16 as
+// r .. r^8 times r^8 in the eight lanes at once.
+BC_IFMA void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R) {
+  uint64_t p[8][3];
+  ToLimbs44(p[0], R[0], R[1], 0);
   auto product = [&](int To, int A, int B) {
     for (int i = 0; i < 3; ++i)
-      P[To][i] = P[A][i];
-    Mul44(P[To], P[B]);
+      p[To][i] = p[A][i];
+    Mul44(p[To], p[B]);
   };
   product(1, 0, 0);
   product(2, 1, 0);
   product(3, 1, 1);
   for (int k = 4; k < 8; ++k)
     product(k, 3, k - 4);
-}
-
-BC_IFMA void Poly1305Ifma(uint64_t *H, const TPoly1305Powers44 &Powers, const uint8_t *Data, size_t Blocks) {
-  // Unpacking eight blocks puts them in the lanes in the order 0, 4, 1, 5, 2, 6, 3, 7; the last step
-  // multiplies lane L by r to the power 8 - block(L).
-  const auto &P = Powers.R;
-  __m512i r8[3], s8[3], rl[3], sl[3];
+  __m512i low[3], r8[3], s8[3];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
-    r8[i] = _mm512_set1_epi64(static_cast<long long>(P[7][i]));
-    s8[i] = _mm512_set1_epi64(static_cast<long long>(P[7][i] * 20));
-    rl[i] = _mm512_set_epi64(P[0][i], P[4][i], P[1][i], P[5][i], P[2][i], P[6][i], P[3][i], P[7][i]);
-    sl[i] = _mm512_add_epi64(_mm512_slli_epi64(rl[i], 4), _mm512_slli_epi64(rl[i], 2)); // times 20
+    low[i] = _mm512_set_epi64(p[7][i], p[6][i], p[5][i], p[4][i], p[3][i], p[2][i], p[1][i], p[0][i]);
+    r8[i] = _mm512_set1_epi64(static_cast<long long>(p[7][i]));
+    _mm512_storeu_si512(Powers.R[i], low[i]);
   }
-  uint64_t h[3];
-  ToLimbs44(h, H[0], H[1], H[2]);
-  __m512i acc[3];
+  Times20(s8, r8);
+  MulCarry(low, r8, s8);
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i)
-    acc[i] = _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[i]));
-  const __m512i m44 = _mm512_set1_epi64(Mask44), hibit = _mm512_set1_epi64(uint64_t(1) << 40);
-  for (; Blocks; Blocks -= 8, Data += 128) {
-    const __m512i a = _mm512_loadu_si512(Data), b = _mm512_loadu_si512(Data + 64);
-    const __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
-    acc[0] = _mm512_add_epi64(acc[0], _mm512_and_si512(lo, m44));
-    acc[1] = _mm512_add_epi64(
-        acc[1], _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 44), _mm512_slli_epi64(hi, 20)), m44));
-    acc[2] = _mm512_add_epi64(acc[2], _mm512_or_si512(_mm512_srli_epi64(hi, 24), hibit));
-    if (Blocks > 8)
-      MulCarry(acc, r8, s8);
-    else
-      MulCarry(acc, rl, sl);
+    _mm512_storeu_si512(Powers.R[i] + 8, low[i]);
+}
+
+// Two accumulators of eight lanes take alternate groups of eight blocks, so that two chains of
+// multiplications run side by side; each is multiplied by r^16 before its next group is added. At the
+// end every lane is multiplied by r to the power of the blocks from its own to the end.
+BC_IFMA void Poly1305Ifma(uint64_t *H, const TPoly1305Powers44 &Powers, const uint8_t *Data, size_t Blocks) {
+  // Block b of a group sits in lane order 0, 4, 1, 5, 2, 6, 3, 7; the lane holding block b of the last
+  // group takes r^(8 - b), of the group before it r^(16 - b).
+  const __m512i lastOrder = _mm512_set_epi64(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m512i beforeOrder = _mm512_add_epi64(lastOrder, _mm512_set1_epi64(8));
+  // With an odd number of groups the last one is a's, else b's.
+  const bool odd = (Blocks / 8) % 2 != 0;
+  uint64_t h[3];
+  ToLimbs44(h, H[0], H[1], H[2]);
+  __m512i a[3], b[3], m[3], r16[3], s16[3];
+  LoadBlocks(a, Data);
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    a[i] = _mm512_add_epi64(a[i], _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, static_cast<long long>(h[i])));
+    b[i] = _mm512_setzero_si512();
+    r16[i] = _mm512_set1_epi64(static_cast<long long>(Powers.R[i][15]));
   }
+  Times20(s16, r16);
+  Data += 128;
+  Blocks -= 8;
+  if (Blocks) {
+    LoadBlocks(b, Data);
+    Data += 128;
+    Blocks -= 8;
+  }
+  for (; Blocks >= 16; Blocks -= 16, Data += 256) {
+    MulCarry(a, r16, s16);
+    MulCarry(b, r16, s16);
+    LoadBlocks(m, Data);
+    Add(a, m);
+    LoadBlocks(m, Data + 128);
+    Add(b, m);
+  }
+  if (Blocks) {
+    MulCarry(a, r16, s16);
+    LoadBlocks(m, Data);
+    Add(a, m);
+  }
+  __m512i rl[3], sl[3], rb[3], sb[3];
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    rl[i] = PowerLanes(Powers, i, lastOrder);
+    rb[i] = PowerLanes(Powers, i, beforeOrder);
+  }
+  Times20(sl, rl);
+  Times20(sb, rb);
+  if (odd) {
+    MulCarry(a, rl, sl);
+    MulCarry(b, rb, sb);
+  } else {
+    MulCarry(a, rb, sb);
+    MulCarry(b, rl, sl);
+  }
+  Add(a, b);
   uint64_t d[3];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i)
-    d[i] = static_cast<uint64_t>(_mm512_reduce_add_epi64(acc[i]));
+    d[i] = static_cast<uint64_t>(_mm512_reduce_add_epi64(a[i]));
   // Carry the lane sums and put them back into 64-bit limbs.
   d[1] += d[0] >> 44;
   d[0] &= Mask44;

@@ -260,23 +260,52 @@ BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, 
   b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7);
 }
 
-// Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data.
-BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
+// Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data. With a Block0 buffer, the
+// block of State's own counter (the one before the sixteen) is computed too, in general-purpose
+// registers between the vector rounds: the two use different execution units, so the extra block
+// (a message's one-time authenticator key) costs little more than its instructions.
+template <bool WithBlock0>
+BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m512i x[16];
+  uint32_t y[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < 16; ++i) {
     x[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
+    y[i] = State[i];
+  }
   x[12] = _mm512_add_epi32(x[12], counters);
   for (int r = 0; r < 10; ++r) {
     QuarterRound16(x[0], x[4], x[8], x[12]);
     QuarterRound16(x[1], x[5], x[9], x[13]);
+    if constexpr (WithBlock0) {
+      QuarterRound(y[0], y[4], y[8], y[12]);
+      QuarterRound(y[1], y[5], y[9], y[13]);
+    }
     QuarterRound16(x[2], x[6], x[10], x[14]);
     QuarterRound16(x[3], x[7], x[11], x[15]);
+    if constexpr (WithBlock0) {
+      QuarterRound(y[2], y[6], y[10], y[14]);
+      QuarterRound(y[3], y[7], y[11], y[15]);
+    }
     QuarterRound16(x[0], x[5], x[10], x[15]);
     QuarterRound16(x[1], x[6], x[11], x[12]);
+    if constexpr (WithBlock0) {
+      QuarterRound(y[0], y[5], y[10], y[15]);
+      QuarterRound(y[1], y[6], y[11], y[12]);
+    }
     QuarterRound16(x[2], x[7], x[8], x[13]);
     QuarterRound16(x[3], x[4], x[9], x[14]);
+    if constexpr (WithBlock0) {
+      QuarterRound(y[2], y[7], y[8], y[13]);
+      QuarterRound(y[3], y[4], y[9], y[14]);
+    }
+  }
+  if constexpr (WithBlock0) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+      PutUInt32LE(y[i] + State[i], Block0, 4 * i);
+    SecureZero(y, sizeof y);
   }
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
@@ -308,7 +337,8 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
 #endif
 
 // Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
-// the rest through the block loop.
+// the rest through the block loop. A message's one-time key, when still to be made, comes with the
+// first group of sixteen.
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   if (Count >= 256) {
@@ -317,8 +347,16 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
     const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
+    if (PolyKeyPending && avx512 && Count >= 1024 && state[12] == 0) {
+      uint8_t block0[64];
+      ChaChaXor16<true>(state, Data, block0);
+      PolyKeyFromBlock(block0);
+      Count -= 1024;
+      Data += 1024;
+      state[12] += 16;
+    }
     for (; avx512 && Count >= 1024; Count -= 1024, Data += 1024, state[12] += 16)
-      ChaChaXor16(state, Data);
+      ChaChaXor16<false>(state, Data, nullptr);
     for (; avx2 && Count >= 512; Count -= 512, Data += 512, state[12] += 8)
       ChaChaXor8(state, Data);
     for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
@@ -330,17 +368,36 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
   TSymmetricAlgorithm::GcmKeystream(Data, Count);
 }
 
+// The one-time key (block 0 of the message's keystream) is made when first needed: with the first
+// sixteen keystream blocks where those go through the vector code, else on its own.
 void TCipher_Chacha20Poly1305::StartAEAD() {
+  PutUInt32LE(0, IV.data(), 48);
+  PolyKeyPending = true;
+}
+
+// Block 0 of the keystream, whatever the counter stands at now.
+void TCipher_Chacha20Poly1305::MakePolyKey() {
+  if (!PolyKeyPending)
+    return;
+  const uint32_t counter = GetUInt32LE(IV.data(), 48);
   PutUInt32LE(0, IV.data(), 48);
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data(), 0, 0);
-  PolyR[0] = GetUInt64LE(Scratch.data(), 0) & 0x0FFFFFFC0FFFFFFFULL;
-  PolyR[1] = GetUInt64LE(Scratch.data(), 8) & 0x0FFFFFFC0FFFFFFCULL;
-  PolyS[0] = GetUInt64LE(Scratch.data(), 16);
-  PolyS[1] = GetUInt64LE(Scratch.data(), 24);
-  SecureZero(Scratch.data(), Scratch.size());
+  PutUInt32LE(counter, IV.data(), 48);
+  PolyKeyFromBlock(Scratch.data());
+}
+
+// Takes r and s from the first 32 bytes of Block (which is then wiped), starts the accumulator and
+// authenticates the associated data.
+void TCipher_Chacha20Poly1305::PolyKeyFromBlock(uint8_t *Block) {
+  PolyR[0] = GetUInt64LE(Block, 0) & 0x0FFFFFFC0FFFFFFFULL;
+  PolyR[1] = GetUInt64LE(Block, 8) & 0x0FFFFFFC0FFFFFFCULL;
+  PolyS[0] = GetUInt64LE(Block, 16);
+  PolyS[1] = GetUInt64LE(Block, 24);
+  SecureZero(Block, 64);
   std::memset(PolyH, 0, sizeof PolyH);
   PolyPowersReady = PolyPowers44Ready = false;
+  PolyKeyPending = false;
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
@@ -390,6 +447,7 @@ void TCipher_Chacha20Poly1305::PolyVector(Powers &P, bool &Ready, void (*Init)(P
 }
 
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
+  MakePolyKey();
 #if defined(__x86_64__)
   // Long runs go eight blocks per step through the vector code, the rest one block at a time.
   if (Count >= 256 && CpuHasAvx512Ifma())
@@ -407,6 +465,7 @@ void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
 }
 
 void TCipher_Chacha20Poly1305::FinishAEAD(int Count) {
+  MakePolyKey();
   if (!AAD.empty()) {
     uint8_t len[16];
     PutUInt64LE(AAD.Length(), len, 0);
