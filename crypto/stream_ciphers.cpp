@@ -311,25 +311,32 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
   for (int i = 0; i < 16; ++i)
     x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
   x[12] = _mm512_add_epi32(x[12], counters);
-  // A 4x4 transpose within each 128-bit lane; lane L of row b then serves block b + 4L.
+  // A 4x4 transpose within each 128-bit lane: lane L of rows[g][b] then holds bytes 16g to 16g + 15 of
+  // block b + 4L. A 4x4 transpose of the 128-bit lanes of rows[0..3][b] then gives whole blocks.
+  __m512i rows[4][4];
 #pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm512_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
     __m512i c = _mm512_unpackhi_epi32(x[4 * g], x[4 * g + 1]),
             d = _mm512_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
-    const __m512i rows[4] = {_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b),
-                             _mm512_unpacklo_epi64(c, d), _mm512_unpackhi_epi64(c, d)};
+    rows[g][0] = _mm512_unpacklo_epi64(a, b);
+    rows[g][1] = _mm512_unpackhi_epi64(a, b);
+    rows[g][2] = _mm512_unpacklo_epi64(c, d);
+    rows[g][3] = _mm512_unpackhi_epi64(c, d);
+  }
 #pragma GCC unroll 16
-    for (int blk = 0; blk < 4; ++blk) {
-      __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
-      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm512_castsi512_si128(rows[blk])));
-      _mm_storeu_si128(p + 16,
-                       _mm_xor_si128(_mm_loadu_si128(p + 16), _mm512_extracti32x4_epi32(rows[blk], 1)));
-      _mm_storeu_si128(p + 32,
-                       _mm_xor_si128(_mm_loadu_si128(p + 32), _mm512_extracti32x4_epi32(rows[blk], 2)));
-      _mm_storeu_si128(p + 48,
-                       _mm_xor_si128(_mm_loadu_si128(p + 48), _mm512_extracti32x4_epi32(rows[blk], 3)));
+  for (int blk = 0; blk < 4; ++blk) {
+    const __m512i t0 = _mm512_shuffle_i64x2(rows[0][blk], rows[1][blk], 0x44); // lanes 0, 1 of each
+    const __m512i t1 = _mm512_shuffle_i64x2(rows[0][blk], rows[1][blk], 0xEE); // lanes 2, 3 of each
+    const __m512i t2 = _mm512_shuffle_i64x2(rows[2][blk], rows[3][blk], 0x44);
+    const __m512i t3 = _mm512_shuffle_i64x2(rows[2][blk], rows[3][blk], 0xEE);
+    const __m512i out[4] = {_mm512_shuffle_i64x2(t0, t2, 0x88), _mm512_shuffle_i64x2(t0, t2, 0xDD),
+                            _mm512_shuffle_i64x2(t1, t3, 0x88), _mm512_shuffle_i64x2(t1, t3, 0xDD)};
+#pragma GCC unroll 16
+    for (int L = 0; L < 4; ++L) {
+      uint8_t *p = Data + 64 * (blk + 4 * L);
+      _mm512_storeu_si512(p, _mm512_xor_si512(_mm512_loadu_si512(p), out[L]));
     }
   }
 }
