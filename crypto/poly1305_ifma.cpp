@@ -23,26 +23,6 @@ void ToLimbs44(uint64_t *L, uint64_t H0, uint64_t H1, uint64_t H2) {
   L[2] = (H1 >> 24) | (H2 << 40);
 }
 
-// A := A * B modulo 2^130 - 5 in radix 2^44, carried so that every limb fits its width (the first
-// may keep a small excess).
-void Mul44(uint64_t *A, const uint64_t *B) {
-  const uint64_t s1 = B[1] * 20, s2 = B[2] * 20;
-  u128 d0 = u128(A[0]) * B[0] + u128(A[1]) * s2 + u128(A[2]) * s1;
-  u128 d1 = u128(A[0]) * B[1] + u128(A[1]) * B[0] + u128(A[2]) * s2;
-  u128 d2 = u128(A[0]) * B[2] + u128(A[1]) * B[1] + u128(A[2]) * B[0];
-  d1 += static_cast<uint64_t>(d0 >> 44);
-  d2 += static_cast<uint64_t>(d1 >> 44);
-  uint64_t a0 = static_cast<uint64_t>(d0) & Mask44, a1 = static_cast<uint64_t>(d1) & Mask44;
-  const u128 top = d2 >> 42;
-  uint64_t a2 = static_cast<uint64_t>(d2) & Mask42;
-  a0 += static_cast<uint64_t>(top) * 5;
-  a1 += a0 >> 44;
-  a0 &= Mask44;
-  A[0] = a0;
-  A[1] = a1;
-  A[2] = a2;
-}
-
 #define BC_IFMA __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma")))
 #define BC_IFMA_INLINE __attribute__((target("avx512f,avx512vl,avx512bw,avx512ifma"), always_inline)) inline
 
@@ -109,33 +89,41 @@ BC_IFMA_INLINE void Add(__m512i *A, const __m512i *B) {
 }
 } // namespace
 
-// r^2, then r^3 and r^4 from it, then r^5 .. r^8 from r^4: three products deep; then r^9 .. r^16 as
-// r .. r^8 times r^8 in the eight lanes at once.
+// The powers in the eight lanes, four products deep: r^2 in every lane; then [r, r^2] times [1, r^2]
+// gives r .. r^4; times [1, r^4] gives r .. r^8; times r^8 gives r^9 .. r^16.
 BC_IFMA void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R) {
-  uint64_t p[8][3];
-  ToLimbs44(p[0], R[0], R[1], 0);
-  auto product = [&](int To, int A, int B) {
-    for (int i = 0; i < 3; ++i)
-      p[To][i] = p[A][i];
-    Mul44(p[To], p[B]);
-  };
-  product(1, 0, 0);
-  product(2, 1, 0);
-  product(3, 1, 1);
-  for (int k = 4; k < 8; ++k)
-    product(k, 3, k - 4);
-  __m512i low[3], r8[3], s8[3];
+  uint64_t r[3];
+  ToLimbs44(r, R[0], R[1], 0);
+  __m512i x[3], y[3], s[3], one[3], rv[3];
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i) {
-    low[i] = _mm512_set_epi64(p[7][i], p[6][i], p[5][i], p[4][i], p[3][i], p[2][i], p[1][i], p[0][i]);
-    r8[i] = _mm512_set1_epi64(static_cast<long long>(p[7][i]));
-    _mm512_storeu_si512(Powers.R[i], low[i]);
+    rv[i] = x[i] = _mm512_set1_epi64(static_cast<long long>(r[i]));
+    one[i] = _mm512_set1_epi64(i == 0 ? 1 : 0);
   }
-  Times20(s8, r8);
-  MulCarry(low, r8, s8);
+  Times20(s, rv);
+  MulCarry(x, rv, s); // r^2
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    y[i] = _mm512_mask_blend_epi64(0xCC, one[i], x[i]); // 1, 1, r^2, r^2 in each group of four
+    x[i] = _mm512_mask_blend_epi64(0xAA, rv[i], x[i]);  // r, r^2 in each pair
+  }
+  Times20(s, y);
+  MulCarry(x, y, s); // r .. r^4 in each half
 #pragma GCC unroll 3
   for (int i = 0; i < 3; ++i)
-    _mm512_storeu_si512(Powers.R[i] + 8, low[i]);
+    y[i] = _mm512_mask_blend_epi64(0xF0, one[i], _mm512_permutexvar_epi64(_mm512_set1_epi64(3), x[i]));
+  Times20(s, y);
+  MulCarry(x, y, s); // r .. r^8
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i) {
+    _mm512_storeu_si512(Powers.R[i], x[i]);
+    y[i] = _mm512_permutexvar_epi64(_mm512_set1_epi64(7), x[i]);
+  }
+  Times20(s, y);
+  MulCarry(x, y, s); // r^9 .. r^16
+#pragma GCC unroll 3
+  for (int i = 0; i < 3; ++i)
+    _mm512_storeu_si512(Powers.R[i] + 8, x[i]);
 }
 
 // Two accumulators of eight lanes take alternate groups of eight blocks, so that two chains of
