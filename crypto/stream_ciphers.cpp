@@ -409,33 +409,39 @@ void TCipher_Chacha20Poly1305::PolyKeyFromBlock(uint8_t *Block) {
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
 
-// For each 16-byte block: h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5. The
+namespace {
+// One 16-byte block (M0, M1): h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5. The
 // product of two 64-bit limbs is one 128-bit multiplication; r1 is a multiple of 4 after clamping, so a
 // product at 2^128 folds back as r1 * 5/4 at 2^0 without a remainder. Nothing branches on the data.
-void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
+inline void PolyStep(uint64_t *H, const uint64_t *R, uint64_t M0, uint64_t M1) {
   using u128 = unsigned __int128;
-  uint64_t h0 = PolyH[0], h1 = PolyH[1], h2 = PolyH[2];
-  const uint64_t r0 = PolyR[0], r1 = PolyR[1], s1 = r1 + (r1 >> 2);
-  for (; Blocks--; Data += 16) {
-    u128 t = u128(h0) + GetUInt64LE(Data, 0);
-    h0 = static_cast<uint64_t>(t);
-    t = u128(h1) + GetUInt64LE(Data, 8) + static_cast<uint64_t>(t >> 64);
-    h1 = static_cast<uint64_t>(t);
-    h2 += static_cast<uint64_t>(t >> 64) + 1;
-    const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
-    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
-    d1 += static_cast<uint64_t>(d0 >> 64);
-    const uint64_t d2 = h2 * r0 + static_cast<uint64_t>(d1 >> 64);
-    // The bits from 2^130 up come back multiplied by 5.
-    t = u128(static_cast<uint64_t>(d0)) + (d2 >> 2) * 5;
-    h0 = static_cast<uint64_t>(t);
-    t = u128(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
-    h1 = static_cast<uint64_t>(t);
-    h2 = (d2 & 3) + static_cast<uint64_t>(t >> 64);
-  }
-  PolyH[0] = h0;
-  PolyH[1] = h1;
-  PolyH[2] = h2;
+  const uint64_t r0 = R[0], r1 = R[1], s1 = r1 + (r1 >> 2);
+  u128 t = u128(H[0]) + M0;
+  const uint64_t h0 = static_cast<uint64_t>(t);
+  t = u128(H[1]) + M1 + static_cast<uint64_t>(t >> 64);
+  const uint64_t h1 = static_cast<uint64_t>(t);
+  const uint64_t h2 = H[2] + static_cast<uint64_t>(t >> 64) + 1;
+  const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
+  u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
+  d1 += static_cast<uint64_t>(d0 >> 64);
+  const uint64_t d2 = h2 * r0 + static_cast<uint64_t>(d1 >> 64);
+  // The bits from 2^130 up come back multiplied by 5.
+  t = u128(static_cast<uint64_t>(d0)) + (d2 >> 2) * 5;
+  H[0] = static_cast<uint64_t>(t);
+  t = u128(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
+  H[1] = static_cast<uint64_t>(t);
+  H[2] = (d2 & 3) + static_cast<uint64_t>(t >> 64);
+}
+} // namespace
+
+void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
+  uint64_t h[3] = {PolyH[0], PolyH[1], PolyH[2]};
+  const uint64_t r[2] = {PolyR[0], PolyR[1]};
+  for (; Blocks--; Data += 16)
+    PolyStep(h, r, GetUInt64LE(Data, 0), GetUInt64LE(Data, 8));
+  PolyH[0] = h[0];
+  PolyH[1] = h[1];
+  PolyH[2] = h[2];
 }
 
 // Whole groups of eight blocks through a vector path, its powers of r made on first use per message.
@@ -465,20 +471,20 @@ void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
   if (Count >= 16)
     PolyBlocks(Data, static_cast<size_t>(Count) / 16);
   if (Count % 16) {
-    uint8_t last[16] = {};
-    std::memcpy(last, Data + Count / 16 * 16, Count % 16);
-    PolyBlocks(last, 1);
+    // The last bytes zero-padded, gathered in registers: a copy into a padded buffer read back as
+    // words would wait for its several stores to reach memory.
+    const uint8_t *p = Data + Count / 16 * 16;
+    uint64_t w[2] = {0, 0};
+    for (int k = 0; k < Count % 16; ++k)
+      w[k / 8] |= uint64_t(p[k]) << (8 * (k % 8));
+    PolyStep(PolyH, PolyR, w[0], w[1]);
   }
 }
 
 void TCipher_Chacha20Poly1305::FinishAEAD(int Count) {
   MakePolyKey();
-  if (!AAD.empty()) {
-    uint8_t len[16];
-    PutUInt64LE(AAD.Length(), len, 0);
-    PutUInt64LE(static_cast<uint32_t>(Count), len, 8);
-    PolyBlocks(len, 1);
-  }
+  if (!AAD.empty())
+    PolyStep(PolyH, PolyR, AAD.Length(), static_cast<uint32_t>(Count));
   // Full reduction: take h + 5 - 2^130 when h + 5 reaches 2^130, chosen by a mask; then add s.
   using u128 = unsigned __int128;
   u128 t = u128(PolyH[0]) + 5;
