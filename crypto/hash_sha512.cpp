@@ -69,8 +69,58 @@ BC_AVX2 inline void StoreWk(uint64_t (*Wk)[80], int J, __m256i W) {
 // The rounds in a function of their own: each word plus constant is then an operand read from memory,
 // and the eight working variables keep their registers. Inlined beside the vector schedule, the
 // compiler moved the words out of vector registers one by one and spilled working variables.
+//
+// Each round is written out in instructions, in an order the compiler would otherwise rearrange: the
+// new e is ((d + h + Wk) + Ch(e, f, g)) + Sigma1(e), four steps from e (rotations, two XORs, the last
+// addition; Ch's two halves are added as they never share a bit); t1 is summed beside it rather than
+// taken back out of the new e. Maj(a, b, c) = (a & (b ^ c)) + (b & c), again two halves without a
+// common bit, so that the new a is four steps from a as well (Sigma0, then one addition).
 __attribute__((noinline)) BC_AVX2 void Sha512RoundsBmi2(uint64_t *Hash, const uint64_t *Wk) {
-  Sha2Rounds<Sha512Shape>(Hash, Wk);
+  uint64_t v[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    v[i] = Hash[i];
+#pragma GCC unroll 80
+  for (int i = 0; i < 80; ++i) {
+    // Working variable j of this round lives in v[(j - i) & 7].
+    uint64_t &a = v[(0 - i) & 7], &b = v[(1 - i) & 7], &c = v[(2 - i) & 7], &d = v[(3 - i) & 7];
+    uint64_t &e = v[(4 - i) & 7], &f = v[(5 - i) & 7], &g = v[(6 - i) & 7], &h = v[(7 - i) & 7];
+    uint64_t t0, t1, t2;
+    __asm__("add    %[wk], %[h]\n\t"       // h + Wk
+            "mov    %[f], %[t0]\n\t"
+            "and    %[e], %[t0]\n\t"       // e & f
+            "andn   %[g], %[e], %[t1]\n\t" // ~e & g
+            "add    %[h], %[d]\n\t"        // d + h + Wk
+            "add    %[t1], %[t0]\n\t"      // Ch
+            "rorx   $14, %[e], %[t1]\n\t"
+            "rorx   $18, %[e], %[t2]\n\t"
+            "add    %[t0], %[d]\n\t"
+            "add    %[t0], %[h]\n\t"
+            "xor    %[t2], %[t1]\n\t"
+            "rorx   $41, %[e], %[t2]\n\t"
+            "xor    %[t2], %[t1]\n\t" // Sigma1(e)
+            "add    %[t1], %[d]\n\t"  // the new e
+            "add    %[t1], %[h]\n\t"  // t1
+            "mov    %[b], %[t0]\n\t"
+            "xor    %[c], %[t0]\n\t"
+            "and    %[a], %[t0]\n\t" // a & (b ^ c)
+            "mov    %[b], %[t1]\n\t"
+            "and    %[c], %[t1]\n\t" // b & c
+            "add    %[t1], %[h]\n\t"
+            "add    %[t0], %[h]\n\t" // t1 + Maj
+            "rorx   $28, %[a], %[t0]\n\t"
+            "rorx   $34, %[a], %[t1]\n\t"
+            "xor    %[t1], %[t0]\n\t"
+            "rorx   $39, %[a], %[t1]\n\t"
+            "xor    %[t1], %[t0]\n\t" // Sigma0(a)
+            "add    %[t0], %[h]"          // the new a
+            : [d] "+r"(d), [h] "+r"(h), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2)
+            : [a] "r"(a), [b] "r"(b), [c] "r"(c), [e] "r"(e), [f] "r"(f), [g] "r"(g), [wk] "m"(Wk[i])
+            : "cc");
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i)
+    Hash[i] += v[i];
 }
 
 // The small sigmas of the message schedule on four words: on AVX2 each rotation is two shifts and an
