@@ -76,6 +76,10 @@ inline void QuarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
   b = RotateLeft32(b ^ c, 7);
 }
 
+// The words of quarter round K of a double round: the four columns, then the four diagonals.
+constexpr int QuarterIndex[8][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
+                                    {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14}};
+
 } // namespace
 
 TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(Params) {}
@@ -206,24 +210,34 @@ BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m
   b = Rotl8(_mm256_xor_si256(b, c), 7);
 }
 
-// Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data.
-BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
+// Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data. With a Block0
+// buffer, also the block of State's own counter, as ChaChaXor16 does.
+template <bool WithBlock0>
+BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
   const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
   __m256i x[16];
+  uint32_t y[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < 16; ++i) {
     x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
+    y[i] = State[i];
+  }
   x[12] = _mm256_add_epi32(x[12], counters);
   for (int r = 0; r < 10; ++r) {
-    QuarterRound8(x[0], x[4], x[8], x[12]);
-    QuarterRound8(x[1], x[5], x[9], x[13]);
-    QuarterRound8(x[2], x[6], x[10], x[14]);
-    QuarterRound8(x[3], x[7], x[11], x[15]);
-    QuarterRound8(x[0], x[5], x[10], x[15]);
-    QuarterRound8(x[1], x[6], x[11], x[12]);
-    QuarterRound8(x[2], x[7], x[8], x[13]);
-    QuarterRound8(x[3], x[4], x[9], x[14]);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int *q = QuarterIndex[k];
+      QuarterRound8(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);
+      if constexpr (WithBlock0)
+        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);
+    }
+  }
+  if constexpr (WithBlock0) {
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+      PutUInt32LE(y[i] + State[i], Block0, 4 * i);
+    SecureZero(y, sizeof y);
   }
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
@@ -276,29 +290,12 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
   }
   x[12] = _mm512_add_epi32(x[12], counters);
   for (int r = 0; r < 10; ++r) {
-    QuarterRound16(x[0], x[4], x[8], x[12]);
-    QuarterRound16(x[1], x[5], x[9], x[13]);
-    if constexpr (WithBlock0) {
-      QuarterRound(y[0], y[4], y[8], y[12]);
-      QuarterRound(y[1], y[5], y[9], y[13]);
-    }
-    QuarterRound16(x[2], x[6], x[10], x[14]);
-    QuarterRound16(x[3], x[7], x[11], x[15]);
-    if constexpr (WithBlock0) {
-      QuarterRound(y[2], y[6], y[10], y[14]);
-      QuarterRound(y[3], y[7], y[11], y[15]);
-    }
-    QuarterRound16(x[0], x[5], x[10], x[15]);
-    QuarterRound16(x[1], x[6], x[11], x[12]);
-    if constexpr (WithBlock0) {
-      QuarterRound(y[0], y[5], y[10], y[15]);
-      QuarterRound(y[1], y[6], y[11], y[12]);
-    }
-    QuarterRound16(x[2], x[7], x[8], x[13]);
-    QuarterRound16(x[3], x[4], x[9], x[14]);
-    if constexpr (WithBlock0) {
-      QuarterRound(y[2], y[7], y[8], y[13]);
-      QuarterRound(y[3], y[4], y[9], y[14]);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int *q = QuarterIndex[k];
+      QuarterRound16(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);
+      if constexpr (WithBlock0)
+        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);
     }
   }
   if constexpr (WithBlock0) {
@@ -345,7 +342,7 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
 
 // Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
 // the rest through the block loop. A message's one-time key, when still to be made, comes with the
-// first group of sixteen.
+// first group of sixteen or eight.
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   if (Count >= 256) {
@@ -354,18 +351,22 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
     const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
-    if (PolyKeyPending && avx512 && Count >= 1024 && state[12] == 0) {
+    if (PolyKeyPending && state[12] == 0 && ((avx512 && Count >= 1024) || (avx2 && Count >= 512))) {
       uint8_t block0[64];
-      ChaChaXor16<true>(state, Data, block0);
+      const int n = avx512 && Count >= 1024 ? 1024 : 512;
+      if (n == 1024)
+        ChaChaXor16<true>(state, Data, block0);
+      else
+        ChaChaXor8<true>(state, Data, block0);
       PolyKeyFromBlock(block0);
-      Count -= 1024;
-      Data += 1024;
-      state[12] += 16;
+      Count -= n;
+      Data += n;
+      state[12] += n / 64;
     }
     for (; avx512 && Count >= 1024; Count -= 1024, Data += 1024, state[12] += 16)
       ChaChaXor16<false>(state, Data, nullptr);
     for (; avx2 && Count >= 512; Count -= 512, Data += 512, state[12] += 8)
-      ChaChaXor8(state, Data);
+      ChaChaXor8<false>(state, Data, nullptr);
     for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
       ChaChaXor4(state, Data);
     PutUInt32LE(state[12], IV.data(), 48);
@@ -376,7 +377,7 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 }
 
 // The one-time key (block 0 of the message's keystream) is made when first needed: with the first
-// sixteen keystream blocks where those go through the vector code, else on its own.
+// sixteen or eight keystream blocks where those go through the vector code, else on its own.
 void TCipher_Chacha20Poly1305::StartAEAD() {
   PutUInt32LE(0, IV.data(), 48);
   PolyKeyPending = true;
