@@ -210,6 +210,23 @@ BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m
   b = Rotl8(_mm256_xor_si256(b, c), 7);
 }
 
+// The ten double rounds over the lanes in x, and with WithBlock0 over the general-purpose block in y
+// beside them, whose keystream then goes to Block0 (see ChaChaXor16). Written once for the 256- and
+// 512-bit lane code, whose quarter rounds carry different processor targets.
+#define BC_CHACHA_ROUNDS(QUARTER_ROUND)                                                                      \
+  for (int r = 0; r < 10; ++r) {                                                                             \
+    _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) {                                                    \
+      const int *q = QuarterIndex[k];                                                                        \
+      QUARTER_ROUND(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);                                                     \
+      if constexpr (WithBlock0)                                                                              \
+        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);                                                    \
+    }                                                                                                        \
+  }                                                                                                          \
+  if constexpr (WithBlock0) {                                                                                \
+    _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) PutUInt32LE(y[i] + State[i], Block0, 4 * i);      \
+    SecureZero(y, sizeof y);                                                                                 \
+  }
+
 // Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data. With a Block0
 // buffer, also the block of State's own counter, as ChaChaXor16 does.
 template <bool WithBlock0>
@@ -224,21 +241,7 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
     y[i] = State[i];
   }
   x[12] = _mm256_add_epi32(x[12], counters);
-  for (int r = 0; r < 10; ++r) {
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int *q = QuarterIndex[k];
-      QuarterRound8(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);
-      if constexpr (WithBlock0)
-        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);
-    }
-  }
-  if constexpr (WithBlock0) {
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-      PutUInt32LE(y[i] + State[i], Block0, 4 * i);
-    SecureZero(y, sizeof y);
-  }
+  BC_CHACHA_ROUNDS(QuarterRound8)
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
@@ -289,21 +292,7 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
     y[i] = State[i];
   }
   x[12] = _mm512_add_epi32(x[12], counters);
-  for (int r = 0; r < 10; ++r) {
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int *q = QuarterIndex[k];
-      QuarterRound16(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);
-      if constexpr (WithBlock0)
-        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);
-    }
-  }
-  if constexpr (WithBlock0) {
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-      PutUInt32LE(y[i] + State[i], Block0, 4 * i);
-    SecureZero(y, sizeof y);
-  }
+  BC_CHACHA_ROUNDS(QuarterRound16)
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
@@ -337,6 +326,7 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
     }
   }
 }
+#undef BC_CHACHA_ROUNDS
 } // namespace
 #endif
 
