@@ -423,6 +423,20 @@ inline void PolyStep(uint64_t *H, const uint64_t *R, uint64_t M0, uint64_t M1) {
   H[1] = static_cast<uint64_t>(t);
   H[2] = (d2 & 3) + static_cast<uint64_t>(t >> 64);
 }
+// The N (1 to 15) bytes at P zero-padded to 16, as two little-endian words, from loads that overlap
+// instead of a byte loop or a padded copy read back (whose several stores the load would wait for).
+inline void LoadPartialBlock(const uint8_t *P, int N, uint64_t &W0, uint64_t &W1) {
+  W1 = 0;
+  if (N >= 8) {
+    W0 = GetUInt64LE(P, 0);
+    if (N > 8)
+      W1 = GetUInt64LE(P, N - 8) >> (8 * (16 - N));
+  } else if (N >= 4) {
+    W0 = GetUInt32LE(P, 0) | (uint64_t(GetUInt32LE(P, N - 4)) << (8 * (N - 4)));
+  } else {
+    W0 = P[0] | (uint64_t(P[N / 2]) << (8 * (N / 2))) | (uint64_t(P[N - 1]) << (8 * (N - 1)));
+  }
+}
 } // namespace
 
 void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
@@ -462,13 +476,9 @@ void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
   if (Count >= 16)
     PolyBlocks(Data, static_cast<size_t>(Count) / 16);
   if (Count % 16) {
-    // The last bytes zero-padded, gathered in registers: a copy into a padded buffer read back as
-    // words would wait for its several stores to reach memory.
-    const uint8_t *p = Data + Count / 16 * 16;
-    uint64_t w[2] = {0, 0};
-    for (int k = 0; k < Count % 16; ++k)
-      w[k / 8] |= uint64_t(p[k]) << (8 * (k % 8));
-    PolyStep(PolyH, PolyR, w[0], w[1]);
+    uint64_t w0, w1;
+    LoadPartialBlock(Data + Count / 16 * 16, Count % 16, w0, w1);
+    PolyStep(PolyH, PolyR, w0, w1);
   }
 }
 
