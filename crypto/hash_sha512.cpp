@@ -66,11 +66,47 @@ BC_AVX2 inline void StoreWk(uint64_t (*Wk)[80], int J, __m256i W) {
   _mm_store_si128(reinterpret_cast<__m128i *>(Wk[1] + 2 * J), _mm256_extracti128_si256(W, 1));
 }
 
-// The rounds in a function of their own: each word plus constant is then an operand read from memory,
-// and the eight working variables keep their registers. Inlined beside the vector schedule, the
-// compiler moved the words out of vector registers one by one and spilled working variables.
-__attribute__((noinline)) BC_AVX2 void Sha512RoundsBmi2(uint64_t *Hash, const uint64_t *Wk) {
-  Sha2Rounds<Sha512Shape>(Hash, Wk);
+// One round, written out in instructions in an order the compiler would otherwise rearrange: the new e
+// is ((d + h + Wk) + Ch(e, f, g)) + Sigma1(e), four steps from e (rotations, two XORs, the last
+// addition; Ch's two halves are added as they never share a bit); t1 is summed beside it rather than
+// taken back out of the new e. Maj(a, b, c) = (a & (b ^ c)) + (b & c), again two halves without a
+// common bit, so that the new a is four steps from a as well (Sigma0, then one addition). Working
+// variable j of round I lives in V[(j - I) & 7].
+__attribute__((always_inline)) inline void Sha512Round(uint64_t *V, int I, const uint64_t *Wk) {
+  uint64_t &a = V[(0 - I) & 7], &b = V[(1 - I) & 7], &c = V[(2 - I) & 7], &d = V[(3 - I) & 7];
+  uint64_t &e = V[(4 - I) & 7], &f = V[(5 - I) & 7], &g = V[(6 - I) & 7], &h = V[(7 - I) & 7];
+  uint64_t t0, t1, t2;
+  __asm__("add    %[wk], %[h]\n\t"       // h + Wk
+          "mov    %[f], %[t0]\n\t"
+          "and    %[e], %[t0]\n\t"       // e & f
+          "andn   %[g], %[e], %[t1]\n\t" // ~e & g
+          "add    %[h], %[d]\n\t"        // d + h + Wk
+          "add    %[t1], %[t0]\n\t"      // Ch
+          "rorx   $14, %[e], %[t1]\n\t"
+          "rorx   $18, %[e], %[t2]\n\t"
+          "add    %[t0], %[d]\n\t"
+          "add    %[t0], %[h]\n\t"
+          "xor    %[t2], %[t1]\n\t"
+          "rorx   $41, %[e], %[t2]\n\t"
+          "xor    %[t2], %[t1]\n\t" // Sigma1(e)
+          "add    %[t1], %[d]\n\t"  // the new e
+          "add    %[t1], %[h]\n\t"  // t1
+          "mov    %[b], %[t0]\n\t"
+          "xor    %[c], %[t0]\n\t"
+          "and    %[a], %[t0]\n\t" // a & (b ^ c)
+          "mov    %[b], %[t1]\n\t"
+          "and    %[c], %[t1]\n\t" // b & c
+          "add    %[t1], %[h]\n\t"
+          "add    %[t0], %[h]\n\t" // t1 + Maj
+          "rorx   $28, %[a], %[t0]\n\t"
+          "rorx   $34, %[a], %[t1]\n\t"
+          "xor    %[t1], %[t0]\n\t"
+          "rorx   $39, %[a], %[t1]\n\t"
+          "xor    %[t1], %[t0]\n\t" // Sigma0(a)
+          "add    %[t0], %[h]"        // the new a
+          : [d] "+r"(d), [h] "+r"(h), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2)
+          : [a] "r"(a), [b] "r"(b), [c] "r"(c), [e] "r"(e), [f] "r"(f), [g] "r"(g), [wk] "m"(Wk[I])
+          : "cc");
 }
 
 // The small sigmas of the message schedule on four words: on AVX2 each rotation is two shifts and an
@@ -96,48 +132,86 @@ struct Avx512Sigmas {
   }
 };
 
-// The message schedules of two blocks at once (one per 128-bit half, two words per vector step),
-// beside the scalar rounds (BMI2 rotations); the vector and scalar units then work in parallel. A last
-// odd block fills both halves. Written once for both sets of sigmas: a template cannot carry the wider
-// processor target of the second.
+// The message schedules of two blocks at once (one per 128-bit half, two words per vector step) in
+// x[j % 8], words 2j and 2j + 1 of both blocks. Loading the first sixteen words of blocks P0 and P1
+// (the same block twice where there is only one) is step 0 to 7; each later step J (8 to 39) makes two
+// words of each from earlier ones. Both store the words plus their constants to WK.
+#define BC_SHA512_LOAD(P0, P1, WK)                                                                           \
+  _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                                      \
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>((P0) + 16 * j));                    \
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>((P1) + 16 * j));                    \
+    x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bswap);           \
+    StoreWk(WK, j, x[j]);                                                                                    \
+  }
+#define BC_SHA512_STEP(SIGMAS, J, WK)                                                                        \
+  {                                                                                                          \
+    /* words 2j - 15 and 2j - 14, 2j - 7 and 2j - 6, 2j - 2 and 2j - 1 */                                    \
+    const __m256i w15 = _mm256_alignr_epi8(x[((J)-7) & 7], x[((J)-8) & 7], 8);                               \
+    const __m256i w7 = _mm256_alignr_epi8(x[((J)-3) & 7], x[((J)-4) & 7], 8);                                \
+    const __m256i s0 = SIGMAS::Sigma0(w15), s1 = SIGMAS::Sigma1(x[((J)-1) & 7]);                             \
+    x[(J)&7] = _mm256_add_epi64(_mm256_add_epi64(x[(J)&7], s0), _mm256_add_epi64(w7, s1));                   \
+    StoreWk(WK, J, x[(J)&7]);                                                                                \
+  }
+
+// The scalar rounds (BMI2 rotations) of each pair of blocks run with the vector schedule of the next
+// pair between them, one step every five rounds, so that the vector unit works while the scalar
+// rounds wait on their own chains: steps 8 to 23 beside the first block's rounds, 24 to 39 beside the
+// second's (the same code: a step's registers depend on its number modulo 8). After the last pair
+// the schedule runs over the current data again and goes unused. A last odd block fills both halves.
+// Written once for both sets of sigmas: a template cannot carry the wider processor target of the
+// second.
 #define BC_SHA512_VECTOR(SIGMAS)                                                                             \
   const __m256i bswap =                                                                                      \
       _mm256_broadcastsi128_si256(_mm_set_epi8(8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7));       \
-  while (Blocks) {                                                                                           \
-    const uint8_t *second = Blocks >= 2 ? Data + 128 : Data;                                                 \
-    alignas(16) uint64_t wk[2][80];                                                                          \
-    __m256i x[8]; /* words 2j and 2j + 1 of both blocks in slot j % 8 */                                     \
-    _Pragma("GCC unroll 8") for (int j = 0; j < 8; ++j) {                                                    \
-      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Data + 16 * j));                  \
-      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(second + 16 * j));                \
-      x[j] = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1), bswap);         \
-      StoreWk(wk, j, x[j]);                                                                                  \
+  alignas(16) uint64_t wk[2][2][80]; /* two pairs of blocks: the one in the rounds and the next */           \
+  __m256i x[8];                                                                                              \
+  if (!Blocks)                                                                                               \
+    return;                                                                                                  \
+  BC_SHA512_LOAD(Data, Blocks >= 2 ? Data + 128 : Data, wk[0])                                               \
+  _Pragma("GCC unroll 32") for (int j = 8; j < 40; ++j) BC_SHA512_STEP(SIGMAS, j, wk[0]);                    \
+  for (size_t pair = 0; Blocks; ++pair) {                                                                    \
+    const size_t n = Blocks >= 2 ? 2 : 1, rest = Blocks - n;                                                 \
+    const uint8_t *next0 = rest ? Data + 128 * n : Data;                                                     \
+    const uint8_t *next1 = rest >= 2 ? next0 + 128 : next0;                                                  \
+    uint64_t(*cur)[80] = wk[pair & 1], (*nxt)[80] = wk[(pair + 1) & 1];                                      \
+    BC_SHA512_LOAD(next0, next1, nxt)                                                                        \
+    for (size_t blk = 0; blk < n; ++blk) {                                                                   \
+      uint64_t v[8];                                                                                         \
+      _Pragma("GCC unroll 8") for (int i = 0; i < 8; ++i) v[i] = Hash[i];                                    \
+      uint64_t(*const stepWk)[80] = nxt;                                                                     \
+      const int stepBase = 8 + 16 * static_cast<int>(blk);                                                   \
+      _Pragma("GCC unroll 80") for (int i = 0; i < 80; ++i) {                                                \
+        Sha512Round(v, i, cur[blk]);                                                                         \
+        if (i % 5 == 4)                                                                                      \
+          BC_SHA512_STEP_AT(SIGMAS, i / 5, stepBase, stepWk)                                                 \
+      }                                                                                                      \
+      _Pragma("GCC unroll 8") for (int i = 0; i < 8; ++i) Hash[i] += v[i];                                   \
     }                                                                                                        \
-    _Pragma("GCC unroll 32") for (int j = 8; j < 40; ++j) {                                                  \
-      /* words 2j - 15 and 2j - 14, 2j - 7 and 2j - 6, 2j - 2 and 2j - 1 */                                  \
-      const __m256i w15 = _mm256_alignr_epi8(x[(j - 7) & 7], x[(j - 8) & 7], 8);                             \
-      const __m256i w7 = _mm256_alignr_epi8(x[(j - 3) & 7], x[(j - 4) & 7], 8);                              \
-      const __m256i s0 = SIGMAS::Sigma0(w15), s1 = SIGMAS::Sigma1(x[(j - 1) & 7]);                           \
-      x[j & 7] = _mm256_add_epi64(_mm256_add_epi64(x[j & 7], s0), _mm256_add_epi64(w7, s1));                 \
-      StoreWk(wk, j, x[j & 7]);                                                                              \
-    }                                                                                                        \
-    Sha512RoundsBmi2(Hash, wk[0]);                                                                           \
-    if (Blocks >= 2) {                                                                                       \
-      Sha512RoundsBmi2(Hash, wk[1]);                                                                         \
-      Data += 256;                                                                                           \
-      Blocks -= 2;                                                                                           \
-    } else {                                                                                                 \
-      Data += 128;                                                                                           \
-      Blocks -= 1;                                                                                           \
-    }                                                                                                        \
+    Data += 128 * n;                                                                                         \
+    Blocks = rest;                                                                                           \
   }
 
-BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data,
-                        size_t Blocks){BC_SHA512_VECTOR(Avx2Sigmas)} BC_AVX512
-    void SHA512Avx512(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
+// Step Base + K where Base is a multiple of 8 known only at run time: the registers follow from K.
+#define BC_SHA512_STEP_AT(SIGMAS, K, BASE, WK)                                                               \
+  {                                                                                                          \
+    const __m256i w15 = _mm256_alignr_epi8(x[((K)-7) & 7], x[((K)-8) & 7], 8);                              \
+    const __m256i w7 = _mm256_alignr_epi8(x[((K)-3) & 7], x[((K)-4) & 7], 8);                                \
+    const __m256i s0 = SIGMAS::Sigma0(w15), s1 = SIGMAS::Sigma1(x[((K)-1) & 7]);                             \
+    x[(K)&7] = _mm256_add_epi64(_mm256_add_epi64(x[(K)&7], s0), _mm256_add_epi64(w7, s1));                   \
+    StoreWk(WK, (BASE) + (K), x[(K)&7]);                                                                     \
+  }
+
+BC_AVX2 void SHA512Avx2(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
+  BC_SHA512_VECTOR(Avx2Sigmas)
+}
+BC_AVX512 void SHA512Avx512(uint64_t *Hash, const uint8_t *Data, size_t Blocks) {
   BC_SHA512_VECTOR(Avx512Sigmas)
 }
 #undef BC_SHA512_VECTOR
+#undef BC_SHA512_STEP_AT
+#undef BC_SHA512_STEP
+#undef BC_SHA512_LOAD
+
 #endif
 } // namespace
 

@@ -93,19 +93,25 @@ BC_AVX2_INLINE void MulCarry(__m256i *H, const __m256i *R, const __m256i *S) {
 }
 } // namespace
 
+// r^2, then r^3 and r^4 from it, then r^5 .. r^8 from r^4: three products deep instead of seven.
 void Poly1305PowersInit(TPoly1305Powers &Powers, const uint64_t *R) {
-  uint64_t r[5], p[5];
-  ToLimbs26(r, R[0], R[1], 0);
-#pragma GCC unroll 16
-  for (int i = 0; i < 5; ++i)
-    p[i] = r[i];
-  for (int k = 0; k < 8; ++k) {
-    if (k)
-      Mul26(p, r);
+  uint64_t p[8][5];
+  ToLimbs26(p[0], R[0], R[1], 0);
+  auto product = [&](int To, int A, int B) {
 #pragma GCC unroll 16
     for (int i = 0; i < 5; ++i)
-      Powers.R[k][i] = static_cast<uint32_t>(p[i]);
-  }
+      p[To][i] = p[A][i];
+    Mul26(p[To], p[B]);
+  };
+  product(1, 0, 0);
+  product(2, 1, 0);
+  product(3, 1, 1);
+  for (int k = 4; k < 8; ++k)
+    product(k, 3, k - 4);
+  for (int k = 0; k < 8; ++k)
+#pragma GCC unroll 16
+    for (int i = 0; i < 5; ++i)
+      Powers.R[k][i] = static_cast<uint32_t>(p[k][i]);
 }
 
 namespace {

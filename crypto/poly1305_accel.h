@@ -18,13 +18,15 @@ void Poly1305PowersInit(TPoly1305Powers &Powers, const uint64_t *R);
 // return. Blocks is a non-zero multiple of eight; each 16-byte block gets the 2^128 bit. Needs AVX2.
 void Poly1305Avx2(uint64_t *H, const TPoly1305Powers &Powers, const uint8_t *Data, size_t Blocks);
 
-// r, r^2, .., r^8 in radix 2^44 (limbs of 44, 44 and 42 bits), for the multiply-add path.
+// r, r^2, .., r^16 in radix 2^44 (limbs of 44, 44 and 42 bits), for the multiply-add path: R[i][k] is
+// limb i of r^(k + 1). The limbs may pass their widths by a few bits.
 struct TPoly1305Powers44 {
-  uint64_t R[8][3];
+  uint64_t R[3][16];
 };
+// Needs CpuHasAvx512Ifma().
 void Poly1305Powers44Init(TPoly1305Powers44 &Powers, const uint64_t *R);
-// As Poly1305Avx2, eight blocks per step in the eight lanes of a 512-bit register with the 52-bit
-// multiply-add instructions. Needs CpuHasAvx512Ifma().
+// As Poly1305Avx2, sixteen blocks per step in two chains of eight lanes of 512-bit registers, with the
+// 52-bit multiply-add instructions; Blocks is a non-zero multiple of eight. Needs CpuHasAvx512Ifma().
 void Poly1305Ifma(uint64_t *H, const TPoly1305Powers44 &Powers, const uint8_t *Data, size_t Blocks);
 
 } // namespace bigcommerce

@@ -76,6 +76,10 @@ inline void QuarterRound(uint32_t &a, uint32_t &b, uint32_t &c, uint32_t &d) {
   b = RotateLeft32(b ^ c, 7);
 }
 
+// The words of quarter round K of a double round: the four columns, then the four diagonals.
+constexpr int QuarterIndex[8][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {2, 6, 10, 14}, {3, 7, 11, 15},
+                                    {0, 5, 10, 15}, {1, 6, 11, 12}, {2, 7, 8, 13}, {3, 4, 9, 14}};
+
 } // namespace
 
 TCipher_Chacha20Poly1305::TCipher_Chacha20Poly1305() : TSymmetricAlgorithm(Params) {}
@@ -206,25 +210,38 @@ BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m
   b = Rotl8(_mm256_xor_si256(b, c), 7);
 }
 
-// Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data.
-BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data) {
+// The ten double rounds over the lanes in x, and with WithBlock0 over the general-purpose block in y
+// beside them, whose keystream then goes to Block0 (see ChaChaXor16). Written once for the 256- and
+// 512-bit lane code, whose quarter rounds carry different processor targets.
+#define BC_CHACHA_ROUNDS(QUARTER_ROUND)                                                                      \
+  for (int r = 0; r < 10; ++r) {                                                                             \
+    _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) {                                                    \
+      const int *q = QuarterIndex[k];                                                                        \
+      QUARTER_ROUND(x[q[0]], x[q[1]], x[q[2]], x[q[3]]);                                                     \
+      if constexpr (WithBlock0)                                                                              \
+        QuarterRound(y[q[0]], y[q[1]], y[q[2]], y[q[3]]);                                                    \
+    }                                                                                                        \
+  }                                                                                                          \
+  if constexpr (WithBlock0) {                                                                                \
+    _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) PutUInt32LE(y[i] + State[i], Block0, 4 * i);      \
+    SecureZero(y, sizeof y);                                                                                 \
+  }
+
+// Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data. With a Block0
+// buffer, also the block of State's own counter, as ChaChaXor16 does.
+template <bool WithBlock0>
+BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
   const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
   __m256i x[16];
+  uint32_t y[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < 16; ++i) {
     x[i] = _mm256_set1_epi32(static_cast<int>(State[i]));
-  x[12] = _mm256_add_epi32(x[12], counters);
-  for (int r = 0; r < 10; ++r) {
-    QuarterRound8(x[0], x[4], x[8], x[12]);
-    QuarterRound8(x[1], x[5], x[9], x[13]);
-    QuarterRound8(x[2], x[6], x[10], x[14]);
-    QuarterRound8(x[3], x[7], x[11], x[15]);
-    QuarterRound8(x[0], x[5], x[10], x[15]);
-    QuarterRound8(x[1], x[6], x[11], x[12]);
-    QuarterRound8(x[2], x[7], x[8], x[13]);
-    QuarterRound8(x[3], x[4], x[9], x[14]);
+    y[i] = State[i];
   }
+  x[12] = _mm256_add_epi32(x[12], counters);
+  BC_CHACHA_ROUNDS(QuarterRound8)
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(static_cast<int>(State[i])));
@@ -260,55 +277,62 @@ BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, 
   b = _mm512_rol_epi32(_mm512_xor_si512(b, c), 7);
 }
 
-// Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data.
-BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data) {
+// Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data. With a Block0 buffer, the
+// block of State's own counter (the one before the sixteen) is computed too, in general-purpose
+// registers between the vector rounds: the two use different execution units, so the extra block
+// (a message's one-time authenticator key) costs little more than its instructions.
+template <bool WithBlock0>
+BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m512i x[16];
+  uint32_t y[16];
 #pragma GCC unroll 16
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < 16; ++i) {
     x[i] = _mm512_set1_epi32(static_cast<int>(State[i]));
-  x[12] = _mm512_add_epi32(x[12], counters);
-  for (int r = 0; r < 10; ++r) {
-    QuarterRound16(x[0], x[4], x[8], x[12]);
-    QuarterRound16(x[1], x[5], x[9], x[13]);
-    QuarterRound16(x[2], x[6], x[10], x[14]);
-    QuarterRound16(x[3], x[7], x[11], x[15]);
-    QuarterRound16(x[0], x[5], x[10], x[15]);
-    QuarterRound16(x[1], x[6], x[11], x[12]);
-    QuarterRound16(x[2], x[7], x[8], x[13]);
-    QuarterRound16(x[3], x[4], x[9], x[14]);
+    y[i] = State[i];
   }
+  x[12] = _mm512_add_epi32(x[12], counters);
+  BC_CHACHA_ROUNDS(QuarterRound16)
 #pragma GCC unroll 16
   for (int i = 0; i < 16; ++i)
     x[i] = _mm512_add_epi32(x[i], _mm512_set1_epi32(static_cast<int>(State[i])));
   x[12] = _mm512_add_epi32(x[12], counters);
-  // A 4x4 transpose within each 128-bit lane; lane L of row b then serves block b + 4L.
+  // A 4x4 transpose within each 128-bit lane: lane L of rows[g][b] then holds bytes 16g to 16g + 15 of
+  // block b + 4L. A 4x4 transpose of the 128-bit lanes of rows[0..3][b] then gives whole blocks.
+  __m512i rows[4][4];
 #pragma GCC unroll 16
   for (int g = 0; g < 4; ++g) {
     __m512i a = _mm512_unpacklo_epi32(x[4 * g], x[4 * g + 1]),
             b = _mm512_unpacklo_epi32(x[4 * g + 2], x[4 * g + 3]);
     __m512i c = _mm512_unpackhi_epi32(x[4 * g], x[4 * g + 1]),
             d = _mm512_unpackhi_epi32(x[4 * g + 2], x[4 * g + 3]);
-    const __m512i rows[4] = {_mm512_unpacklo_epi64(a, b), _mm512_unpackhi_epi64(a, b),
-                             _mm512_unpacklo_epi64(c, d), _mm512_unpackhi_epi64(c, d)};
+    rows[g][0] = _mm512_unpacklo_epi64(a, b);
+    rows[g][1] = _mm512_unpackhi_epi64(a, b);
+    rows[g][2] = _mm512_unpacklo_epi64(c, d);
+    rows[g][3] = _mm512_unpackhi_epi64(c, d);
+  }
 #pragma GCC unroll 16
-    for (int blk = 0; blk < 4; ++blk) {
-      __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
-      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm512_castsi512_si128(rows[blk])));
-      _mm_storeu_si128(p + 16,
-                       _mm_xor_si128(_mm_loadu_si128(p + 16), _mm512_extracti32x4_epi32(rows[blk], 1)));
-      _mm_storeu_si128(p + 32,
-                       _mm_xor_si128(_mm_loadu_si128(p + 32), _mm512_extracti32x4_epi32(rows[blk], 2)));
-      _mm_storeu_si128(p + 48,
-                       _mm_xor_si128(_mm_loadu_si128(p + 48), _mm512_extracti32x4_epi32(rows[blk], 3)));
+  for (int blk = 0; blk < 4; ++blk) {
+    const __m512i t0 = _mm512_shuffle_i64x2(rows[0][blk], rows[1][blk], 0x44); // lanes 0, 1 of each
+    const __m512i t1 = _mm512_shuffle_i64x2(rows[0][blk], rows[1][blk], 0xEE); // lanes 2, 3 of each
+    const __m512i t2 = _mm512_shuffle_i64x2(rows[2][blk], rows[3][blk], 0x44);
+    const __m512i t3 = _mm512_shuffle_i64x2(rows[2][blk], rows[3][blk], 0xEE);
+    const __m512i out[4] = {_mm512_shuffle_i64x2(t0, t2, 0x88), _mm512_shuffle_i64x2(t0, t2, 0xDD),
+                            _mm512_shuffle_i64x2(t1, t3, 0x88), _mm512_shuffle_i64x2(t1, t3, 0xDD)};
+#pragma GCC unroll 16
+    for (int L = 0; L < 4; ++L) {
+      uint8_t *p = Data + 64 * (blk + 4 * L);
+      _mm512_storeu_si512(p, _mm512_xor_si512(_mm512_loadu_si512(p), out[L]));
     }
   }
 }
+#undef BC_CHACHA_ROUNDS
 } // namespace
 #endif
 
 // Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
-// the rest through the block loop.
+// the rest through the block loop. A message's one-time key, when still to be made, comes with the
+// first group of sixteen or eight.
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   if (Count >= 256) {
@@ -317,10 +341,22 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
     const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
+    if (PolyKeyPending && state[12] == 0 && ((avx512 && Count >= 1024) || (avx2 && Count >= 512))) {
+      uint8_t block0[64];
+      const int n = avx512 && Count >= 1024 ? 1024 : 512;
+      if (n == 1024)
+        ChaChaXor16<true>(state, Data, block0);
+      else
+        ChaChaXor8<true>(state, Data, block0);
+      PolyKeyFromBlock(block0);
+      Count -= n;
+      Data += n;
+      state[12] += n / 64;
+    }
     for (; avx512 && Count >= 1024; Count -= 1024, Data += 1024, state[12] += 16)
-      ChaChaXor16(state, Data);
+      ChaChaXor16<false>(state, Data, nullptr);
     for (; avx2 && Count >= 512; Count -= 512, Data += 512, state[12] += 8)
-      ChaChaXor8(state, Data);
+      ChaChaXor8<false>(state, Data, nullptr);
     for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
       ChaChaXor4(state, Data);
     PutUInt32LE(state[12], IV.data(), 48);
@@ -330,48 +366,87 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
   TSymmetricAlgorithm::GcmKeystream(Data, Count);
 }
 
+// The one-time key (block 0 of the message's keystream) is made when first needed: with the first
+// sixteen or eight keystream blocks where those go through the vector code, else on its own.
 void TCipher_Chacha20Poly1305::StartAEAD() {
+  PutUInt32LE(0, IV.data(), 48);
+  PolyKeyPending = true;
+}
+
+// Block 0 of the keystream, whatever the counter stands at now.
+void TCipher_Chacha20Poly1305::MakePolyKey() {
+  if (!PolyKeyPending)
+    return;
+  const uint32_t counter = GetUInt32LE(IV.data(), 48);
   PutUInt32LE(0, IV.data(), 48);
   std::memcpy(Scratch.data(), IV.data(), 64);
   EncryptBlock(Scratch.data(), 0, 0);
-  PolyR[0] = GetUInt64LE(Scratch.data(), 0) & 0x0FFFFFFC0FFFFFFFULL;
-  PolyR[1] = GetUInt64LE(Scratch.data(), 8) & 0x0FFFFFFC0FFFFFFCULL;
-  PolyS[0] = GetUInt64LE(Scratch.data(), 16);
-  PolyS[1] = GetUInt64LE(Scratch.data(), 24);
-  SecureZero(Scratch.data(), Scratch.size());
+  PutUInt32LE(counter, IV.data(), 48);
+  PolyKeyFromBlock(Scratch.data());
+}
+
+// Takes r and s from the first 32 bytes of Block (which is then wiped), starts the accumulator and
+// authenticates the associated data.
+void TCipher_Chacha20Poly1305::PolyKeyFromBlock(uint8_t *Block) {
+  PolyR[0] = GetUInt64LE(Block, 0) & 0x0FFFFFFC0FFFFFFFULL;
+  PolyR[1] = GetUInt64LE(Block, 8) & 0x0FFFFFFC0FFFFFFCULL;
+  PolyS[0] = GetUInt64LE(Block, 16);
+  PolyS[1] = GetUInt64LE(Block, 24);
+  SecureZero(Block, 64);
   std::memset(PolyH, 0, sizeof PolyH);
   PolyPowersReady = PolyPowers44Ready = false;
+  PolyKeyPending = false;
   if (!AAD.empty())
     UpdateAEAD(AAD.data(), static_cast<int>(AAD.Length()));
 }
 
-// For each 16-byte block: h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5. The
+namespace {
+// One 16-byte block (M0, M1): h := (h + block + 2^128) * r, partially reduced modulo 2^130 - 5. The
 // product of two 64-bit limbs is one 128-bit multiplication; r1 is a multiple of 4 after clamping, so a
 // product at 2^128 folds back as r1 * 5/4 at 2^0 without a remainder. Nothing branches on the data.
-void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
+inline void PolyStep(uint64_t *H, const uint64_t *R, uint64_t M0, uint64_t M1) {
   using u128 = unsigned __int128;
-  uint64_t h0 = PolyH[0], h1 = PolyH[1], h2 = PolyH[2];
-  const uint64_t r0 = PolyR[0], r1 = PolyR[1], s1 = r1 + (r1 >> 2);
-  for (; Blocks--; Data += 16) {
-    u128 t = u128(h0) + GetUInt64LE(Data, 0);
-    h0 = static_cast<uint64_t>(t);
-    t = u128(h1) + GetUInt64LE(Data, 8) + static_cast<uint64_t>(t >> 64);
-    h1 = static_cast<uint64_t>(t);
-    h2 += static_cast<uint64_t>(t >> 64) + 1;
-    const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
-    u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
-    d1 += static_cast<uint64_t>(d0 >> 64);
-    const uint64_t d2 = h2 * r0 + static_cast<uint64_t>(d1 >> 64);
-    // The bits from 2^130 up come back multiplied by 5.
-    t = u128(static_cast<uint64_t>(d0)) + (d2 >> 2) * 5;
-    h0 = static_cast<uint64_t>(t);
-    t = u128(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
-    h1 = static_cast<uint64_t>(t);
-    h2 = (d2 & 3) + static_cast<uint64_t>(t >> 64);
+  const uint64_t r0 = R[0], r1 = R[1], s1 = r1 + (r1 >> 2);
+  u128 t = u128(H[0]) + M0;
+  const uint64_t h0 = static_cast<uint64_t>(t);
+  t = u128(H[1]) + M1 + static_cast<uint64_t>(t >> 64);
+  const uint64_t h1 = static_cast<uint64_t>(t);
+  const uint64_t h2 = H[2] + static_cast<uint64_t>(t >> 64) + 1;
+  const u128 d0 = u128(h0) * r0 + u128(h1) * s1;
+  u128 d1 = u128(h0) * r1 + u128(h1) * r0 + u128(h2 * s1);
+  d1 += static_cast<uint64_t>(d0 >> 64);
+  const uint64_t d2 = h2 * r0 + static_cast<uint64_t>(d1 >> 64);
+  // The bits from 2^130 up come back multiplied by 5.
+  t = u128(static_cast<uint64_t>(d0)) + (d2 >> 2) * 5;
+  H[0] = static_cast<uint64_t>(t);
+  t = u128(static_cast<uint64_t>(d1)) + static_cast<uint64_t>(t >> 64);
+  H[1] = static_cast<uint64_t>(t);
+  H[2] = (d2 & 3) + static_cast<uint64_t>(t >> 64);
+}
+// The N (1 to 15) bytes at P zero-padded to 16, as two little-endian words, from loads that overlap
+// instead of a byte loop or a padded copy read back (whose several stores the load would wait for).
+inline void LoadPartialBlock(const uint8_t *P, int N, uint64_t &W0, uint64_t &W1) {
+  W1 = 0;
+  if (N >= 8) {
+    W0 = GetUInt64LE(P, 0);
+    if (N > 8)
+      W1 = GetUInt64LE(P, N - 8) >> (8 * (16 - N));
+  } else if (N >= 4) {
+    W0 = GetUInt32LE(P, 0) | (uint64_t(GetUInt32LE(P, N - 4)) << (8 * (N - 4)));
+  } else {
+    W0 = P[0] | (uint64_t(P[N / 2]) << (8 * (N / 2))) | (uint64_t(P[N - 1]) << (8 * (N - 1)));
   }
-  PolyH[0] = h0;
-  PolyH[1] = h1;
-  PolyH[2] = h2;
+}
+} // namespace
+
+void TCipher_Chacha20Poly1305::PolyBlocks(const uint8_t *Data, size_t Blocks) {
+  uint64_t h[3] = {PolyH[0], PolyH[1], PolyH[2]};
+  const uint64_t r[2] = {PolyR[0], PolyR[1]};
+  for (; Blocks--; Data += 16)
+    PolyStep(h, r, GetUInt64LE(Data, 0), GetUInt64LE(Data, 8));
+  PolyH[0] = h[0];
+  PolyH[1] = h[1];
+  PolyH[2] = h[2];
 }
 
 // Whole groups of eight blocks through a vector path, its powers of r made on first use per message.
@@ -390,6 +465,7 @@ void TCipher_Chacha20Poly1305::PolyVector(Powers &P, bool &Ready, void (*Init)(P
 }
 
 void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
+  MakePolyKey();
 #if defined(__x86_64__)
   // Long runs go eight blocks per step through the vector code, the rest one block at a time.
   if (Count >= 256 && CpuHasAvx512Ifma())
@@ -400,19 +476,16 @@ void TCipher_Chacha20Poly1305::UpdateAEAD(const uint8_t *Data, int Count) {
   if (Count >= 16)
     PolyBlocks(Data, static_cast<size_t>(Count) / 16);
   if (Count % 16) {
-    uint8_t last[16] = {};
-    std::memcpy(last, Data + Count / 16 * 16, Count % 16);
-    PolyBlocks(last, 1);
+    uint64_t w0, w1;
+    LoadPartialBlock(Data + Count / 16 * 16, Count % 16, w0, w1);
+    PolyStep(PolyH, PolyR, w0, w1);
   }
 }
 
 void TCipher_Chacha20Poly1305::FinishAEAD(int Count) {
-  if (!AAD.empty()) {
-    uint8_t len[16];
-    PutUInt64LE(AAD.Length(), len, 0);
-    PutUInt64LE(static_cast<uint32_t>(Count), len, 8);
-    PolyBlocks(len, 1);
-  }
+  MakePolyKey();
+  if (!AAD.empty())
+    PolyStep(PolyH, PolyR, AAD.Length(), static_cast<uint32_t>(Count));
   // Full reduction: take h + 5 - 2^130 when h + 5 reaches 2^130, chosen by a mask; then add s.
   using u128 = unsigned __int128;
   u128 t = u128(PolyH[0]) + 5;

@@ -42,6 +42,7 @@ public:
   TPoly1305Powers PolyPowers = {};     // r to r^8 for the vector path, made on first use per message
   TPoly1305Powers44 PolyPowers44 = {}; // the same in radix 2^44, for the multiply-add path
   bool PolyPowersReady = false, PolyPowers44Ready = false;
+  bool PolyKeyPending = false; // the message has started, its one-time key is not made yet
 
 protected:
   void EncryptBlock(uint8_t *Data, int WordOffset, int Count) override;
@@ -55,6 +56,8 @@ protected:
   void GcmKeystream(uint8_t *Data, int Count) override;
 
 private:
+  void MakePolyKey();
+  void PolyKeyFromBlock(uint8_t *Block);
   void PolyBlocks(const uint8_t *Data, size_t Blocks);
   template <class Powers>
   void PolyVector(Powers &P, bool &Ready, void (*Init)(Powers &, const uint64_t *),

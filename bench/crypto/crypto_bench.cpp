@@ -24,16 +24,27 @@ static double CpuSeconds() {
   return t.tv_sec + t.tv_nsec / 1e9;
 }
 
+// The clock is read once per batch of steps, a batch lasting about a millisecond: reading the process
+// CPU clock is a system call, which would otherwise weigh on the small buffer sizes.
 static double Measure(const std::function<void()> &Step, size_t BytesPerStep) {
   for (int i = 0; i < 50; ++i)
     Step();
+  size_t batch = 1;
+  for (;;) {
+    const double start = CpuSeconds();
+    for (size_t i = 0; i < batch; ++i)
+      Step();
+    if (CpuSeconds() - start >= 1e-3)
+      break;
+    batch *= 2;
+  }
   size_t bytes = 0;
   const double start = CpuSeconds();
   double elapsed = 0;
   while (elapsed < 0.5) {
-    for (int i = 0; i < 64; ++i)
+    for (size_t i = 0; i < batch; ++i)
       Step();
-    bytes += 64 * BytesPerStep;
+    bytes += batch * BytesPerStep;
     elapsed = CpuSeconds() - start;
   }
   return bytes / elapsed / 1e6;

@@ -2,12 +2,21 @@
 """Crypto throughput at 1 KiB and 16 KiB: the system's algorithms next to `openssl speed -evp` measured
 in the same run, once as installed and once with the processor's extensions masked (OPENSSL_ia32cap:
 AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Both sides
-divide by process CPU time.
+divide by process CPU time. The measurements of one row are interleaved (ours, openssl, masked openssl,
+then again) and each column shows the median of its rounds, so a load that comes and goes on a shared
+machine weighs on both sides alike.
 
-Usage: run_bench.py [build-dir] [algorithm ...]   (default: ./build; builds the crypto_bench target there)
+"chacha20-poly1305" is timed per message (nonce, associated data, encryption, tag), as the system's
+interface works; openssl's plain -evp figure streams one context without a per-message start, so the
+row "chacha20-poly1305-aead" sets the same figure of ours next to `openssl speed -aead`, which starts
+every message as we do.
+
+Usage: run_bench.py [--rounds N] [build-dir] [algorithm ...]
+  (default: 5 rounds, ./build; builds the crypto_bench target there)
 Exit status 1 when an algorithm falls below the masked reference at 16 KiB.
 """
 import os
+import statistics
 import subprocess
 import sys
 
@@ -24,7 +33,10 @@ ALGORITHMS = {
     "aes-128-gcm": ["-evp", "aes-128-gcm"],
     "aes-256-gcm": ["-evp", "aes-256-gcm"],
     "chacha20-poly1305": ["-evp", "chacha20-poly1305"],
+    "chacha20-poly1305-aead": ["-aead", "-evp", "chacha20-poly1305"],
 }
+# rows whose figure of ours is measured under another name
+OUR_NAME = {"chacha20-poly1305-aead": "chacha20-poly1305"}
 
 
 def bits(*positions):
@@ -49,30 +61,39 @@ def openssl_speed(args, size, mask=None):
     raise RuntimeError("no result from openssl speed " + " ".join(args))
 
 
+def ours_speed(build, name, size):
+    env = dict(os.environ, BC_BENCH_ONLY=OUR_NAME.get(name, name))
+    out = subprocess.run([os.path.join(build, "crypto", "crypto_bench"), str(size)], capture_output=True,
+                         text=True, check=True, env=env).stdout
+    return float(out.split()[2])
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    chosen = sys.argv[2:] or list(ALGORITHMS)
+    args = sys.argv[1:]
+    rounds = 5
+    if args[:1] == ["--rounds"]:
+        rounds, args = int(args[1]), args[2:]
+    build = args[0] if args else "build"
+    chosen = args[1:] or list(ALGORITHMS)
     subprocess.run(["cmake", "--build", build, "--target", "crypto_bench"], check=True, stdout=subprocess.DEVNULL)
-    ours_text = subprocess.run([os.path.join(build, "crypto", "crypto_bench")] + [str(s) for s in SIZES],
-                               capture_output=True, text=True, check=True).stdout
-    ours = {}
-    for line in ours_text.splitlines():
-        name, size, value = line.split()
-        ours[(name, int(size))] = float(value)
-    print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
-    print(f"{'algorithm':<21}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
+    print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; "
+          f"medians of {rounds} interleaved rounds")
+    print(f"{'algorithm':<24}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
           f"{'masked':>10}{'ratio':>7}   (MB/s)")
     failed = False
     for name in chosen:
         for size in SIZES:
-            native = openssl_speed(ALGORITHMS[name], size)
-            portable = openssl_speed(ALGORITHMS[name], size, PORTABLE_MASK)
-            value = ours[(name, size)]
+            runs = {"ours": [], "native": [], "portable": []}
+            for _ in range(rounds):
+                runs["ours"].append(ours_speed(build, name, size))
+                runs["native"].append(openssl_speed(ALGORITHMS[name], size))
+                runs["portable"].append(openssl_speed(ALGORITHMS[name], size, PORTABLE_MASK))
+            value, native, portable = (statistics.median(runs[k]) for k in ("ours", "native", "portable"))
             mark = ""
             if size == 16384 and value < portable:
                 mark, failed = "  below the masked reference", True
-            print(f"{name:<21}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
-                  f"{portable:>10.1f}{value / portable:>6.2f}x{mark}")
+            print(f"{name:<24}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
+                  f"{portable:>10.1f}{value / portable:>6.2f}x{mark}", flush=True)
     print(f"load average at end: {os.getloadavg()[0]:.1f}")
     return 1 if failed else 0
 

@@ -465,6 +465,56 @@ TEST(AuthenticatedModes, ChaCha20Poly1305) {
   EXPECT_EQ(ErrorOf([&] { ch.SetIV(TBytes(11)); }), "Invalid Initialization Vector");
 }
 
+// Without associated data, over lengths on both sides of the sixteen-block groups that also make the
+// message's one-time key, on every tier: the ciphertext against Python's ChaCha20-Poly1305 and the tag
+// against its Poly1305 over the zero-padded ciphertext alone; ComputeTag and decryption agree.
+TEST(AuthenticatedModes, ChaCha20Poly1305WithoutAssociatedData) {
+  if (!PythonHasCryptography())
+    GTEST_SKIP() << "Python's cryptography package is not installed";
+  const std::vector<size_t> lengths = {0, 15, 255, 1023, 1024, 1025, 1040, 2048, 2061, 4160};
+  std::string script = "from cryptography.hazmat.primitives.ciphers.aead import ChaCha20Poly1305\n"
+                       "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms\n"
+                       "from cryptography.hazmat.primitives.poly1305 import Poly1305\n"
+                       "def msg(n, s): return bytes((i * 13 + s) & 255 for i in range(n))\n"
+                       "key, nonce = msg(32, 5), msg(12, 6)\n"
+                       "otk = Cipher(algorithms.ChaCha20(key, bytes(4) + nonce), None).encryptor().update(bytes(32))\n"
+                       "for n in [";
+  for (size_t n : lengths)
+    script += std::to_string(n) + ",";
+  script += "]:\n"
+            " ct = ChaCha20Poly1305(key).encrypt(nonce, msg(n, 7), None)[:-16]\n"
+            " print(ct.hex() + Poly1305.generate_tag(otk, ct + bytes(-n % 16)).hex())\n";
+  const std::vector<std::string> expected = Lines(RunPython(script));
+  ASSERT_EQ(expected.size(), lengths.size());
+  auto msg = [](size_t n, int s) {
+    TBytes b(n);
+    for (size_t i = 0; i < n; ++i)
+      b[i] = static_cast<uint8_t>(i * 13 + s);
+    return b;
+  };
+  ForEachImplementation([&] {
+    TCipher_Chacha20Poly1305 c;
+    c.SetMode(cmGCM);
+    c.SetKey(msg(32, 5));
+    for (size_t k = 0; k < lengths.size(); ++k) {
+      const size_t n = lengths[k];
+      TBytes data = msg(n, 7);
+      uint8_t none = 0;
+      uint8_t *p = n ? data.data() : &none;
+      c.SetIV(msg(12, 6));
+      c.EncryptInPlace(p, static_cast<int>(n));
+      const TBytes tag = c.GetTag();
+      ASSERT_EQ(ToHex(p, n) + ToHex(tag), expected[k]) << n;
+      c.SetIV(msg(12, 6));
+      ASSERT_EQ(ToHex(c.ComputeTag(p, 0, static_cast<int>(n))), ToHex(tag)) << n;
+      c.SetIV(msg(12, 6));
+      c.SetTag(tag, 0, 16);
+      c.DecryptInPlace(p, static_cast<int>(n));
+      ASSERT_EQ(ToHex(p, n), ToHex(msg(n, 7))) << n;
+    }
+  });
+}
+
 TEST(StreamCiphers, RC4) {
   // RFC 6229, 40-bit key 0102030405, keystream bytes 0 to 31.
   const std::string stream = "b2396305f03dc027ccc3524a0a1118a86982944f18fc82d589c403a47a0d0919";

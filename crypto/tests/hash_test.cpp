@@ -95,8 +95,49 @@ TEST(Digests, PublishedExamples) {
        "ba80a53f981c4d0d6a2797b69f12f6e94c212f14685ac4b74b12bb6fdbffa2d17d87c5392aab792dc252d5de4533cc9518d38"
        "aa8dbf1925ab92386edd4009923"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ToHex(NewHashAlgorithm(c.cls)->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
+  ForEachImplementation([&] {
+    for (const Case &c : cases)
+      EXPECT_EQ(ToHex(NewHashAlgorithm(c.cls)->ComputeHash(BytesOf(c.msg))), c.digest) << c.msg;
+    // FIPS 180-4 examples of one million "a": 7813 blocks, through the many-block paths.
+    const TBytes million = BytesOf(std::string(1000000, 'a'));
+    EXPECT_EQ(ToHex(THash_SHA2_512().ComputeHash(million)),
+              "e718483d0ce769644e2e42c7bc15b4638e1f98b13b2044285632a803afa973ebde0ff244877ea60a4cb0432ce577c31beb"
+              "009c5c2c49aa2e4eadb217ad8cc09b");
+    EXPECT_EQ(ToHex(THash_SHA2_384().ComputeHash(million)),
+              "9d0e1809716474cb086e834e310a4a1ced149e9c00f248527972cec5704c2a5b07b8b3dc38ecc4ebae97ddd87f3d8985");
+  });
+}
+
+// Messages of many blocks, whole and streamed: every count of 128-byte blocks from 1 to 12 with and
+// without a tail, and longer ones, so that the paths that take several blocks per step meet every
+// remainder.
+TEST(Digests, LongMessagesAgreeWithHashlib) {
+  std::vector<size_t> lengths;
+  for (size_t blocks = 1; blocks <= 12; ++blocks)
+    for (size_t extra : {0, 1, 77, 111, 112, 127})
+      lengths.push_back(128 * blocks + extra);
+  for (size_t n : {4096, 4099, 16384, 16397, 65536 + 640})
+    lengths.push_back(n);
+  std::string script = std::string("import hashlib\n") + PyMessage + "for a in ['md5','sha1','sha256','sha512']:\n for n in [";
+  for (size_t n : lengths)
+    script += std::to_string(n) + ",";
+  script += "]: print(hashlib.new(a, msg(n)).hexdigest())\n";
+  const std::vector<std::string> expected = Lines(RunPython(script));
+  const THashAlgorithmClass classes[] = {THash_MD5::ClassInfo(), THash_SHA1::ClassInfo(),
+                                         THash_SHA2_256::ClassInfo(), THash_SHA2_512::ClassInfo()};
+  ASSERT_EQ(expected.size(), 4 * lengths.size());
+  ForEachImplementation([&] {
+    std::mt19937 rng(11);
+    size_t k = 0;
+    for (THashAlgorithmClass cls : classes) {
+      auto h = NewHashAlgorithm(cls);
+      for (size_t n : lengths) {
+        const TBytes m = Message(n);
+        ASSERT_EQ(ToHex(h->ComputeHash(m)), expected[k]) << h->ClassName() << " " << n;
+        ASSERT_EQ(ToHex(Streamed(*h, m, rng)), expected[k++]) << h->ClassName() << " streamed " << n;
+      }
+    }
+  });
 }
 
 TEST(Digests, StreamingContract) {

@@ -74,42 +74,46 @@ TEST(Wycheproof, ChaCha20Poly1305) {
   if (!LoadVectors("chacha20_poly1305_test.json", doc))
     return;
   std::vector<int> knownDifferences, unexpected;
-  int checked = 0;
-  for (const JsonValue &group : doc["testGroups"].items)
-    for (const JsonValue &t : group["tests"].items) {
-      TCipher_Chacha20Poly1305 c;
-      bool accepted = AeadAccepts(c, t);
-      const std::string &result = t["result"].text;
-      const int id = static_cast<int>(t["tcId"].number);
-      ++checked;
-      if (result == "acceptable")
-        continue;
-      bool expectAccept = result == "valid";
-      if (t["aad"].text.empty() && expectAccept) {
-        // Known difference: the tag covers the ciphertext only; it must then match that construction.
-        EXPECT_FALSE(accepted) << "tcId " << id;
-        knownDifferences.push_back(id);
-        TBytes ct = Hex(t["ct"].text), iv = Hex(t["iv"].text);
-        c.SetKey(Hex(t["key"].text));
-        c.SetIV(iv);
-        c.SetAAD(TBytes());
-        TBytes tag = c.ComputeTag(ct.data(), 0, static_cast<int>(ct.Length()));
-        c.SetTag(tag.data(), 0, 16);
-        TBytes data = ct.Copy();
-        c.DecryptInPlace(data.data(), static_cast<int>(data.Length()));
-        EXPECT_EQ(ToHex(data), t["msg"].text) << "tcId " << id;
-        continue;
+  ForEachImplementation([&] {
+    knownDifferences.clear();
+    unexpected.clear();
+    int checked = 0;
+    for (const JsonValue &group : doc["testGroups"].items)
+      for (const JsonValue &t : group["tests"].items) {
+        TCipher_Chacha20Poly1305 c;
+        bool accepted = AeadAccepts(c, t);
+        const std::string &result = t["result"].text;
+        const int id = static_cast<int>(t["tcId"].number);
+        ++checked;
+        if (result == "acceptable")
+          continue;
+        bool expectAccept = result == "valid";
+        if (t["aad"].text.empty() && expectAccept) {
+          // Known difference: the tag covers the ciphertext only; it must then match that construction.
+          EXPECT_FALSE(accepted) << "tcId " << id;
+          knownDifferences.push_back(id);
+          TBytes ct = Hex(t["ct"].text), iv = Hex(t["iv"].text);
+          c.SetKey(Hex(t["key"].text));
+          c.SetIV(iv);
+          c.SetAAD(TBytes());
+          TBytes tag = c.ComputeTag(ct.data(), 0, static_cast<int>(ct.Length()));
+          c.SetTag(tag.data(), 0, 16);
+          TBytes data = ct.Copy();
+          c.DecryptInPlace(data.data(), static_cast<int>(data.Length()));
+          EXPECT_EQ(ToHex(data), t["msg"].text) << "tcId " << id;
+          continue;
+        }
+        if (accepted != expectAccept)
+          unexpected.push_back(id);
       }
-      if (accepted != expectAccept)
-        unexpected.push_back(id);
-    }
-  EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
-  EXPECT_TRUE(unexpected.empty()) << "first unexpected tcId " << unexpected.front();
+    EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
+    EXPECT_TRUE(unexpected.empty()) << "first unexpected tcId " << unexpected.front();
+    EXPECT_FALSE(knownDifferences.empty());
+  });
   std::string list;
   for (int id : knownDifferences)
     list += " " + std::to_string(id);
   std::cout << "[ known difference ] ChaCha20-Poly1305 with empty associated data, tcId:" << list << "\n";
-  EXPECT_FALSE(knownDifferences.empty());
 }
 
 TEST(Wycheproof, Hmac) {
@@ -121,28 +125,30 @@ TEST(Wycheproof, Hmac) {
                {"hmac_sha256_test.json", THash_SHA2_256::ClassInfo()},
                {"hmac_sha384_test.json", THash_SHA2_384::ClassInfo()},
                {"hmac_sha512_test.json", THash_SHA2_512::ClassInfo()}};
-  for (const auto &f : files) {
-    JsonValue doc;
-    if (!LoadVectors(f.file, doc))
-      return;
-    int checked = 0;
-    for (const JsonValue &group : doc["testGroups"].items) {
-      const size_t tagBytes = static_cast<size_t>(group["tagSize"].number) / 8;
-      for (const JsonValue &t : group["tests"].items) {
-        THMAC mac(f.cls, Hex(t["key"].text));
-        TBytes full = mac.ComputeHash(Hex(t["msg"].text));
-        TBytes tag = Hex(t["tag"].text);
-        bool accepted = tag.Length() == tagBytes && tagBytes <= full.Length() &&
-                        ConstantTimeCompare(full.data(), tag.data(), static_cast<int>(tagBytes)) == 0;
-        const std::string &result = t["result"].text;
-        if (result != "acceptable") {
-          EXPECT_EQ(accepted, result == "valid") << f.file << " tcId " << t["tcId"].number;
+  ForEachImplementation([&] {
+    for (const auto &f : files) {
+      JsonValue doc;
+      if (!LoadVectors(f.file, doc))
+        return;
+      int checked = 0;
+      for (const JsonValue &group : doc["testGroups"].items) {
+        const size_t tagBytes = static_cast<size_t>(group["tagSize"].number) / 8;
+        for (const JsonValue &t : group["tests"].items) {
+          THMAC mac(f.cls, Hex(t["key"].text));
+          TBytes full = mac.ComputeHash(Hex(t["msg"].text));
+          TBytes tag = Hex(t["tag"].text);
+          bool accepted = tag.Length() == tagBytes && tagBytes <= full.Length() &&
+                          ConstantTimeCompare(full.data(), tag.data(), static_cast<int>(tagBytes)) == 0;
+          const std::string &result = t["result"].text;
+          if (result != "acceptable") {
+            EXPECT_EQ(accepted, result == "valid") << f.file << " tcId " << t["tcId"].number;
+          }
+          ++checked;
         }
-        ++checked;
       }
+      EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number)) << f.file;
     }
-    EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number)) << f.file;
-  }
+  });
 }
 
 } // namespace
