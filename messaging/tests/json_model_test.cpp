@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 #include "foundation/framework_exceptions.h"
@@ -182,6 +183,58 @@ TEST(JSONMemory, LongNameOverALongArrayStaysSmall) {
       "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_* 2>&1; echo rc=$?");
   EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
   EXPECT_NE(out.find("peak "), std::string::npos) << out;
+}
+
+// Every class reads and writes its stream and offsets like plain fields: the classes that keep them
+// themselves and the scalars whose hand-set values are kept aside; a freed value leaves nothing behind
+// for the next value made in its place, and copying one value's fields into another copies the values.
+TEST(JSONValue, SourceFieldsReadLikeFields) {
+  TMemoryStream stream;
+  std::vector<std::function<TCRJSONValuePtr()>> makers = {
+      [] { return std::make_unique<TCRJSONNull>(); },     [] { return std::make_unique<TCRJSONAnsiString>(); },
+      [] { return std::make_unique<TCRJSONNumber>(); },   [] { return std::make_unique<TCRJSONBoolean>(); },
+      [] { return std::make_unique<TCRJSONPair>(); },     [] { return std::make_unique<TCRJSONObject>(); },
+      [] { return std::make_unique<TCRJSONArray>(); },    [] { return std::make_unique<TCRJSONRegex>(); },
+      [] { return std::make_unique<TCRJSONTimestamp>(); }, [] { return std::make_unique<TCRJSONDBPointer>(); },
+      [] { return std::make_unique<TCRJSONBinary>(); },   [] { return std::make_unique<TCRJSONInt64>(); }};
+  for (size_t k = 0; k < makers.size(); ++k) {
+    SCOPED_TRACE(k);
+    TCRJSONValuePtr v = makers[k]();
+    EXPECT_EQ(static_cast<TStream *>(v->Stream), nullptr);
+    EXPECT_EQ(v->ValueStart, 0);
+    EXPECT_EQ(v->ValueEnd, 0);
+    v->Stream = &stream;
+    v->ValueStart = 40 + static_cast<int64_t>(k);
+    v->ValueEnd = int64_t(1) << 40;
+    EXPECT_EQ(v->Stream->Size(), 0);
+    EXPECT_EQ(v->ValueStart, 40 + static_cast<int64_t>(k));
+    EXPECT_EQ(v->ValueEnd - v->ValueStart, (int64_t(1) << 40) - 40 - static_cast<int64_t>(k));
+    TCRJSONValuePtr other = makers[k]();
+    other->ValueStart = v->ValueEnd;
+    EXPECT_EQ(other->ValueStart, int64_t(1) << 40);
+    EXPECT_EQ(v->ValueStart, 40 + static_cast<int64_t>(k));
+    // Freed values leave no fields behind for what is made in their place.
+    v.reset();
+    other.reset();
+    for (int i = 0; i < 4; ++i) {
+      TCRJSONValuePtr fresh = makers[k]();
+      EXPECT_EQ(static_cast<TStream *>(fresh->Stream), nullptr);
+      EXPECT_EQ(fresh->ValueStart, 0);
+      EXPECT_EQ(fresh->ValueEnd, 0);
+    }
+  }
+  // Values read from text: containers and pairs carry where they were read, scalars nothing.
+  TJSONDeserializer d;
+  auto v = d.FromText(R"( {"a": [1, "x"], "b": {}} )");
+  auto *root = AsObject(v);
+  EXPECT_NE(static_cast<TStream *>(root->Stream), nullptr);
+  EXPECT_EQ(root->ValueStart, 0);
+  EXPECT_EQ(root->ValueEnd, 25);
+  auto *a = root->GetPair(0)->Value.get();
+  EXPECT_EQ(a->ValueStart, 6);
+  EXPECT_EQ(a->ValueEnd, 15);
+  EXPECT_EQ(root->GetPair(1)->ValueStart, 16);
+  EXPECT_EQ(static_cast<TCRJSONArray *>(a)->GetElement(1)->ValueEnd, 0);
 }
 
 TEST(JSONValue, CloneAssignAndEquality) {
