@@ -1,6 +1,7 @@
 // Parsing a generated JSON document into a value tree and writing it back, with one of our library,
 // nlohmann-json and RapidJSON per process: the first (cold) run, the best of five, in CPU time, and the
-// process's peak resident memory, whole and above what it held once the document was made. Before each
+// process's peak resident memory, whole and, for the parses, above what it held once the document was
+// made. Before each
 // run the previous run's tree is freed outside the timing, so a run times one parse (not the freeing of
 // the last tree) and the peak holds one tree, for each library alike. run_bench.sh runs all three and
 // sets them side by side.
@@ -11,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -89,13 +91,19 @@ long ResidentKb() {
 // One library per process, so the peak resident memory is that library's:
 //   messaging_bench <MB> ours|nlohmann|rapidjson
 // prints "<library> <cold parse s> <best parse s> <cold write s> <best write s> <peak KiB> <MB>
-// <peak KiB above the document>".
+// <peak KiB of the parses above the document>".
 int main(int argc, char **argv) {
   size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 20;
   const std::string library = argc > 2 ? argv[2] : "ours";
   std::string doc = MakeDocument(mb * 1000 * 1000);
   const double size = static_cast<double>(doc.size()) / 1e6;
   const long baseKb = ResidentKb();
+  // From here freed memory stays with the heap instead of going back to the system, so the best run of
+  // each library is a warm one (our value pool keeps its memory anyway; this gives the references the
+  // same).
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  long parsePeakKb = 0;
   TTimes parse, write;
   size_t written = 0;
   if (library == "ours") {
@@ -106,6 +114,7 @@ int main(int argc, char **argv) {
           ours = d.FromText(doc);
         },
         [&] { ours.reset(); });
+    parsePeakKb = PeakKb();
     std::string text;
     write = Time(
         [&] {
@@ -117,6 +126,7 @@ int main(int argc, char **argv) {
   } else if (library == "nlohmann") {
     nlohmann::json nj;
     parse = Time([&] { nj = nlohmann::json::parse(doc); }, [&] { nj = nlohmann::json(); });
+    parsePeakKb = PeakKb();
     std::string text;
     write = Time([&] { text = nj.dump(); }, [&] { text = std::string(); });
     written = text.size();
@@ -128,6 +138,7 @@ int main(int argc, char **argv) {
                    rj.reset();
                    rj = std::make_unique<rapidjson::Document>();
                  });
+    parsePeakKb = PeakKb();
     if (rj->HasParseError()) {
       std::printf("a parser failed\n");
       return 1;
@@ -151,6 +162,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::printf("%s %.6f %.6f %.6f %.6f %ld %.1f %ld\n", library.c_str(), parse.Cold, parse.Best, write.Cold,
-              write.Best, PeakKb(), size, PeakKb() - baseKb);
+              write.Best, PeakKb(), size, parsePeakKb - baseKb);
   return 0;
 }
