@@ -11,6 +11,7 @@
 #include "messaging/decimal128.h"
 #include "messaging/json_deserializer.h"
 #include "messaging/json_serializer.h"
+#include "messaging/json_value_pool.h"
 #include "messaging/json_text.h"
 #include "rtl/streams.h"
 #include "testing/oracle.h"
@@ -180,7 +181,7 @@ TEST(JSONMemory, LongNameOverALongArrayStaysSmall) {
 #endif
   std::string out = bigcommerce::testing::RunCommand(
       limit + "'" + exe +
-      "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_* 2>&1; echo rc=$?");
+      "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_LongNameOverALongArray 2>&1; echo rc=$?");
   EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
   EXPECT_NE(out.find("peak "), std::string::npos) << out;
 }
@@ -235,6 +236,49 @@ TEST(JSONValue, SourceFieldsReadLikeFields) {
   EXPECT_EQ(a->ValueEnd, 15);
   EXPECT_EQ(root->GetPair(1)->ValueStart, 16);
   EXPECT_EQ(static_cast<TCRJSONArray *>(a)->GetElement(1)->ValueEnd, 0);
+}
+
+// Run by the test below in a process of its own, so that the memory it measures is this reading's.
+TEST(JSONMemory, DISABLED_RecordsTreeSize) {
+  if (!JSONValuePoolInUse())
+    GTEST_SKIP() << "sanitizer build: the general heap serves every value";
+  // Records of 26 values in about 130 bytes: names, numbers, strings, flags, a small array and object.
+  std::string text = "[";
+  for (size_t i = 0; text.size() < 4000000; ++i)
+    text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"item " +
+            std::to_string(i * 7919 % 100000) + "\",\"price\":" + std::to_string(i % 1000) +
+            ".25,\"active\":" + (i % 2 ? "true" : "false") + ",\"tags\":[\"a\",\"b\"],\"stock\":{\"count\":" +
+            std::to_string(i % 5000) + ",\"warehouse\":null}}";
+  text += "]";
+  auto residentKb = [] {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    if (f)
+      std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  long before = residentKb();
+  TJSONDeserializer d;
+  TCRJSONValuePtr v = d.FromText(text);
+  double times = static_cast<double>(residentKb() - before) * 1024 / static_cast<double>(text.size());
+  std::printf("tree and the reader's copy: %.1f times the text\n", times);
+  // 21 times at the time of writing (scalars carry no stream or offsets); 24 bytes more in every
+  // value would make it 26.
+  EXPECT_LT(times, 23.0);
+  EXPECT_EQ(static_cast<TCRJSONArray *>(v.get())->GetElement(7)->Path.Text(), "7");
+}
+
+// The tree of a 4 MB document of small records stays within its budget of memory.
+TEST(JSONMemory, RecordsTreeStaysWithinItsBudget) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  std::string out = bigcommerce::testing::RunCommand(
+      std::string("'") + exe + "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_RecordsTreeSize 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
 }
 
 TEST(JSONValue, CloneAssignAndEquality) {
