@@ -1,13 +1,16 @@
 // The JSON text reader on arbitrary bytes fails only with the system's exceptions, and what it reads,
 // once written, is strict JSON (RapidJSON, from Debian's rapidjson-dev, is the judge), reads back and
 // writes to the same text (see below for names of extended forms). Its scanner cuts the bytes into the
-// same lexems, offsets and errors as the system's lexer.
+// same lexems, offsets and errors as the system's lexer. The deserializer's direct reading of plain
+// documents builds the same tree as its token-driven reading (which a derived deserializer always
+// uses) and fails alike.
 #include <rapidjson/document.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <typeinfo>
 
 #include "messaging/json_deserializer.h"
 #include "messaging/json_scanner.h"
@@ -59,10 +62,72 @@ void CompareLexers(const std::string &text) {
   }
 }
 
+// Reads through the tokens only.
+class TTokenDeserializer : public TJSONDeserializer {};
+
+void Check(bool ok) {
+  if (!ok)
+    std::abort();
+}
+
+void SameTree(const TCRJSONValue *a, const TCRJSONValue *b, const TCRJSONValue *pa, const TCRJSONValue *pb) {
+  Check((a == nullptr) == (b == nullptr));
+  if (!a)
+    return;
+  Check(typeid(*a) == typeid(*b) && a->Tag == b->Tag && a->Parent == pa && b->Parent == pb);
+  Check(a->ValueSize == b->ValueSize && a->Context == b->Context && a->Path.Text() == b->Path.Text());
+  Check(a->ValueStart == b->ValueStart && a->ValueEnd == b->ValueEnd);
+  Check((static_cast<TStream *>(a->Stream) == nullptr) == (static_cast<TStream *>(b->Stream) == nullptr));
+  if (auto *n = dynamic_cast<const TCRJSONNumber *>(a))
+    Check(n->NumberKind == static_cast<const TCRJSONNumber *>(b)->NumberKind);
+  if (auto *s = dynamic_cast<const TCRJSONAnsiString *>(a))
+    Check(s->Value == static_cast<const TCRJSONAnsiString *>(b)->Value);
+  if (auto *s = dynamic_cast<const TCRJSONBoolean *>(a))
+    Check(s->Value == static_cast<const TCRJSONBoolean *>(b)->Value);
+  if (auto *p = dynamic_cast<const TCRJSONPair *>(a)) {
+    auto *q = static_cast<const TCRJSONPair *>(b);
+    SameTree(p->Name.get(), q->Name.get(), p, q);
+    SameTree(p->Value.get(), q->Value.get(), p, q);
+  } else if (auto *o = dynamic_cast<const TCRJSONObject *>(a)) {
+    auto *q = static_cast<const TCRJSONObject *>(b);
+    Check(o->Count() == q->Count());
+    for (int i = 0; i < o->Count(); ++i)
+      SameTree(o->GetPair(i), q->GetPair(i), o, q);
+  } else if (auto *o = dynamic_cast<const TCRJSONArray *>(a)) {
+    auto *q = static_cast<const TCRJSONArray *>(b);
+    Check(o->Count() == q->Count());
+    for (int i = 0; i < o->Count(); ++i)
+      SameTree(o->GetElement(i), q->GetElement(i), o, q);
+  } else if (a->Tag >= jtObjectId && a->Tag != jtDouble) {
+    Check(a->GetAsString() == b->GetAsString());
+  }
+}
+
+// Both readings of the text agree on the tree or on the failure and where it happened.
+void CompareReadings(const std::string &text) {
+  TJSONDeserializer plain;
+  TTokenDeserializer tokens;
+  TCRJSONValuePtr a, b;
+  std::string ea, eb;
+  try {
+    a = plain.FromText(text, 5);
+  } catch (const Exception &e) {
+    ea = e.Message + "|";
+  }
+  try {
+    b = tokens.FromText(text, 5);
+  } catch (const Exception &e) {
+    eb = e.Message + "|";
+  }
+  Check(ea == eb && plain.ErrorOffset == tokens.ErrorOffset);
+  SameTree(a.get(), b.get(), nullptr, nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   CompareLexers(std::string(reinterpret_cast<const char *>(data), size));
+  CompareReadings(std::string(reinterpret_cast<const char *>(data), size));
   std::string text1;
   try {
     TJSONDeserializer d;

@@ -1,11 +1,13 @@
 // The JSON deserializer: tags from a reader become value objects.
 #include "messaging/json_deserializer.h"
 
+#include <cstring>
 #include <new>
 #include <typeinfo>
 
 #include "foundation/framework_exceptions.h"
 #include "messaging/bson_reader.h"
+#include "messaging/json_text.h"
 #include "messaging/json_text_reader.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
@@ -28,7 +30,258 @@ struct TPendingScope {
   ~TPendingScope() { List.resize(Base); }
 };
 
+inline bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The characters that continue a bare word: letters, digits, "_", "$" and bytes from 128.
+inline bool IsWordTail(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || IsDigit(c) || c == '_' || c == '$' || u >= 128;
+}
+
 } // namespace
+
+// Plain JSON read straight from the text, without tokens: for every text it accepts, the same tree as
+// the token-driven reading gives (values and their classes, names, number texts and kinds, sizes,
+// contexts, parents, paths, streams and offsets). What it does not take on (comments, single quotes,
+// bare words, "+" before numbers, extended "$" forms, missing, doubled or trailing commas, nesting at
+// the limit, anything malformed) it leaves by answering nullptr, and the token-driven reading starts
+// over from the beginning, with its own results and errors.
+class TPlainTextReader {
+public:
+  TPlainTextReader(TJSONDeserializer &owner, std::string_view text, int64_t base, TStream *stream)
+      : Owner(owner), S(text.data()), N(text.size()), Base(base), Stream(stream) {}
+
+  TCRJSONValuePtr ReadRoot() { return ReadValue(nullptr, 0, 1); }
+
+private:
+  void SkipBlanks() {
+    while (P < N && IsBlank(S[P]))
+      ++P;
+  }
+
+  void SetStart(TCRJSONValue *v, size_t start) {
+    TJSONSource *s = v->Source(true);
+    s->Stream = Stream;
+    s->Start = Base + static_cast<int64_t>(start);
+  }
+  void SetEnd(TCRJSONValue *v) { v->Source(true)->End = Base + static_cast<int64_t>(P); }
+
+  // A double-quoted string at P, unescaped into `out`; false when it is not closed.
+  bool ReadString(std::string &out) {
+    size_t q = P + 1;
+    for (;;) {
+      const void *hit = q < N ? std::memchr(S + q, '"', N - q) : nullptr;
+      if (!hit)
+        return false;
+      q = static_cast<size_t>(static_cast<const char *>(hit) - S);
+      // A quote after an odd number of backslashes is part of the string.
+      size_t backslashes = 0;
+      for (size_t b = q; b > P + 1 && S[b - 1] == '\\'; --b)
+        ++backslashes;
+      if (backslashes % 2 == 0)
+        break;
+      ++q;
+    }
+    std::string_view body(S + P + 1, q - P - 1);
+    if (std::memchr(body.data(), '\\', body.size()))
+      AppendJSONUnescaped(out, body);
+    else
+      out.assign(body);
+    P = q + 1;
+    return true;
+  }
+
+  // The value at P (after blanks); `start` is where its reading began, before the blanks.
+  TCRJSONValuePtr ReadValue(TCRJSONValue *parent, size_t start, int depth) {
+    SkipBlanks();
+    if (P >= N)
+      return nullptr;
+    switch (S[P]) {
+    case '{':
+      return ReadObject(parent, start, depth);
+    case '[':
+      return ReadArray(parent, start, depth);
+    case '"': {
+      auto s = std::make_unique<TCRJSONAnsiString>(parent);
+      if (!ReadString(s->Value))
+        return nullptr;
+      s->ValueSize = static_cast<int32_t>(s->Value.size());
+      return s;
+    }
+    case 't':
+    case 'f': {
+      bool value = S[P] == 't';
+      size_t n = value ? 4 : 5;
+      if (N - P < n || std::memcmp(S + P, value ? "true" : "false", n) != 0 || (P + n < N && IsWordTail(S[P + n])))
+        return nullptr;
+      P += n;
+      auto b = std::make_unique<TCRJSONBoolean>(parent);
+      b->Value = value;
+      b->ValueSize = 1;
+      return b;
+    }
+    case 'n':
+      if (N - P < 4 || std::memcmp(S + P, "null", 4) != 0 || (P + 4 < N && IsWordTail(S[P + 4])))
+        return nullptr;
+      P += 4;
+      return std::make_unique<TCRJSONNull>(parent);
+    default:
+      return ReadNumber(parent);
+    }
+  }
+
+  // A number: its text as written; a double when it has a fraction or a signed exponent (the
+  // token-driven reading sees the exponent letter as a word of its own only before a sign).
+  TCRJSONValuePtr ReadNumber(TCRJSONValue *parent) {
+    size_t begin = P;
+    TCRJSONTag kind = jtInt32;
+    if (S[P] == '-')
+      ++P;
+    if (P >= N || !IsDigit(S[P]))
+      return nullptr;
+    while (P < N && IsDigit(S[P]))
+      ++P;
+    if (P < N && S[P] == '.') {
+      if (P + 1 >= N || !IsDigit(S[P + 1]))
+        return nullptr;
+      P += 2;
+      while (P < N && IsDigit(S[P]))
+        ++P;
+      kind = jtDouble;
+    }
+    if (P < N && (S[P] == 'e' || S[P] == 'E')) {
+      ++P;
+      if (P < N && (S[P] == '+' || S[P] == '-')) {
+        ++P;
+        kind = jtDouble;
+      }
+      if (P >= N || !IsDigit(S[P]))
+        return nullptr;
+      while (P < N && IsDigit(S[P]))
+        ++P;
+    }
+    if (P < N && !(IsBlank(S[P]) || S[P] == ',' || S[P] == ']' || S[P] == '}'))
+      return nullptr;
+    auto n = std::make_unique<TCRJSONNumber>(parent);
+    n->Value.assign(S + begin, P - begin);
+    n->NumberKind = kind;
+    return n;
+  }
+
+  TCRJSONValuePtr ReadObject(TCRJSONValue *parent, size_t start, int depth) {
+    if (depth >= MaxJSONDepth)
+      return nullptr;
+    auto o = std::make_unique<TCRJSONObject>(parent);
+    SetStart(o.get(), start);
+    o->Context = Owner.Context;
+    ++P;
+    std::vector<TCRJSONValuePtr> &pending = Owner.Pending;
+    TPendingScope scope{pending, pending.size()};
+    size_t pairStart = P;
+    SkipBlanks();
+    if (P < N && S[P] == '}') {
+      ++P;
+    } else {
+      for (bool first = true;; first = false) {
+        // An extended form announces itself by the object's first name.
+        if (P >= N || S[P] != '"' || (first && P + 1 < N && S[P + 1] == '$'))
+          return nullptr;
+        auto pair = std::make_unique<TCRJSONPair>(o.get());
+        SetStart(pair.get(), pairStart);
+        auto name = std::make_unique<TCRJSONAnsiString>(pair.get());
+        if (!ReadString(name->Value))
+          return nullptr;
+        name->ValueSize = static_cast<int32_t>(name->Value.size());
+        pair->SetName(std::move(name));
+        SkipBlanks();
+        if (P >= N || S[P] != ':')
+          return nullptr;
+        ++P;
+        TCRJSONValuePtr value = ReadValue(pair.get(), P, depth + 1);
+        if (!value)
+          return nullptr;
+        pair->SetValue(std::move(value));
+        SetEnd(pair.get());
+        pending.push_back(std::move(pair));
+        SkipBlanks();
+        if (P < N && S[P] == ',') {
+          pairStart = ++P;
+          SkipBlanks();
+          continue;
+        }
+        if (P < N && S[P] == '}') {
+          ++P;
+          break;
+        }
+        return nullptr;
+      }
+    }
+    o->Pairs.reserve(pending.size() - scope.Base);
+    for (size_t i = scope.Base; i < pending.size(); ++i)
+      o->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair *>(pending[i].release())));
+    SetEnd(o.get());
+    return o;
+  }
+
+  TCRJSONValuePtr ReadArray(TCRJSONValue *parent, size_t start, int depth) {
+    if (depth >= MaxJSONDepth)
+      return nullptr;
+    auto a = std::make_unique<TCRJSONArray>(parent);
+    SetStart(a.get(), start);
+    ++P;
+    std::vector<TCRJSONValuePtr> &pending = Owner.Pending;
+    TPendingScope scope{pending, pending.size()};
+    size_t elementStart = P;
+    SkipBlanks();
+    if (P < N && S[P] == ']') {
+      ++P;
+    } else {
+      for (;;) {
+        TCRJSONValuePtr element = ReadValue(a.get(), elementStart, depth + 1);
+        if (!element)
+          return nullptr;
+        pending.push_back(std::move(element));
+        SkipBlanks();
+        if (P < N && S[P] == ',') {
+          elementStart = ++P;
+          continue;
+        }
+        if (P < N && S[P] == ']') {
+          ++P;
+          break;
+        }
+        return nullptr;
+      }
+    }
+    a->Elements.reserve(pending.size() - scope.Base);
+    for (size_t i = scope.Base; i < pending.size(); ++i)
+      a->AddElement(std::move(pending[i]));
+    SetEnd(a.get());
+    return a;
+  }
+
+  TJSONDeserializer &Owner;
+  const char *S;
+  size_t N;
+  size_t P = 0;
+  int64_t Base;
+  TStream *Stream;
+};
+
+TCRJSONValuePtr TJSONDeserializer::ReadPlainText(TJSONTextReader *reader) {
+  try {
+    return TPlainTextReader(*this, reader->SourceText(), reader->SourceStart(), reader->GetStream()).ReadRoot();
+  } catch (const std::exception &) {
+    // Whatever fails here fails again in the token-driven reading, which reports it with its offset.
+    return nullptr;
+  }
+}
 
 std::unique_ptr<TJSONStreamReader> TJSONDeserializer::CreateTextReader() const {
   return std::make_unique<TJSONTextReader>();
@@ -79,6 +332,11 @@ TCRJSONValuePtr TJSONDeserializer::Deserialize() {
   // A failure keeps its text and records where the reader stood; running out of memory for a
   // document is the reader's failure too, not the process's.
   try {
+    // A plain document read by this class's own text reader is read straight from the text.
+    if (owns && !WideStrings && typeid(*this) == typeid(TJSONDeserializer) &&
+        typeid(*Reader) == typeid(TJSONTextReader))
+      if (TCRJSONValuePtr v = ReadPlainText(static_cast<TJSONTextReader *>(Reader)))
+        return v;
     TCRJSONTag tag = Reader->ReadTag();
     return tag == jtNone ? nullptr : ReadValue(tag, nullptr);
   } catch (const JSONException &) {

@@ -8,6 +8,8 @@
 
 namespace bigcommerce {
 
+class TJSONTextReader;
+
 class TJSONDeserializer {
 public:
   // Containers nested deeper than this are refused, so hostile input cannot exhaust the stack.
@@ -45,7 +47,11 @@ protected:
   TCustomJSONReader *Reader = nullptr;
 
 private:
+  friend class TPlainTextReader;
   void UseOwnReader(std::unique_ptr<TJSONStreamReader> reader);
+  // The whole document straight from the text reader's source when it is plain JSON; nullptr leaves
+  // it to the token-driven reading.
+  TCRJSONValuePtr ReadPlainText(TJSONTextReader *reader);
   void Start(TCRJSONValue *v);
   void End(TCRJSONValue *v);
   void Colon(const char *message);

@@ -11,6 +11,16 @@ namespace {
 [[noreturn]] void Abstract() {
   throw EAbstractError("Abstract Error");
 }
+
+// The reader's own memory stream, filled with its bytes in one copy (a memory stream written through
+// Write would first clear the whole size and then copy over it).
+class TOwnedBytesStream : public TMemoryStream {
+public:
+  TOwnedBytesStream(const void *bytes, size_t count) {
+    auto *b = static_cast<const uint8_t *>(bytes);
+    data_.assign(b, b + count);
+  }
+};
 } // namespace
 
 void TCustomJSONReader::BeginRead() {
@@ -139,19 +149,19 @@ void TJSONStreamReader::SetStream(TStream *stream, int64_t size) {
 }
 
 void TJSONStreamReader::SetText(const std::string &text) {
-  SetBytes(TBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+  SetOwnBytes(text.data(), text.size());
 }
 
 void TJSONStreamReader::SetBytes(const TBytes &bytes) {
+  SetOwnBytes(bytes.data(), bytes.size());
+}
+
+void TJSONStreamReader::SetOwnBytes(const void *bytes, size_t count) {
   FreeStream();
-  auto m = std::make_unique<TMemoryStream>();
+  auto m = std::make_unique<TOwnedBytesStream>(bytes, count);
   Stream = m.get();
   Size = -1;
   StartPosition = 0;
-  if (!bytes.empty()) {
-    m->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
-    m->SetPosition(0);
-  }
   OwnedStream = std::move(m);
 }
 

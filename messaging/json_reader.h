@@ -120,6 +120,8 @@ public:
 protected:
   // Drops the source; descendants that read from it in place let go of it here too.
   virtual void FreeStream();
+  // Makes the reader's own memory stream holding a copy of `count` bytes, positioned at 0.
+  void SetOwnBytes(const void *bytes, size_t count);
 
   TStream *Stream = nullptr;
   std::unique_ptr<TStream> OwnedStream; // set when the reader made the stream itself

@@ -31,6 +31,8 @@ public:
   int Code() const { return LexCode; }
   // The current lexem's text: strings keep their quotes, keywords are upper case, the end is empty.
   std::string_view Lexem() const { return Token; }
+  // The whole text being scanned.
+  std::string_view Text() const { return Src; }
 
   // While false, a run of blanks is a lexem of its own (lxBlank).
   bool IgnoreBlanks = true;

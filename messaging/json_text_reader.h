@@ -60,6 +60,9 @@ public:
     return TokenCopy;
   }
   std::string_view Token() const { return Scanner.Lexem(); }
+  // While reading: the whole source text, and the source position of its first byte.
+  std::string_view SourceText() const { return Scanner.Text(); }
+  int64_t SourceStart() const { return StartPosition; }
 
 protected:
   // A source replaced while it is read ends the reading (the scanner may point into it).

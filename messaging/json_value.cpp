@@ -2,7 +2,9 @@
 #include "messaging/json_value.h"
 
 #include <charconv>
+#include <mutex>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "foundation/framework_exceptions.h"
 #include "messaging/json_serializer.h"
@@ -242,6 +244,43 @@ std::string MemberPath(const std::string &parent, const TCRJSONPair *pair) {
   if (name && typeid(*name) == typeid(TCRJSONAnsiString))
     return JoinJSONPath(parent, std::string_view(static_cast<const TCRJSONAnsiString *>(name)->Value));
   return JoinJSONPath(parent, pair->NameText());
+}
+
+// ---- source fields ----
+
+namespace {
+
+// The sources set by hand on values that have no storage of their own for one.
+struct TSharedSources {
+  std::mutex Lock;
+  std::unordered_map<const TCRJSONValue *, TJSONSource> Map;
+};
+
+TSharedSources &SharedSources() {
+  // Never destroyed: values may be freed during the process's exit.
+  static TSharedSources *table = new TSharedSources;
+  return *table;
+}
+
+} // namespace
+
+TJSONSource *TCRJSONValue::Source(bool create) const {
+  auto *self = const_cast<TCRJSONValue *>(this);
+  if (TJSONSource *own = self->OwnSource())
+    return own;
+  if (!SharedSource && !create)
+    return nullptr;
+  TSharedSources &table = SharedSources();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  self->SharedSource = true;
+  // Entries of an unordered map stay where they are while others come and go.
+  return &table.Map[this];
+}
+
+void TCRJSONValue::DropSharedSource() {
+  TSharedSources &table = SharedSources();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  table.Map.erase(this);
 }
 
 // ---- TCRJSONValue ----

@@ -3,11 +3,13 @@
 // A value owns its parts; Parent and Stream are plain references.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "messaging/json_value_pool.h"
@@ -115,11 +117,43 @@ private:
 
 std::ostream &operator<<(std::ostream &os, const TJSONPath &path);
 
+// Where a value was read from: the stream and the offsets of its first byte and of the byte after it.
+struct TJSONSource {
+  TStream *Stream = nullptr;
+  int64_t Start = 0;
+  int64_t End = 0;
+};
+
+// One of a value's source fields (Stream, ValueStart, ValueEnd), read and written like a plain field
+// of type T. It takes no room in the value itself: the values the deserializer gives a source
+// (containers, pairs and compound values) keep it in their own storage, and any other value keeps
+// one set by hand in a table shared by all values, so the scalars that make up most of a document
+// carry none of it. A field cannot be copied out on its own (it finds its value by its own address):
+// read it into a T.
+template <class T, T TJSONSource::*Member> class TJSONSourceField {
+public:
+  TJSONSourceField() = default;
+  TJSONSourceField(const TJSONSourceField &) = delete;
+  TJSONSourceField &operator=(const TJSONSourceField &other) { return *this = static_cast<T>(other); }
+  operator T() const;
+  TJSONSourceField &operator=(T value);
+  // The stream field reads like the pointer it holds.
+  template <class U = T, class = std::enable_if_t<std::is_pointer_v<U>>> U operator->() const {
+    return static_cast<T>(*this);
+  }
+
+private:
+  const TCRJSONValue *Owner() const;
+};
+
 class TCRJSONValue : public TObject {
   BC_CLASS(TCRJSONValue, TObject)
 public:
   explicit TCRJSONValue(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtNone, parent) {}
-  ~TCRJSONValue() override = default;
+  ~TCRJSONValue() override {
+    if (SharedSource)
+      DropSharedSource();
+  }
   TCRJSONValue(const TCRJSONValue &) = delete;
   TCRJSONValue &operator=(const TCRJSONValue &) = delete;
   // Values live in the JSON value pool (the size passed to delete is that of the value's own class).
@@ -142,13 +176,20 @@ public:
   TCRJSONValue *Parent;
   TJSONPath Path;
   intptr_t Context = 0;
-  TStream *Stream = nullptr;
-  int64_t ValueStart = 0;
-  int64_t ValueEnd = 0;
+  [[no_unique_address]] TJSONSourceField<TStream *, &TJSONSource::Stream> Stream;
+  [[no_unique_address]] TJSONSourceField<int64_t, &TJSONSource::Start> ValueStart;
+  [[no_unique_address]] TJSONSourceField<int64_t, &TJSONSource::End> ValueEnd;
   int32_t ValueSize = 0;
   TCRJSONTag Tag;
 
+  // The value's source record: its own storage, or its entry in the shared table; nullptr when it
+  // keeps none in the table and `create` is false.
+  TJSONSource *Source(bool create) const;
+
 protected:
+  // The storage of the classes that keep their source themselves.
+  virtual TJSONSource *OwnSource() { return nullptr; }
+
   TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent)
       : Parent(parent), Context(parent ? parent->Context : 0), Tag(tag) {}
   // Clone's common tail: the source's path and size.
@@ -166,7 +207,40 @@ protected:
 
 private:
   void Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key);
+  void DropSharedSource();
+
+  // Set while the value has an entry in the shared source table.
+  bool SharedSource = false;
 };
+
+template <class T, T TJSONSource::*Member> const TCRJSONValue *TJSONSourceField<T, Member>::Owner() const {
+  // The field's place less its offset in the value is the value (the value class has no virtual base,
+  // so the offset is fixed).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  size_t offset;
+  if constexpr (std::is_pointer_v<T>)
+    offset = offsetof(TCRJSONValue, Stream);
+  else if constexpr (Member == &TJSONSource::Start)
+    offset = offsetof(TCRJSONValue, ValueStart);
+  else
+    offset = offsetof(TCRJSONValue, ValueEnd);
+#pragma GCC diagnostic pop
+  return reinterpret_cast<const TCRJSONValue *>(reinterpret_cast<const char *>(this) - offset);
+}
+
+template <class T, T TJSONSource::*Member> TJSONSourceField<T, Member>::operator T() const {
+  const TJSONSource *s = Owner()->Source(false);
+  return s ? s->*Member : T();
+}
+
+template <class T, T TJSONSource::*Member>
+TJSONSourceField<T, Member> &TJSONSourceField<T, Member>::operator=(T value) {
+  // A value without a record reads the zero value already; none is made to hold it.
+  if (TJSONSource *s = Owner()->Source(value != T()))
+    s->*Member = value;
+  return *this;
+}
 
 using TCRJSONValuePtr = std::unique_ptr<TCRJSONValue>;
 
@@ -372,6 +446,12 @@ public:
 
   std::unique_ptr<TCRJSONString> Name;
   TCRJSONValuePtr Value;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 class TCRJSONObject : public TCRJSONValue {
@@ -391,6 +471,12 @@ public:
   bool IsEqual(const TCRJSONValue *other) const override;
 
   std::vector<std::unique_ptr<TCRJSONPair>> Pairs;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 class TCRJSONArray : public TCRJSONValue {
@@ -409,6 +495,12 @@ public:
   bool IsEqual(const TCRJSONValue *other) const override;
 
   std::vector<TCRJSONValuePtr> Elements;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 class TCRJSONJavaCode : public TCRJSONValue {
@@ -450,6 +542,12 @@ public:
 
   std::unique_ptr<TCRJSONString> Pattern;
   std::unique_ptr<TCRJSONString> Options;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 class TCRJSONTimestamp : public TCRJSONValue {
@@ -464,6 +562,12 @@ public:
 
   std::unique_ptr<TCRJSONInt32> Time;
   std::unique_ptr<TCRJSONInt32> Increment;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 class TCRJSONBinary : public TCRJSONValue {
@@ -493,6 +597,12 @@ public:
 
   std::unique_ptr<TCRJSONString> Ref;
   std::unique_ptr<TCRJSONObjectId> Id;
+
+protected:
+  TJSONSource *OwnSource() override { return &Origin; }
+
+private:
+  TJSONSource Origin;
 };
 
 // Searches a tree for the value at `path` (compared ignoring ASCII case); nullptr when none.

@@ -1,6 +1,9 @@
 // The block pool behind the JSON value objects: size classes of 8 bytes up to 256, a free list and a
 // run of fresh memory per class in each thread, and a shared depot that takes and lends whole lists of
-// freed blocks, so a thread that frees what another made does not hoard memory.
+// freed blocks, so a thread that frees what another made does not hoard memory. Once the pool holds
+// more than a few MiB, its further chunks are large and backed by huge pages where the system offers
+// them: a large document then touches its memory in a few hundred faults instead of one per 4 KiB page,
+// which is most of the time of a first parse on a virtual machine.
 #include "messaging/json_value_pool.h"
 
 #include <cstdint>
@@ -8,6 +11,8 @@
 #include <mutex>
 #include <new>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace bigcommerce {
 
@@ -40,6 +45,29 @@ constexpr size_t kClasses = kMaxPooled / kGrain;
 constexpr uint32_t kBatch = 512;
 constexpr size_t kRunSize = 32 * 1024;
 constexpr size_t kChunkSize = 1024 * 1024;
+// Past this much pool memory, chunks of kLargeChunkSize come straight from the system, aligned to
+// and advised for huge pages.
+constexpr size_t kLargeFrom = 8 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+constexpr size_t kLargeChunkSize = 8 * 1024 * 1024;
+
+// A chunk of `size` bytes (a multiple of kHugePage) aligned to kHugePage, advised for huge pages;
+// nullptr when the system refuses the mapping.
+char *MapLargeChunk(size_t size) {
+  void *m = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED)
+    return nullptr;
+  auto base = reinterpret_cast<uintptr_t>(m);
+  uintptr_t aligned = (base + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  if (aligned > base)
+    munmap(m, aligned - base);
+  if (uintptr_t tail = base + size + kHugePage - (aligned + size))
+    munmap(reinterpret_cast<void *>(aligned + size), tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<char *>(aligned);
+}
 
 struct TFreeBlock {
   TFreeBlock *Next;
@@ -56,6 +84,7 @@ struct TDepot {
   std::vector<TFreeList> Batches[kClasses];
   char *ChunkPos = nullptr;
   char *ChunkEnd = nullptr;
+  size_t Total = 0;
 
   // A list of freed blocks of class `c`; false when there is none.
   bool TakeBatch(size_t c, TFreeList &to) {
@@ -76,8 +105,15 @@ struct TDepot {
   char *NewRun() {
     std::lock_guard<std::mutex> guard(Lock);
     if (static_cast<size_t>(ChunkEnd - ChunkPos) < kRunSize) {
-      ChunkPos = static_cast<char *>(::operator new(kChunkSize, std::align_val_t(kGrain)));
-      ChunkEnd = ChunkPos + kChunkSize;
+      char *chunk = Total >= kLargeFrom ? MapLargeChunk(kLargeChunkSize) : nullptr;
+      size_t size = kLargeChunkSize;
+      if (!chunk) {
+        chunk = static_cast<char *>(::operator new(kChunkSize, std::align_val_t(kGrain)));
+        size = kChunkSize;
+      }
+      ChunkPos = chunk;
+      ChunkEnd = chunk + size;
+      Total += size;
     }
     char *run = ChunkPos;
     ChunkPos += kRunSize;

@@ -1,13 +1,20 @@
 // Parsing a generated JSON document into a value tree and writing it back, with one of our library,
 // nlohmann-json and RapidJSON per process: the first (cold) run, the best of five, in CPU time, and the
-// process's peak resident memory. run_bench.sh runs all three and sets them side by side.
+// process's peak resident memory, whole and, for the parses, above what it held once the document was
+// made. Before each
+// run the previous run's tree is freed outside the timing, so a run times one parse (not the freeing of
+// the last tree) and the peak holds one tree, for each library alike. run_bench.sh runs all three and
+// sets them side by side.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <rapidjson/document.h>
@@ -47,9 +54,11 @@ struct TTimes {
   double Cold = 0, Best = 1e30;
 };
 
-TTimes Time(const std::function<void()> &f, int runs = 5) {
+// `release` runs untimed before each run.
+TTimes Time(const std::function<void()> &f, const std::function<void()> &release, int runs = 5) {
   TTimes t;
   for (int i = 0; i < runs; ++i) {
+    release();
     const double t0 = bench::CpuSeconds();
     f();
     const double took = bench::CpuSeconds() - t0;
@@ -66,50 +75,83 @@ long PeakKb() {
   return usage.ru_maxrss;
 }
 
+// The resident memory now, from /proc/self/statm.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    std::fclose(f);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
 } // namespace
 
 // One library per process, so the peak resident memory is that library's:
 //   messaging_bench <MB> ours|nlohmann|rapidjson
-// prints "<library> <cold parse s> <best parse s> <cold write s> <best write s> <peak KiB> <MB>".
+// prints "<library> <cold parse s> <best parse s> <cold write s> <best write s> <peak KiB> <MB>
+// <peak KiB of the parses above the document>".
 int main(int argc, char **argv) {
   size_t mb = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 20;
   const std::string library = argc > 2 ? argv[2] : "ours";
   std::string doc = MakeDocument(mb * 1000 * 1000);
   const double size = static_cast<double>(doc.size()) / 1e6;
+  const long baseKb = ResidentKb();
+  // From here freed memory stays with the heap instead of going back to the system, so the best run of
+  // each library is a warm one (our value pool keeps its memory anyway; this gives the references the
+  // same).
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  long parsePeakKb = 0;
   TTimes parse, write;
   size_t written = 0;
   if (library == "ours") {
     TCRJSONValuePtr ours;
-    parse = Time([&] {
-      TJSONDeserializer d;
-      ours = d.FromText(doc);
-    });
+    parse = Time(
+        [&] {
+          TJSONDeserializer d;
+          ours = d.FromText(doc);
+        },
+        [&] { ours.reset(); });
+    parsePeakKb = PeakKb();
     std::string text;
-    write = Time([&] {
-      TJSONSerializer s;
-      text = s.ToText(ours.get());
-    });
+    write = Time(
+        [&] {
+          TJSONSerializer s;
+          text = s.ToText(ours.get());
+        },
+        [&] { text = std::string(); });
     written = text.size();
   } else if (library == "nlohmann") {
     nlohmann::json nj;
-    parse = Time([&] { nj = nlohmann::json::parse(doc); });
+    parse = Time([&] { nj = nlohmann::json::parse(doc); }, [&] { nj = nlohmann::json(); });
+    parsePeakKb = PeakKb();
     std::string text;
-    write = Time([&] { text = nj.dump(); });
+    write = Time([&] { text = nj.dump(); }, [&] { text = std::string(); });
     written = text.size();
   } else if (library == "rapidjson") {
-    rapidjson::Document rj;
-    parse = Time([&] { rj.Parse(doc.c_str(), doc.size()); });
-    if (rj.HasParseError()) {
+    // A document keeps its allocator's memory until it is destroyed, so each run parses into a new one.
+    std::unique_ptr<rapidjson::Document> rj;
+    parse = Time([&] { rj->Parse(doc.c_str(), doc.size()); },
+                 [&] {
+                   rj.reset();
+                   rj = std::make_unique<rapidjson::Document>();
+                 });
+    parsePeakKb = PeakKb();
+    if (rj->HasParseError()) {
       std::printf("a parser failed\n");
       return 1;
     }
     std::string text;
-    write = Time([&] {
-      rapidjson::StringBuffer buf;
-      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-      rj.Accept(w);
-      text.assign(buf.GetString(), buf.GetSize());
-    });
+    write = Time(
+        [&] {
+          rapidjson::StringBuffer buf;
+          rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+          rj->Accept(w);
+          text.assign(buf.GetString(), buf.GetSize());
+        },
+        [&] { text = std::string(); });
     written = text.size();
   } else {
     std::printf("unknown library %s\n", library.c_str());
@@ -119,7 +161,7 @@ int main(int argc, char **argv) {
     std::printf("a parser failed\n");
     return 1;
   }
-  std::printf("%s %.6f %.6f %.6f %.6f %ld %.1f\n", library.c_str(), parse.Cold, parse.Best, write.Cold,
-              write.Best, PeakKb(), size);
+  std::printf("%s %.6f %.6f %.6f %.6f %ld %.1f %ld\n", library.c_str(), parse.Cold, parse.Best, write.Cold,
+              write.Best, PeakKb(), size, parsePeakKb - baseKb);
   return 0;
 }

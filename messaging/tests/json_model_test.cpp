@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 #include "foundation/framework_exceptions.h"
 #include "messaging/decimal128.h"
 #include "messaging/json_deserializer.h"
 #include "messaging/json_serializer.h"
+#include "messaging/json_value_pool.h"
 #include "messaging/json_text.h"
 #include "rtl/streams.h"
 #include "testing/oracle.h"
@@ -179,9 +181,104 @@ TEST(JSONMemory, LongNameOverALongArrayStaysSmall) {
 #endif
   std::string out = bigcommerce::testing::RunCommand(
       limit + "'" + exe +
-      "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_* 2>&1; echo rc=$?");
+      "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_LongNameOverALongArray 2>&1; echo rc=$?");
   EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
   EXPECT_NE(out.find("peak "), std::string::npos) << out;
+}
+
+// Every class reads and writes its stream and offsets like plain fields: the classes that keep them
+// themselves and the scalars whose hand-set values are kept aside; a freed value leaves nothing behind
+// for the next value made in its place, and copying one value's fields into another copies the values.
+TEST(JSONValue, SourceFieldsReadLikeFields) {
+  TMemoryStream stream;
+  std::vector<std::function<TCRJSONValuePtr()>> makers = {
+      [] { return std::make_unique<TCRJSONNull>(); },     [] { return std::make_unique<TCRJSONAnsiString>(); },
+      [] { return std::make_unique<TCRJSONNumber>(); },   [] { return std::make_unique<TCRJSONBoolean>(); },
+      [] { return std::make_unique<TCRJSONPair>(); },     [] { return std::make_unique<TCRJSONObject>(); },
+      [] { return std::make_unique<TCRJSONArray>(); },    [] { return std::make_unique<TCRJSONRegex>(); },
+      [] { return std::make_unique<TCRJSONTimestamp>(); }, [] { return std::make_unique<TCRJSONDBPointer>(); },
+      [] { return std::make_unique<TCRJSONBinary>(); },   [] { return std::make_unique<TCRJSONInt64>(); }};
+  for (size_t k = 0; k < makers.size(); ++k) {
+    SCOPED_TRACE(k);
+    TCRJSONValuePtr v = makers[k]();
+    EXPECT_EQ(static_cast<TStream *>(v->Stream), nullptr);
+    EXPECT_EQ(v->ValueStart, 0);
+    EXPECT_EQ(v->ValueEnd, 0);
+    v->Stream = &stream;
+    v->ValueStart = 40 + static_cast<int64_t>(k);
+    v->ValueEnd = int64_t(1) << 40;
+    EXPECT_EQ(v->Stream->Size(), 0);
+    EXPECT_EQ(v->ValueStart, 40 + static_cast<int64_t>(k));
+    EXPECT_EQ(v->ValueEnd - v->ValueStart, (int64_t(1) << 40) - 40 - static_cast<int64_t>(k));
+    TCRJSONValuePtr other = makers[k]();
+    other->ValueStart = v->ValueEnd;
+    EXPECT_EQ(other->ValueStart, int64_t(1) << 40);
+    EXPECT_EQ(v->ValueStart, 40 + static_cast<int64_t>(k));
+    // Freed values leave no fields behind for what is made in their place.
+    v.reset();
+    other.reset();
+    for (int i = 0; i < 4; ++i) {
+      TCRJSONValuePtr fresh = makers[k]();
+      EXPECT_EQ(static_cast<TStream *>(fresh->Stream), nullptr);
+      EXPECT_EQ(fresh->ValueStart, 0);
+      EXPECT_EQ(fresh->ValueEnd, 0);
+    }
+  }
+  // Values read from text: containers and pairs carry where they were read, scalars nothing.
+  TJSONDeserializer d;
+  auto v = d.FromText(R"( {"a": [1, "x"], "b": {}} )");
+  auto *root = AsObject(v);
+  EXPECT_NE(static_cast<TStream *>(root->Stream), nullptr);
+  EXPECT_EQ(root->ValueStart, 0);
+  EXPECT_EQ(root->ValueEnd, 25);
+  auto *a = root->GetPair(0)->Value.get();
+  EXPECT_EQ(a->ValueStart, 6);
+  EXPECT_EQ(a->ValueEnd, 15);
+  EXPECT_EQ(root->GetPair(1)->ValueStart, 16);
+  EXPECT_EQ(static_cast<TCRJSONArray *>(a)->GetElement(1)->ValueEnd, 0);
+}
+
+// Run by the test below in a process of its own, so that the memory it measures is this reading's.
+TEST(JSONMemory, DISABLED_RecordsTreeSize) {
+  if (!JSONValuePoolInUse())
+    GTEST_SKIP() << "sanitizer build: the general heap serves every value";
+  // Records of 26 values in about 130 bytes: names, numbers, strings, flags, a small array and object.
+  std::string text = "[";
+  for (size_t i = 0; text.size() < 4000000; ++i)
+    text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"item " +
+            std::to_string(i * 7919 % 100000) + "\",\"price\":" + std::to_string(i % 1000) +
+            ".25,\"active\":" + (i % 2 ? "true" : "false") + ",\"tags\":[\"a\",\"b\"],\"stock\":{\"count\":" +
+            std::to_string(i % 5000) + ",\"warehouse\":null}}";
+  text += "]";
+  auto residentKb = [] {
+    long pages = 0, resident = 0;
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+      resident = 0;
+    if (f)
+      std::fclose(f);
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  };
+  long before = residentKb();
+  TJSONDeserializer d;
+  TCRJSONValuePtr v = d.FromText(text);
+  double times = static_cast<double>(residentKb() - before) * 1024 / static_cast<double>(text.size());
+  std::printf("tree and the reader's copy: %.1f times the text\n", times);
+  // 21 times at the time of writing (scalars carry no stream or offsets); 24 bytes more in every
+  // value would make it 26.
+  EXPECT_LT(times, 23.0);
+  EXPECT_EQ(static_cast<TCRJSONArray *>(v.get())->GetElement(7)->Path.Text(), "7");
+}
+
+// The tree of a 4 MB document of small records stays within its budget of memory.
+TEST(JSONMemory, RecordsTreeStaysWithinItsBudget) {
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = '\0';
+  std::string out = bigcommerce::testing::RunCommand(
+      std::string("'") + exe + "' --gtest_also_run_disabled_tests --gtest_filter=JSONMemory.DISABLED_RecordsTreeSize 2>&1; echo rc=$?");
+  EXPECT_NE(out.find("rc=0"), std::string::npos) << out;
 }
 
 TEST(JSONValue, CloneAssignAndEquality) {
