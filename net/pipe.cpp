@@ -26,6 +26,56 @@ int64_t AbsolutePosition(const TScSequencePosition &p) {
   return p.Segment->RunningIndex + p.Index;
 }
 
+// Segments a long write prepares outside the pipe's lock, in order, before it links them into the
+// chain; what is left unlinked when something raised is freed with its block.
+struct TPendingSegments {
+  TScBufferSegment *First = nullptr;
+  TScBufferSegment *Last = nullptr;
+  int64_t Needed = 0;
+
+  ~TPendingSegments() {
+    while (First)
+      delete Take();
+  }
+  void Add(TScBufferSegment *S) {
+    S->NextSegment = nullptr;
+    (Last ? Last->NextSegment : First) = S;
+    Last = S;
+  }
+  TScBufferSegment *Take() {
+    TScBufferSegment *s = First;
+    First = s->NextSegment;
+    if (!First)
+      Last = nullptr;
+    s->NextSegment = nullptr;
+    return s;
+  }
+  // Adds fresh segment objects up to Needed and gives every segment a block of Size bytes, renting
+  // the blocks in batches.
+  void Fill(int32_t Size) {
+    int64_t have = 0;
+    for (TScBufferSegment *s = First; s; s = s->NextSegment)
+      ++have;
+    for (; have < Needed; ++have)
+      Add(new TScBufferSegment());
+    if (!First)
+      return;
+    TScMemoryPool *pool = TScMemoryPool::Instance();
+    if (!pool)
+      throw InvalidOperationException("Internal Error");
+    TScMemoryPiece pieces[32];
+    TScBufferSegment *group[32];
+    for (TScBufferSegment *s = First; s;) {
+      int n = 0;
+      for (; s && n < 32; s = s->NextSegment)
+        group[n++] = s;
+      pool->RentMany(Size, pieces, n);
+      for (int i = 0; i < n; ++i)
+        group[i]->SetOwnedMemory(pieces[i]);
+    }
+  }
+};
+
 } // namespace
 
 // The result a side takes after its wait ended: refused while the side must still wait; the token the
@@ -187,13 +237,23 @@ bool TScPipe::Commit() {
   if (PauseWriterThreshold > 0 && old < PauseWriterThreshold && PauseWriterThreshold <= UnconsumedBytes &&
       !ReaderCompleted()) {
     WriterState.fetch_or(sAwaiting);
-    FWriterEvent.ResetEvent();
+    BlockWriter();
   }
   UnflushedBytes = 0;
   WritingHeadBytesBuffered = 0;
   ReaderState.fetch_and(static_cast<uint8_t>(~sAwaiting));
-  FReaderEvent.SetEvent();
+  SignalReader();
   return true;
+}
+
+void TScPipe::ChangeEvent(TEvent &Event, bool &IsSet, bool Set) {
+  if (IsSet == Set)
+    return;
+  IsSet = Set;
+  if (Set)
+    Event.SetEvent();
+  else
+    Event.ResetEvent();
 }
 
 // --- flushing ---------------------------------------------------------------------------------------
@@ -248,25 +308,64 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
     throw InvalidOperationException(WriterCompletedText);
   if (Buffer.Count < 0 || (Buffer.Count > 0 && !Buffer.Memory))
     throw ArgumentException("Buffer");
+  // A write that fits the writable window of a small one is copied under the lock. A longer one is
+  // copied between two short holds of it, so the reader can read and advance meanwhile: the first
+  // hold reserves the window and spare segment objects, the copy fills the window and fresh segments
+  // that only this writer sees, and the second hold links them and flushes. With soWriting set the
+  // reader leaves the writing head and its window alone.
+  constexpr int32_t CopyUnderLock = 4096;
+  const uint8_t *source = Buffer.Memory ? Buffer.Data() : nullptr;
+  TPendingSegments pending;
   bool wake = false;
   try {
     TScFlushResult r;
+    int32_t first;
+    int64_t rest;
     {
       Guard g(Lock);
       EnsureWritingHead(0);
-      const uint8_t *source = Buffer.Memory ? Buffer.Data() : nullptr;
-      int32_t remaining = Buffer.Count;
-      while (remaining > 0) {
-        int32_t n = std::min(remaining, WritingHeadMemory.Count);
-        std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(n));
-        CommitBytes(n);
-        source += n;
-        remaining -= n;
-        if (remaining == 0)
-          break;
+      first = std::min(Buffer.Count, WritingHeadMemory.Count);
+      rest = Buffer.Count - first;
+      if (rest == 0 && first <= CopyUnderLock) {
+        std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(first));
+        CommitBytes(first);
+        r = PrepareFlush(Token, MustWait, wake);
+        first = -1;
+      } else {
+        const int64_t block = TScMemoryPool::RoundSize(MinimumSegmentSize);
+        for (int64_t n = (rest + block - 1) / block; n > 0; --n) {
+          TScBufferSegment *spare = nullptr;
+          if (!SegmentStack.TryPop(spare))
+            break;
+          pending.Add(spare);
+        }
+        pending.Needed = (rest + block - 1) / block;
+      }
+    }
+    if (first >= 0) {
+      pending.Fill(MinimumSegmentSize);
+      std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(first));
+      const uint8_t *from = source + first;
+      int64_t left = rest;
+      for (TScBufferSegment *s = pending.First; s; s = s->NextSegment) {
+        int32_t k = static_cast<int32_t>(std::min<int64_t>(left, s->AvailableMemory.Count));
+        std::memcpy(s->AvailableMemory.Data(), from, static_cast<size_t>(k));
+        from += k;
+        left -= k;
+      }
+      Guard g(Lock);
+      CommitBytes(first);
+      left = rest;
+      while (pending.First) {
         WritingHead->SetEnd(WritingHead->GetEnd() + WritingHeadBytesBuffered);
         WritingHeadBytesBuffered = 0;
-        AllocateSegment(0);
+        TScBufferSegment *s = pending.Take();
+        WritingHead->SetNext(s);
+        WritingHead = s;
+        WritingHeadMemory = s->AvailableMemory;
+        int32_t k = static_cast<int32_t>(std::min<int64_t>(left, WritingHeadMemory.Count));
+        CommitBytes(k);
+        left -= k;
       }
       r = PrepareFlush(Token, MustWait, wake);
     }
@@ -290,7 +389,7 @@ void TScPipe::RegisterFlushCallback(const TMethod &Method) {
 }
 
 void TScPipe::CancelPendingFlush() {
-  CancelPending(WriterState, FWriterEvent, FlushCallback);
+  CancelPending(WriterState, &TScPipe::SignalWriter, FlushCallback);
 }
 
 // --- callbacks --------------------------------------------------------------------------------------
@@ -342,11 +441,11 @@ void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &S
 
 // A cancellation stays pending for the side's current or next operation, wakes a blocked wait and
 // runs the side's continuation.
-void TScPipe::CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot) {
+void TScPipe::CancelPending(std::atomic<uint8_t> &State, void (TScPipe::*Signal)(), TMethod &Slot) {
   {
     Guard g(Lock);
     State.fetch_or(sCanceled);
-    Event.SetEvent();
+    (this->*Signal)();
   }
   RunCallback(Slot);
 }
@@ -400,7 +499,7 @@ void TScPipe::RegisterReadCallback(const TMethod &Method) {
 }
 
 void TScPipe::CancelPendingRead() {
-  CancelPending(ReaderState, FReaderEvent, ReadCallback);
+  CancelPending(ReaderState, &TScPipe::SignalReader, ReadCallback);
 }
 
 void TScPipe::EndRead() {
@@ -431,7 +530,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
       LastExaminedIndex = AbsolutePosition(Examined);
       if (old >= ResumeWriterThreshold && UnconsumedBytes < ResumeWriterThreshold) {
         WriterState.fetch_and(static_cast<uint8_t>(~sAwaiting));
-        FWriterEvent.SetEvent();
+        SignalWriter();
         resume = true;
       }
     }
@@ -471,14 +570,27 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
     }
     if (examinedAll && !WriterCompleted()) {
       ReaderState.fetch_or(sAwaiting);
-      FReaderEvent.ResetEvent();
+      BlockReader();
     }
+    // The consumed segments' blocks go back to the pool in chain order, many per round trip.
+    TScMemoryPool *pool = TScMemoryPool::Instance();
+    TScMemoryPiece blocks[64];
+    int count = 0;
     for (TScBufferSegment *s = returnStart; s && s != returnEnd;) {
       TScBufferSegment *next = s->NextSegment;
-      s->ResetMemory();
+      TScMemoryPiece block = s->DetachMemory();
       ReturnSegment(s);
+      if (pool && block.Memory) {
+        blocks[count++] = block;
+        if (count == 64) {
+          pool->ReturnMany(blocks, count);
+          count = 0;
+        }
+      }
       s = next;
     }
+    if (count)
+      pool->ReturnMany(blocks, count);
     EndRead();
   }
   if (resume)
@@ -490,8 +602,9 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
 // What completing either side does: its error and state are set, the other side is woken, the segments
 // are released once both sides have completed, and the completed callback receives the error, after
 // which the pipe lets go of it (later results only report completion).
-void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, TEvent &OtherEvent,
-                           std::exception_ptr &Error, TScOnCompleted &Callback, std::exception_ptr E) {
+void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other,
+                           void (TScPipe::*SignalOther)(), std::exception_ptr &Error,
+                           TScOnCompleted &Callback, std::exception_ptr E) {
   TScOnCompleted callback;
   std::exception_ptr error;
   {
@@ -499,7 +612,7 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
     Error = E;
     Own.fetch_or(sComplited);
     Other.fetch_and(static_cast<uint8_t>(~sAwaiting));
-    OtherEvent.SetEvent();
+    (this->*SignalOther)();
     if (Other.load() & sComplited)
       ReleaseSegments();
     std::swap(callback, Callback);
@@ -523,7 +636,7 @@ void TScPipe::CompleteWriter(std::exception_ptr E) {
     Guard g(Lock);
     Commit(); // bytes committed but not flushed become readable
   }
-  CompleteSide(WriterState, ReaderState, FReaderEvent, WriterError, WriterCompletedCallback, E);
+  CompleteSide(WriterState, ReaderState, &TScPipe::SignalReader, WriterError, WriterCompletedCallback, E);
   RunReadCallback();
 }
 
@@ -533,7 +646,7 @@ void TScPipe::CompleteReader(std::exception_ptr E) {
     if (OperationState.load() & soReading)
       EndRead();
   }
-  CompleteSide(ReaderState, WriterState, FWriterEvent, ReaderError, ReaderCompletedCallback, E);
+  CompleteSide(ReaderState, WriterState, &TScPipe::SignalWriter, ReaderError, ReaderCompletedCallback, E);
   RunFlushCallback();
 }
 
@@ -593,8 +706,10 @@ void TScPipe::Reset() {
   ReadToken = FlushToken = nullptr;
   ReadCallback = FlushCallback = TMethod{};
   ReaderState = sAwaiting;
+  ReaderEventSet = false;
   FReaderEvent.ResetEvent();
   WriterState = 0;
+  WriterEventSet = true;
   FWriterEvent.SetEvent();
   OperationState = 0;
   ReadHeadIndex = ReadTailIndex = 0;

@@ -110,15 +110,22 @@ private:
   void RunFlushCallback() { RunCallback(FlushCallback); }
   void RunCallback(TMethod &Slot);
   void RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method);
-  void CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot);
+  void CancelPending(std::atomic<uint8_t> &State, void (TScPipe::*Signal)(), TMethod &Slot);
   void Deliver(const TMethod &Method);
   void DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr E);
   void ReleaseSegments();
-  void CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, TEvent &OtherEvent,
+  void CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, void (TScPipe::*SignalOther)(),
                     std::exception_ptr &Error, TScOnCompleted &Callback, std::exception_ptr E);
   void RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnCompleted &Slot,
                                  const TScOnCompleted &Method);
   void EndRead();
+  // The events change only under the lock, and only when their state changes: a flush into a pipe
+  // whose reader was already woken, or an advance that leaves a waiting reader waiting, costs nothing.
+  void ChangeEvent(TEvent &Event, bool &IsSet, bool Set);
+  void SignalReader() { ChangeEvent(FReaderEvent, ReaderEventSet, true); }
+  void BlockReader() { ChangeEvent(FReaderEvent, ReaderEventSet, false); }
+  void SignalWriter() { ChangeEvent(FWriterEvent, WriterEventSet, true); }
+  void BlockWriter() { ChangeEvent(FWriterEvent, WriterEventSet, false); }
 
   bool Disposed = false;
   TScEventCallMode CallbackMode = ecDirectly;
@@ -136,6 +143,8 @@ private:
   TMethod FlushCallback;
   TEvent FReaderEvent{true, false};
   TEvent FWriterEvent{true, true};
+  bool ReaderEventSet = false;
+  bool WriterEventSet = true;
   TScOnCompleted ReaderCompletedCallback;
   TScOnCompleted WriterCompletedCallback;
   std::exception_ptr ReaderError;

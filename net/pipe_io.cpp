@@ -12,7 +12,10 @@ namespace {
 
 // Waits for a pipe event: a short spin on the side's state first, since the other side usually answers
 // within microseconds and putting the thread to sleep and waking it costs more than the data it would
-// wait for; then a blocking wait for the rest of the time-out.
+// wait for; then a blocking wait for the rest of the time-out. The state changes under the pipe's lock
+// before the event is signalled and only the waiting side itself can make it wait again, so a spin
+// that sees it change is done without touching the event (whose own lock the signalling side may
+// still hold).
 template <class StillWaiting>
 TWaitResult WaitForPipeEvent(TEvent &Event, uint32_t Timeout, StillWaiting Waiting) {
   using Clock = std::chrono::steady_clock;
@@ -20,7 +23,7 @@ TWaitResult WaitForPipeEvent(TEvent &Event, uint32_t Timeout, StillWaiting Waiti
   do {
     for (int i = 0; i < 64; ++i) {
       if (!Waiting())
-        return Event.WaitFor(Timeout);
+        return wrSignaled;
       __builtin_ia32_pause();
     }
   } while (Clock::now() < spinUntil);

@@ -111,6 +111,56 @@ TEST(Pipe, SegmentsFollowTheSizeHints) {
   EXPECT_EQ(segments, 3);
 }
 
+// Writes of every size around the segment size, some after bytes committed through GetMemory and not
+// yet flushed, read back in part each time: the bytes, their order and the sequence's length follow a
+// flat model, and every block is back in the pool once both sides completed.
+TEST(Pipe, WritesOfAnySizeKeepTheByteStream) {
+  int64_t outstanding = TScMemoryPool::Instance()->Outstanding();
+  {
+    TScPipe pipe(TScPipeOptions{4096, 0, 0});
+    std::vector<uint8_t> model;
+    size_t modelStart = 0;
+    uint8_t next = 0;
+    auto bytes = [&](int32_t n) {
+      std::vector<uint8_t> v(n);
+      for (auto &b : v)
+        b = next++ * 7 + 1;
+      model.insert(model.end(), v.begin(), v.end());
+      return v;
+    };
+    struct {
+      int32_t committed, written;
+    } cases[] = {{0, 1},    {0, 4095},  {0, 4096}, {7, 4089},  {0, 4097},  {3, 10000},
+                 {0, 65536}, {4095, 2}, {0, 70001}, {9, 1 << 20}, {5, 0},   {100, 131072}};
+    for (auto c : cases) {
+      std::vector<uint8_t> head = bytes(c.committed);
+      if (c.committed) {
+        TScMemoryRef m = pipe.Writer().GetMemory(c.committed);
+        std::memcpy(m.Data(), head.data(), head.size());
+        pipe.Writer().Advance(c.committed);
+      }
+      std::vector<uint8_t> body = bytes(c.written);
+      bool mustWait = true;
+      pipe.WriteAndFlush(TScMemoryRef{body.data(), 0, c.written}, nullptr, mustWait);
+      EXPECT_FALSE(mustWait);
+      TScReadResult r = pipe.Reader().Read(0);
+      ASSERT_TRUE(r.Sequence) << c.written;
+      ASSERT_EQ(r.Sequence->Length(), static_cast<int64_t>(model.size() - modelStart)) << c.written;
+      EXPECT_EQ(r.Sequence->GetPosition(r.Sequence->Length()), r.Sequence->GetEnd());
+      TBytes all;
+      r.Sequence->ToArray(all);
+      ASSERT_TRUE(std::equal(all.begin(), all.end(), model.begin() + modelStart)) << c.written;
+      // Consume about half, examine everything.
+      int64_t half = r.Sequence->Length() / 2;
+      pipe.Reader().AdvanceToExamined(r.Sequence->GetPosition(half), r.Sequence->GetEnd());
+      modelStart += half;
+    }
+    pipe.Writer().Complete();
+    pipe.Reader().Complete();
+  }
+  EXPECT_EQ(TScMemoryPool::Instance()->Outstanding(), outstanding);
+}
+
 TEST(Pipe, ReadingAndAdvancingRules) {
   TScPipe pipe;
   TScReadResult r;
