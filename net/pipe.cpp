@@ -3,9 +3,17 @@
 #include "net/pipe.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "foundation/framework_exceptions.h"
 #include "net/pipe_io.h"
@@ -108,6 +116,95 @@ TResult TScPipe::ResultAfterWait(bool (TScPipe::*MustWait)() const,
   return r;
 }
 
+// --- signals ----------------------------------------------------------------------------------------
+
+namespace {
+
+#ifdef __linux__
+void FutexWait(std::atomic<uint32_t> &Word, uint32_t Expected, const timespec *Relative) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&Word), FUTEX_WAIT_PRIVATE, Expected, Relative, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t> &Word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&Word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+#endif
+
+constexpr int32_t MinSpinNanoseconds = 1000;
+constexpr int32_t MaxSpinNanoseconds = 50000;
+
+} // namespace
+
+TScPipeSignal::TScPipeSignal(bool InitialState)
+    : FEvent(true, InitialState), State(InitialState ? Signalled : Clear) {}
+
+void TScPipeSignal::Set() {
+  if (State.load() == Signalled)
+    return;
+  FEvent.SetEvent();
+#ifdef __linux__
+  if (State.exchange(Signalled) == Sleeping)
+    FutexWakeAll(State);
+#else
+  State.store(Signalled);
+#endif
+}
+
+void TScPipeSignal::Reset() {
+  if (State.load() == Signalled) {
+    FEvent.ResetEvent();
+    State.store(Clear);
+  }
+}
+
+TWaitResult TScPipeSignal::Wait(uint32_t Timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  if (State.load() == Signalled)
+    return wrSignaled;
+  // The spin: the other side usually sets the signal within microseconds, and putting this thread to
+  // sleep and waking it costs more than that. Spins that pay off let the next one run longer; spins
+  // that end in a sleep (the other side is slow or not running) shorten it.
+  const int32_t spin = SpinNanoseconds.load(std::memory_order_relaxed);
+  const auto spinUntil = start + std::chrono::nanoseconds(spin);
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (State.load(std::memory_order_acquire) == Signalled) {
+        SpinNanoseconds.store(std::min(MaxSpinNanoseconds, spin * 2), std::memory_order_relaxed);
+        return wrSignaled;
+      }
+      __builtin_ia32_pause();
+    }
+  } while (Timeout != 0 && Clock::now() < spinUntil);
+  if (Timeout != 0)
+    SpinNanoseconds.store(std::max(MinSpinNanoseconds, spin / 2), std::memory_order_relaxed);
+#ifdef __linux__
+  const auto deadline = start + std::chrono::milliseconds(Timeout);
+  for (uint32_t v = State.load();;) {
+    if (v == Signalled)
+      return wrSignaled;
+    if (v == Clear && !State.compare_exchange_weak(v, Sleeping))
+      continue; // v holds what the word changed to
+    timespec relative{}, *limit = nullptr;
+    if (Timeout != INFINITE) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left <= 0)
+        return wrTimeout;
+      relative.tv_sec = static_cast<time_t>(left / 1000000000);
+      relative.tv_nsec = static_cast<long>(left % 1000000000);
+      limit = &relative;
+    }
+    FutexWait(State, Sleeping, limit);
+    v = State.load();
+  }
+#else
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
+#endif
+}
+
+// --- the pipe ---------------------------------------------------------------------------------------
+
 TScPipe::TScPipe(const TScPipeOptions &Options) : MinimumSegmentSize(Options.MinimumSegmentSize) {
   if (MinimumSegmentSize <= 0)
     throw ArgumentException("MinimumSegmentSize");
@@ -141,8 +238,8 @@ TScPipe::~TScPipe() {
     readToken->Unregister(TMethod::Of<&TScPipe::CancelPendingRead>(this));
   if (flushToken)
     flushToken->Unregister(TMethod::Of<&TScPipe::CancelPendingFlush>(this));
-  FReaderEvent.SetEvent();
-  FWriterEvent.SetEvent();
+  ReaderSignal.Set();
+  WriterSignal.Set();
 }
 
 bool TScPipe::ReaderMustWait() const {
@@ -244,16 +341,6 @@ bool TScPipe::Commit() {
   ReaderState.fetch_and(static_cast<uint8_t>(~sAwaiting));
   SignalReader();
   return true;
-}
-
-void TScPipe::ChangeEvent(TEvent &Event, bool &IsSet, bool Set) {
-  if (IsSet == Set)
-    return;
-  IsSet = Set;
-  if (Set)
-    Event.SetEvent();
-  else
-    Event.ResetEvent();
 }
 
 // --- flushing ---------------------------------------------------------------------------------------
@@ -706,11 +793,9 @@ void TScPipe::Reset() {
   ReadToken = FlushToken = nullptr;
   ReadCallback = FlushCallback = TMethod{};
   ReaderState = sAwaiting;
-  ReaderEventSet = false;
-  FReaderEvent.ResetEvent();
+  ReaderSignal.Reset();
   WriterState = 0;
-  WriterEventSet = true;
-  FWriterEvent.SetEvent();
+  WriterSignal.Set();
   OperationState = 0;
   ReadHeadIndex = ReadTailIndex = 0;
   LastExaminedIndex = -1;

@@ -45,6 +45,28 @@ enum TScPipeStateOperation : uint8_t { soReading = 1, soTryReading = 2, soWritin
 class TScPipeReader;
 class TScPipeWriter;
 
+// One side's wake-up: the manual-reset event that anyone may wait on, mirrored in a word that the
+// side's own blocking wait spins on and then sleeps on (a futex on Linux). Setting it costs one system
+// call when the side sleeps and none otherwise. Set and reset only under the pipe's lock.
+class TScPipeSignal {
+public:
+  explicit TScPipeSignal(bool InitialState);
+  TEvent &Event() { return FEvent; }
+  bool IsSet() const { return State.load() == Signalled; }
+  void Set();
+  void Reset();
+  // Waits up to Timeout ms (INFINITE without limit, 0 only tests) until the signal is set: first a
+  // spin whose length follows how often spinning paid off lately (the other side usually answers
+  // within microseconds on an idle machine and rarely does on a busy one), then a sleep.
+  TWaitResult Wait(uint32_t Timeout);
+
+private:
+  static constexpr uint32_t Clear = 0, Signalled = 1, Sleeping = 2;
+  TEvent FEvent;
+  std::atomic<uint32_t> State;
+  std::atomic<int32_t> SpinNanoseconds{16000};
+};
+
 class TScPipe {
 public:
   explicit TScPipe(const TScPipeOptions &Options = TScPipeOptions());
@@ -79,9 +101,12 @@ public:
   // Back to the state after construction; both sides must have completed.
   void Reset();
 
-  // The events the blocking reader and writer wait on, outside the pipe's lock.
-  TEvent &ReaderEvent() { return FReaderEvent; }
-  TEvent &WriterEvent() { return FWriterEvent; }
+  // The events: the reader's is set while a read would not wait, the writer's while a flush would not.
+  TEvent &ReaderEvent() { return ReaderSignal.Event(); }
+  TEvent &WriterEvent() { return WriterSignal.Event(); }
+  // The blocking reader's and writer's waits for their events, outside the pipe's lock.
+  TWaitResult WaitForReaderEvent(uint32_t Timeout) { return ReaderSignal.Wait(Timeout); }
+  TWaitResult WaitForWriterEvent(uint32_t Timeout) { return WriterSignal.Wait(Timeout); }
 
   int64_t UnconsumedByteCount();
   // Whether a read or a flush would wait now (lock-free; for spinning before a blocking wait).
@@ -119,13 +144,10 @@ private:
   void RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnCompleted &Slot,
                                  const TScOnCompleted &Method);
   void EndRead();
-  // The events change only under the lock, and only when their state changes: a flush into a pipe
-  // whose reader was already woken, or an advance that leaves a waiting reader waiting, costs nothing.
-  void ChangeEvent(TEvent &Event, bool &IsSet, bool Set);
-  void SignalReader() { ChangeEvent(FReaderEvent, ReaderEventSet, true); }
-  void BlockReader() { ChangeEvent(FReaderEvent, ReaderEventSet, false); }
-  void SignalWriter() { ChangeEvent(FWriterEvent, WriterEventSet, true); }
-  void BlockWriter() { ChangeEvent(FWriterEvent, WriterEventSet, false); }
+  void SignalReader() { ReaderSignal.Set(); }
+  void BlockReader() { ReaderSignal.Reset(); }
+  void SignalWriter() { WriterSignal.Set(); }
+  void BlockWriter() { WriterSignal.Reset(); }
 
   bool Disposed = false;
   TScEventCallMode CallbackMode = ecDirectly;
@@ -141,10 +163,9 @@ private:
   std::atomic<uint8_t> OperationState{0};
   TMethod ReadCallback;
   TMethod FlushCallback;
-  TEvent FReaderEvent{true, false};
-  TEvent FWriterEvent{true, true};
-  bool ReaderEventSet = false;
-  bool WriterEventSet = true;
+  // Each on a cache line of its own: the waiting side spins on it while the other side works.
+  alignas(64) TScPipeSignal ReaderSignal{false};
+  alignas(64) TScPipeSignal WriterSignal{true};
   TScOnCompleted ReaderCompletedCallback;
   TScOnCompleted WriterCompletedCallback;
   std::exception_ptr ReaderError;

@@ -236,6 +236,53 @@ TEST(Pipe, CancellationOfPendingReadsAndFlushes) {
   tokenCanceller.join();
 }
 
+// The wake-up a blocking side waits on mirrors the pipe's event; a wait times out no earlier than asked.
+TEST(Pipe, SignalsMirrorTheEventsAndTimeOut) {
+  TScPipeSignal signal(false);
+  EXPECT_EQ(signal.Wait(0), wrTimeout);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(signal.Wait(40), wrTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_EQ(signal.Event().WaitFor(0), wrTimeout);
+  signal.Set();
+  EXPECT_EQ(signal.Wait(0), wrSignaled);
+  EXPECT_EQ(signal.Event().WaitFor(0), wrSignaled);
+  signal.Reset();
+  EXPECT_FALSE(signal.IsSet());
+  EXPECT_EQ(signal.Event().WaitFor(0), wrTimeout);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    signal.Set();
+  });
+  EXPECT_EQ(signal.Wait(INFINITE), wrSignaled);
+  setter.join();
+}
+
+// Two threads answer each other through a pipe pair, one byte at a time, so that nearly every read
+// waits and the other side's flush has to wake it: a lost wake-up shows as a time-out.
+TEST(Pipe, PingPongWakesBothSides) {
+  TScDuplexPipePair pair = CreatePipePair();
+  constexpr int Rounds = 3000;
+  auto exchange = [](TScDuplexPipe &end, bool starts) {
+    uint8_t value = 0;
+    for (int i = 0; i < Rounds; ++i) {
+      if (starts || i > 0) {
+        end.Output->Write(TScMemoryRef{&value, 0, 1}, 5000);
+      }
+      TScReadResult r = end.Input->Read(5000);
+      ASSERT_TRUE(r.Sequence);
+      ASSERT_EQ(r.Sequence->Length(), 1);
+      value = static_cast<uint8_t>(r.Sequence->First().Data()[0] + 1);
+      end.Input->AdvanceTo(r.Sequence->GetEnd());
+    }
+    if (!starts)
+      end.Output->Write(TScMemoryRef{&value, 0, 1}, 5000);
+  };
+  std::thread second([&] { exchange(*pair.Second, false); });
+  exchange(*pair.First, true);
+  second.join();
+}
+
 TEST(Pipe, CompletionCarriesTheExceptionOnce) {
   TScPipe pipe;
   WriteFlush(pipe, 3);
