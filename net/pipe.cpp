@@ -28,7 +28,6 @@ const char *const WriterCompletedText = "Writing is not allowed after writer was
 const char *const ReaderCompletedText = "Reading is not allowed after reader was completed";
 const char *const NotCompletedText = "Can not GetResult unless awaiter is completed";
 
-using Guard = std::lock_guard<TCriticalSection>;
 
 int64_t AbsolutePosition(const TScSequencePosition &p) {
   return p.Segment->RunningIndex + p.Index;
@@ -96,7 +95,7 @@ TResult TScPipe::ResultAfterWait(bool (TScPipe::*MustWait)() const,
   TResult r;
   std::exception_ptr error;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if ((this->*MustWait)())
       throw InvalidOperationException(NotCompletedText);
     token = this->*TokenField;
@@ -139,14 +138,20 @@ TScPipeSignal::TScPipeSignal(bool InitialState)
     : FEvent(true, InitialState), State(InitialState ? Signalled : Clear) {}
 
 void TScPipeSignal::Set() {
+  if (SetDeferred())
+    Wake();
+}
+
+bool TScPipeSignal::SetDeferred() {
   if (State.load() == Signalled)
-    return;
+    return false;
   FEvent.SetEvent();
+  return State.exchange(Signalled) == Sleeping;
+}
+
+void TScPipeSignal::Wake() {
 #ifdef __linux__
-  if (State.exchange(Signalled) == Sleeping)
-    FutexWakeAll(State);
-#else
-  State.store(Signalled);
+  FutexWakeAll(State);
 #endif
 }
 
@@ -227,7 +232,7 @@ TScPipe::TScPipe(const TScPipeOptions &Options) : MinimumSegmentSize(Options.Min
 TScPipe::~TScPipe() {
   TScCancellationToken *readToken, *flushToken;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     ReleaseSegments();
     readToken = ReadToken;
     flushToken = FlushToken;
@@ -253,8 +258,23 @@ bool TScPipe::WriterMustWait() const {
 }
 
 int64_t TScPipe::UnconsumedByteCount() {
-  Guard g(Lock);
+  TLockGuard g(this);
   return UnconsumedBytes;
+}
+
+// The pipe's lock. A side that was signalled while it slept is woken once the outermost hold ends, so
+// that it does not wake only to wait for the lock the signalling thread still holds.
+void TScPipe::Unlock() {
+  bool wakeReader = false, wakeWriter = false;
+  if (--LockDepth == 0) {
+    std::swap(wakeReader, ReaderWakeDue);
+    std::swap(wakeWriter, WriterWakeDue);
+  }
+  Lock.Leave();
+  if (wakeReader)
+    ReaderSignal.Wake();
+  if (wakeWriter)
+    WriterSignal.Wake();
 }
 
 // --- segments ---------------------------------------------------------------------------------------
@@ -289,7 +309,7 @@ void TScPipe::EnsureWritingHead(int32_t SizeHint) {
   if ((OperationState.load() & soWriting) && WritingHeadMemory.Count >= 1 &&
       WritingHeadMemory.Count >= SizeHint)
     return;
-  Guard g(Lock);
+  TLockGuard g(this);
   OperationState.fetch_or(soWriting);
   if (!WritingHead) {
     AllocateSegment(SizeHint);
@@ -316,7 +336,7 @@ void TScPipe::CommitBytes(int32_t Count) {
 }
 
 void TScPipe::Advance(int32_t Count) {
-  Guard g(Lock);
+  TLockGuard g(this);
   if (static_cast<uint32_t>(Count) > static_cast<uint32_t>(WritingHeadMemory.Count))
     throw ArgumentException("Count");
   CommitBytes(Count);
@@ -376,7 +396,7 @@ TScFlushResult TScPipe::BeginFlush(TScCancellationToken *Token, bool &MustWait) 
   try {
     TScFlushResult r;
     {
-      Guard g(Lock);
+      TLockGuard g(this);
       r = PrepareFlush(Token, MustWait, wake);
     }
     if (wake)
@@ -409,7 +429,7 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
     int32_t first;
     int64_t rest;
     {
-      Guard g(Lock);
+      TLockGuard g(this);
       EnsureWritingHead(0);
       first = std::min(Buffer.Count, WritingHeadMemory.Count);
       rest = Buffer.Count - first;
@@ -440,7 +460,7 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
         from += k;
         left -= k;
       }
-      Guard g(Lock);
+      TLockGuard g(this);
       CommitBytes(first);
       left = rest;
       while (pending.First) {
@@ -507,7 +527,7 @@ void TScPipe::DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr 
 void TScPipe::RunCallback(TMethod &Slot) {
   TMethod m;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     std::swap(m, Slot);
   }
   Deliver(m);
@@ -517,7 +537,7 @@ void TScPipe::RunCallback(TMethod &Slot) {
 // runs at once, after the lock.
 void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if ((this->*MustWait)()) {
       Slot = Method;
       return;
@@ -530,7 +550,7 @@ void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &S
 // runs the side's continuation.
 void TScPipe::CancelPending(std::atomic<uint8_t> &State, void (TScPipe::*Signal)(), TMethod &Slot) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     State.fetch_or(sCanceled);
     (this->*Signal)();
   }
@@ -563,7 +583,7 @@ TScReadResult TScPipe::TryReadCore(TScCancellationToken *Token, bool &MustWait) 
     throw InvalidOperationException(ReaderCompletedText);
   if (Token)
     Token->ThrowIfCancellationRequested();
-  Guard g(Lock);
+  TLockGuard g(this);
   if (ReaderCompleted())
     throw InvalidOperationException(ReaderCompletedText);
   MustWait = ReaderMustWait();
@@ -602,7 +622,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
         "The examined position must be greater than or equal to the consumed position");
   bool resume = false;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     // Checked before anything changes, so a second advance for one read leaves the pipe as it was.
     if (!(OperationState.load() & (soReading | soTryReading)))
       throw InvalidOperationException("No reading operation to complete");
@@ -695,7 +715,7 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
   TScOnCompleted callback;
   std::exception_ptr error;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     Error = E;
     Own.fetch_or(sComplited);
     Other.fetch_and(static_cast<uint8_t>(~sAwaiting));
@@ -710,7 +730,7 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
       TScPipe *Pipe;
       std::exception_ptr &Error;
       ~ClearError() {
-        Guard g(Pipe->Lock);
+        TLockGuard g(Pipe);
         Error = nullptr;
       }
     } clear{this, Error};
@@ -720,7 +740,7 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
 
 void TScPipe::CompleteWriter(std::exception_ptr E) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     Commit(); // bytes committed but not flushed become readable
   }
   CompleteSide(WriterState, ReaderState, &TScPipe::SignalReader, WriterError, WriterCompletedCallback, E);
@@ -729,7 +749,7 @@ void TScPipe::CompleteWriter(std::exception_ptr E) {
 
 void TScPipe::CompleteReader(std::exception_ptr E) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if (OperationState.load() & soReading)
       EndRead();
   }
@@ -742,7 +762,7 @@ void TScPipe::RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnC
   if (!Method)
     throw ArgumentException("Event");
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if (!(Side.load() & sComplited)) {
       Slot = Method;
       return;
@@ -784,7 +804,7 @@ void TScPipe::ReleaseSegments() {
 }
 
 void TScPipe::Reset() {
-  Guard g(Lock);
+  TLockGuard g(this);
   if (!Disposed)
     throw InvalidOperationException(
         "Both reader and writer has to be completed to be able to reset the pipe");

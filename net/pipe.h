@@ -55,6 +55,10 @@ public:
   bool IsSet() const { return State.load() == Signalled; }
   void Set();
   void Reset();
+  // Sets the signal and answers whether the side sleeps on it and must get a Wake (which may come
+  // after the pipe's lock is left).
+  bool SetDeferred();
+  void Wake();
   // Waits up to Timeout ms (INFINITE without limit, 0 only tests) until the signal is set: first a
   // spin whose length follows how often spinning paid off lately (the other side usually answers
   // within microseconds on an idle machine and rarely does on a busy one), then a sleep.
@@ -144,14 +148,31 @@ private:
   void RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnCompleted &Slot,
                                  const TScOnCompleted &Method);
   void EndRead();
-  void SignalReader() { ReaderSignal.Set(); }
+  void SignalReader() { ReaderWakeDue |= ReaderSignal.SetDeferred(); }
   void BlockReader() { ReaderSignal.Reset(); }
-  void SignalWriter() { WriterSignal.Set(); }
+  void SignalWriter() { WriterWakeDue |= WriterSignal.SetDeferred(); }
   void BlockWriter() { WriterSignal.Reset(); }
+  class TLockGuard {
+  public:
+    explicit TLockGuard(TScPipe *Pipe) : Pipe(Pipe) {
+      Pipe->Lock.Enter();
+      ++Pipe->LockDepth;
+    }
+    ~TLockGuard() { Pipe->Unlock(); }
+    TLockGuard(const TLockGuard &) = delete;
+    TLockGuard &operator=(const TLockGuard &) = delete;
+
+  private:
+    TScPipe *Pipe;
+  };
+  void Unlock();
 
   bool Disposed = false;
   TScEventCallMode CallbackMode = ecDirectly;
   TCriticalSection Lock;
+  int LockDepth = 0;
+  bool ReaderWakeDue = false;
+  bool WriterWakeDue = false;
   int32_t MinimumSegmentSize;
   int64_t PauseWriterThreshold;
   int64_t ResumeWriterThreshold;
