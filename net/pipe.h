@@ -105,7 +105,8 @@ public:
   // Back to the state after construction; both sides must have completed.
   void Reset();
 
-  // The events: the reader's is set while a read would not wait, the writer's while a flush would not.
+  // The reader's and the writer's events, set and reset where the pipe's rules say (data, completion,
+  // cancellation, pause and resume).
   TEvent &ReaderEvent() { return ReaderSignal.Event(); }
   TEvent &WriterEvent() { return WriterSignal.Event(); }
   // The blocking reader's and writer's waits for their events, outside the pipe's lock.
@@ -113,9 +114,6 @@ public:
   TWaitResult WaitForWriterEvent(uint32_t Timeout) { return WriterSignal.Wait(Timeout); }
 
   int64_t UnconsumedByteCount();
-  // Whether a read or a flush would wait now (lock-free; for spinning before a blocking wait).
-  bool ReaderWouldWait() const { return ReaderMustWait(); }
-  bool WriterWouldWait() const { return WriterMustWait(); }
   int64_t PauseThreshold() const { return PauseWriterThreshold; }
   int64_t ResumeThreshold() const { return ResumeWriterThreshold; }
 
