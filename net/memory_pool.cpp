@@ -13,6 +13,8 @@ namespace {
 
 std::mutex InstanceLock;
 std::unique_ptr<TScMemoryPool> PoolInstance;
+// The published instance, read without the lock by every segment that rents or returns a block.
+std::atomic<TScMemoryPool *> PoolPointer{nullptr};
 bool PoolFinalized = false;
 
 uint8_t *HeapBlock(int32_t Size) {
@@ -49,35 +51,74 @@ int TScMemoryPool::GetSizeIndex(int32_t Size) {
 }
 
 TScMemoryPiece TScMemoryPool::Rent(int32_t Size) {
-  if (Size < 0)
-    throw ArgumentException("Size");
-  Size = RoundSize(Size);
-  ++FOutstanding;
-  int index = GetSizeIndex(Size);
-  if (index >= 0) {
-    std::lock_guard<std::mutex> guard(Lock);
-    if (Counts[index] > 0) {
-      TScMemoryPiece piece = Cache[index][--Counts[index]];
-      Cache[index][Counts[index]] = TScMemoryPiece{};
-      return piece;
-    }
-  }
-  return TScMemoryPiece{HeapBlock(Size), Size};
+  TScMemoryPiece piece;
+  RentMany(Size, &piece, 1);
+  return piece;
 }
 
 void TScMemoryPool::Return(uint8_t *Memory, int32_t Size) {
-  if (!Memory)
+  TScMemoryPiece piece{Memory, Size};
+  ReturnMany(&piece, 1);
+}
+
+void TScMemoryPool::RentMany(int32_t Size, TScMemoryPiece *Pieces, int Count) {
+  if (Size < 0)
+    throw ArgumentException("Size");
+  if (Count <= 0)
     return;
-  --FOutstanding;
+  Size = RoundSize(Size);
   int index = GetSizeIndex(Size);
+  int cached = 0;
   if (index >= 0) {
     std::lock_guard<std::mutex> guard(Lock);
-    if (Counts[index] < CacheDepth) {
-      Cache[index][Counts[index]++] = TScMemoryPiece{Memory, Size};
-      return;
+    for (; cached < Count && Counts[index] > 0; ++cached) {
+      Pieces[cached] = Cache[index][--Counts[index]];
+      Cache[index][Counts[index]] = TScMemoryPiece{};
     }
   }
-  FreeBlock(Memory);
+  FOutstanding += cached;
+  // Fresh blocks come from the heap outside the lock; a failure gives back what was already rented.
+  for (int i = cached; i < Count; ++i) {
+    try {
+      Pieces[i] = TScMemoryPiece{HeapBlock(Size), Size};
+    } catch (...) {
+      FOutstanding += i - cached;
+      ReturnMany(Pieces, i);
+      throw;
+    }
+  }
+  FOutstanding += Count - cached;
+}
+
+void TScMemoryPool::ReturnMany(const TScMemoryPiece *Pieces, int Count) {
+  int returned = 0;
+  // Blocks the cache has no room for (or of no class size) are collected and freed after the lock.
+  uint8_t *spill[64];
+  int spilled = 0;
+  auto flush = [&] {
+    for (int i = 0; i < spilled; ++i)
+      FreeBlock(spill[i]);
+    spilled = 0;
+  };
+  for (int from = 0; from < Count;) {
+    {
+      std::lock_guard<std::mutex> guard(Lock);
+      for (; from < Count && spilled < 64; ++from) {
+        const TScMemoryPiece &p = Pieces[from];
+        if (!p.Memory)
+          continue;
+        ++returned;
+        int index = GetSizeIndex(p.Size);
+        if (index >= 0 && Counts[index] < CacheDepth) {
+          Cache[index][Counts[index]++] = p;
+        } else {
+          spill[spilled++] = p.Memory;
+        }
+      }
+    }
+    flush();
+  }
+  FOutstanding -= returned;
 }
 
 int TScMemoryPool::CachedCount(int SizeIndex) {
@@ -86,9 +127,13 @@ int TScMemoryPool::CachedCount(int SizeIndex) {
 }
 
 TScMemoryPool *TScMemoryPool::Instance() {
+  if (TScMemoryPool *pool = PoolPointer.load(std::memory_order_acquire))
+    return pool;
   std::lock_guard<std::mutex> guard(InstanceLock);
-  if (!PoolInstance && !PoolFinalized)
+  if (!PoolInstance && !PoolFinalized) {
     PoolInstance = std::make_unique<TScMemoryPool>();
+    PoolPointer.store(PoolInstance.get(), std::memory_order_release);
+  }
   return PoolInstance.get();
 }
 
@@ -97,6 +142,7 @@ void TScMemoryPool::CreateInstance() {
   PoolFinalized = false;
   if (!PoolInstance)
     PoolInstance = std::make_unique<TScMemoryPool>();
+  PoolPointer.store(PoolInstance.get(), std::memory_order_release);
 }
 
 void TScMemoryPool::FreeInstance() {
@@ -104,6 +150,7 @@ void TScMemoryPool::FreeInstance() {
   {
     std::lock_guard<std::mutex> guard(InstanceLock);
     PoolFinalized = true;
+    PoolPointer.store(nullptr, std::memory_order_release);
     gone = std::move(PoolInstance);
   }
 }
@@ -196,6 +243,13 @@ void TScBufferSegment::ResetMemory() {
   End = 0;
   Memory = TScMemoryRef{};
   AvailableMemory = TScMemoryRef{};
+}
+
+TScMemoryPiece TScBufferSegment::DetachMemory() {
+  TScMemoryPiece piece = OwnedMemory;
+  OwnedMemory = TScMemoryPiece{};
+  ResetMemory();
+  return piece;
 }
 
 int64_t TScBufferSegment::GetLength(const TScBufferSegment *StartSegment, int32_t StartIndex,

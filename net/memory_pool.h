@@ -44,13 +44,17 @@ public:
   // At least Size bytes; a negative Size raises ArgumentException "Size".
   TScMemoryPiece Rent(int32_t Size);
   void Return(uint8_t *Memory, int32_t Size);
+  // Count blocks of at least Size bytes each, or Count blocks back: the same as Count single calls in
+  // a row (same order, same cache rules), with one round trip through the lock.
+  void RentMany(int32_t Size, TScMemoryPiece *Pieces, int Count);
+  void ReturnMany(const TScMemoryPiece *Pieces, int Count);
 
   // Blocks cached in a class, and blocks rented and not yet returned (for tests and statistics).
   int CachedCount(int SizeIndex);
   int64_t Outstanding() const { return FOutstanding.load(); }
 
   // The process-wide pool: made by the library's start-up step (or on first use before it), gone after
-  // the shut-down step, when this answers null.
+  // the shut-down step, when this answers null. Takes no lock once the pool exists.
   static TScMemoryPool *Instance();
   static void CreateInstance();
   static void FreeInstance();
@@ -93,6 +97,8 @@ public:
   void SetNext(TScBufferSegment *Segment);
   // Gives the block back to the pool and empties the segment for reuse.
   void ResetMemory();
+  // Hands the block over to the caller (who gives it back to the pool) and empties the segment.
+  TScMemoryPiece DetachMemory();
 
   static int64_t GetLength(const TScBufferSegment *StartSegment, int32_t StartIndex,
                            const TScBufferSegment *EndSegment, int32_t EndIndex);

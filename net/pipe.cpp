@@ -3,9 +3,17 @@
 #include "net/pipe.h"
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#ifdef __linux__
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include "foundation/framework_exceptions.h"
 #include "net/pipe_io.h"
@@ -20,11 +28,60 @@ const char *const WriterCompletedText = "Writing is not allowed after writer was
 const char *const ReaderCompletedText = "Reading is not allowed after reader was completed";
 const char *const NotCompletedText = "Can not GetResult unless awaiter is completed";
 
-using Guard = std::lock_guard<TCriticalSection>;
 
 int64_t AbsolutePosition(const TScSequencePosition &p) {
   return p.Segment->RunningIndex + p.Index;
 }
+
+// Segments a long write prepares outside the pipe's lock, in order, before it links them into the
+// chain; what is left unlinked when something raised is freed with its block.
+struct TPendingSegments {
+  TScBufferSegment *First = nullptr;
+  TScBufferSegment *Last = nullptr;
+  int64_t Needed = 0;
+
+  ~TPendingSegments() {
+    while (First)
+      delete Take();
+  }
+  void Add(TScBufferSegment *S) {
+    S->NextSegment = nullptr;
+    (Last ? Last->NextSegment : First) = S;
+    Last = S;
+  }
+  TScBufferSegment *Take() {
+    TScBufferSegment *s = First;
+    First = s->NextSegment;
+    if (!First)
+      Last = nullptr;
+    s->NextSegment = nullptr;
+    return s;
+  }
+  // Adds fresh segment objects up to Needed and gives every segment a block of Size bytes, renting
+  // the blocks in batches.
+  void Fill(int32_t Size) {
+    int64_t have = 0;
+    for (TScBufferSegment *s = First; s; s = s->NextSegment)
+      ++have;
+    for (; have < Needed; ++have)
+      Add(new TScBufferSegment());
+    if (!First)
+      return;
+    TScMemoryPool *pool = TScMemoryPool::Instance();
+    if (!pool)
+      throw InvalidOperationException("Internal Error");
+    TScMemoryPiece pieces[32];
+    TScBufferSegment *group[32];
+    for (TScBufferSegment *s = First; s;) {
+      int n = 0;
+      for (; s && n < 32; s = s->NextSegment)
+        group[n++] = s;
+      pool->RentMany(Size, pieces, n);
+      for (int i = 0; i < n; ++i)
+        group[i]->SetOwnedMemory(pieces[i]);
+    }
+  }
+};
 
 } // namespace
 
@@ -38,7 +95,7 @@ TResult TScPipe::ResultAfterWait(bool (TScPipe::*MustWait)() const,
   TResult r;
   std::exception_ptr error;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if ((this->*MustWait)())
       throw InvalidOperationException(NotCompletedText);
     token = this->*TokenField;
@@ -57,6 +114,101 @@ TResult TScPipe::ResultAfterWait(bool (TScPipe::*MustWait)() const,
     std::rethrow_exception(error);
   return r;
 }
+
+// --- signals ----------------------------------------------------------------------------------------
+
+namespace {
+
+#ifdef __linux__
+void FutexWait(std::atomic<uint32_t> &Word, uint32_t Expected, const timespec *Relative) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&Word), FUTEX_WAIT_PRIVATE, Expected, Relative, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t> &Word) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&Word), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+#endif
+
+constexpr int32_t MinSpinNanoseconds = 1000;
+constexpr int32_t MaxSpinNanoseconds = 50000;
+
+} // namespace
+
+TScPipeSignal::TScPipeSignal(bool InitialState)
+    : FEvent(true, InitialState), State(InitialState ? Signalled : Clear) {}
+
+void TScPipeSignal::Set() {
+  if (SetDeferred())
+    Wake();
+}
+
+bool TScPipeSignal::SetDeferred() {
+  if (State.load() == Signalled)
+    return false;
+  FEvent.SetEvent();
+  return State.exchange(Signalled) == Sleeping;
+}
+
+void TScPipeSignal::Wake() {
+#ifdef __linux__
+  FutexWakeAll(State);
+#endif
+}
+
+void TScPipeSignal::Reset() {
+  if (State.load() == Signalled) {
+    FEvent.ResetEvent();
+    State.store(Clear);
+  }
+}
+
+TWaitResult TScPipeSignal::Wait(uint32_t Timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  if (State.load() == Signalled)
+    return wrSignaled;
+  // The spin: the other side usually sets the signal within microseconds, and putting this thread to
+  // sleep and waking it costs more than that. Spins that pay off let the next one run longer; spins
+  // that end in a sleep (the other side is slow or not running) shorten it.
+  const int32_t spin = SpinNanoseconds.load(std::memory_order_relaxed);
+  const auto spinUntil = start + std::chrono::nanoseconds(spin);
+  do {
+    for (int i = 0; i < 64; ++i) {
+      if (State.load(std::memory_order_acquire) == Signalled) {
+        SpinNanoseconds.store(std::min(MaxSpinNanoseconds, spin * 2), std::memory_order_relaxed);
+        return wrSignaled;
+      }
+      __builtin_ia32_pause();
+    }
+  } while (Timeout != 0 && Clock::now() < spinUntil);
+  if (Timeout != 0)
+    SpinNanoseconds.store(std::max(MinSpinNanoseconds, spin / 2), std::memory_order_relaxed);
+#ifdef __linux__
+  const auto deadline = start + std::chrono::milliseconds(Timeout);
+  for (uint32_t v = State.load();;) {
+    if (v == Signalled)
+      return wrSignaled;
+    if (v == Clear && !State.compare_exchange_weak(v, Sleeping))
+      continue; // v holds what the word changed to
+    timespec relative{}, *limit = nullptr;
+    if (Timeout != INFINITE) {
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
+      if (left <= 0)
+        return wrTimeout;
+      relative.tv_sec = static_cast<time_t>(left / 1000000000);
+      relative.tv_nsec = static_cast<long>(left % 1000000000);
+      limit = &relative;
+    }
+    FutexWait(State, Sleeping, limit);
+    v = State.load();
+  }
+#else
+  const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
+#endif
+}
+
+// --- the pipe ---------------------------------------------------------------------------------------
 
 TScPipe::TScPipe(const TScPipeOptions &Options) : MinimumSegmentSize(Options.MinimumSegmentSize) {
   if (MinimumSegmentSize <= 0)
@@ -80,7 +232,7 @@ TScPipe::TScPipe(const TScPipeOptions &Options) : MinimumSegmentSize(Options.Min
 TScPipe::~TScPipe() {
   TScCancellationToken *readToken, *flushToken;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     ReleaseSegments();
     readToken = ReadToken;
     flushToken = FlushToken;
@@ -91,8 +243,8 @@ TScPipe::~TScPipe() {
     readToken->Unregister(TMethod::Of<&TScPipe::CancelPendingRead>(this));
   if (flushToken)
     flushToken->Unregister(TMethod::Of<&TScPipe::CancelPendingFlush>(this));
-  FReaderEvent.SetEvent();
-  FWriterEvent.SetEvent();
+  ReaderSignal.Set();
+  WriterSignal.Set();
 }
 
 bool TScPipe::ReaderMustWait() const {
@@ -106,8 +258,23 @@ bool TScPipe::WriterMustWait() const {
 }
 
 int64_t TScPipe::UnconsumedByteCount() {
-  Guard g(Lock);
+  TLockGuard g(this);
   return UnconsumedBytes;
+}
+
+// The pipe's lock. A side that was signalled while it slept is woken once the outermost hold ends, so
+// that it does not wake only to wait for the lock the signalling thread still holds.
+void TScPipe::Unlock() {
+  bool wakeReader = false, wakeWriter = false;
+  if (--LockDepth == 0) {
+    std::swap(wakeReader, ReaderWakeDue);
+    std::swap(wakeWriter, WriterWakeDue);
+  }
+  Lock.Leave();
+  if (wakeReader)
+    ReaderSignal.Wake();
+  if (wakeWriter)
+    WriterSignal.Wake();
 }
 
 // --- segments ---------------------------------------------------------------------------------------
@@ -142,7 +309,7 @@ void TScPipe::EnsureWritingHead(int32_t SizeHint) {
   if ((OperationState.load() & soWriting) && WritingHeadMemory.Count >= 1 &&
       WritingHeadMemory.Count >= SizeHint)
     return;
-  Guard g(Lock);
+  TLockGuard g(this);
   OperationState.fetch_or(soWriting);
   if (!WritingHead) {
     AllocateSegment(SizeHint);
@@ -169,7 +336,7 @@ void TScPipe::CommitBytes(int32_t Count) {
 }
 
 void TScPipe::Advance(int32_t Count) {
-  Guard g(Lock);
+  TLockGuard g(this);
   if (static_cast<uint32_t>(Count) > static_cast<uint32_t>(WritingHeadMemory.Count))
     throw ArgumentException("Count");
   CommitBytes(Count);
@@ -187,12 +354,12 @@ bool TScPipe::Commit() {
   if (PauseWriterThreshold > 0 && old < PauseWriterThreshold && PauseWriterThreshold <= UnconsumedBytes &&
       !ReaderCompleted()) {
     WriterState.fetch_or(sAwaiting);
-    FWriterEvent.ResetEvent();
+    BlockWriter();
   }
   UnflushedBytes = 0;
   WritingHeadBytesBuffered = 0;
   ReaderState.fetch_and(static_cast<uint8_t>(~sAwaiting));
-  FReaderEvent.SetEvent();
+  SignalReader();
   return true;
 }
 
@@ -229,7 +396,7 @@ TScFlushResult TScPipe::BeginFlush(TScCancellationToken *Token, bool &MustWait) 
   try {
     TScFlushResult r;
     {
-      Guard g(Lock);
+      TLockGuard g(this);
       r = PrepareFlush(Token, MustWait, wake);
     }
     if (wake)
@@ -248,25 +415,64 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
     throw InvalidOperationException(WriterCompletedText);
   if (Buffer.Count < 0 || (Buffer.Count > 0 && !Buffer.Memory))
     throw ArgumentException("Buffer");
+  // A write that fits the writable window of a small one is copied under the lock. A longer one is
+  // copied between two short holds of it, so the reader can read and advance meanwhile: the first
+  // hold reserves the window and spare segment objects, the copy fills the window and fresh segments
+  // that only this writer sees, and the second hold links them and flushes. With soWriting set the
+  // reader leaves the writing head and its window alone.
+  constexpr int32_t CopyUnderLock = 4096;
+  const uint8_t *source = Buffer.Memory ? Buffer.Data() : nullptr;
+  TPendingSegments pending;
   bool wake = false;
   try {
     TScFlushResult r;
+    int32_t first;
+    int64_t rest;
     {
-      Guard g(Lock);
+      TLockGuard g(this);
       EnsureWritingHead(0);
-      const uint8_t *source = Buffer.Memory ? Buffer.Data() : nullptr;
-      int32_t remaining = Buffer.Count;
-      while (remaining > 0) {
-        int32_t n = std::min(remaining, WritingHeadMemory.Count);
-        std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(n));
-        CommitBytes(n);
-        source += n;
-        remaining -= n;
-        if (remaining == 0)
-          break;
+      first = std::min(Buffer.Count, WritingHeadMemory.Count);
+      rest = Buffer.Count - first;
+      if (rest == 0 && first <= CopyUnderLock) {
+        std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(first));
+        CommitBytes(first);
+        r = PrepareFlush(Token, MustWait, wake);
+        first = -1;
+      } else {
+        const int64_t block = TScMemoryPool::RoundSize(MinimumSegmentSize);
+        for (int64_t n = (rest + block - 1) / block; n > 0; --n) {
+          TScBufferSegment *spare = nullptr;
+          if (!SegmentStack.TryPop(spare))
+            break;
+          pending.Add(spare);
+        }
+        pending.Needed = (rest + block - 1) / block;
+      }
+    }
+    if (first >= 0) {
+      pending.Fill(MinimumSegmentSize);
+      std::memcpy(WritingHeadMemory.Data(), source, static_cast<size_t>(first));
+      const uint8_t *from = source + first;
+      int64_t left = rest;
+      for (TScBufferSegment *s = pending.First; s; s = s->NextSegment) {
+        int32_t k = static_cast<int32_t>(std::min<int64_t>(left, s->AvailableMemory.Count));
+        std::memcpy(s->AvailableMemory.Data(), from, static_cast<size_t>(k));
+        from += k;
+        left -= k;
+      }
+      TLockGuard g(this);
+      CommitBytes(first);
+      left = rest;
+      while (pending.First) {
         WritingHead->SetEnd(WritingHead->GetEnd() + WritingHeadBytesBuffered);
         WritingHeadBytesBuffered = 0;
-        AllocateSegment(0);
+        TScBufferSegment *s = pending.Take();
+        WritingHead->SetNext(s);
+        WritingHead = s;
+        WritingHeadMemory = s->AvailableMemory;
+        int32_t k = static_cast<int32_t>(std::min<int64_t>(left, WritingHeadMemory.Count));
+        CommitBytes(k);
+        left -= k;
       }
       r = PrepareFlush(Token, MustWait, wake);
     }
@@ -290,7 +496,7 @@ void TScPipe::RegisterFlushCallback(const TMethod &Method) {
 }
 
 void TScPipe::CancelPendingFlush() {
-  CancelPending(WriterState, FWriterEvent, FlushCallback);
+  CancelPending(WriterState, &TScPipe::SignalWriter, FlushCallback);
 }
 
 // --- callbacks --------------------------------------------------------------------------------------
@@ -321,7 +527,7 @@ void TScPipe::DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr 
 void TScPipe::RunCallback(TMethod &Slot) {
   TMethod m;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     std::swap(m, Slot);
   }
   Deliver(m);
@@ -331,7 +537,7 @@ void TScPipe::RunCallback(TMethod &Slot) {
 // runs at once, after the lock.
 void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if ((this->*MustWait)()) {
       Slot = Method;
       return;
@@ -342,11 +548,11 @@ void TScPipe::RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &S
 
 // A cancellation stays pending for the side's current or next operation, wakes a blocked wait and
 // runs the side's continuation.
-void TScPipe::CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot) {
+void TScPipe::CancelPending(std::atomic<uint8_t> &State, void (TScPipe::*Signal)(), TMethod &Slot) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     State.fetch_or(sCanceled);
-    Event.SetEvent();
+    (this->*Signal)();
   }
   RunCallback(Slot);
 }
@@ -377,7 +583,7 @@ TScReadResult TScPipe::TryReadCore(TScCancellationToken *Token, bool &MustWait) 
     throw InvalidOperationException(ReaderCompletedText);
   if (Token)
     Token->ThrowIfCancellationRequested();
-  Guard g(Lock);
+  TLockGuard g(this);
   if (ReaderCompleted())
     throw InvalidOperationException(ReaderCompletedText);
   MustWait = ReaderMustWait();
@@ -400,7 +606,7 @@ void TScPipe::RegisterReadCallback(const TMethod &Method) {
 }
 
 void TScPipe::CancelPendingRead() {
-  CancelPending(ReaderState, FReaderEvent, ReadCallback);
+  CancelPending(ReaderState, &TScPipe::SignalReader, ReadCallback);
 }
 
 void TScPipe::EndRead() {
@@ -416,7 +622,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
         "The examined position must be greater than or equal to the consumed position");
   bool resume = false;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     // Checked before anything changes, so a second advance for one read leaves the pipe as it was.
     if (!(OperationState.load() & (soReading | soTryReading)))
       throw InvalidOperationException("No reading operation to complete");
@@ -431,7 +637,7 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
       LastExaminedIndex = AbsolutePosition(Examined);
       if (old >= ResumeWriterThreshold && UnconsumedBytes < ResumeWriterThreshold) {
         WriterState.fetch_and(static_cast<uint8_t>(~sAwaiting));
-        FWriterEvent.SetEvent();
+        SignalWriter();
         resume = true;
       }
     }
@@ -471,14 +677,27 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
     }
     if (examinedAll && !WriterCompleted()) {
       ReaderState.fetch_or(sAwaiting);
-      FReaderEvent.ResetEvent();
+      BlockReader();
     }
+    // The consumed segments' blocks go back to the pool in chain order, many per round trip.
+    TScMemoryPool *pool = TScMemoryPool::Instance();
+    TScMemoryPiece blocks[64];
+    int count = 0;
     for (TScBufferSegment *s = returnStart; s && s != returnEnd;) {
       TScBufferSegment *next = s->NextSegment;
-      s->ResetMemory();
+      TScMemoryPiece block = s->DetachMemory();
       ReturnSegment(s);
+      if (pool && block.Memory) {
+        blocks[count++] = block;
+        if (count == 64) {
+          pool->ReturnMany(blocks, count);
+          count = 0;
+        }
+      }
       s = next;
     }
+    if (count)
+      pool->ReturnMany(blocks, count);
     EndRead();
   }
   if (resume)
@@ -490,16 +709,17 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
 // What completing either side does: its error and state are set, the other side is woken, the segments
 // are released once both sides have completed, and the completed callback receives the error, after
 // which the pipe lets go of it (later results only report completion).
-void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, TEvent &OtherEvent,
-                           std::exception_ptr &Error, TScOnCompleted &Callback, std::exception_ptr E) {
+void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other,
+                           void (TScPipe::*SignalOther)(), std::exception_ptr &Error,
+                           TScOnCompleted &Callback, std::exception_ptr E) {
   TScOnCompleted callback;
   std::exception_ptr error;
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     Error = E;
     Own.fetch_or(sComplited);
     Other.fetch_and(static_cast<uint8_t>(~sAwaiting));
-    OtherEvent.SetEvent();
+    (this->*SignalOther)();
     if (Other.load() & sComplited)
       ReleaseSegments();
     std::swap(callback, Callback);
@@ -510,7 +730,7 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
       TScPipe *Pipe;
       std::exception_ptr &Error;
       ~ClearError() {
-        Guard g(Pipe->Lock);
+        TLockGuard g(Pipe);
         Error = nullptr;
       }
     } clear{this, Error};
@@ -520,20 +740,20 @@ void TScPipe::CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Othe
 
 void TScPipe::CompleteWriter(std::exception_ptr E) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     Commit(); // bytes committed but not flushed become readable
   }
-  CompleteSide(WriterState, ReaderState, FReaderEvent, WriterError, WriterCompletedCallback, E);
+  CompleteSide(WriterState, ReaderState, &TScPipe::SignalReader, WriterError, WriterCompletedCallback, E);
   RunReadCallback();
 }
 
 void TScPipe::CompleteReader(std::exception_ptr E) {
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if (OperationState.load() & soReading)
       EndRead();
   }
-  CompleteSide(ReaderState, WriterState, FWriterEvent, ReaderError, ReaderCompletedCallback, E);
+  CompleteSide(ReaderState, WriterState, &TScPipe::SignalWriter, ReaderError, ReaderCompletedCallback, E);
   RunFlushCallback();
 }
 
@@ -542,7 +762,7 @@ void TScPipe::RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnC
   if (!Method)
     throw ArgumentException("Event");
   {
-    Guard g(Lock);
+    TLockGuard g(this);
     if (!(Side.load() & sComplited)) {
       Slot = Method;
       return;
@@ -584,7 +804,7 @@ void TScPipe::ReleaseSegments() {
 }
 
 void TScPipe::Reset() {
-  Guard g(Lock);
+  TLockGuard g(this);
   if (!Disposed)
     throw InvalidOperationException(
         "Both reader and writer has to be completed to be able to reset the pipe");
@@ -593,9 +813,9 @@ void TScPipe::Reset() {
   ReadToken = FlushToken = nullptr;
   ReadCallback = FlushCallback = TMethod{};
   ReaderState = sAwaiting;
-  FReaderEvent.ResetEvent();
+  ReaderSignal.Reset();
   WriterState = 0;
-  FWriterEvent.SetEvent();
+  WriterSignal.Set();
   OperationState = 0;
   ReadHeadIndex = ReadTailIndex = 0;
   LastExaminedIndex = -1;

@@ -45,6 +45,32 @@ enum TScPipeStateOperation : uint8_t { soReading = 1, soTryReading = 2, soWritin
 class TScPipeReader;
 class TScPipeWriter;
 
+// One side's wake-up: the manual-reset event that anyone may wait on, mirrored in a word that the
+// side's own blocking wait spins on and then sleeps on (a futex on Linux). Setting it costs one system
+// call when the side sleeps and none otherwise. Set and reset only under the pipe's lock.
+class TScPipeSignal {
+public:
+  explicit TScPipeSignal(bool InitialState);
+  TEvent &Event() { return FEvent; }
+  bool IsSet() const { return State.load() == Signalled; }
+  void Set();
+  void Reset();
+  // Sets the signal and answers whether the side sleeps on it and must get a Wake (which may come
+  // after the pipe's lock is left).
+  bool SetDeferred();
+  void Wake();
+  // Waits up to Timeout ms (INFINITE without limit, 0 only tests) until the signal is set: first a
+  // spin whose length follows how often spinning paid off lately (the other side usually answers
+  // within microseconds on an idle machine and rarely does on a busy one), then a sleep.
+  TWaitResult Wait(uint32_t Timeout);
+
+private:
+  static constexpr uint32_t Clear = 0, Signalled = 1, Sleeping = 2;
+  TEvent FEvent;
+  std::atomic<uint32_t> State;
+  std::atomic<int32_t> SpinNanoseconds{16000};
+};
+
 class TScPipe {
 public:
   explicit TScPipe(const TScPipeOptions &Options = TScPipeOptions());
@@ -79,14 +105,15 @@ public:
   // Back to the state after construction; both sides must have completed.
   void Reset();
 
-  // The events the blocking reader and writer wait on, outside the pipe's lock.
-  TEvent &ReaderEvent() { return FReaderEvent; }
-  TEvent &WriterEvent() { return FWriterEvent; }
+  // The reader's and the writer's events, set and reset where the pipe's rules say (data, completion,
+  // cancellation, pause and resume).
+  TEvent &ReaderEvent() { return ReaderSignal.Event(); }
+  TEvent &WriterEvent() { return WriterSignal.Event(); }
+  // The blocking reader's and writer's waits for their events, outside the pipe's lock.
+  TWaitResult WaitForReaderEvent(uint32_t Timeout) { return ReaderSignal.Wait(Timeout); }
+  TWaitResult WaitForWriterEvent(uint32_t Timeout) { return WriterSignal.Wait(Timeout); }
 
   int64_t UnconsumedByteCount();
-  // Whether a read or a flush would wait now (lock-free; for spinning before a blocking wait).
-  bool ReaderWouldWait() const { return ReaderMustWait(); }
-  bool WriterWouldWait() const { return WriterMustWait(); }
   int64_t PauseThreshold() const { return PauseWriterThreshold; }
   int64_t ResumeThreshold() const { return ResumeWriterThreshold; }
 
@@ -110,19 +137,40 @@ private:
   void RunFlushCallback() { RunCallback(FlushCallback); }
   void RunCallback(TMethod &Slot);
   void RegisterContinuation(bool (TScPipe::*MustWait)() const, TMethod &Slot, const TMethod &Method);
-  void CancelPending(std::atomic<uint8_t> &State, TEvent &Event, TMethod &Slot);
+  void CancelPending(std::atomic<uint8_t> &State, void (TScPipe::*Signal)(), TMethod &Slot);
   void Deliver(const TMethod &Method);
   void DeliverCompleted(const TScOnCompleted &Method, std::exception_ptr E);
   void ReleaseSegments();
-  void CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, TEvent &OtherEvent,
+  void CompleteSide(std::atomic<uint8_t> &Own, std::atomic<uint8_t> &Other, void (TScPipe::*SignalOther)(),
                     std::exception_ptr &Error, TScOnCompleted &Callback, std::exception_ptr E);
   void RegisterCompletedCallback(const std::atomic<uint8_t> &Side, TScOnCompleted &Slot,
                                  const TScOnCompleted &Method);
   void EndRead();
+  void SignalReader() { ReaderWakeDue |= ReaderSignal.SetDeferred(); }
+  void BlockReader() { ReaderSignal.Reset(); }
+  void SignalWriter() { WriterWakeDue |= WriterSignal.SetDeferred(); }
+  void BlockWriter() { WriterSignal.Reset(); }
+  class TLockGuard {
+  public:
+    explicit TLockGuard(TScPipe *Pipe) : Pipe(Pipe) {
+      Pipe->Lock.Enter();
+      ++Pipe->LockDepth;
+    }
+    ~TLockGuard() { Pipe->Unlock(); }
+    TLockGuard(const TLockGuard &) = delete;
+    TLockGuard &operator=(const TLockGuard &) = delete;
+
+  private:
+    TScPipe *Pipe;
+  };
+  void Unlock();
 
   bool Disposed = false;
   TScEventCallMode CallbackMode = ecDirectly;
   TCriticalSection Lock;
+  int LockDepth = 0;
+  bool ReaderWakeDue = false;
+  bool WriterWakeDue = false;
   int32_t MinimumSegmentSize;
   int64_t PauseWriterThreshold;
   int64_t ResumeWriterThreshold;
@@ -134,8 +182,9 @@ private:
   std::atomic<uint8_t> OperationState{0};
   TMethod ReadCallback;
   TMethod FlushCallback;
-  TEvent FReaderEvent{true, false};
-  TEvent FWriterEvent{true, true};
+  // Each on a cache line of its own: the waiting side spins on it while the other side works.
+  alignas(64) TScPipeSignal ReaderSignal{false};
+  alignas(64) TScPipeSignal WriterSignal{true};
   TScOnCompleted ReaderCompletedCallback;
   TScOnCompleted WriterCompletedCallback;
   std::exception_ptr ReaderError;

@@ -2,32 +2,10 @@
 #include "net/pipe_io.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "foundation/framework_exceptions.h"
 
 namespace bigcommerce {
-
-namespace {
-
-// Waits for a pipe event: a short spin on the side's state first, since the other side usually answers
-// within microseconds and putting the thread to sleep and waking it costs more than the data it would
-// wait for; then a blocking wait for the rest of the time-out.
-template <class StillWaiting>
-TWaitResult WaitForPipeEvent(TEvent &Event, uint32_t Timeout, StillWaiting Waiting) {
-  using Clock = std::chrono::steady_clock;
-  const auto spinUntil = Clock::now() + std::chrono::microseconds(50);
-  do {
-    for (int i = 0; i < 64; ++i) {
-      if (!Waiting())
-        return Event.WaitFor(Timeout);
-      __builtin_ia32_pause();
-    }
-  } while (Clock::now() < spinUntil);
-  return Event.WaitFor(Timeout);
-}
-
-} // namespace
 
 bool TScPipeReader::TryRead(TScReadResult &Result) {
   bool mustWait = false;
@@ -40,7 +18,7 @@ TScReadResult TScPipeReader::Read(uint32_t Timeout, TScCancellationToken *Token)
   TScReadResult result = Pipe->TryReadCore(Token, mustWait);
   if (!mustWait)
     return result;
-  if (WaitForPipeEvent(Pipe->ReaderEvent(), Timeout, [this] { return Pipe->ReaderWouldWait(); }) == wrTimeout)
+  if (Pipe->WaitForReaderEvent(Timeout) == wrTimeout)
     throw OperationCanceledException("The reading timed out after %d milliseconds",
                                      {static_cast<int32_t>(Timeout)});
   return Pipe->GetReadResult();
@@ -49,7 +27,7 @@ TScReadResult TScPipeReader::Read(uint32_t Timeout, TScCancellationToken *Token)
 TScFlushResult TScPipeWriter::WaitForFlush(TScFlushResult Result, bool MustWait, uint32_t Timeout) {
   if (!MustWait)
     return Result;
-  if (WaitForPipeEvent(Pipe->WriterEvent(), Timeout, [this] { return Pipe->WriterWouldWait(); }) == wrTimeout)
+  if (Pipe->WaitForWriterEvent(Timeout) == wrTimeout)
     throw OperationCanceledException("The writing timed out after %d milliseconds",
                                      {static_cast<int32_t>(Timeout)});
   return Pipe->GetFlushResult();

@@ -1,7 +1,10 @@
 // Pipe throughput between two threads at 64 KiB writes, next to an operating-system pipe (pipe(2))
 // between two threads and a plain memcpy loop over the same bytes in the same run. Each reader copies
 // what it reads into its own buffer, as a consumer would. Figures are bytes per second of process CPU
-// time and of wall time.
+// time and of wall time. The runs are interleaved over several rounds (pipe(2) first in each round)
+// and the medians are printed, with the median of each round's ratio to pipe(2).
+//
+// Usage: net_bench [rounds (default 7)] [one pipe run to time alone, 0-2, as for a profiler]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int32_t Chunk = 64 * 1024;
-constexpr int64_t Total = 4ll << 30;
+constexpr int64_t Total = 1ll << 30;
 
 struct TRate {
   double Wall, Cpu; // MB per second of wall time and of process CPU time
@@ -113,32 +116,52 @@ TRate PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPip
   });
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
-  // An argument names one pipe run (0, 1, 2) to time alone, as for a profiler.
-  const int only = argc > 1 ? std::atoi(argv[1]) : -1;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int only = argc > 2 ? std::atoi(argv[2]) : -1;
   std::vector<uint8_t> src(Chunk), dst(Chunk);
   for (int32_t i = 0; i < Chunk; ++i)
     src[i] = static_cast<uint8_t>(i * 31);
   double copy = MemcpyLoop(src, dst);
   std::printf("%-34s %10.0f MB/s\n", "memcpy loop, 64 KiB", copy);
-  struct {
+  struct TRun {
     const char *name;
     TScPipeOptions options;
+    std::vector<double> wall, cpu, wallRatio, cpuRatio;
   } runs[] = {
-      {"pipe, defaults (4 KiB segments)", TScPipeOptions{}},
-      {"pipe, 4 KiB segments, 4 MiB pause", TScPipeOptions{4096, 4 << 20, 1 << 20}},
-      {"pipe, 64 KiB segments", TScPipeOptions{65536, -1, -1}},
+      {"pipe, defaults (4 KiB segments)", TScPipeOptions{}, {}, {}, {}, {}},
+      {"pipe, 4 KiB segments, 4 MiB pause", TScPipeOptions{4096, 4 << 20, 1 << 20}, {}, {}, {}, {}},
+      {"pipe, 64 KiB segments", TScPipeOptions{65536, -1, -1}, {}, {}, {}, {}},
   };
-  TRate os = OsPipe(src, dst);
-  std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU\n", "pipe(2), 64 KiB writes", os.Wall, os.Cpu);
-  for (auto &run : runs) {
-    if (only >= 0 && &run != &runs[only])
-      continue;
-    TRate pipe = PipeRun(src, dst, run.options);
-    std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU  ratio to pipe(2) %.2fx wall %.2fx CPU\n", run.name,
-                pipe.Wall, pipe.Cpu, pipe.Wall / os.Wall, pipe.Cpu / os.Cpu);
+  std::vector<double> osWall, osCpu;
+  for (int round = 0; round < rounds; ++round) {
+    TRate os = OsPipe(src, dst);
+    osWall.push_back(os.Wall);
+    osCpu.push_back(os.Cpu);
+    for (auto &run : runs) {
+      if (only >= 0 && &run != &runs[only])
+        continue;
+      TRate pipe = PipeRun(src, dst, run.options);
+      run.wall.push_back(pipe.Wall);
+      run.cpu.push_back(pipe.Cpu);
+      run.wallRatio.push_back(pipe.Wall / os.Wall);
+      run.cpuRatio.push_back(pipe.Cpu / os.Cpu);
+    }
   }
+  std::printf("medians of %d interleaved rounds, %lld MiB each run:\n", rounds, (long long)(Total >> 20));
+  std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU\n", "pipe(2), 64 KiB writes", Median(osWall),
+              Median(osCpu));
+  for (auto &run : runs)
+    if (!run.wall.empty())
+      std::printf("%-34s %10.0f MB/s wall %10.0f MB/s CPU  ratio to pipe(2) %.2fx wall %.2fx CPU\n", run.name,
+                  Median(run.wall), Median(run.cpu), Median(run.wallRatio), Median(run.cpuRatio));
   return 0;
 }

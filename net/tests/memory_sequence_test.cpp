@@ -82,6 +82,44 @@ TEST(MemoryPool, SizeClassesAndReuse) {
   EXPECT_EQ(ClassAndMessageOf([&] { pool.Rent(-1); }), "ArgumentException: Size");
 }
 
+// Renting and returning many blocks at once behaves as the same single calls in a row: last returned
+// first rented, cached blocks before fresh ones, the 64-block depth, odd sizes freed, nil ignored.
+TEST(MemoryPool, ManyAtOnceMatchSingleCalls) {
+  TScMemoryPool pool;
+  std::vector<TScMemoryPiece> blocks(5);
+  for (auto &b : blocks)
+    b = pool.Rent(4096);
+  pool.ReturnMany(blocks.data(), 5);
+  EXPECT_EQ(pool.CachedCount(0), 5);
+  EXPECT_EQ(pool.Outstanding(), 0);
+
+  TScMemoryPiece got[7];
+  pool.RentMany(100, got, 7);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(got[i].Memory, blocks[4 - i].Memory) << i;
+  for (auto &g : got)
+    EXPECT_EQ(g.Size, 4096);
+  EXPECT_EQ(pool.CachedCount(0), 0);
+  EXPECT_EQ(pool.Outstanding(), 7);
+
+  // 7 class blocks, a nil entry and a 70000-byte block, with 60 cached already: four fit, the rest
+  // are freed.
+  std::vector<TScMemoryPiece> filler(60);
+  pool.RentMany(4096, filler.data(), 60);
+  pool.ReturnMany(filler.data(), 60);
+  TScMemoryPiece odd[2];
+  pool.RentMany(70000, &odd[1], 1);
+  EXPECT_EQ(odd[1].Size, 70000);
+  pool.ReturnMany(got, 7);
+  pool.ReturnMany(odd, 2);
+  EXPECT_EQ(pool.CachedCount(0), TScMemoryPool::CacheDepth);
+  EXPECT_EQ(pool.Rent(1).Memory, got[3].Memory); // the last one that still fitted
+  EXPECT_EQ(pool.Outstanding(), 1);
+  EXPECT_EQ(ClassAndMessageOf([&] { pool.RentMany(-1, got, 1); }), "ArgumentException: Size");
+  pool.RentMany(4096, got, 0);
+  EXPECT_EQ(pool.Outstanding(), 1);
+}
+
 TEST(MemoryPool, WindowsSegmentsAndStack) {
   uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   TScMemoryRef ref{block, 2, 4};

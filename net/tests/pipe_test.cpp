@@ -111,6 +111,56 @@ TEST(Pipe, SegmentsFollowTheSizeHints) {
   EXPECT_EQ(segments, 3);
 }
 
+// Writes of every size around the segment size, some after bytes committed through GetMemory and not
+// yet flushed, read back in part each time: the bytes, their order and the sequence's length follow a
+// flat model, and every block is back in the pool once both sides completed.
+TEST(Pipe, WritesOfAnySizeKeepTheByteStream) {
+  int64_t outstanding = TScMemoryPool::Instance()->Outstanding();
+  {
+    TScPipe pipe(TScPipeOptions{4096, 0, 0});
+    std::vector<uint8_t> model;
+    size_t modelStart = 0;
+    uint8_t next = 0;
+    auto bytes = [&](int32_t n) {
+      std::vector<uint8_t> v(n);
+      for (auto &b : v)
+        b = next++ * 7 + 1;
+      model.insert(model.end(), v.begin(), v.end());
+      return v;
+    };
+    struct {
+      int32_t committed, written;
+    } cases[] = {{0, 1},    {0, 4095},  {0, 4096}, {7, 4089},  {0, 4097},  {3, 10000},
+                 {0, 65536}, {4095, 2}, {0, 70001}, {9, 1 << 20}, {5, 0},   {100, 131072}};
+    for (auto c : cases) {
+      std::vector<uint8_t> head = bytes(c.committed);
+      if (c.committed) {
+        TScMemoryRef m = pipe.Writer().GetMemory(c.committed);
+        std::memcpy(m.Data(), head.data(), head.size());
+        pipe.Writer().Advance(c.committed);
+      }
+      std::vector<uint8_t> body = bytes(c.written);
+      bool mustWait = true;
+      pipe.WriteAndFlush(TScMemoryRef{body.data(), 0, c.written}, nullptr, mustWait);
+      EXPECT_FALSE(mustWait);
+      TScReadResult r = pipe.Reader().Read(0);
+      ASSERT_TRUE(r.Sequence) << c.written;
+      ASSERT_EQ(r.Sequence->Length(), static_cast<int64_t>(model.size() - modelStart)) << c.written;
+      EXPECT_EQ(r.Sequence->GetPosition(r.Sequence->Length()), r.Sequence->GetEnd());
+      TBytes all;
+      r.Sequence->ToArray(all);
+      ASSERT_TRUE(std::equal(all.begin(), all.end(), model.begin() + modelStart)) << c.written;
+      // Consume about half, examine everything.
+      int64_t half = r.Sequence->Length() / 2;
+      pipe.Reader().AdvanceToExamined(r.Sequence->GetPosition(half), r.Sequence->GetEnd());
+      modelStart += half;
+    }
+    pipe.Writer().Complete();
+    pipe.Reader().Complete();
+  }
+  EXPECT_EQ(TScMemoryPool::Instance()->Outstanding(), outstanding);
+}
+
 TEST(Pipe, ReadingAndAdvancingRules) {
   TScPipe pipe;
   TScReadResult r;
@@ -184,6 +234,53 @@ TEST(Pipe, CancellationOfPendingReadsAndFlushes) {
   EXPECT_EQ(ClassAndMessageOf([&] { tokenPipe.Reader().Read(5000, &token); }),
             "OperationCanceledException: Operation canceled");
   tokenCanceller.join();
+}
+
+// The wake-up a blocking side waits on mirrors the pipe's event; a wait times out no earlier than asked.
+TEST(Pipe, SignalsMirrorTheEventsAndTimeOut) {
+  TScPipeSignal signal(false);
+  EXPECT_EQ(signal.Wait(0), wrTimeout);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(signal.Wait(40), wrTimeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+  EXPECT_EQ(signal.Event().WaitFor(0), wrTimeout);
+  signal.Set();
+  EXPECT_EQ(signal.Wait(0), wrSignaled);
+  EXPECT_EQ(signal.Event().WaitFor(0), wrSignaled);
+  signal.Reset();
+  EXPECT_FALSE(signal.IsSet());
+  EXPECT_EQ(signal.Event().WaitFor(0), wrTimeout);
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    signal.Set();
+  });
+  EXPECT_EQ(signal.Wait(INFINITE), wrSignaled);
+  setter.join();
+}
+
+// Two threads answer each other through a pipe pair, one byte at a time, so that nearly every read
+// waits and the other side's flush has to wake it: a lost wake-up shows as a time-out.
+TEST(Pipe, PingPongWakesBothSides) {
+  TScDuplexPipePair pair = CreatePipePair();
+  constexpr int Rounds = 3000;
+  auto exchange = [](TScDuplexPipe &end, bool starts) {
+    uint8_t value = 0;
+    for (int i = 0; i < Rounds; ++i) {
+      if (starts || i > 0) {
+        end.Output->Write(TScMemoryRef{&value, 0, 1}, 5000);
+      }
+      TScReadResult r = end.Input->Read(5000);
+      ASSERT_TRUE(r.Sequence);
+      ASSERT_EQ(r.Sequence->Length(), 1);
+      value = static_cast<uint8_t>(r.Sequence->First().Data()[0] + 1);
+      end.Input->AdvanceTo(r.Sequence->GetEnd());
+    }
+    if (!starts)
+      end.Output->Write(TScMemoryRef{&value, 0, 1}, 5000);
+  };
+  std::thread second([&] { exchange(*pair.Second, false); });
+  exchange(*pair.First, true);
+  second.join();
 }
 
 TEST(Pipe, CompletionCarriesTheExceptionOnce) {
