@@ -134,10 +134,13 @@ TEST(CmsEnvelopedData, WrongKeyAndCorruptDataGiveOneError) {
        [&](TScCMSEnvelopedData &d) { d.RecipientInfos[0]->EncryptedKey = rsa1->Encrypt(TBytes(16)); }},
       {"key wrapped for another key",
        [&](TScCMSEnvelopedData &d) { d.RecipientInfos[0]->EncryptedKey = rsa2->Encrypt(TBytes(32)); }},
-      {"corrupted last block",
+      // The content is 29 bytes, so the last block ends in the padding 03 03 03. A changed byte of the
+      // last ciphertext block gives random padding (valid about once in 256); a changed last byte of
+      // the block before it changes the last padding byte alone, which always breaks the padding.
+      {"corrupted padding",
        [&](TScCMSEnvelopedData &d) {
          d.SetReadOnly(false);
-         d.ContentInfo.Content = Flip(d.ContentInfo.Content, d.ContentInfo.Content.size() - 1);
+         d.ContentInfo.Content = Flip(d.ContentInfo.Content, d.ContentInfo.Content.size() - 17);
          d.SetReadOnly(true);
        }},
   };
