@@ -4,7 +4,8 @@
 # Seeds come from fuzz/seeds/<target>/ when that folder exists; what a run finds is left in
 # build-fuzz/findings/<target>/ (crash-* files are inputs that failed). FUZZ_BUILD_DIR names another
 # build folder and FUZZ_BUILD_TYPE its CMake build type (RelWithDebInfo by default; the test run's
-# quick check uses Debug, which compiles several times faster).
+# quick check uses Debug, which compiles several times faster). An input that runs longer than
+# FUZZ_TIMEOUT seconds (30) counts as a finding, so a hang fails the run instead of stalling it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECS=${1:-60}; shift || true
@@ -30,7 +31,7 @@ for t in "${targets[@]}"; do
   work="$B/findings/$t"; mkdir -p "$work/corpus"
   seeds=(); [ -d "fuzz/seeds/$t" ] && seeds=("fuzz/seeds/$t")
   echo "== $t ($SECS s)"
-  if ! (cd "$work" && "$OLDPWD/$B/fuzz/$t" -max_total_time="$SECS" -print_final_stats=1 corpus "${seeds[@]/#/$OLDPWD/}" 2>log.txt); then
+  if ! (cd "$work" && "$OLDPWD/$B/fuzz/$t" -max_total_time="$SECS" -timeout="${FUZZ_TIMEOUT:-30}" -print_final_stats=1 corpus "${seeds[@]/#/$OLDPWD/}" 2>log.txt); then
     echo "$t FAILED: see $work/log.txt"; rc=1
   fi
   tail -3 "$work/log.txt" || true
