@@ -137,8 +137,7 @@ std::string TScFileStorage::FileOf(const std::string &Name, const TClass *ItemCl
   if (Name.empty())
     throw EScError(seNullName, "Name cannot be empty");
   // A name is never allowed to leave the folder.
-  if (!IsSafeItemName(Name))
-    const_cast<TScFileStorage *>(this)->CheckItemName(Name);
+  CheckSafeItemName(Name);
   return JoinPath(GetStorageDir(), Name + "." + CheckFileExt(ExtOf(ItemClass)));
 }
 

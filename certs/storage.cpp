@@ -76,6 +76,10 @@ bool TScStorage::IsSafeItemName(const std::string &Name) {
 }
 
 void TScStorage::CheckItemName(const std::string &Name) {
+  CheckSafeItemName(Name);
+}
+
+void TScStorage::CheckSafeItemName(const std::string &Name) {
   if (!Name.empty() && !IsSafeItemName(Name))
     throw EScError(seInvalidInputArg, "Invalid item name: a name cannot hold \"/\" or NUL, nor be \".\" or \"..\"");
 }
@@ -123,8 +127,9 @@ std::shared_ptr<TScUser> TScStorage::FindCheckedUser(TScSSHClientInfo *ClientInf
   if (!Accept)
     return nullptr;
   try {
-    return GetUsers()->FindUserShared(ClientInfo ? TScSSHConnectionInfoUtils::GetUserFirstString(*ClientInfo)
-                                                 : std::string());
+    // The login's user name is the connection information's String2 (UserFirstString receives the
+    // user's OSLogonText).
+    return GetUsers()->FindUserShared(ClientInfo ? ClientInfo->String2 : std::string());
   } catch (const Exception &) {
     return nullptr;
   }
