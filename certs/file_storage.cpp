@@ -259,13 +259,17 @@ void TScFileStorage::InternalGetNames(const TClass *ItemClass, std::vector<std::
 }
 
 void TScFileStorage::InternalDeleteStorage() {
-  for (const TClass *c : {TScKey::ClassInfo(), TScUser::ClassInfo(), TScCertificate::ClassInfo(), TScCRL::ClassInfo()}) {
-    std::vector<std::string> names;
-    InternalGetNames(c, names);
-    for (const std::string &n : names)
-      ::unlink(FileOf(n, c).c_str());
+  {
+    TGuard g(FLock);
+    for (const TClass *c :
+         {TScKey::ClassInfo(), TScUser::ClassInfo(), TScCertificate::ClassInfo(), TScCRL::ClassInfo()}) {
+      std::vector<std::string> names;
+      InternalGetNames(c, names);
+      for (const std::string &n : names)
+        ::unlink(FileOf(n, c).c_str());
+    }
+    ::rmdir(GetStorageDir().c_str());
   }
-  ::rmdir(GetStorageDir().c_str());
   Invalidate();
 }
 

@@ -15,20 +15,22 @@ using TGuard = std::lock_guard<TCriticalSection>;
 TScStorage::TScStorage(TComponent *AOwner) : TComponent(AOwner) {}
 
 TScStorage::~TScStorage() {
-  TGuard g(FLock);
-  FKeys.reset();
-  FUsers.reset();
-  FCertificates.reset();
-  FCRLs.reset();
+  TScStorage::Invalidate();
 }
 
+// A list's lock is always taken before the storage's: the list is filled outside the storage lock and
+// published under it (when two threads build it at once, the first published one stays).
 template <class L> L *TScStorage::LazyList(std::shared_ptr<L> &Field) {
-  TGuard g(FLock);
-  if (!Field) {
-    auto list = std::make_shared<L>(this);
-    list->Refresh();
-    Field = list;
+  {
+    TGuard g(FLock);
+    if (Field)
+      return Field.get();
   }
+  auto list = std::make_shared<L>(this);
+  list->Refresh();
+  TGuard g(FLock);
+  if (!Field)
+    Field = list;
   return Field.get();
 }
 
@@ -38,8 +40,8 @@ TScCertificateList *TScStorage::GetCertificates() { return LazyList(FCertificate
 TScCRLList *TScStorage::GetCRLs() { return LazyList(FCRLs); }
 
 std::shared_ptr<TScCRLList> TScStorage::GetCRLsShared() {
-  TGuard g(FLock);
   GetCRLs();
+  TGuard g(FLock);
   return FCRLs;
 }
 
@@ -115,9 +117,10 @@ void TScStorage::GetNames(const TClass *ItemClass, std::vector<std::string> &Nam
   InternalGetNames(ItemClass, Names);
 }
 
+// Each storage kind takes the storage lock around its own backing-store work: clearing lists takes the
+// list locks first.
 void TScStorage::DeleteStorage() {
   CheckReadOnly();
-  TGuard g(FLock);
   InternalDeleteStorage();
 }
 

@@ -116,6 +116,9 @@ TEST(FileStorage, StoredItemsOpenWithOpensslAndOpensslFilesLoad) {
   auto *k = again->GetKeys()->KeyByName("taken");
   again->GetKeys()->Remove(k);
   EXPECT_FALSE(fs::exists(t.Folder + "/taken.key"));
+  again->DeleteStorage();
+  EXPECT_FALSE(fs::exists(t.Folder));
+  EXPECT_EQ(again->GetKeys()->Count(), 0);
 }
 
 TEST(FileStorage, HostileNamesAreRefused) {
