@@ -137,8 +137,7 @@ std::string TScFileStorage::FileOf(const std::string &Name, const TClass *ItemCl
   if (Name.empty())
     throw EScError(seNullName, "Name cannot be empty");
   // A name is never allowed to leave the folder.
-  if (!IsSafeItemName(Name))
-    const_cast<TScFileStorage *>(this)->CheckItemName(Name);
+  CheckSafeItemName(Name);
   return JoinPath(GetStorageDir(), Name + "." + CheckFileExt(ExtOf(ItemClass)));
 }
 
@@ -260,13 +259,17 @@ void TScFileStorage::InternalGetNames(const TClass *ItemClass, std::vector<std::
 }
 
 void TScFileStorage::InternalDeleteStorage() {
-  for (const TClass *c : {TScKey::ClassInfo(), TScUser::ClassInfo(), TScCertificate::ClassInfo(), TScCRL::ClassInfo()}) {
-    std::vector<std::string> names;
-    InternalGetNames(c, names);
-    for (const std::string &n : names)
-      ::unlink(FileOf(n, c).c_str());
+  {
+    TGuard g(FLock);
+    for (const TClass *c :
+         {TScKey::ClassInfo(), TScUser::ClassInfo(), TScCertificate::ClassInfo(), TScCRL::ClassInfo()}) {
+      std::vector<std::string> names;
+      InternalGetNames(c, names);
+      for (const std::string &n : names)
+        ::unlink(FileOf(n, c).c_str());
+    }
+    ::rmdir(GetStorageDir().c_str());
   }
-  ::rmdir(GetStorageDir().c_str());
   Invalidate();
 }
 

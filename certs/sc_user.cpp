@@ -212,6 +212,9 @@ void TScUser::AssignData(const TScStorageItem *Source) {
   UpdateKeyObject();
   if (FKey && src->FKey && src->FKey->Ready())
     FKey->Assign(src->FKey.get());
+  // The content is present now (a copy under the same name, as Clone makes, is ready too).
+  if (src->Ready())
+    SetReadyDirect(true);
   SetItemName(src->ItemName());
 }
 

@@ -15,20 +15,22 @@ using TGuard = std::lock_guard<TCriticalSection>;
 TScStorage::TScStorage(TComponent *AOwner) : TComponent(AOwner) {}
 
 TScStorage::~TScStorage() {
-  TGuard g(FLock);
-  FKeys.reset();
-  FUsers.reset();
-  FCertificates.reset();
-  FCRLs.reset();
+  TScStorage::Invalidate();
 }
 
+// A list's lock is always taken before the storage's: the list is filled outside the storage lock and
+// published under it (when two threads build it at once, the first published one stays).
 template <class L> L *TScStorage::LazyList(std::shared_ptr<L> &Field) {
-  TGuard g(FLock);
-  if (!Field) {
-    auto list = std::make_shared<L>(this);
-    list->Refresh();
-    Field = list;
+  {
+    TGuard g(FLock);
+    if (Field)
+      return Field.get();
   }
+  auto list = std::make_shared<L>(this);
+  list->Refresh();
+  TGuard g(FLock);
+  if (!Field)
+    Field = list;
   return Field.get();
 }
 
@@ -38,8 +40,8 @@ TScCertificateList *TScStorage::GetCertificates() { return LazyList(FCertificate
 TScCRLList *TScStorage::GetCRLs() { return LazyList(FCRLs); }
 
 std::shared_ptr<TScCRLList> TScStorage::GetCRLsShared() {
-  TGuard g(FLock);
   GetCRLs();
+  TGuard g(FLock);
   return FCRLs;
 }
 
@@ -76,6 +78,10 @@ bool TScStorage::IsSafeItemName(const std::string &Name) {
 }
 
 void TScStorage::CheckItemName(const std::string &Name) {
+  CheckSafeItemName(Name);
+}
+
+void TScStorage::CheckSafeItemName(const std::string &Name) {
   if (!Name.empty() && !IsSafeItemName(Name))
     throw EScError(seInvalidInputArg, "Invalid item name: a name cannot hold \"/\" or NUL, nor be \".\" or \"..\"");
 }
@@ -111,9 +117,10 @@ void TScStorage::GetNames(const TClass *ItemClass, std::vector<std::string> &Nam
   InternalGetNames(ItemClass, Names);
 }
 
+// Each storage kind takes the storage lock around its own backing-store work: clearing lists takes the
+// list locks first.
 void TScStorage::DeleteStorage() {
   CheckReadOnly();
-  TGuard g(FLock);
   InternalDeleteStorage();
 }
 
@@ -123,8 +130,9 @@ std::shared_ptr<TScUser> TScStorage::FindCheckedUser(TScSSHClientInfo *ClientInf
   if (!Accept)
     return nullptr;
   try {
-    return GetUsers()->FindUserShared(ClientInfo ? TScSSHConnectionInfoUtils::GetUserFirstString(*ClientInfo)
-                                                 : std::string());
+    // The login's user name is the connection information's String2 (UserFirstString receives the
+    // user's OSLogonText).
+    return GetUsers()->FindUserShared(ClientInfo ? ClientInfo->String2 : std::string());
   } catch (const Exception &) {
     return nullptr;
   }

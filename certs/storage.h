@@ -79,6 +79,8 @@ public:
   // Item names become file names: a name holding "/" or NUL, and the names "." and "..", are refused
   // (empty names are refused by the lists with their own error).
   static bool IsSafeItemName(const std::string &Name);
+  // Raises seInvalidInputArg for a name IsSafeItemName refuses.
+  static void CheckSafeItemName(const std::string &Name);
 
   void CheckUserPass(TScSSHClientInfo *ClientInfo, const std::string &Password, bool &Accept);
   void CheckUserKey(TScSSHClientInfo *ClientInfo, TScKey *Key, bool &Accept);

@@ -38,7 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     } catch (const Exception &) {
       return 0;
     }
-    TBytes again = user.EncodeRecord(true);
+    TBytes again;
+    try {
+      again = user.EncodeRecord(true);
+    } catch (const Exception &) {
+      return 0; // a key without an SSH form (X25519) is read but cannot be written back
+    }
     TScUser back;
     back.SetItemName("alice");
     back.DecodeData(again);
@@ -66,7 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!user.Ready())
     return 0;
   TMemoryStream out;
-  TScStorage::EncodeItemData(out, &user, saTripleDES_cbc, "pw");
+  try {
+    TScStorage::EncodeItemData(out, &user, saTripleDES_cbc, "pw");
+  } catch (const Exception &) {
+    return 0;
+  }
   out.SetPosition(0);
   TScUser back;
   back.SetItemName("alice");

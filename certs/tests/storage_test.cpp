@@ -116,6 +116,9 @@ TEST(FileStorage, StoredItemsOpenWithOpensslAndOpensslFilesLoad) {
   auto *k = again->GetKeys()->KeyByName("taken");
   again->GetKeys()->Remove(k);
   EXPECT_FALSE(fs::exists(t.Folder + "/taken.key"));
+  again->DeleteStorage();
+  EXPECT_FALSE(fs::exists(t.Folder));
+  EXPECT_EQ(again->GetKeys()->Count(), 0);
 }
 
 TEST(FileStorage, HostileNamesAreRefused) {
@@ -190,7 +193,7 @@ TEST(FileStorage, ChangePasswordIsAllOrNothing) {
   auto check = [&](const std::string &Password) {
     auto r = Storage(t.Folder, Password);
     TScSSHClientInfo info;
-    TScSSHConnectionInfoUtils::SetUserFirstString(info, "u1");
+    info.String2 = "u1";
     bool accept = true;
     r->CheckUserPass(&info, "login", accept);
     return accept;
@@ -315,7 +318,7 @@ write(folder + "/carol.usr", "QLE1", "storepw", carol)
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.User);
     TScSSHClientInfo info;
-    TScSSHConnectionInfoUtils::SetUserFirstString(info, c.User);
+    info.String2 = c.User;
     bool accept = true;
     r->CheckUserPass(&info, c.Password, accept);
     EXPECT_EQ(accept, c.Accept);
@@ -323,7 +326,7 @@ write(folder + "/carol.usr", "QLE1", "storepw", carol)
   // The plain record holds only the hash, which still accepts the password.
   auto p = Storage(t.Path + "/plain", "");
   TScSSHClientInfo info;
-  TScSSHConnectionInfoUtils::SetUserFirstString(info, "alice");
+  info.String2 = "alice";
   bool accept = true;
   p->CheckUserPass(&info, "pw1", accept);
   EXPECT_TRUE(accept);
@@ -346,6 +349,31 @@ TEST(MemoryStorage, KeepsItemsAcrossReadOnlyChanges) {
   s.SetReadOnly(false);
   s.Invalidate();
   EXPECT_TRUE(s.GetKeys()->KeyByName("k1")->GetIsPrivate());
+  // Certificates of a file take the file's stem as prefix.
+  s.ImportCertificatesFromFile(DataFile("pkcs12/ca.pem"), "");
+  std::vector<std::string> names;
+  s.GetCertificates()->GetCertificateNames(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"ca_0", "ca_1"}));
+  // Key logins: only the user's own key, and only with public-key authentication allowed.
+  auto u = std::make_shared<TScUser>();
+  u->SetItemName("k");
+  EXPECT_EQ(ErrorOf([&] { u->SetKey(LoadKey(LeafPub, "").get()); }), seKeyAuthNotSupported);
+  u->SetAuthentications(1 << uaPublicKey);
+  u->SetKey(LoadKey(LeafPub, "").get());
+  s.GetUsers()->Add(u, true);
+  struct TCase {
+    const char *File;
+    bool Accept;
+  } cases[] = {{"pkcs12/leaf.key", true}, {"chain/root.key", false}};
+  for (const TCase &c : cases) {
+    TScSSHClientInfo info;
+    info.String2 = "k";
+    bool accept = true;
+    s.CheckUserKey(&info, LoadKey(c.File, "").get(), accept);
+    EXPECT_EQ(accept, c.Accept) << c.File;
+  }
+  u->SetAuthentications(0);
+  EXPECT_EQ(u->Key(), nullptr);
 }
 
 TEST(Keychain, SystemRootsAndFolderKeychain) {
