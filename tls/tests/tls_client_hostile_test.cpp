@@ -36,6 +36,8 @@ TEST(TlsClientHostile, OneFieldChanged) {
       {"finished", Protocols({spTls12, spTls13}), seHashVerificationNotCorrespond, "ALERT 2 51"},
       {"length", Protocols({spTls12}), seInvalidMessage, "ALERT 2 50"},
       {"extension", Protocols({spTls12}), seUnsupportedExtension, "ALERT 2 110"},
+      {"cvpkcs1", Protocols({spTls12, spTls13}), seCertificateNotCorrespondToRequiredSignatureAlgorithms,
+       "ALERT 2 47"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Mode);

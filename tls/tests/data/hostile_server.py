@@ -7,6 +7,7 @@ usage: hostile_server.py PORT MODE DATA_DIR
   finished   TLS 1.3 flight whose Finished has its last byte changed
   length     TLS 1.2 ServerHello whose extension block runs past the end of the message
   extension  TLS 1.2 ServerHello carrying signature_algorithms, which a server may not send
+  cvpkcs1    TLS 1.3 flight whose CertificateVerify is a PKCS #1 v1.5 signature (rsa_pkcs1_sha256)
 """
 import hashlib
 import hmac
@@ -172,8 +173,12 @@ def serve_tls13(conn, mode, data_dir, hello):
         transcript += message
         out += server.seal(22, message)
     content = b"\x20" * 64 + b"TLS 1.3, server CertificateVerify\x00" + hashlib.sha256(transcript).digest()
-    signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
-    cv = handshake(15, b"\x08\x04" + vec(2, signature))
+    if mode == "cvpkcs1":
+        signature = rsa.sign(content, padding.PKCS1v15(), hashes.SHA256())
+        cv = handshake(15, b"\x04\x01" + vec(2, signature))
+    else:
+        signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
+        cv = handshake(15, b"\x08\x04" + vec(2, signature))
     transcript += cv
     out += server.seal(22, cv)
     finished_key = expand_label(s_secret, b"finished", b"", 32)
@@ -200,7 +205,7 @@ def main():
         except (EOFError, OSError):
             conn.close()
             continue  # the readiness probe
-        if mode == "finished":
+        if mode in ("finished", "cvpkcs1"):
             serve_tls13(conn, mode, data_dir, body)
         else:
             serve_tls12(conn, mode, data_dir, body)
