@@ -408,7 +408,9 @@ void THandshakeLayer::VerifyCertificateChain(std::vector<TScCertificate *> &Cert
   if (Certificates.empty())
     SendAlert(adHandshakeFailure, seCertificateNotExists);
   Options.CertificateChainChecked = true;
-  Options.CertificateHostName = GetServerName();
+  // A server checks a client's chain for client use and against no host name (its own SNI name says
+  // nothing about the client).
+  Options.CertificateHostName = Options.ConnectionEnd == ceServer ? std::string() : GetServerName();
   Status = TScTLSCertificateChain::VerifyServerCertificate(Certificates, Options);
 }
 
