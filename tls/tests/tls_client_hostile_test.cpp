@@ -28,9 +28,7 @@ struct THostileCase {
 
 TEST(TlsClientHostile, OneFieldChanged) {
   testing::EnsureTlsStartup();
-  setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  TScTLSCertificateChain::CreateSystemRootStorage();
+  testing::TTestRoots roots;
   const THostileCase cases[] = {
       {"ys1", Protocols({spTls12}), seWrongExtensionData, "ALERT 2 47"},
       {"finished", Protocols({spTls12, spTls13}), seHashVerificationNotCorrespond, "ALERT 2 51"},
@@ -64,8 +62,6 @@ TEST(TlsClientHostile, OneFieldChanged) {
     }
     EXPECT_TRUE(seen) << server.Output();
   }
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

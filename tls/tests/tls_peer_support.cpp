@@ -17,6 +17,7 @@
 
 #include "net/tcp_transport.h"
 #include "tls/session_info.h"
+#include "tls/tls_certificate_chain.h"
 
 namespace bigcommerce::testing {
 
@@ -157,6 +158,17 @@ void TClientSetup::Apply(TScSecurityOptions &Options) {
     for (auto x : Shares)
       s->Add(x);
   }
+}
+
+TTestRoots::TTestRoots(const std::string &Bundle) {
+  setenv("SSL_CERT_FILE", Bundle.c_str(), 1);
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  TScTLSCertificateChain::CreateSystemRootStorage();
+}
+
+TTestRoots::~TTestRoots() {
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  unsetenv("SSL_CERT_FILE");
 }
 
 std::unique_ptr<TSecureSocket> ConnectClient(int Port, TClientSetup &Setup) {

@@ -70,6 +70,15 @@ private:
   }
 };
 
+// The test root (tls/tests/data/servers/ca.pem, or another bundle) as the system roots for a scope.
+class TTestRoots {
+public:
+  explicit TTestRoots(const std::string &Bundle = ServerData("ca.pem"));
+  ~TTestRoots();
+  TTestRoots(const TTestRoots &) = delete;
+  TTestRoots &operator=(const TTestRoots &) = delete;
+};
+
 // Connects our client to 127.0.0.1:Port with Setup and runs the handshake.
 std::unique_ptr<TSecureSocket> ConnectClient(int Port, TClientSetup &Setup);
 // Sends Request and reads until the peer ends the stream (close_notify or a closed transport).
