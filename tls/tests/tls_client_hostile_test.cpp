@@ -34,6 +34,7 @@ TEST(TlsClientHostile, OneFieldChanged) {
       {"finished", Protocols({spTls12, spTls13}), seHashVerificationNotCorrespond, "ALERT 2 51"},
       {"length", Protocols({spTls12}), seInvalidMessage, "ALERT 2 50"},
       {"extension", Protocols({spTls12}), seUnsupportedExtension, "ALERT 2 110"},
+      {"skesha1", Protocols({spTls12}), seInvalidSignatureSchemeAlgorithm, "ALERT 2 47"},
       {"cvpkcs1", Protocols({spTls12, spTls13}), seCertificateNotCorrespondToRequiredSignatureAlgorithms,
        "ALERT 2 47"},
   };
@@ -43,6 +44,8 @@ TEST(TlsClientHostile, OneFieldChanged) {
                         ServerData(""));
     TClientSetup setup;
     setup.Protocols = c.Protocols;
+    // The client offers no SHA-1 scheme, so a ServerKeyExchange signed with one is refused unread.
+    setup.Schemes = {ssRSA_PSS_RSAE_SHA256, ssRSA_PKCS1_SHA256, ssECDSA_SECP256r1_SHA256};
     TScErrorCode got = seSuccess;
     std::string text;
     const auto start = std::chrono::steady_clock::now();

@@ -133,8 +133,15 @@ void TClientSetup::Apply(TScSecurityOptions &Options) {
     l.FindOrAdd<TTLSRenegotiationIndicationExtension>();
   if (!ServerName.empty())
     l.FindOrAdd<TTLSServerNameExtension>()->ServerNames = {ServerName};
-  if (SignatureAlgorithms && !l.Find<TTLSSignatureAlgorithmsExtension>())
-    l.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
+  if (SignatureAlgorithms && !l.Find<TTLSSignatureAlgorithmsExtension>()) {
+    auto sa = TTLSSignatureAlgorithmsExtension::CreateDefault();
+    if (!Schemes.empty()) {
+      sa->Clear();
+      for (auto x : Schemes)
+        sa->Add(x);
+    }
+    l.Add(std::move(sa));
+  }
   if (ExtendedMasterSecret)
     l.FindOrAdd<TTLSExtendedMasterSecretExtension>();
   if (SessionTicket)

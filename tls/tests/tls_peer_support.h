@@ -46,6 +46,7 @@ struct TClientSetup {
   std::vector<TScSSLCipherAlgorithm> Suites;
   std::string ServerName = "www.example.test";
   bool SignatureAlgorithms = true;
+  std::vector<TScSSLSignatureScheme> Schemes; // empty: the default list
   bool ExtendedMasterSecret = true;
   bool RenegotiationInfo = true;
   bool SessionTicket = false;

@@ -7,6 +7,7 @@ usage: hostile_server.py PORT MODE DATA_DIR
   finished   TLS 1.3 flight whose Finished has its last byte changed
   length     TLS 1.2 ServerHello whose extension block runs past the end of the message
   extension  TLS 1.2 ServerHello carrying signature_algorithms, which a server may not send
+  skesha1    TLS 1.2 ECDHE ServerKeyExchange signed with rsa_pkcs1_sha1, a scheme the client never offers
   cvpkcs1    TLS 1.3 flight whose CertificateVerify is a PKCS #1 v1.5 signature (rsa_pkcs1_sha256)
 """
 import hashlib
@@ -147,6 +148,12 @@ def serve_tls12(conn, mode, data_dir, hello):
         p = params.p.to_bytes((params.p.bit_length() + 7) // 8, "big")
         ske = vec(2, p) + vec(2, b"\x02") + vec(2, (1).to_bytes(len(p), "big"))
         ske += b"\x04\x01" + vec(2, b"\x00" * 256)
+        flight += handshake(12, ske) + handshake(14, b"")
+    elif mode == "skesha1":
+        flight += handshake(11, vec(3, vec(3, der)))
+        point = x25519.X25519PrivateKey.generate().public_key().public_bytes(serialization.Encoding.Raw,
+                                                                              serialization.PublicFormat.Raw)
+        ske = b"\x03\x00\x1d" + vec(1, point) + b"\x02\x01" + vec(2, b"\x00" * 256)
         flight += handshake(12, ske) + handshake(14, b"")
     conn.sendall(record(22, flight))
     report_alert(conn)
