@@ -273,9 +273,13 @@ void TRecordLayer::CheckRecord(TRecordMessage &RecordMessage, int &Needed) {
   const int available = RecordMessage.WriteOffset - RecordMessage.ReadOffset;
   if (available < 5) {
     RecordMessage.RecordLength = 0;
+    RecordFound = false;
     Needed = available == 0 ? 0 : 5 - available;
     return;
   }
+  // A header announcing an empty fragment is a whole record too: it is processed (and refused where
+  // an empty fragment is not allowed), never left in the buffer to be found again and again.
+  RecordFound = true;
   const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
   RecordMessage.RecordLength = (h[3] << 8) | h[4];
   if (RecordMessage.RecordLength > MaxFragment + MaxExpansion)
@@ -287,7 +291,7 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
                                           int &Needed) {
   TScSSLStatus status = ssMessageIncomplete;
   CheckRecord(RecordMessage, Needed);
-  while (RecordMessage.RecordLength > 0 && Needed < 1) {
+  while (RecordFound && Needed < 1) {
     const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
     RecordMessage.ContentType = TScLayersHelper::ContentTypeFromByte(h[0]);
     RecordMessage.Major = h[1];
