@@ -2,6 +2,7 @@
 #include "tls/handshake_layer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "crypto/random_generator.h"
 #include "net/sc_utils.h"
@@ -12,19 +13,6 @@
 #include "tls/tls_certificate_chain.h"
 
 namespace bigcommerce {
-
-namespace {
-class TLockScope {
-public:
-  explicit TLockScope(TCriticalSection &L) : Lock(L) { Lock.Enter(); }
-  ~TLockScope() { Lock.Leave(); }
-  TLockScope(const TLockScope &) = delete;
-  TLockScope &operator=(const TLockScope &) = delete;
-
-private:
-  TCriticalSection &Lock;
-};
-} // namespace
 
 TScErrorCode CertificateStatusErrorCode(TScCertificateStatus Status) {
   switch (Status) {
@@ -141,7 +129,7 @@ bool THandshakeLayer::ReadHandshakeMessage(const TBytes &Data, int Offset, int E
 TScSSLStatus THandshakeLayer::ProcessHandshakeRecord(TRecordMessage &Record) {
   if (Record.FragmentLength == 0)
     SendAlert(adDecodeError, seInvalidMessage);
-  TLockScope w(RecordLayer.GetWriteLock());
+  std::lock_guard<TCriticalSection> w(RecordLayer.GetWriteLock());
   const bool carried = ReassemblyLength > 0;
   TBytes data;
   int offset, end;
@@ -239,7 +227,7 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
   if (p[0] == alFatal)
     throw EScError::CreateFmt(seFailureAlert, {static_cast<int>(p[1])});
   if (p[1] == adCloseNotify) {
-    TLockScope l(Lock);
+    std::lock_guard<TCriticalSection> l(Lock);
     if (State == htShuttdownSent || State == htShuttedDown) {
       State = htShuttedDown;
     } else {
@@ -279,7 +267,7 @@ void THandshakeLayer::SendAlert(TScAlertDescription Description, TScErrorCode Er
 }
 
 void THandshakeLayer::SendCloseNotify() {
-  TLockScope l(Lock);
+  std::lock_guard<TCriticalSection> l(Lock);
   if (State == htShuttdownSent || State == htShuttedDown)
     return;
   State = State == htShuttdownRecv ? htShuttedDown : htShuttdownSent;
@@ -408,7 +396,9 @@ void THandshakeLayer::VerifyCertificateChain(std::vector<TScCertificate *> &Cert
   if (Certificates.empty())
     SendAlert(adHandshakeFailure, seCertificateNotExists);
   Options.CertificateChainChecked = true;
-  Options.CertificateHostName = GetServerName();
+  // A server checks a client's chain for client use and against no host name (its own SNI name says
+  // nothing about the client).
+  Options.CertificateHostName = Options.ConnectionEnd == ceServer ? std::string() : GetServerName();
   Status = TScTLSCertificateChain::VerifyServerCertificate(Certificates, Options);
 }
 

@@ -232,20 +232,38 @@ void THandshakeProtocolService::ReadCertificate(THandshakeMessage &Message,
   const int total = static_cast<int>(Message.ReadUInt24());
   if (total > Message.GetRestCount())
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-  while (Message.GetRestCount() > 0) {
-    const int length = static_cast<int>(Message.ReadUInt24());
-    if (length > Message.GetRestCount())
-      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-    TBytes der = Message.ReadBytes(length);
-    auto cert = std::make_unique<TScCertificate>();
-    try {
-      cert->SetRawData(der);
-      cert->SetItemName(std::to_string(Certificates.size()));
-    } catch (const std::exception &) {
-      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-    }
-    Certificates.push_back(std::move(cert));
+  while (Message.GetRestCount() > 0)
+    ReadCertificateEntry(Message, Certificates);
+}
+
+void THandshakeProtocolService::ReadCertificateEntry(THandshakeMessage &Message,
+                                                     std::vector<std::unique_ptr<TScCertificate>> &Certificates) {
+  const int length = static_cast<int>(Message.ReadUInt24());
+  if (length > Message.GetRestCount())
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  TBytes der = Message.ReadBytes(length);
+  auto cert = std::make_unique<TScCertificate>();
+  try {
+    cert->SetRawData(der);
+    cert->SetItemName(std::to_string(Certificates.size()));
+  } catch (const std::exception &) {
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
   }
+  Certificates.push_back(std::move(cert));
+}
+
+void THandshakeProtocolService::VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest,
+                                              const TBytes &Signature, TScHashAlgorithm Hash, TScPaddingMode Padding,
+                                              bool Whole) {
+  bool ok = false;
+  try {
+    ok = Whole ? Certificate.VerifySign(Digest, Signature, Hash, Padding)
+               : Certificate.VerifyHashSign(Digest, Signature, Hash, Padding);
+  } catch (const std::exception &) {
+    ok = false;
+  }
+  if (!ok)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
 }
 
 // TLS 1.0 and 1.1 sign MD5+SHA-1 with RSA (no DigestInfo) and SHA-1 with ECDSA (RFC 4492 5.4).
@@ -294,14 +312,7 @@ void THandshakeProtocolService::VerifyServerKeyExchangeSignature(THandshakeMessa
   TBytes signature = Message.ReadBytes(Message.ReadUInt16());
   TScHashAlgorithm hash;
   TBytes digest = LegacyDigest(*Certificate->GetKey(), data.data(), static_cast<int>(data.size()), hash);
-  bool ok = false;
-  try {
-    ok = Certificate->VerifyHashSign(digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
-  } catch (const std::exception &) {
-    ok = false;
-  }
-  if (!ok)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  VerifyOrAlert(*Certificate, digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
 }
 
 void THandshakeProtocolService::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
@@ -311,14 +322,7 @@ void THandshakeProtocolService::VerifyCertificateVerify(THandshakeMessage &Messa
   TScHashAlgorithm hash;
   TBytes digest = LegacyDigest(*Certificate->GetKey(), HandshakeMessages.data(),
                                static_cast<int>(HandshakeMessages.size()), hash);
-  bool ok = false;
-  try {
-    ok = Certificate->VerifyHashSign(digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
-  } catch (const std::exception &) {
-    ok = false;
-  }
-  if (!ok)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  VerifyOrAlert(*Certificate, digest, signature, hash, LegacyPadding(*Certificate->GetKey()));
 }
 
 void THandshakeProtocolService::WriteNewSessionTicket(THandshakeMessage &Message, TScSSLSessionInfo &SessionInfo) {
@@ -529,14 +533,7 @@ void TTls12HandshakeProtocol::VerifyServerKeyExchangeSignature(THandshakeMessage
   const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
   TBytes digest = HashOf(hash, {{HandshakeLayer.Randoms.data(), 64},
                                 {Message.Data.data() + Message.BodyOffset, paramsEnd - Message.BodyOffset}});
-  bool ok = false;
-  try {
-    ok = Certificate->VerifyHashSign(digest, signature, hash, SchemeSignaturePadding(scheme));
-  } catch (const std::exception &) {
-    ok = false;
-  }
-  if (!ok)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  VerifyOrAlert(*Certificate, digest, signature, hash, SchemeSignaturePadding(scheme));
 }
 
 void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
@@ -557,14 +554,7 @@ void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message
   TBytes signature = Message.ReadBytes(length);
   const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
   TBytes digest = HashOf(hash, {{HandshakeMessages.data(), static_cast<int>(HandshakeMessages.size())}});
-  bool ok = false;
-  try {
-    ok = Certificate->VerifyHashSign(digest, signature, hash, SchemeSignaturePadding(scheme));
-  } catch (const std::exception &) {
-    ok = false;
-  }
-  if (!ok)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  VerifyOrAlert(*Certificate, digest, signature, hash, SchemeSignaturePadding(scheme));
 }
 
 } // namespace bigcommerce

@@ -70,6 +70,12 @@ public:
   TScSSLConnectionEnd ConnectionEnd;
 
 protected:
+  // Reads one 3-byte-length DER certificate and appends it, named by its index; decode_error when it
+  // runs past the message or is no certificate.
+  void ReadCertificateEntry(THandshakeMessage &Message, std::vector<std::unique_ptr<TScCertificate>> &Certificates);
+  // Checks a signature with the certificate; a false result or a failure is decrypt_error.
+  void VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest, const TBytes &Signature,
+                     TScHashAlgorithm Hash, TScPaddingMode Padding, bool Whole = false);
   // The 36-byte MD5+SHA-1 digest over Data.
   static TBytes Md5Sha1(const uint8_t *Data, int Count);
 

@@ -2,6 +2,7 @@
 #include "tls/record_layer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "crypto/crypto_utils.h"
 #include "crypto/random_generator.h"
@@ -26,17 +27,6 @@ void PutBE(uint8_t *p, uint64_t v, int size) {
   }
 }
 
-// Holds a lock for a scope.
-class TLockScope {
-public:
-  explicit TLockScope(TCriticalSection &L) : Lock(L) { Lock.Enter(); }
-  ~TLockScope() { Lock.Leave(); }
-  TLockScope(const TLockScope &) = delete;
-  TLockScope &operator=(const TLockScope &) = delete;
-
-private:
-  TCriticalSection &Lock;
-};
 } // namespace
 
 bool IsSequenceNonceCipher(const TSymmetricAlgorithm &Cipher) {
@@ -62,8 +52,8 @@ TRecordLayer::~TRecordLayer() {
 }
 
 void TRecordLayer::Reset() {
-  TLockScope w(WriteLock);
-  TLockScope s(SendLock);
+  std::lock_guard<TCriticalSection> w(WriteLock);
+  std::lock_guard<TCriticalSection> s(SendLock);
   HandshakeLayer.reset();
   ReadSequence = WriteSequence = 0;
   WriteCipher.reset();
@@ -129,7 +119,7 @@ void TRecordLayer::ChangeRemoteCipher(std::unique_ptr<TSymmetricAlgorithm> Ciphe
 }
 
 void TRecordLayer::WriteRecord(const uint8_t *Buffer, int Count, TScContentType ContentType) {
-  TLockScope w(WriteLock);
+  std::lock_guard<TCriticalSection> w(WriteLock);
   RecordInfo.ContentType = ContentType;
   TScProtocolVersion v = TScSSLVersionHelper::ProtocolToVersion(HandshakeLayer->GetProtocol());
   RecordInfo.Major = v.Major;
@@ -283,9 +273,13 @@ void TRecordLayer::CheckRecord(TRecordMessage &RecordMessage, int &Needed) {
   const int available = RecordMessage.WriteOffset - RecordMessage.ReadOffset;
   if (available < 5) {
     RecordMessage.RecordLength = 0;
+    RecordFound = false;
     Needed = available == 0 ? 0 : 5 - available;
     return;
   }
+  // A header announcing an empty fragment is a whole record too: it is processed (and refused where
+  // an empty fragment is not allowed), never left in the buffer to be found again and again.
+  RecordFound = true;
   const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
   RecordMessage.RecordLength = (h[3] << 8) | h[4];
   if (RecordMessage.RecordLength > MaxFragment + MaxExpansion)
@@ -297,7 +291,7 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
                                           int &Needed) {
   TScSSLStatus status = ssMessageIncomplete;
   CheckRecord(RecordMessage, Needed);
-  while (RecordMessage.RecordLength > 0 && Needed < 1) {
+  while (RecordFound && Needed < 1) {
     const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
     RecordMessage.ContentType = TScLayersHelper::ContentTypeFromByte(h[0]);
     RecordMessage.Major = h[1];
@@ -342,7 +336,7 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
   if (!HandshakeLayer->UpdatePending) {
     if (ReadSequence > SequenceLimit &&
         (Options.ConnectionEnd == ceServer || Options.UseClientInitiatedRenegotiation)) {
-      TLockScope w(WriteLock);
+      std::lock_guard<TCriticalSection> w(WriteLock);
       HandshakeLayer->RequestUpdate();
     }
   } else if (ReadSequence > PendingSequenceLimit) {
@@ -474,17 +468,17 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
 }
 
 void TRecordLayer::StartHandshake() {
-  TLockScope w(WriteLock);
+  std::lock_guard<TCriticalSection> w(WriteLock);
   HandshakeLayer->StartHandshake();
 }
 
 void TRecordLayer::Renegotiate() {
-  TLockScope w(WriteLock);
+  std::lock_guard<TCriticalSection> w(WriteLock);
   HandshakeLayer->RequestUpdate();
 }
 
 void TRecordLayer::Shutdown() {
-  TLockScope w(WriteLock);
+  std::lock_guard<TCriticalSection> w(WriteLock);
   HandshakeLayer->SendCloseNotify();
 }
 

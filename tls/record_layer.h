@@ -99,6 +99,7 @@ private:
   TBytes WriteAAD, ReadAAD;
   TBytes ReceivedMAC;
   TRecordMessageInfo RecordInfo;
+  bool RecordFound = false;
   TCriticalSection WriteLock;
   TCriticalSection SendLock;
 };

@@ -12,16 +12,6 @@
 namespace bigcommerce {
 
 namespace {
-class TLockScope {
-public:
-  explicit TLockScope(TCriticalSection &L) : Lock(L) { Lock.Enter(); }
-  ~TLockScope() { Lock.Leave(); }
-  TLockScope(const TLockScope &) = delete;
-  TLockScope &operator=(const TLockScope &) = delete;
-
-private:
-  TCriticalSection &Lock;
-};
 
 void RegisterTlsExceptions() {
   static std::once_flag once;
@@ -48,14 +38,14 @@ int64_t TReceiveBuffer::DataLengthLocked() const {
 }
 
 int64_t TReceiveBuffer::DataLength() {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   return DataLengthLocked();
 }
 
 void TReceiveBuffer::Write(const uint8_t *Data, int Offset, int Count) {
   int done = 0;
   while (done < Count) {
-    TLockScope l(DataLock);
+    std::lock_guard<TCriticalSection> l(DataLock);
     if (WritePosition == BlockSize) {
       Blocks.emplace_back(static_cast<size_t>(BlockSize));
       WritePosition = 0;
@@ -67,14 +57,14 @@ void TReceiveBuffer::Write(const uint8_t *Data, int Offset, int Count) {
     DataEvent.SetEvent();
   }
   if (Count >= 1) {
-    TLockScope e(EventLock);
+    std::lock_guard<TCriticalSection> e(EventLock);
     if (OnDataReceived)
       OnDataReceived(nullptr);
   }
 }
 
 int TReceiveBuffer::Read(uint8_t *Buffer, int Offset, int Count) {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   int done = 0;
   while (done < Count) {
     const bool last = Blocks.size() == 1;
@@ -126,7 +116,7 @@ bool TReceiveBuffer::WaitForData(int Count, uint32_t Timeout, TScErrorCode &Reas
   const uint32_t start = static_cast<uint32_t>(GetTickCount());
   for (;;) {
     {
-      TLockScope l(DataLock);
+      std::lock_guard<TCriticalSection> l(DataLock);
       if (DataLengthLocked() >= Count) {
         Reason = seSuccess;
         return true;
@@ -145,7 +135,7 @@ bool TReceiveBuffer::WaitForData(int Count, uint32_t Timeout, TScErrorCode &Reas
 }
 
 uint8_t TReceiveBuffer::PeekByte(int Index) {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   if (Index < 0 || Index >= DataLengthLocked())
     throw EScError(seNotEnoughData);
   const int64_t pos = static_cast<int64_t>(ReadPosition) + Index;
@@ -153,7 +143,7 @@ uint8_t TReceiveBuffer::PeekByte(int Index) {
 }
 
 int TReceiveBuffer::IndexOf(uint8_t Value, int StartIndex) {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   const int64_t n = DataLengthLocked();
   for (int64_t i = std::max(0, StartIndex); i < n; ++i) {
     const int64_t pos = ReadPosition + i;
@@ -164,13 +154,13 @@ int TReceiveBuffer::IndexOf(uint8_t Value, int StartIndex) {
 }
 
 void TReceiveBuffer::Close() {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   Closed = true;
   DataEvent.SetEvent();
 }
 
 bool TReceiveBuffer::IsClosed() {
-  TLockScope l(DataLock);
+  std::lock_guard<TCriticalSection> l(DataLock);
   return Closed;
 }
 
@@ -194,7 +184,7 @@ TSecureController::~TSecureController() {
 }
 
 bool TSecureController::IsClosed() {
-  TLockScope l(Lock);
+  std::lock_guard<TCriticalSection> l(Lock);
   return Closed;
 }
 
@@ -282,7 +272,7 @@ TScSSLStatus TSecureController::ProcessIncoming() {
 }
 
 void TSecureController::Flush() {
-  TLockScope s(RecordLayer->GetSendLock());
+  std::lock_guard<TCriticalSection> s(RecordLayer->GetSendLock());
   try {
     TScReadResult result;
     TScPipeReader &reader = RecordLayer->GetPipeReader();
@@ -370,7 +360,7 @@ void TSecureController::Shutdown() {
 void TSecureController::Close(const Exception *E) {
   std::function<void(TObject *)> onClose;
   {
-    TLockScope l(Lock);
+    std::lock_guard<TCriticalSection> l(Lock);
     if (Closed)
       return;
     Closed = true;
@@ -400,7 +390,7 @@ void TSecureController::Disconnect() {
 void TSecureController::CheckException() {
   std::unique_ptr<Exception> e;
   {
-    TLockScope l(Lock);
+    std::lock_guard<TCriticalSection> l(Lock);
     e = std::move(PendingException);
   }
   if (e)

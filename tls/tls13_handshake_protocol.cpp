@@ -129,18 +129,7 @@ void TTls13HandshakeProtocol::ReadCertificate(THandshakeMessage &Message,
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
   TMessageLimit limit(Message, total);
   while (Message.GetRestCount() > 0) {
-    const int length = static_cast<int>(Message.ReadUInt24());
-    if (length > Message.GetRestCount())
-      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-    TBytes der = Message.ReadBytes(length);
-    auto cert = std::make_unique<TScCertificate>();
-    try {
-      cert->SetRawData(der);
-      cert->SetItemName(std::to_string(Certificates.size()));
-    } catch (const std::exception &) {
-      HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-    }
-    Certificates.push_back(std::move(cert));
+    ReadCertificateEntry(Message, Certificates);
     Message.Skip(Message.ReadUInt16());
   }
 }
@@ -204,14 +193,8 @@ void TTls13HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message
     HandshakeLayer.SendAlert(adIllegalParameter, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   TBytes content = CertificateVerifyContent(ConnectionEnd == ceClient);
   PreparePSS(*Certificate, scheme);
-  bool ok = false;
-  try {
-    ok = Certificate->VerifySign(content, signature, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme));
-  } catch (const std::exception &) {
-    ok = false;
-  }
-  if (!ok)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  VerifyOrAlert(*Certificate, content, signature, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme),
+                true);
 }
 
 TBytes TTls13HandshakeProtocol::FinishedVerifyData(bool ClientSide) {

@@ -134,6 +134,8 @@ TEST(RecordLayer, RefusedRecords) {
       {"short_aead", "17030300050102030405", seInvalidMessageLength, "15030300020214", true},
       {"heartbeat", "1803030001ff", seUnknownMessageType, "1503030002020a"},
       {"app_data_in_handshake_plain", "1703030001ff", seErrorHandshakeProcedure, "1503030002020a"},
+      // An empty plain record is a whole record: an empty handshake fragment is refused at once.
+      {"empty_handshake_fragment", "1603030000", seInvalidMessage, "15030300020232"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "net/tcp_transport.h"
 #include "tls/tls_certificate_chain.h"
 #include "tls_peer_support.h"
 #include "tls_test_support.h"
@@ -25,14 +26,10 @@ class OpensslFeatures : public ::testing::Test {
 protected:
   void SetUp() override {
     testing::EnsureTlsStartup();
-    setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-    TScTLSCertificateChain::FreeSystemRootStorage();
-    TScTLSCertificateChain::CreateSystemRootStorage();
+    Roots = std::make_unique<testing::TTestRoots>();
   }
-  void TearDown() override {
-    TScTLSCertificateChain::FreeSystemRootStorage();
-    unsetenv("SSL_CERT_FILE");
-  }
+  void TearDown() override { Roots.reset(); }
+  std::unique_ptr<testing::TTestRoots> Roots;
   static std::string Server(const std::string &Extra, const std::string &Cert = "rsa") {
     return "openssl s_server -accept 127.0.0.1:{port} -cert " + ServerData(Cert + ".pem") + " -key " +
            ServerData(Cert + ".key") + " " + Extra;
@@ -239,6 +236,28 @@ TEST_F(OpensslFeatures, HelloExtensions) {
     EXPECT_GT(page.size(), 1000u);
     EXPECT_NE(MsgDump(server.Output(), "ClientHello").find("001c000203e8"), std::string::npos);
   }
+}
+
+// The socket in its event-driven form: a receive thread decrypts records as they come and the reader
+// waits on the receive buffer. The page ends with the server's close_notify, which the socket reports.
+TEST_F(OpensslFeatures, AsynchronousReceive) {
+  TPeerProcess server(Server("-www -tls1_3"));
+  auto vio = new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
+  TSecureSocket socket(vio, true);
+  TClientSetup setup;
+  setup.Apply(socket.GetOptions());
+  socket.GetOptions().AsyncReceive = true;
+  socket.GetOptions().BlockingRead = true;
+  socket.SetTimeout(5);
+  socket.Connect(nullptr);
+  socket.SetIsSecure(true);
+  Send(socket, "GET / HTTP/1.0\r\n\r\n");
+  std::string page;
+  uint8_t b[4096];
+  for (int n; (n = socket.ReadData(b, 0, sizeof b)) > 0;)
+    page.append(reinterpret_cast<char *>(b), static_cast<size_t>(n));
+  EXPECT_NE(page.find("Cipher    : TLS_AES_128_GCM_SHA256"), std::string::npos) << page;
+  EXPECT_TRUE(socket.CloseNotifyReceived());
 }
 
 } // namespace

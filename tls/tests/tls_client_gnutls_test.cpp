@@ -29,9 +29,7 @@ struct TGnutlsCase {
 
 TEST(TlsClientGnutls, HandshakeTable) {
   testing::EnsureTlsStartup();
-  setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  TScTLSCertificateChain::CreateSystemRootStorage();
+  testing::TTestRoots roots;
   const TScSSLProtocols all = Protocols({spTls1, spTls11, spTls12, spTls13});
   const TGnutlsCase cases[] = {
       {"tls13_aes128", "rsa", "NORMAL:-VERS-ALL:+VERS-TLS1.3:-CIPHER-ALL:+AES-128-GCM", all, spTls13, "TLS1.3",
@@ -71,8 +69,6 @@ TEST(TlsClientGnutls, HandshakeTable) {
         << page;
     EXPECT_NE(page.find(c.Suite), std::string::npos) << page;
   }
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

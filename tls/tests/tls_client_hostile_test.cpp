@@ -28,14 +28,15 @@ struct THostileCase {
 
 TEST(TlsClientHostile, OneFieldChanged) {
   testing::EnsureTlsStartup();
-  setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  TScTLSCertificateChain::CreateSystemRootStorage();
+  testing::TTestRoots roots;
   const THostileCase cases[] = {
       {"ys1", Protocols({spTls12}), seWrongExtensionData, "ALERT 2 47"},
       {"finished", Protocols({spTls12, spTls13}), seHashVerificationNotCorrespond, "ALERT 2 51"},
       {"length", Protocols({spTls12}), seInvalidMessage, "ALERT 2 50"},
       {"extension", Protocols({spTls12}), seUnsupportedExtension, "ALERT 2 110"},
+      {"skesha1", Protocols({spTls12}), seInvalidSignatureSchemeAlgorithm, "ALERT 2 47"},
+      {"cvpkcs1", Protocols({spTls12, spTls13}), seCertificateNotCorrespondToRequiredSignatureAlgorithms,
+       "ALERT 2 47"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Mode);
@@ -43,6 +44,8 @@ TEST(TlsClientHostile, OneFieldChanged) {
                         ServerData(""));
     TClientSetup setup;
     setup.Protocols = c.Protocols;
+    // The client offers no SHA-1 scheme, so a ServerKeyExchange signed with one is refused unread.
+    setup.Schemes = {ssRSA_PSS_RSAE_SHA256, ssRSA_PKCS1_SHA256, ssECDSA_SECP256r1_SHA256};
     TScErrorCode got = seSuccess;
     std::string text;
     const auto start = std::chrono::steady_clock::now();
@@ -62,8 +65,6 @@ TEST(TlsClientHostile, OneFieldChanged) {
     }
     EXPECT_TRUE(seen) << server.Output();
   }
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

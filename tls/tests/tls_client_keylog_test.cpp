@@ -47,9 +47,7 @@ std::string KeylogValue(const std::string &File, const std::string &Label, const
 
 TEST(TlsClientKeylog, SecretsAndRecordsAgreeWithOpenssl) {
   testing::EnsureTlsStartup();
-  setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  TScTLSCertificateChain::CreateSystemRootStorage();
+  testing::TTestRoots roots;
   const TKeylogCase cases[] = {
       {"tls13_aes128gcm", "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", Protocols({spTls12, spTls13}), "aes128gcm"},
       {"tls12_aes128gcm", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", Protocols({spTls12}), "aes128gcm"},
@@ -123,8 +121,6 @@ TEST(TlsClientKeylog, SecretsAndRecordsAgreeWithOpenssl) {
     close(fd);
     unlink(keylog.c_str());
   }
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

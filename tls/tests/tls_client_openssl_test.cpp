@@ -22,14 +22,10 @@ class OpensslPeer : public ::testing::Test {
 protected:
   void SetUp() override {
     testing::EnsureTlsStartup();
-    setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
-    TScTLSCertificateChain::FreeSystemRootStorage();
-    TScTLSCertificateChain::CreateSystemRootStorage();
+    Roots = std::make_unique<testing::TTestRoots>();
   }
-  void TearDown() override {
-    TScTLSCertificateChain::FreeSystemRootStorage();
-    unsetenv("SSL_CERT_FILE");
-  }
+  void TearDown() override { Roots.reset(); }
+  std::unique_ptr<testing::TTestRoots> Roots;
   static std::string Server(const std::string &Cert, const std::string &Extra) {
     return "openssl s_server -accept 127.0.0.1:{port} -www -cert " + ServerData(Cert + ".pem") +
            " -key " + ServerData(Cert + ".key") + " " + Extra;

@@ -64,9 +64,7 @@ TEST(TlsClientValidation, FailingAndIgnoredChains) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    setenv("SSL_CERT_FILE", std::string(c.Roots) == "ca" ? ServerData("ca.pem").c_str() : OtherRoot().c_str(), 1);
-    TScTLSCertificateChain::FreeSystemRootStorage();
-    TScTLSCertificateChain::CreateSystemRootStorage();
+    testing::TTestRoots roots(std::string(c.Roots) == "ca" ? ServerData("ca.pem") : OtherRoot());
     TPeerProcess server("openssl s_server -accept 127.0.0.1:{port} -www -msg " + std::string(c.Version) +
                         " -cert " + ServerData(std::string(c.Cert) + ".pem") + " -key " +
                         ServerData(std::string(c.Cert) + ".key"));
@@ -104,8 +102,6 @@ TEST(TlsClientValidation, FailingAndIgnoredChains) {
       EXPECT_TRUE(seen) << server.Output();
     }
   }
-  TScTLSCertificateChain::FreeSystemRootStorage();
-  unsetenv("SSL_CERT_FILE");
 }
 
 } // namespace

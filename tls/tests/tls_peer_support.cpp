@@ -17,6 +17,7 @@
 
 #include "net/tcp_transport.h"
 #include "tls/session_info.h"
+#include "tls/tls_certificate_chain.h"
 
 namespace bigcommerce::testing {
 
@@ -132,8 +133,15 @@ void TClientSetup::Apply(TScSecurityOptions &Options) {
     l.FindOrAdd<TTLSRenegotiationIndicationExtension>();
   if (!ServerName.empty())
     l.FindOrAdd<TTLSServerNameExtension>()->ServerNames = {ServerName};
-  if (SignatureAlgorithms && !l.Find<TTLSSignatureAlgorithmsExtension>())
-    l.Add(TTLSSignatureAlgorithmsExtension::CreateDefault());
+  if (SignatureAlgorithms && !l.Find<TTLSSignatureAlgorithmsExtension>()) {
+    auto sa = TTLSSignatureAlgorithmsExtension::CreateDefault();
+    if (!Schemes.empty()) {
+      sa->Clear();
+      for (auto x : Schemes)
+        sa->Add(x);
+    }
+    l.Add(std::move(sa));
+  }
   if (ExtendedMasterSecret)
     l.FindOrAdd<TTLSExtendedMasterSecretExtension>();
   if (SessionTicket)
@@ -157,6 +165,17 @@ void TClientSetup::Apply(TScSecurityOptions &Options) {
     for (auto x : Shares)
       s->Add(x);
   }
+}
+
+TTestRoots::TTestRoots(const std::string &Bundle) {
+  setenv("SSL_CERT_FILE", Bundle.c_str(), 1);
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  TScTLSCertificateChain::CreateSystemRootStorage();
+}
+
+TTestRoots::~TTestRoots() {
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  unsetenv("SSL_CERT_FILE");
 }
 
 std::unique_ptr<TSecureSocket> ConnectClient(int Port, TClientSetup &Setup) {

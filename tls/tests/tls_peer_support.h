@@ -46,6 +46,7 @@ struct TClientSetup {
   std::vector<TScSSLCipherAlgorithm> Suites;
   std::string ServerName = "www.example.test";
   bool SignatureAlgorithms = true;
+  std::vector<TScSSLSignatureScheme> Schemes; // empty: the default list
   bool ExtendedMasterSecret = true;
   bool RenegotiationInfo = true;
   bool SessionTicket = false;
@@ -68,6 +69,15 @@ private:
   void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &List) {
     List = ClientCertificates;
   }
+};
+
+// The test root (tls/tests/data/servers/ca.pem, or another bundle) as the system roots for a scope.
+class TTestRoots {
+public:
+  explicit TTestRoots(const std::string &Bundle = ServerData("ca.pem"));
+  ~TTestRoots();
+  TTestRoots(const TTestRoots &) = delete;
+  TTestRoots &operator=(const TTestRoots &) = delete;
 };
 
 // Connects our client to 127.0.0.1:Port with Setup and runs the handshake.

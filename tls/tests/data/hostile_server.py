@@ -7,6 +7,8 @@ usage: hostile_server.py PORT MODE DATA_DIR
   finished   TLS 1.3 flight whose Finished has its last byte changed
   length     TLS 1.2 ServerHello whose extension block runs past the end of the message
   extension  TLS 1.2 ServerHello carrying signature_algorithms, which a server may not send
+  skesha1    TLS 1.2 ECDHE ServerKeyExchange signed with rsa_pkcs1_sha1, a scheme the client never offers
+  cvpkcs1    TLS 1.3 flight whose CertificateVerify is a PKCS #1 v1.5 signature (rsa_pkcs1_sha256)
 """
 import hashlib
 import hmac
@@ -147,6 +149,12 @@ def serve_tls12(conn, mode, data_dir, hello):
         ske = vec(2, p) + vec(2, b"\x02") + vec(2, (1).to_bytes(len(p), "big"))
         ske += b"\x04\x01" + vec(2, b"\x00" * 256)
         flight += handshake(12, ske) + handshake(14, b"")
+    elif mode == "skesha1":
+        flight += handshake(11, vec(3, vec(3, der)))
+        point = x25519.X25519PrivateKey.generate().public_key().public_bytes(serialization.Encoding.Raw,
+                                                                              serialization.PublicFormat.Raw)
+        ske = b"\x03\x00\x1d" + vec(1, point) + b"\x02\x01" + vec(2, b"\x00" * 256)
+        flight += handshake(12, ske) + handshake(14, b"")
     conn.sendall(record(22, flight))
     report_alert(conn)
 
@@ -172,8 +180,12 @@ def serve_tls13(conn, mode, data_dir, hello):
         transcript += message
         out += server.seal(22, message)
     content = b"\x20" * 64 + b"TLS 1.3, server CertificateVerify\x00" + hashlib.sha256(transcript).digest()
-    signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
-    cv = handshake(15, b"\x08\x04" + vec(2, signature))
+    if mode == "cvpkcs1":
+        signature = rsa.sign(content, padding.PKCS1v15(), hashes.SHA256())
+        cv = handshake(15, b"\x04\x01" + vec(2, signature))
+    else:
+        signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
+        cv = handshake(15, b"\x08\x04" + vec(2, signature))
     transcript += cv
     out += server.seal(22, cv)
     finished_key = expand_label(s_secret, b"finished", b"", 32)
@@ -200,7 +212,7 @@ def main():
         except (EOFError, OSError):
             conn.close()
             continue  # the readiness probe
-        if mode == "finished":
+        if mode in ("finished", "cvpkcs1"):
             serve_tls13(conn, mode, data_dir, body)
         else:
             serve_tls12(conn, mode, data_dir, body)
