@@ -234,8 +234,14 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
     return static_cast<size_t>(std::max(Prime.BitCount(), Exp.BitCount()));
   };
   Limbs dp = r.DP->Magnitude(), dq = r.DQ->Magnitude();
-  Limbs m1 = pc->PowFast(cp, dp, bits(p, *r.DP)); // m1 R mod p
-  Limbs m2 = qc->PowFast(cq, dq, bits(q, *r.DQ)); // m2 R mod q
+  Limbs m1, m2; // m1 R mod p, m2 R mod q
+  const size_t bitsP = bits(p, *r.DP), bitsQ = bits(q, *r.DQ);
+  if (bitsP == bitsQ) {
+    TMontgomeryContext::PowFastPair(*pc, cp, dp, *qc, cq, dq, bitsP, m1, m2);
+  } else {
+    m1 = pc->PowFast(cp, dp, bitsP);
+    m2 = qc->PowFast(cq, dq, bitsQ);
+  }
   Limbs m2q = qc->FromMontLimbs(m2);              // m2
   Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
   Limbs diff(np), hMont(np);
