@@ -448,7 +448,7 @@ public:
     JDouble(twice, q);
     for (int i = 1; i < 8; ++i)
       JAdd(table[i], table[i - 1], twice);
-    std::vector<int8_t> d1 = SignedDigits(U1), d2 = SignedDigits(U2);
+    std::vector<int8_t> d1 = SignedDigits(U1, BaseWidth), d2 = SignedDigits(U2, 5);
     Pt r{One, One, Fe{}};
     for (size_t i = std::max(d1.size(), d2.size()); i-- > 0;) {
       JDouble(r, r);
@@ -991,8 +991,9 @@ private:
     JFinish(R, P, h, rr, P.X, P.Y, zh);
   }
 
-  // Width-5 signed digits, least significant first: every non-zero digit is odd, within -15 .. 15.
-  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar) {
+  // Width-W signed digits, least significant first: every non-zero digit is odd, within
+  // -(2^(W-1) - 1) .. 2^(W-1) - 1.
+  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar, int W) {
     std::vector<uint64_t> k = Scalar.Magnitude();
     k.push_back(0);
     std::vector<int8_t> out;
@@ -1005,9 +1006,9 @@ private:
     while (nonZero()) {
       int d = 0;
       if (k[0] & 1) {
-        d = static_cast<int>(k[0] & 31);
-        if (d >= 16)
-          d -= 32;
+        d = static_cast<int>(k[0] & ((1u << W) - 1));
+        if (d >= (1 << (W - 1)))
+          d -= 1 << W;
         // k -= d
         if (d > 0) {
           uint64_t borrow = static_cast<uint64_t>(d);
@@ -1031,12 +1032,15 @@ private:
     return out;
   }
 
-  // G, 3G, ..., 15G in affine form, for the verification.
+  // G, 3G, ..., 63G in affine form, for the verification (G's digits are width 7, built once; the
+  // other point's table is made per call, so its digits stay width 5).
+  static constexpr int BaseWidth = 7;
+  static constexpr int BaseOddCount = 1 << (BaseWidth - 2);
   void BuildBaseOddMultiples() const {
     Pt twice;
     BaseOdd[0] = Base;
     Add(twice, Base, Base);
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < BaseOddCount; ++i) {
       Add(BaseOdd[i], BaseOdd[i - 1], twice);
       Normalize(BaseOdd[i]);
     }
@@ -1190,7 +1194,7 @@ private:
   Pt Base{};
   std::vector<uint64_t> PMinus2;
   mutable std::once_flag CombOnce, OddOnce;
-  mutable Pt BaseOdd[8];
+  mutable Pt BaseOdd[BaseOddCount];
   mutable std::vector<Affine> Comb;
 };
 
