@@ -20,6 +20,14 @@ TBigInteger Big(const std::string &Text, int Radix = 10) {
   return TBigInteger::CreateFromString(Text, Radix);
 }
 
+// Python's pow(x, e, m) for each line "x e m" (hexadecimal) of Input, in decimal.
+std::vector<std::string> PythonPow(const std::string &Input) {
+  return Lines(RunCommand(std::string(BC_PYTHON) +
+                              " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
+                              " print(pow(x, e, m))'",
+                          Input));
+}
+
 TBigInteger RandomValue(std::mt19937_64 &Rng, bool Signed) {
   int bits = 1 + static_cast<int>(Rng() % 4096);
   if (Rng() % 4 == 0)
@@ -157,11 +165,7 @@ TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
   }
   ifma::SetIfmaEnabled(true);
   limbs::SetMulxAdxEnabled(true);
-  std::vector<std::string> theirs = Lines(
-      RunCommand(std::string(BC_PYTHON) +
-                     " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
-                     " print(pow(x, e, m))'",
-                 input.str()));
+  std::vector<std::string> theirs = PythonPow(input.str());
   ASSERT_EQ(theirs.size(), ours[0].size());
   for (size_t i = 0; i < theirs.size(); ++i) {
     EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
@@ -221,11 +225,7 @@ TEST(BigInteger, PairedExponentiationsMatchPython) {
     }
   }
   ifma::SetIfmaEnabled(true);
-  std::vector<std::string> theirs = Lines(
-      RunCommand(std::string(BC_PYTHON) +
-                     " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
-                     " print(pow(x, e, m))'",
-                 input.str()));
+  std::vector<std::string> theirs = PythonPow(input.str());
   ASSERT_EQ(theirs.size(), ours[0].size());
   for (size_t i = 0; i < theirs.size(); ++i) {
     EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products side by side, case " << i;
