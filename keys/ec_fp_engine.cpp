@@ -194,6 +194,124 @@ inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
   R[3] = t1;
 }
 
+// The square on mulx: the six cross products once, doubled, plus the squares on the diagonal give
+// T = H·2^256 + L; the lower half L alone is reduced as in MulAdx (at most p, since L < 2^256), and
+// H < p is added, so one conditional subtraction ends it.
+inline void SqrAdx(uint64_t *R, const uint64_t *A) {
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+  const uint64_t *a = A;
+  asm("movq 0(%[a]), %%rdx\n\t"
+      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
+      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
+      "addq %[lo], %[t2]\n\t"
+      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[t4]\n\t"
+      "xorl %k[t5], %k[t5]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t3]\n\t"
+      "adoxq %[hi], %[t4]\n\t"
+      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
+      "adcxq %[lo], %[t4]\n\t"
+      "adoxq %[hi], %[t5]\n\t"
+      "movl $0, %k[lo]\n\t"
+      "adcxq %[lo], %[t5]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
+      "addq %[lo], %[t5]\n\t"
+      "adcq $0, %[t6]\n\t"
+      "xorl %k[t7], %k[t7]\n\t"
+      "addq %[t1], %[t1]\n\t"
+      "adcq %[t2], %[t2]\n\t"
+      "adcq %[t3], %[t3]\n\t"
+      "adcq %[t4], %[t4]\n\t"
+      "adcq %[t5], %[t5]\n\t"
+      "adcq %[t6], %[t6]\n\t"
+      "adcq %[t7], %[t7]\n\t"
+      "movq 0(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[t0], %[hi]\n\t"
+      "addq %[hi], %[t1]\n\t"
+      "movq 8(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t2]\n\t"
+      "adcq %[hi], %[t3]\n\t"
+      "movq 16(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t4]\n\t"
+      "adcq %[hi], %[t5]\n\t"
+      "movq 24(%[a]), %%rdx\n\t"
+      "mulxq %%rdx, %[lo], %[hi]\n\t"
+      "adcq %[lo], %[t6]\n\t"
+      "adcq %[hi], %[t7]\n\t"
+      // Reduce L = t0..t3: each row takes q = the low limb, adds q·2^32 one limb up, q>>32 two limbs
+      // up, and q·p[3] three limbs up into a fresh top limb. The tops are hi, t0, t1, t2.
+      "movq %[p3], %%rdx\n\t"
+      "mulxq %[t0], %[lo], %[hi]\n\t"
+      "movq %[t0], %[a]\n\t"
+      "shlq $32, %[a]\n\t"
+      "shrq $32, %[t0]\n\t"
+      "addq %[a], %[t1]\n\t"
+      "adcq %[t0], %[t2]\n\t"
+      "adcq %[lo], %[t3]\n\t"
+      "adcq $0, %[hi]\n\t"
+      // value t1, t2, t3, hi
+      "mulxq %[t1], %[lo], %[t0]\n\t"
+      "movq %[t1], %[a]\n\t"
+      "shlq $32, %[a]\n\t"
+      "shrq $32, %[t1]\n\t"
+      "addq %[a], %[t2]\n\t"
+      "adcq %[t1], %[t3]\n\t"
+      "adcq %[lo], %[hi]\n\t"
+      "adcq $0, %[t0]\n\t"
+      // value t2, t3, hi, t0
+      "mulxq %[t2], %[lo], %[t1]\n\t"
+      "movq %[t2], %[a]\n\t"
+      "shlq $32, %[a]\n\t"
+      "shrq $32, %[t2]\n\t"
+      "addq %[a], %[t3]\n\t"
+      "adcq %[t2], %[hi]\n\t"
+      "adcq %[lo], %[t0]\n\t"
+      "adcq $0, %[t1]\n\t"
+      // value t3, hi, t0, t1
+      "mulxq %[t3], %[lo], %[t2]\n\t"
+      "movq %[t3], %[a]\n\t"
+      "shlq $32, %[a]\n\t"
+      "shrq $32, %[t3]\n\t"
+      "addq %[a], %[hi]\n\t"
+      "adcq %[t3], %[t0]\n\t"
+      "adcq %[lo], %[t1]\n\t"
+      "adcq $0, %[t2]\n\t"
+      // value hi, t0, t1, t2; add H = t4..t7, the carry in t3
+      "addq %[t4], %[hi]\n\t"
+      "adcq %[t5], %[t0]\n\t"
+      "adcq %[t6], %[t1]\n\t"
+      "adcq %[t7], %[t2]\n\t"
+      "movl $0, %k[t3]\n\t"
+      "adcq $0, %[t3]\n\t"
+      "movq %[hi], %[t4]\n\t"
+      "movq %[t0], %[t5]\n\t"
+      "movq %[t1], %[t6]\n\t"
+      "movq %[t2], %[t7]\n\t"
+      "subq $-1, %[t4]\n\t"
+      "sbbq %[p1], %[t5]\n\t"
+      "sbbq $0, %[t6]\n\t"
+      "sbbq %[p3], %[t7]\n\t"
+      "sbbq $0, %[t3]\n\t"
+      "cmovncq %[t4], %[hi]\n\t"
+      "cmovncq %[t5], %[t0]\n\t"
+      "cmovncq %[t6], %[t1]\n\t"
+      "cmovncq %[t7], %[t2]"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+        [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(a)
+      : [p1] "m"(P[1]), [p3] "m"(P[3]), "m"(*(const uint64_t(*)[4])A)
+      : "rdx", "cc");
+  R[0] = hi;
+  R[1] = t0;
+  R[2] = t1;
+  R[3] = t2;
+}
+
 // R := A ± B mod p for A, B below p, the limbs in registers and the correction by conditional moves
 // (the generic forms go through memory); taken together with the mulx products.
 inline void AddAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
@@ -330,7 +448,7 @@ public:
     JDouble(twice, q);
     for (int i = 1; i < 8; ++i)
       JAdd(table[i], table[i - 1], twice);
-    std::vector<int8_t> d1 = SignedDigits(U1), d2 = SignedDigits(U2);
+    std::vector<int8_t> d1 = SignedDigits(U1, BaseWidth), d2 = SignedDigits(U2, 5);
     Pt r{One, One, Fe{}};
     for (size_t i = std::max(d1.size(), d2.size()); i-- > 0;) {
       JDouble(r, r);
@@ -405,7 +523,7 @@ private:
     if constexpr (IsP256) {
 #if defined(__x86_64__)
       if (limbs::MulxAdxEnabled()) {
-        p256::MulAdx(R.data(), A.data(), A.data());
+        p256::SqrAdx(R.data(), A.data());
         return;
       }
 #endif
@@ -873,8 +991,9 @@ private:
     JFinish(R, P, h, rr, P.X, P.Y, zh);
   }
 
-  // Width-5 signed digits, least significant first: every non-zero digit is odd, within -15 .. 15.
-  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar) {
+  // Width-W signed digits, least significant first: every non-zero digit is odd, within
+  // -(2^(W-1) - 1) .. 2^(W-1) - 1.
+  static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar, int W) {
     std::vector<uint64_t> k = Scalar.Magnitude();
     k.push_back(0);
     std::vector<int8_t> out;
@@ -887,9 +1006,9 @@ private:
     while (nonZero()) {
       int d = 0;
       if (k[0] & 1) {
-        d = static_cast<int>(k[0] & 31);
-        if (d >= 16)
-          d -= 32;
+        d = static_cast<int>(k[0] & ((1u << W) - 1));
+        if (d >= (1 << (W - 1)))
+          d -= 1 << W;
         // k -= d
         if (d > 0) {
           uint64_t borrow = static_cast<uint64_t>(d);
@@ -913,12 +1032,15 @@ private:
     return out;
   }
 
-  // G, 3G, ..., 15G in affine form, for the verification.
+  // G, 3G, ..., 63G in affine form, for the verification (G's digits are width 7, built once; the
+  // other point's table is made per call, so its digits stay width 5).
+  static constexpr int BaseWidth = 7;
+  static constexpr int BaseOddCount = 1 << (BaseWidth - 2);
   void BuildBaseOddMultiples() const {
     Pt twice;
     BaseOdd[0] = Base;
     Add(twice, Base, Base);
-    for (int i = 1; i < 8; ++i) {
+    for (int i = 1; i < BaseOddCount; ++i) {
       Add(BaseOdd[i], BaseOdd[i - 1], twice);
       Normalize(BaseOdd[i]);
     }
@@ -1072,7 +1194,7 @@ private:
   Pt Base{};
   std::vector<uint64_t> PMinus2;
   mutable std::once_flag CombOnce, OddOnce;
-  mutable Pt BaseOdd[8];
+  mutable Pt BaseOdd[BaseOddCount];
   mutable std::vector<Affine> Comb;
 };
 

@@ -203,6 +203,26 @@ TMontgomeryContext::Limbs TMontgomeryContext::PowFast(const Limbs &BaseMont, con
   return outMont;
 }
 
+void TMontgomeryContext::PowFastPair(const TMontgomeryContext &A, const Limbs &BaseMontA, const Limbs &ExponentA,
+                                     const TMontgomeryContext &B, const Limbs &BaseMontB, const Limbs &ExponentB,
+                                     size_t ExpBits, Limbs &OutA, Limbs &OutB) {
+  if (A.N.size() != 16 || B.N.size() != 16 || !ifma::Enabled()) {
+    OutA = A.PowFast(BaseMontA, ExponentA, ExpBits);
+    OutB = B.PowFast(BaseMontB, ExponentB, ExpBits);
+    return;
+  }
+  Limbs baseA = A.FromMontLimbs(BaseMontA), baseB = B.FromMontLimbs(BaseMontB), outA(16), outB(16);
+  PowWindowsRun += ifma::ModPow16Pair(A.N.data(), baseA.data(), ExponentA.data(), ExponentA.size(), B.N.data(),
+                                      baseB.data(), ExponentB.data(), ExponentB.size(), ExpBits, outA.data(),
+                                      outB.data());
+  OutA.assign(16, 0);
+  OutB.assign(16, 0);
+  A.Mul(outA.data(), A.R2.data(), OutA.data());
+  B.Mul(outB.data(), B.R2.data(), OutB.data());
+  for (Limbs *secret : {&baseA, &baseB, &outA, &outB})
+    SecureZero(secret->data(), secret->size() * sizeof(uint64_t));
+}
+
 TMontgomeryContext::Limbs TMontgomeryContext::ToMontFixed(const uint64_t *X, size_t Count) const {
   const size_t n = N.size(), chunk = n - 1;
   if (n < 2)

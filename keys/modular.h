@@ -31,6 +31,11 @@ public:
   // Pow through the fastest path the processor has for this modulus (52-bit IFMA products for 16
   // limbs, the RSA-2048 primes), with the same result and the same fixed windows.
   Limbs PowFast(const Limbs &BaseMont, const Limbs &Exponent, size_t ExpBits) const;
+  // PowFast modulo two moduli at once (the two halves of an RSA CRT private operation): on the IFMA
+  // path the two exponentiations run side by side, otherwise one after the other.
+  static void PowFastPair(const TMontgomeryContext &A, const Limbs &BaseMontA, const Limbs &ExponentA,
+                          const TMontgomeryContext &B, const Limbs &BaseMontB, const Limbs &ExponentB,
+                          size_t ExpBits, Limbs &OutA, Limbs &OutB);
   // The number of exponent windows Pow has run on the calling thread (a test observes through it
   // that secret exponents always take the same number of steps).
   static uint64_t WindowsRun();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "keys/limbs.h"
 #include "keys/montgomery_mul.h"
@@ -125,51 +126,86 @@ BC_IFMA_INLINE __m512i Sum4(int K, const TVec3 &A, const TVec3 &B, const TVec3 &
   return _mm512_add_epi64(_mm512_add_epi64(A.r[K], B.r[K]), _mm512_add_epi64(C.r[K], D.r[K]));
 }
 
-__attribute__((target("avx512f,avx512ifma"))) void MontMul(TNum &Out, const TNum &A, const TNum &B,
-                                                           const TModulus &M) {
-  const TVec3 b = Load3(B), n = Load3(M.N);
-  const uint64_t B0 = B.v[0], B1 = B.v[1], N0 = M.N.v[0], N1 = M.N.v[1];
+// K independent products in one loop (K = 2: the two CRT halves of an RSA private operation), so the
+// serial chain of quotient digits of one hides the latency of the other's.
+template <int K>
+__attribute__((target("avx512f,avx512ifma"), always_inline)) inline void
+MontMulK(TNum *const *Out, const TNum *const *A, const TNum *const *B, const TModulus *const *M) {
+  TVec3 b[K], n[K];
+  uint64_t B0[K], B1[K], N0[K], N1[K], K0[K];
   // Four accumulators (low and high halves of a_i B and of q N), each shifted one limb per step, so
   // no chain of dependent multiply-adds runs through one register. Lanes 0 and 1 of their sum are
   // followed in scalar registers, which is all the quotient digit needs.
   const __m512i zero = _mm512_setzero_si512();
-  TVec3 la{{zero, zero, zero}}, lq = la, ha = la, hq = la;
-  uint64_t s0 = 0, s1 = 0; // lanes 0 and 1 of the sum at the start of the step
+  TVec3 la[K], lq[K], ha[K], hq[K];
+  uint64_t s0[K], s1[K]; // lanes 0 and 1 of the sum at the start of the step
+  for (int k = 0; k < K; ++k) {
+    b[k] = Load3(*B[k]);
+    n[k] = Load3(M[k]->N);
+    B0[k] = B[k]->v[0], B1[k] = B[k]->v[1], N0[k] = M[k]->N.v[0], N1[k] = M[k]->N.v[1], K0[k] = M[k]->K0;
+    la[k] = TVec3{{zero, zero, zero}}, lq[k] = la[k], ha[k] = la[k], hq[k] = la[k];
+    s0[k] = 0, s1[k] = 0;
+  }
   using u128 = unsigned __int128;
   for (int i = 0; i < kLimbs; ++i) {
-    const uint64_t ai = A.v[i];
-    const __m512i a = _mm512_set1_epi64(static_cast<long long>(ai));
-    const u128 ab0 = static_cast<u128>(ai) * B0, ab1 = static_cast<u128>(ai) * B1;
-    const uint64_t l0 = s0 + (static_cast<uint64_t>(ab0) & kMask52);
-    const uint64_t q = (l0 * M.K0) & kMask52;
-    const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
-    const u128 qn0 = static_cast<u128>(q) * N0, qn1 = static_cast<u128>(q) * N1;
-    const uint64_t carry = (l0 + (static_cast<uint64_t>(qn0) & kMask52)) >> 52;
-    MaddLo(la, a, b);
-    MaddLo(lq, qv, n);
-    // One limb down for every accumulator (the low ones carry this step's products; the high ones
-    // take theirs after the shift, at the places they belong).
-    ShiftDown(la);
-    ShiftDown(lq);
-    ShiftDown(ha);
-    ShiftDown(hq);
-    MaddHi(ha, a, b);
-    MaddHi(hq, qv, n);
-    // The carry of the limb that left joins the new lowest limb.
-    la.r[0] = _mm512_mask_add_epi64(la.r[0], 1, la.r[0], _mm512_set1_epi64(static_cast<long long>(carry)));
-    // Lane 0 of the next step in scalar: the old lane 1 with this step's products.
-    const uint64_t hiab0 = static_cast<uint64_t>(ab0 >> 52), hiqn0 = static_cast<uint64_t>(qn0 >> 52);
-    s0 = s1 + (static_cast<uint64_t>(ab1) & kMask52) + (static_cast<uint64_t>(qn1) & kMask52) + carry +
-         hiab0 + hiqn0;
-    // Lane 1 of the next step: read from the vectors (it does not depend on the next digit).
-    const __m512i sum = Sum4(0, la, lq, ha, hq);
-    s1 = static_cast<uint64_t>(_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, sum, 0), 1));
+#pragma GCC unroll 2
+    for (int k = 0; k < K; ++k) {
+      const uint64_t ai = A[k]->v[i];
+      const __m512i a = _mm512_set1_epi64(static_cast<long long>(ai));
+      const u128 ab0 = static_cast<u128>(ai) * B0[k], ab1 = static_cast<u128>(ai) * B1[k];
+      const uint64_t l0 = s0[k] + (static_cast<uint64_t>(ab0) & kMask52);
+      const uint64_t q = (l0 * K0[k]) & kMask52;
+      const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
+      const u128 qn0 = static_cast<u128>(q) * N0[k], qn1 = static_cast<u128>(q) * N1[k];
+      const uint64_t carry = (l0 + (static_cast<uint64_t>(qn0) & kMask52)) >> 52;
+      MaddLo(la[k], a, b[k]);
+      MaddLo(lq[k], qv, n[k]);
+      // One limb down for every accumulator (the low ones carry this step's products; the high ones
+      // take theirs after the shift, at the places they belong).
+      ShiftDown(la[k]);
+      ShiftDown(lq[k]);
+      ShiftDown(ha[k]);
+      ShiftDown(hq[k]);
+      MaddHi(ha[k], a, b[k]);
+      MaddHi(hq[k], qv, n[k]);
+      // The carry of the limb that left joins the new lowest limb.
+      la[k].r[0] =
+          _mm512_mask_add_epi64(la[k].r[0], 1, la[k].r[0], _mm512_set1_epi64(static_cast<long long>(carry)));
+      // Lane 0 of the next step in scalar: the old lane 1 with this step's products.
+      const uint64_t hiab0 = static_cast<uint64_t>(ab0 >> 52), hiqn0 = static_cast<uint64_t>(qn0 >> 52);
+      s0[k] = s1[k] + (static_cast<uint64_t>(ab1) & kMask52) + (static_cast<uint64_t>(qn1) & kMask52) + carry +
+              hiab0 + hiqn0;
+      // Lane 1 of the next step: read from the vectors (it does not depend on the next digit).
+      const __m512i sum = Sum4(0, la[k], lq[k], ha[k], hq[k]);
+      s1[k] = static_cast<uint64_t>(_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, sum, 0), 1));
+    }
   }
-  __m512i r0 = Sum4(0, la, lq, ha, hq), r1 = Sum4(1, la, lq, ha, hq), r2 = Sum4(2, la, lq, ha, hq);
-  CarryVec(r0, r1, r2);
-  _mm512_store_si512(Out.v, r0);
-  _mm512_store_si512(Out.v + 8, r1);
-  _mm512_store_si512(Out.v + 16, r2);
+  for (int k = 0; k < K; ++k) {
+    __m512i r0 = Sum4(0, la[k], lq[k], ha[k], hq[k]), r1 = Sum4(1, la[k], lq[k], ha[k], hq[k]),
+            r2 = Sum4(2, la[k], lq[k], ha[k], hq[k]);
+    CarryVec(r0, r1, r2);
+    _mm512_store_si512(Out[k]->v, r0);
+    _mm512_store_si512(Out[k]->v + 8, r1);
+    _mm512_store_si512(Out[k]->v + 16, r2);
+  }
+}
+
+__attribute__((target("avx512f,avx512ifma"))) void MontMul(TNum &Out, const TNum &A, const TNum &B,
+                                                           const TModulus &M) {
+  TNum *const out[1] = {&Out};
+  const TNum *const a[1] = {&A}, *const b[1] = {&B};
+  const TModulus *const m[1] = {&M};
+  MontMulK<1>(out, a, b, m);
+}
+
+// Two products at once: Out1 = A1 B1 / R mod M1 and Out2 = A2 B2 / R mod M2.
+__attribute__((target("avx512f,avx512ifma"))) void MontMul2(TNum &Out1, const TNum &A1, const TNum &B1,
+                                                            const TModulus &M1, TNum &Out2, const TNum &A2,
+                                                            const TNum &B2, const TModulus &M2) {
+  TNum *const out[2] = {&Out1, &Out2};
+  const TNum *const a[2] = {&A1, &A2}, *const b[2] = {&B1, &B2};
+  const TModulus *const m[2] = {&M1, &M2};
+  MontMulK<2>(out, a, b, m);
 }
 
 // Keeps table entry Index of Entries (read whole, kept by masks).
@@ -203,68 +239,138 @@ void SetIfmaEnabled(bool Enable) {
   State.store(Enable && CpuHasIfma() ? 1 : 0, std::memory_order_relaxed);
 }
 
-size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
-                size_t ExpBits, uint64_t *Out) {
-  TModulus m;
-  To52(N, m.N);
-  m.K0 = montgomery::NegInverse64(N[0]) & kMask52;
+namespace {
+
+// The state of one exponentiation: modulus, R^2, the window table and the running value.
+struct TPowJob {
+  TModulus M;
+  TNum R2, One, Base, Table[32], Acc, Sel, Tmp;
+  const uint64_t *N, *Exponent;
+  size_t ExponentLimbs;
+};
+
+void Prepare(TPowJob &J, const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent,
+             size_t ExponentLimbs) {
+  J.N = N;
+  J.Exponent = Exponent;
+  J.ExponentLimbs = ExponentLimbs;
+  To52(N, J.M.N);
+  J.M.K0 = montgomery::NegInverse64(N[0]) & kMask52;
   // R^2 mod N with R = 2^1040, by division (N is public).
   limbs::Limbs rr, big(34, 0);
   big[2080 / 64] = uint64_t(1) << (2080 % 64);
   limbs::DivMod(big, limbs::Limbs(N, N + 16), nullptr, &rr);
   rr.resize(16, 0);
-  TNum r2, one, base;
-  To52(rr.data(), r2);
-  std::memset(one.v, 0, sizeof(one.v));
-  one.v[0] = 1;
-  To52(Base, base);
+  To52(rr.data(), J.R2);
+  std::memset(J.One.v, 0, sizeof(J.One.v));
+  J.One.v[0] = 1;
+  To52(Base, J.Base);
+}
 
-  const int W = ExpBits > 320 ? 5 : 4;
-  const size_t entries = size_t(1) << W;
-  TNum table[32];
-  MontMul(table[0], one, r2, m);  // R mod N
-  MontMul(table[1], base, r2, m); // Base R mod N
-  for (size_t i = 2; i < entries; ++i) {
-    if (i % 2 == 0)
-      MontMul(table[i], table[i / 2], table[i / 2], m);
-    else
-      MontMul(table[i], table[i - 1], table[1], m);
+uint64_t Digit(const TPowJob &J, size_t Window, int W) {
+  uint64_t digit = 0;
+  for (int k = 0; k < W; ++k) {
+    const size_t b = Window * W + k;
+    const uint64_t v = b / 64 < J.ExponentLimbs ? (J.Exponent[b / 64] >> (b % 64)) & 1 : 0;
+    digit |= v << k;
   }
-  TNum acc = table[0], sel, tmp;
-  const size_t windows = (ExpBits + W - 1) / W;
-  for (size_t w = windows; w-- > 0;) {
-    for (int k = 0; k < W; ++k) {
-      MontMul(tmp, acc, acc, m);
-      acc = tmp;
-    }
-    uint64_t digit = 0;
-    for (int k = 0; k < W; ++k) {
-      const size_t b = w * W + k;
-      const uint64_t v = b / 64 < ExponentLimbs ? (Exponent[b / 64] >> (b % 64)) & 1 : 0;
-      digit |= v << k;
-    }
-    Select(sel, table, entries, digit);
-    MontMul(tmp, acc, sel, m);
-    acc = tmp;
-  }
-  MontMul(tmp, acc, one, m); // out of Montgomery form: at most N
-  From52(tmp, Out);
+  return digit;
+}
+
+void Finish(TPowJob &J, uint64_t *Out) {
+  From52(J.Tmp, Out);
   // N itself (a base that is a multiple of N) becomes 0: a masked subtraction.
   uint64_t diff[16], borrow = 0;
   for (int i = 0; i < 16; ++i) {
-    const unsigned __int128 d = static_cast<unsigned __int128>(Out[i]) - N[i] - borrow;
+    const unsigned __int128 d = static_cast<unsigned __int128>(Out[i]) - J.N[i] - borrow;
     diff[i] = static_cast<uint64_t>(d);
     borrow = static_cast<uint64_t>(d >> 64) & 1;
   }
   const uint64_t keep = 0 - borrow; // all ones when Out < N
   for (int i = 0; i < 16; ++i)
     Out[i] = (Out[i] & keep) | (diff[i] & ~keep);
-  SecureZero(table, sizeof(table));
-  SecureZero(&acc, sizeof(acc));
-  SecureZero(&sel, sizeof(sel));
-  SecureZero(&tmp, sizeof(tmp));
-  SecureZero(&base, sizeof(base));
+}
+
+// Runs K exponentiations of the same length side by side, every product of one next to the same
+// product of the others.
+template <int K> size_t RunPow(TPowJob *const *Jobs, size_t ExpBits) {
+  auto mul = [&](TNum TPowJob::*Out, TNum TPowJob::*A, TNum TPowJob::*B) {
+    if constexpr (K == 1)
+      MontMul(Jobs[0]->*Out, Jobs[0]->*A, Jobs[0]->*B, Jobs[0]->M);
+    else
+      MontMul2(Jobs[0]->*Out, Jobs[0]->*A, Jobs[0]->*B, Jobs[0]->M, Jobs[1]->*Out, Jobs[1]->*A, Jobs[1]->*B,
+               Jobs[1]->M);
+  };
+  auto mulTable = [&](size_t Out, size_t A, size_t B) {
+    if constexpr (K == 1)
+      MontMul(Jobs[0]->Table[Out], Jobs[0]->Table[A], Jobs[0]->Table[B], Jobs[0]->M);
+    else
+      MontMul2(Jobs[0]->Table[Out], Jobs[0]->Table[A], Jobs[0]->Table[B], Jobs[0]->M, Jobs[1]->Table[Out],
+               Jobs[1]->Table[A], Jobs[1]->Table[B], Jobs[1]->M);
+  };
+  const int W = ExpBits > 320 ? 5 : 4;
+  const size_t entries = size_t(1) << W;
+  // Table[0] = R mod N, Table[1] = Base R mod N.
+  mul(&TPowJob::Tmp, &TPowJob::One, &TPowJob::R2);
+  for (int k = 0; k < K; ++k)
+    Jobs[k]->Table[0] = Jobs[k]->Tmp;
+  mul(&TPowJob::Tmp, &TPowJob::Base, &TPowJob::R2);
+  for (int k = 0; k < K; ++k)
+    Jobs[k]->Table[1] = Jobs[k]->Tmp;
+  for (size_t i = 2; i < entries; ++i) {
+    if (i % 2 == 0)
+      mulTable(i, i / 2, i / 2);
+    else
+      mulTable(i, i - 1, 1);
+  }
+  for (int k = 0; k < K; ++k)
+    Jobs[k]->Acc = Jobs[k]->Table[0];
+  const size_t windows = (ExpBits + W - 1) / W;
+  for (size_t w = windows; w-- > 0;) {
+    for (int s = 0; s < W; ++s) {
+      mul(&TPowJob::Tmp, &TPowJob::Acc, &TPowJob::Acc);
+      for (int k = 0; k < K; ++k)
+        Jobs[k]->Acc = Jobs[k]->Tmp;
+    }
+    for (int k = 0; k < K; ++k)
+      Select(Jobs[k]->Sel, Jobs[k]->Table, entries, Digit(*Jobs[k], w, W));
+    mul(&TPowJob::Tmp, &TPowJob::Acc, &TPowJob::Sel);
+    for (int k = 0; k < K; ++k)
+      Jobs[k]->Acc = Jobs[k]->Tmp;
+  }
+  mul(&TPowJob::Tmp, &TPowJob::Acc, &TPowJob::One); // out of Montgomery form: at most N
   return windows;
+}
+
+// Wipes a job's secrets when it goes.
+struct TJobHolder {
+  TPowJob Job;
+  ~TJobHolder() { SecureZero(&Job, sizeof(Job)); }
+};
+
+} // namespace
+
+size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
+                size_t ExpBits, uint64_t *Out) {
+  auto holder = std::make_unique<TJobHolder>();
+  Prepare(holder->Job, N, Base, Exponent, ExponentLimbs);
+  TPowJob *jobs[1] = {&holder->Job};
+  const size_t windows = RunPow<1>(jobs, ExpBits);
+  Finish(holder->Job, Out);
+  return windows;
+}
+
+size_t ModPow16Pair(const uint64_t *N1, const uint64_t *Base1, const uint64_t *Exponent1, size_t ExponentLimbs1,
+                    const uint64_t *N2, const uint64_t *Base2, const uint64_t *Exponent2, size_t ExponentLimbs2,
+                    size_t ExpBits, uint64_t *Out1, uint64_t *Out2) {
+  auto holder1 = std::make_unique<TJobHolder>(), holder2 = std::make_unique<TJobHolder>();
+  Prepare(holder1->Job, N1, Base1, Exponent1, ExponentLimbs1);
+  Prepare(holder2->Job, N2, Base2, Exponent2, ExponentLimbs2);
+  TPowJob *jobs[2] = {&holder1->Job, &holder2->Job};
+  const size_t windows = RunPow<2>(jobs, ExpBits);
+  Finish(holder1->Job, Out1);
+  Finish(holder2->Job, Out2);
+  return 2 * windows;
 }
 
 } // namespace bigcommerce::ifma

@@ -18,5 +18,11 @@ void SetIfmaEnabled(bool Enabled);
 // entry read for each window: the steps depend on ExpBits only. Returns the number of windows run.
 size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
                 size_t ExpBits, uint64_t *Out);
+// Two such exponentiations over the same number of exponent bits run side by side (the two halves of
+// an RSA-2048 CRT private operation): the same results as two ModPow16 calls, in less time, since the
+// dependent steps of one product fill the waits of the other. Returns the windows of both.
+size_t ModPow16Pair(const uint64_t *N1, const uint64_t *Base1, const uint64_t *Exponent1, size_t ExponentLimbs1,
+                    const uint64_t *N2, const uint64_t *Base2, const uint64_t *Exponent2, size_t ExponentLimbs2,
+                    size_t ExpBits, uint64_t *Out1, uint64_t *Out2);
 
 } // namespace bigcommerce::ifma

@@ -234,8 +234,14 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
     return static_cast<size_t>(std::max(Prime.BitCount(), Exp.BitCount()));
   };
   Limbs dp = r.DP->Magnitude(), dq = r.DQ->Magnitude();
-  Limbs m1 = pc->PowFast(cp, dp, bits(p, *r.DP)); // m1 R mod p
-  Limbs m2 = qc->PowFast(cq, dq, bits(q, *r.DQ)); // m2 R mod q
+  Limbs m1, m2; // m1 R mod p, m2 R mod q
+  const size_t bitsP = bits(p, *r.DP), bitsQ = bits(q, *r.DQ);
+  if (bitsP == bitsQ) {
+    TMontgomeryContext::PowFastPair(*pc, cp, dp, *qc, cq, dq, bitsP, m1, m2);
+  } else {
+    m1 = pc->PowFast(cp, dp, bitsP);
+    m2 = qc->PowFast(cq, dq, bitsQ);
+  }
   Limbs m2q = qc->FromMontLimbs(m2);              // m2
   Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
   Limbs diff(np), hMont(np);
@@ -243,14 +249,30 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   Limbs qInv = pc->ToMontFixed(r.InverseQ->Magnitude().data(), r.InverseQ->Magnitude().size());
   pc->Mul(diff.data(), qInv.data(), hMont.data()); // h R mod p
   Limbs h = pc->FromMontLimbs(hMont);              // h
-  Limbs hN = nc->ToMontFixed(h.data(), np), qN = nc->ToMontFixed(q.Magnitude().data(), q.Magnitude().size());
-  Limbs m2N = nc->ToMontFixed(m2q.data(), nq), hq(nn), mN(nn), out(nn);
-  nc->Mul(hN.data(), qN.data(), hq.data());     // h q R mod n
-  nc->AddMod(hq.data(), m2N.data(), mN.data()); // m R mod n, m = m2 + h q < n
-  const Limbs bInvL = keyinternal::PaddedLimbs(bInv, nn);
-  nc->Mul(mN.data(), bInvL.data(), out.data()); // m A^-1 mod n
-  for (Limbs *secret :
-       {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &hMont, &qInv, &h, &hN, &m2N, &hq, &mN})
+  // m = m2 + h q < p q = n as plain integers: a schoolbook product over the full limb counts and an
+  // addition with the carry run through every limb, no step chosen by a value.
+  const Limbs qL = keyinternal::PaddedLimbs(q, nq);
+  Limbs mPlain(np + nq + 1, 0), out(nn);
+  for (size_t i = 0; i < np; ++i) {
+    uint64_t carry = 0;
+    for (size_t j = 0; j < nq; ++j) {
+      const unsigned __int128 t = static_cast<unsigned __int128>(h[i]) * qL[j] + mPlain[i + j] + carry;
+      mPlain[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    mPlain[i + nq] = carry;
+  }
+  uint64_t carry = 0;
+  for (size_t i = 0; i < mPlain.size(); ++i) {
+    const unsigned __int128 t = static_cast<unsigned __int128>(mPlain[i]) + (i < nq ? m2q[i] : 0) + carry;
+    mPlain[i] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
+  }
+  mPlain.resize(nn); // the limbs above n's are zero
+  Limbs bInvMont = nc->ToMont(bInv);
+  nc->Mul(mPlain.data(), bInvMont.data(), out.data()); // m A^-1 mod n
+  for (Limbs *secret : {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &hMont, &qInv, &h, &mPlain,
+                        &bInvMont})
     Wipe(*secret);
   Output = TBigInteger::FromLimbs(std::move(out)).GetBytesOfLength(GetKeySize());
 }

@@ -1,5 +1,6 @@
-// Public-key operation rates: RSA-2048 private operation (CRT over ModPow; with the IFMA products
-// where the processor has them, and on the mulx products), ECDSA P-256 sign and verify, X25519,
+// Public-key operation rates: RSA-2048 private operation (the two CRT exponentiations as the key
+// object runs them: side by side on the IFMA products where the processor has them, else on the mulx
+// products one after the other), ECDSA P-256 sign and verify, X25519,
 // Ed25519 sign and verify. Prints "name ops_per_second" lines for run_bench.py.
 #include <cstdio>
 #include <functional>
@@ -9,6 +10,7 @@
 #include "keys/curve25519.h"
 #include "keys/ec_fp.h"
 #include "keys/ed25519.h"
+#include "keys/modular.h"
 #include "keys/montgomery_ifma.h"
 
 using namespace bigcommerce;
@@ -24,8 +26,13 @@ int main() {
   TBigInteger dp = d.Modulo(p.Subtract(one)), dq = d.Modulo(q.Subtract(one)), qinv = q.ModInverse(p);
   TBigInteger m = TBigInteger::CreateFromString("1234567890ABCDEF", 16).ShiftLeft(1900).Modulo(n);
   TBigInteger c = m.ModPow(e, n);
+  // The two CRT exponentiations as the key object runs them (side by side on the IFMA products).
+  auto pc = p.GetMontgomery(), qc = q.GetMontgomery();
   auto rsaPrivate = [&] {
-    TBigInteger m1 = c.ModPow(dp, p), m2 = c.ModPow(dq, q);
+    TMontgomeryContext::Limbs m1M, m2M;
+    TMontgomeryContext::PowFastPair(*pc, pc->ToMont(c), dp.Magnitude(), *qc, qc->ToMont(c), dq.Magnitude(), 1024,
+                                    m1M, m2M);
+    TBigInteger m1 = pc->FromMont(m1M), m2 = qc->FromMont(m2M);
     TBigInteger h = qinv.Multiply(m1.Subtract(m2)).Modulo(p);
     TBigInteger r = m2.Add(h.Multiply(q));
     if (!r.Equals(m))

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Public-key operation rates next to `openssl speed` measured in the same run: RSA-2048 private
-operation (CRT over ModPow), RSA-2048 sign and verify through the key object, ECDSA P-256 sign and
+operation (the two CRT exponentiations as the key object runs them), RSA-2048 sign and verify through the key object, ECDSA P-256 sign and
 verify, X25519, Ed25519 sign and verify.
 
 Both sides are divided by the same clock: user CPU time, which `openssl speed` uses unless told

@@ -2,11 +2,13 @@
 // in one Python run; plus the edge cases of signs, text and bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
 #include "keys/big_integer.h"
 #include "keys/limbs.h"
+#include "keys/modular.h"
 #include "keys/montgomery_ifma.h"
 #include "test_support.h"
 
@@ -16,6 +18,14 @@ using namespace bigcommerce::testing;
 
 TBigInteger Big(const std::string &Text, int Radix = 10) {
   return TBigInteger::CreateFromString(Text, Radix);
+}
+
+// Python's pow(x, e, m) for each line "x e m" (hexadecimal) of Input, in decimal.
+std::vector<std::string> PythonPow(const std::string &Input) {
+  return Lines(RunCommand(std::string(BC_PYTHON) +
+                              " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
+                              " print(pow(x, e, m))'",
+                          Input));
 }
 
 TBigInteger RandomValue(std::mt19937_64 &Rng, bool Signed) {
@@ -155,16 +165,71 @@ TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
   }
   ifma::SetIfmaEnabled(true);
   limbs::SetMulxAdxEnabled(true);
-  std::vector<std::string> theirs = Lines(
-      RunCommand(std::string(BC_PYTHON) +
-                     " -c 'import sys\nfor l in sys.stdin:\n x, e, m = (int(v, 16) for v in l.split())\n"
-                     " print(pow(x, e, m))'",
-                 input.str()));
+  std::vector<std::string> theirs = PythonPow(input.str());
   ASSERT_EQ(theirs.size(), ours[0].size());
   for (size_t i = 0; i < theirs.size(); ++i) {
     EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
     EXPECT_EQ(ours[1][i], theirs[i]) << "mulx products, case " << i;
     EXPECT_EQ(ours[2][i], theirs[i]) << "portable code, case " << i;
+  }
+}
+
+// Two exponentiations side by side (the RSA CRT halves) give Python's pow for each, on the IFMA
+// products and on the paths without them: moduli near 2^1024 and far below it, a modulus paired with
+// itself, bases of 0, 1 and the modulus less one, exponents of 4- and 5-bit windows.
+TEST(BigInteger, PairedExponentiationsMatchPython) {
+  std::mt19937_64 rng(20261214);
+  auto modulus = [&](int Shape) {
+    std::vector<uint8_t> bytes(128);
+    for (auto &b : bytes)
+      b = Shape == 1 ? 0xFF : static_cast<uint8_t>(rng());
+    bytes[0] = Shape == 2 ? 0x01 : static_cast<uint8_t>(bytes[0] | 0x80); // 961 bits: 16 limbs still
+    bytes.back() |= 1;
+    return TBigInteger::CreateFromBytes(bytes.data(), bytes.size());
+  };
+  auto hex = [](const TBigInteger &v) { return v.ToStringRadix(16); };
+  std::ostringstream input;
+  std::vector<std::string> ours[2];
+  for (int round = 0; round < 8; ++round) {
+    const TBigInteger ma = modulus(round % 3), mb = round == 3 ? ma : modulus((round + 1) % 3);
+    auto base = [&](const TBigInteger &M, int Which) {
+      switch ((round + Which) % 4) {
+      case 0:
+        return TBigInteger::CreateFromInt64(0);
+      case 1:
+        return M.SubtractInt(1);
+      case 2:
+        return TBigInteger::CreateFromInt64(1);
+      default:
+        return RandomValue(rng, false).Modulo(M);
+      }
+    };
+    const TBigInteger xa = round < 4 ? base(ma, 0) : RandomValue(rng, false).Modulo(ma);
+    const TBigInteger xb = round < 4 ? base(mb, 1) : RandomValue(rng, false).Modulo(mb);
+    const size_t bits = round % 2 ? 1024 : 300;
+    std::vector<uint8_t> eb(bits / 8);
+    for (auto &b : eb)
+      b = static_cast<uint8_t>(rng());
+    const TBigInteger ea = TBigInteger::CreateFromBytes(eb.data(), eb.size());
+    std::reverse(eb.begin(), eb.end());
+    const TBigInteger eb2 = TBigInteger::CreateFromBytes(eb.data(), eb.size());
+    input << hex(xa) << ' ' << hex(ea) << ' ' << hex(ma) << "\n" << hex(xb) << ' ' << hex(eb2) << ' ' << hex(mb) << "\n";
+    for (int tier = 0; tier < 2; ++tier) {
+      ifma::SetIfmaEnabled(tier == 0);
+      auto ca = ma.GetMontgomery(), cb = mb.GetMontgomery();
+      TMontgomeryContext::Limbs ra, rb;
+      TMontgomeryContext::PowFastPair(*ca, ca->ToMont(xa), ea.Magnitude(), *cb, cb->ToMont(xb), eb2.Magnitude(), bits,
+                                      ra, rb);
+      ours[tier].push_back(ca->FromMont(ra).ToString());
+      ours[tier].push_back(cb->FromMont(rb).ToString());
+    }
+  }
+  ifma::SetIfmaEnabled(true);
+  std::vector<std::string> theirs = PythonPow(input.str());
+  ASSERT_EQ(theirs.size(), ours[0].size());
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products side by side, case " << i;
+    EXPECT_EQ(ours[1][i], theirs[i]) << "64-bit products, case " << i;
   }
 }
 
