@@ -306,6 +306,9 @@ TEST(JSONValue, ContextsReadLikeFields) {
 TEST(JSONMemory, DISABLED_RecordsTreeSize) {
   if (!JSONValuePoolInUse())
     GTEST_SKIP() << "sanitizer build: the general heap serves every value";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "thread sanitizer build: its shadow memory grows with the tree";
+#endif
   // Records of 26 values in about 130 bytes: names, numbers, strings, flags, a small array and object.
   std::string text = "[";
   for (size_t i = 0; text.size() < 4000000; ++i)
