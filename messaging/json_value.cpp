@@ -1,6 +1,7 @@
 // The JSON value tree: construction, paths, cloning, assignment, equality and the path search.
 #include "messaging/json_value.h"
 
+#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <typeinfo>
@@ -244,6 +245,99 @@ std::string MemberPath(const std::string &parent, const TCRJSONPair *pair) {
   if (name && typeid(*name) == typeid(TCRJSONAnsiString))
     return JoinJSONPath(parent, std::string_view(static_cast<const TCRJSONAnsiString *>(name)->Value));
   return JoinJSONPath(parent, pair->NameText());
+}
+
+// ---- contexts ----
+
+namespace {
+
+// The contexts values hold: slots 1 to 254 each hold one context and count the values holding it; a
+// slot whose count is 0 is free. A count only rises from 0 under the lock (a value copying another's
+// slot holds a count already), so a slot is never handed out twice. Slot 255 means the value's own
+// context is in the side map, by the address of its field.
+struct TContextTable {
+  static constexpr uint8_t kAside = 255;
+  std::mutex Lock;
+  std::atomic<intptr_t> Values[255];
+  std::atomic<uint32_t> Counts[255];
+  std::unordered_map<const TJSONContextField *, intptr_t> Aside;
+
+  // A slot holding `value` (not 0), counted once more; kAside when every slot is taken.
+  uint8_t Acquire(intptr_t value) {
+    std::lock_guard<std::mutex> guard(Lock);
+    uint8_t free = 0;
+    for (uint8_t i = 1; i < kAside; ++i) {
+      uint32_t count = Counts[i].load(std::memory_order_acquire);
+      if (count && Values[i].load(std::memory_order_relaxed) == value) {
+        Counts[i].fetch_add(1, std::memory_order_relaxed);
+        return i;
+      }
+      if (!count && !free)
+        free = i;
+    }
+    if (!free)
+      return kAside;
+    Values[free].store(value, std::memory_order_relaxed);
+    Counts[free].store(1, std::memory_order_release);
+    return free;
+  }
+};
+
+TContextTable &Contexts() {
+  // Never destroyed: values may be freed during the process's exit.
+  static TContextTable *table = new TContextTable;
+  return *table;
+}
+
+} // namespace
+
+intptr_t TJSONContextField::Read() const {
+  TContextTable &t = Contexts();
+  if (Slot != TContextTable::kAside)
+    return t.Values[Slot].load(std::memory_order_relaxed);
+  std::lock_guard<std::mutex> guard(t.Lock);
+  auto it = t.Aside.find(this);
+  return it == t.Aside.end() ? 0 : it->second;
+}
+
+void TJSONContextField::Release() {
+  TContextTable &t = Contexts();
+  if (Slot != TContextTable::kAside) {
+    t.Counts[Slot].fetch_sub(1, std::memory_order_acq_rel);
+  } else {
+    std::lock_guard<std::mutex> guard(t.Lock);
+    t.Aside.erase(this);
+  }
+  Slot = 0;
+}
+
+void TJSONContextField::Assign(intptr_t value) {
+  if (Slot && Read() == value)
+    return;
+  if (Slot)
+    Release();
+  if (!value)
+    return;
+  TContextTable &t = Contexts();
+  Slot = t.Acquire(value);
+  if (Slot == TContextTable::kAside) {
+    std::lock_guard<std::mutex> guard(t.Lock);
+    t.Aside[this] = value;
+  }
+}
+
+void TJSONContextField::Share(const TJSONContextField &other) {
+  if (other.Slot && other.Slot == Slot)
+    return;
+  if (other.Slot && other.Slot != TContextTable::kAside) {
+    // The other field holds a count on its slot, so the slot stays its value's while this one joins.
+    Contexts().Counts[other.Slot].fetch_add(1, std::memory_order_relaxed);
+    if (Slot)
+      Release();
+    Slot = other.Slot;
+    return;
+  }
+  Assign(static_cast<intptr_t>(other));
 }
 
 // ---- source fields ----

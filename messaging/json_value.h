@@ -146,6 +146,40 @@ private:
   const TCRJSONValue *Owner() const;
 };
 
+// A value's Context (an opaque pointer-sized number), read and written like a plain intptr_t field in
+// one byte: 0 for the zero context, otherwise a slot of a process-wide table of the contexts values
+// hold, shared by every value holding the same one (the values of a document all hold the
+// deserializer's). Past 254 distinct contexts held at once, a value keeps its own in a side table.
+// Like the source fields it cannot be copied out on its own: read it into an intptr_t.
+class TJSONContextField {
+public:
+  TJSONContextField() = default;
+  ~TJSONContextField() {
+    if (Slot)
+      Release();
+  }
+  TJSONContextField(const TJSONContextField &) = delete;
+  TJSONContextField &operator=(const TJSONContextField &other) { return *this = static_cast<intptr_t>(other); }
+  operator intptr_t() const { return Slot ? Read() : 0; }
+  TJSONContextField &operator=(intptr_t value) {
+    if (Slot || value)
+      Assign(value);
+    return *this;
+  }
+  // Takes the same context as `other` (what a new value does with its parent's).
+  void CopyFrom(const TJSONContextField &other) {
+    if (Slot || other.Slot)
+      Share(other);
+  }
+
+private:
+  intptr_t Read() const;
+  void Assign(intptr_t value);
+  void Share(const TJSONContextField &other);
+  void Release();
+  uint8_t Slot = 0;
+};
+
 class TCRJSONValue : public TObject {
   BC_CLASS(TCRJSONValue, TObject)
 public:
@@ -175,12 +209,12 @@ public:
   // The small fields come last, so that descendants' own one-byte fields fill the padding after them.
   TCRJSONValue *Parent;
   TJSONPath Path;
-  intptr_t Context = 0;
   [[no_unique_address]] TJSONSourceField<TStream *, &TJSONSource::Stream> Stream;
   [[no_unique_address]] TJSONSourceField<int64_t, &TJSONSource::Start> ValueStart;
   [[no_unique_address]] TJSONSourceField<int64_t, &TJSONSource::End> ValueEnd;
   int32_t ValueSize = 0;
   TCRJSONTag Tag;
+  TJSONContextField Context;
 
   // The value's source record: its own storage, or its entry in the shared table; nullptr when it
   // keeps none in the table and `create` is false.
@@ -190,8 +224,10 @@ protected:
   // The storage of the classes that keep their source themselves.
   virtual TJSONSource *OwnSource() { return nullptr; }
 
-  TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent)
-      : Parent(parent), Context(parent ? parent->Context : 0), Tag(tag) {}
+  TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent) : Parent(parent), Tag(tag) {
+    if (parent)
+      Context.CopyFrom(parent->Context);
+  }
   // Clone's common tail: the source's path and size.
   std::unique_ptr<TCRJSONValue> Finish(std::unique_ptr<TCRJSONValue> clone, intptr_t context) const;
   // Stores `path` as this value's own text unless it already reads so.

@@ -4,6 +4,10 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <vector>
+#include <thread>
+#include <limits>
+#include <atomic>
 #include <functional>
 #include <unistd.h>
 
@@ -238,10 +242,73 @@ TEST(JSONValue, SourceFieldsReadLikeFields) {
   EXPECT_EQ(static_cast<TCRJSONArray *>(a)->GetElement(1)->ValueEnd, 0);
 }
 
+// Contexts read and write like plain fields: taken from the parent when a value is made, set by the
+// deserializer and by Clone, changed on one value without touching the others; more distinct
+// contexts than the shared table holds, and trees with their own contexts made and freed on many
+// threads at once, keep every value's own.
+TEST(JSONValue, ContextsReadLikeFields) {
+  auto v = TJSONDeserializer().FromText(R"({"a":[1,{"b":"x"}],"c":null})", 41);
+  auto *root = AsObject(v);
+  auto *arr = static_cast<TCRJSONArray *>(root->GetPair(0)->Value.get());
+  EXPECT_EQ(root->Context, 41);
+  EXPECT_EQ(root->GetPair(0)->Name->Context, 41);
+  EXPECT_EQ(arr->GetElement(0)->Context, 41);
+  arr->GetElement(0)->Context = 0;
+  arr->Context = -5;
+  EXPECT_EQ(arr->GetElement(0)->Context, 0);
+  EXPECT_EQ(arr->Context, -5);
+  EXPECT_EQ(arr->GetElement(1)->Context, 41);
+  TCRJSONNull child(arr);
+  EXPECT_EQ(child.Context, -5);
+  auto copy = v->Clone(nullptr, 99);
+  EXPECT_EQ(copy->Context, 99);
+  EXPECT_EQ(AsObject(copy)->GetPair(1)->Value->Context, 99);
+  EXPECT_EQ(root->GetPair(1)->Value->Context, 41);
+  intptr_t big = std::numeric_limits<intptr_t>::min();
+  root->Context = big;
+  EXPECT_EQ(root->Context, big);
+  root->Context = root->GetPair(1)->Context;
+  EXPECT_EQ(root->Context, 41);
+
+  // More distinct contexts at once than the table has slots.
+  std::vector<std::unique_ptr<TCRJSONObject>> many;
+  for (intptr_t i = 1; i <= 600; ++i) {
+    many.push_back(std::make_unique<TCRJSONObject>());
+    many.back()->Context = i * 1000;
+  }
+  for (intptr_t i = 1; i <= 600; ++i) {
+    TCRJSONNull inner(many[static_cast<size_t>(i - 1)].get());
+    ASSERT_EQ(inner.Context, i * 1000);
+    ASSERT_EQ(many[static_cast<size_t>(i - 1)]->Context, i * 1000);
+  }
+  many.clear();
+
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([t, &wrong] {
+      for (int round = 0; round < 200; ++round) {
+        intptr_t context = (round % 3 == 0) ? 7 : t * 100000 + round;
+        auto tree = TJSONDeserializer().FromText(R"({"k":[1,2,{"z":true}]})", context);
+        auto *o = static_cast<TCRJSONObject *>(tree.get());
+        auto *a = static_cast<TCRJSONArray *>(o->GetPair(0)->Value.get());
+        auto *inner = static_cast<TCRJSONObject *>(a->GetElement(2));
+        if (inner->GetPair(0)->Value->Context != context || a->GetElement(1)->Context != context)
+          ++wrong;
+      }
+    });
+  for (auto &th : threads)
+    th.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 // Run by the test below in a process of its own, so that the memory it measures is this reading's.
 TEST(JSONMemory, DISABLED_RecordsTreeSize) {
   if (!JSONValuePoolInUse())
     GTEST_SKIP() << "sanitizer build: the general heap serves every value";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "thread sanitizer build: its shadow memory grows with the tree";
+#endif
   // Records of 26 values in about 130 bytes: names, numbers, strings, flags, a small array and object.
   std::string text = "[";
   for (size_t i = 0; text.size() < 4000000; ++i)
