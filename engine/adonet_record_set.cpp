@@ -475,9 +475,20 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
   }
   const IAdoNetDataReaderPtr engineReader = reader->Reader();
   const int fieldCount = FieldDescs->Count();
-  std::vector<TReadKind> kinds(static_cast<size_t>(fieldCount));
-  for (int i = 0; i < fieldCount; ++i)
-    kinds[size_t(i)] = ReadKindOf((*FieldDescs)[i]);
+  // Each field's read, worked out once per block: its kind, and whether its null flag is the plain
+  // indicator (no encryption flag to keep beside it), which is then written without the record set's
+  // per-call type test.
+  struct TFieldRead {
+    TFieldDesc *Field;
+    TReadKind Kind;
+    bool PlainNull;
+  };
+  std::vector<TFieldRead> reads(static_cast<size_t>(fieldCount));
+  for (int i = 0; i < fieldCount; ++i) {
+    TFieldDesc *field = (*FieldDescs)[i];
+    const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
+    reads[size_t(i)] = {field, ReadKindOf(field), !provider || provider->EncryptionBit < 0};
+  }
   if (FNullSeen.size() != size_t(fieldCount))
     FNullSeen.assign(size_t(fieldCount), false);
   const uint64_t step = BlockManager->ItemSize();
@@ -490,10 +501,11 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     if (HasComplexFields)
       CreateComplexFields(rec, true);
     for (int i = 0; i < fieldCount; ++i) {
-      const TReadKind kind = kinds[size_t(i)];
+      const TFieldRead &read = reads[size_t(i)];
+      const TReadKind kind = read.Kind;
       if (kind == rkSkip)
         continue;
-      TFieldDesc *field = (*FieldDescs)[i];
+      TFieldDesc *field = read.Field;
       const int32_t position = field->ActualFieldNo - 1;
       uint8_t *dest = rec + field->DataOffset;
       uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
@@ -537,7 +549,10 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
           }
           break;
         }
-        SetNull(field, rec, !present);
+        if (read.PlainNull)
+          TData::SetNull(field, rec, !present);
+        else
+          SetNull(field, rec, !present);
       } catch (...) {
         SetNull(field, rec, true);
         throw;

@@ -352,14 +352,41 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
     // straight to the engine parameters; the descriptors get the last row's values at the end, as if
     // every row had gone through them.
     auto *command = dynamic_cast<TAdoNetCommand *>(recordSet->GetCommand());
-    std::vector<TAdoNetCommand::TDirectValue> direct;
+    // Such rows are read a batch at a time and run with one release of the interpreter lock; a batch
+    // runs before any other row binds, and before a failure of reading a row is raised, so rows run in
+    // their order and a failure is the first one in that order.
+    constexpr size_t BatchRows = 256;
+    std::vector<std::vector<TAdoNetCommand::TDirectValue>> batch(
+        size_t(std::min<int32_t>(rec.Count, int32_t(BatchRows))));
+    size_t pending = 0;
+    auto flush = [&] {
+      if (pending == 0)
+        return;
+      const size_t n = pending;
+      pending = 0;
+      WithoutGil([&] {
+        for (size_t i = 0; i < n; ++i)
+          affected += command->ExecuteDirect(batch[i]);
+      });
+    };
     bool lastDirect = false;
     for (int32_t row = 0; row < rec.Count; ++row) {
-      if (row > 0 && command && command->CanExecuteDirect() && ReadDirectRow(rec, row, direct)) {
-        WithoutGil([&] { affected += command->ExecuteDirect(direct); });
-        lastDirect = true;
-        continue;
+      if (row > 0 && command && command->CanExecuteDirect()) {
+        bool read;
+        try {
+          read = ReadDirectRow(rec, row, batch[pending]);
+        } catch (...) {
+          flush();
+          throw;
+        }
+        if (read) {
+          lastDirect = true;
+          if (++pending == batch.size())
+            flush();
+          continue;
+        }
       }
+      flush();
       lastDirect = false;
       BindParams(rec, row);
       WithoutGil([&] {
@@ -369,6 +396,7 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
           affected += rows.AsInt64();
       });
     }
+    flush();
     if (lastDirect)
       BindParams(rec, rec.Count - 1);
     FRowCount = static_cast<int32_t>(std::min<int64_t>(affected, INT32_MAX));

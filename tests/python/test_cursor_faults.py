@@ -475,6 +475,32 @@ def test_executemany_value_refused_in_a_later_row_as_in_the_first(conn, oracle, 
     assert oracle.execute("SELECT id, m FROM faults ORDER BY id").fetchall() == [(1, "a"), (2, "b")]
 
 
+@pytest.mark.parametrize("last", [None, "last"])
+def test_executemany_runs_rows_in_their_order(conn, oracle, table, last):
+    """Rows of one statement change one record in turn: plain values among rows that bind another way
+    (None) and more rows than run together, so the record ends with the last row's value."""
+    cur = conn.cursor()
+    conn.autocommit = False
+    cur.execute("INSERT INTO faults (id, big) VALUES (1, -1)")
+    values = [k if k % 7 else None for k in range(1, 700)] + [last]
+    cur.executemany("UPDATE faults SET big = ? WHERE id = 1", [(v,) for v in values])
+    assert cur.rowcount == len(values)
+    conn.commit()
+    assert oracle.execute("SELECT big FROM faults").fetchall() == [(last,)]
+
+
+def test_executemany_stops_at_the_first_failing_row(conn, oracle, table):
+    cur = conn.cursor()
+    # Each row commits by itself in auto-commit; the store need not wait for the disk here.
+    cur.execute("PRAGMA synchronous = OFF")
+    rows = [(k, f"r{k}") for k in range(1, 601)]
+    rows[399] = (5, "duplicate")  # the 400th row repeats a key
+    with pytest.raises(bc.Error):
+        cur.executemany("INSERT INTO faults (id, m) VALUES (?, ?)", rows)
+    # In auto-commit each row stands alone: the 399 rows before the failure stay, none after it runs.
+    assert oracle.execute("SELECT COUNT(*), MAX(id) FROM faults").fetchone() == (399, 399)
+
+
 def test_executemany_of_generated_rows_of_varying_kinds(conn, oracle, table):
     """Rows made on the fly (freed by their generator once read) and values whose kinds change from row
     to row, through one prepared statement."""
