@@ -28,7 +28,6 @@ const char *const WriterCompletedText = "Writing is not allowed after writer was
 const char *const ReaderCompletedText = "Reading is not allowed after reader was completed";
 const char *const NotCompletedText = "Can not GetResult unless awaiter is completed";
 
-
 int64_t AbsolutePosition(const TScSequencePosition &p) {
   return p.Segment->RunningIndex + p.Index;
 }
@@ -204,7 +203,8 @@ TWaitResult TScPipeSignal::Wait(uint32_t Timeout) {
   }
 #else
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
+  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE
+                                            : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
 #endif
 }
 
@@ -679,7 +679,8 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
       ReaderState.fetch_or(sAwaiting);
       BlockReader();
     }
-    // The consumed segments' blocks go back to the pool in chain order, many per round trip.
+    // The consumed segments' blocks go back to the pool in chain order, many per round trip, and
+    // before a resumed writer is woken (it rents them again at once).
     TScMemoryPool *pool = TScMemoryPool::Instance();
     TScMemoryPiece blocks[64];
     int count = 0;
