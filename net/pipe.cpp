@@ -415,8 +415,8 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
     throw InvalidOperationException(WriterCompletedText);
   if (Buffer.Count < 0 || (Buffer.Count > 0 && !Buffer.Memory))
     throw ArgumentException("Buffer");
-  // A write that fits the writable window of a small one is copied under the lock. A longer one is
-  // copied between two short holds of it, so the reader can read and advance meanwhile: the first
+  // A short write that fits the writable window is copied under the lock. A longer one is copied
+  // between two short holds of it, so the reader can read and advance meanwhile: the first
   // hold reserves the window and spare segment objects, the copy fills the window and fresh segments
   // that only this writer sees, and the second hold links them and flushes. With soWriting set the
   // reader leaves the writing head and its window alone.
