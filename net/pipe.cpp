@@ -28,7 +28,6 @@ const char *const WriterCompletedText = "Writing is not allowed after writer was
 const char *const ReaderCompletedText = "Reading is not allowed after reader was completed";
 const char *const NotCompletedText = "Can not GetResult unless awaiter is completed";
 
-
 int64_t AbsolutePosition(const TScSequencePosition &p) {
   return p.Segment->RunningIndex + p.Index;
 }
@@ -204,7 +203,8 @@ TWaitResult TScPipeSignal::Wait(uint32_t Timeout) {
   }
 #else
   const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
+  return FEvent.WaitFor(Timeout == INFINITE ? INFINITE
+                                            : static_cast<uint32_t>(std::max<int64_t>(0, Timeout - spent)));
 #endif
 }
 
@@ -415,8 +415,8 @@ TScFlushResult TScPipe::WriteAndFlush(const TScMemoryRef &Buffer, TScCancellatio
     throw InvalidOperationException(WriterCompletedText);
   if (Buffer.Count < 0 || (Buffer.Count > 0 && !Buffer.Memory))
     throw ArgumentException("Buffer");
-  // A write that fits the writable window of a small one is copied under the lock. A longer one is
-  // copied between two short holds of it, so the reader can read and advance meanwhile: the first
+  // A short write that fits the writable window is copied under the lock. A longer one is copied
+  // between two short holds of it, so the reader can read and advance meanwhile: the first
   // hold reserves the window and spare segment objects, the copy fills the window and fresh segments
   // that only this writer sees, and the second hold links them and flushes. With soWriting set the
   // reader leaves the writing head and its window alone.
@@ -679,7 +679,8 @@ void TScPipe::AdvanceReader(const TScSequencePosition &Consumed, const TScSequen
       ReaderState.fetch_or(sAwaiting);
       BlockReader();
     }
-    // The consumed segments' blocks go back to the pool in chain order, many per round trip.
+    // The consumed segments' blocks go back to the pool in chain order, many per round trip, and
+    // before a resumed writer is woken (it rents them again at once).
     TScMemoryPool *pool = TScMemoryPool::Instance();
     TScMemoryPiece blocks[64];
     int count = 0;

@@ -84,35 +84,35 @@ double MemcpyLoop(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst) {
 TRate PipeRun(const std::vector<uint8_t> &src, std::vector<uint8_t> &dst, TScPipeOptions options) {
   TScPipe pipe(options);
   return Measure(Total, [&] {
-  std::thread writer([&] {
-    TScMemoryRef buffer{const_cast<uint8_t *>(src.data()), 0, Chunk};
-    for (int64_t done = 0; done < Total; done += Chunk)
-      pipe.Writer().Write(buffer);
-    pipe.Writer().Complete();
-  });
-  int64_t got = 0;
-  while (true) {
-    TScReadResult r = pipe.Reader().Read();
-    if (r.Sequence) {
-      TScSequencePosition p = r.Sequence->GetStart();
-      TScMemoryRef m;
-      while (r.Sequence->TryGetNext(p, m)) {
-        int32_t off = 0;
-        while (off < m.Count) {
-          int32_t n = std::min(m.Count - off, Chunk);
-          std::memcpy(dst.data(), m.Data() + off, n);
-          off += n;
+    std::thread writer([&] {
+      TScMemoryRef buffer{const_cast<uint8_t *>(src.data()), 0, Chunk};
+      for (int64_t done = 0; done < Total; done += Chunk)
+        pipe.Writer().Write(buffer);
+      pipe.Writer().Complete();
+    });
+    int64_t got = 0;
+    while (true) {
+      TScReadResult r = pipe.Reader().Read();
+      if (r.Sequence) {
+        TScSequencePosition p = r.Sequence->GetStart();
+        TScMemoryRef m;
+        while (r.Sequence->TryGetNext(p, m)) {
+          int32_t off = 0;
+          while (off < m.Count) {
+            int32_t n = std::min(m.Count - off, Chunk);
+            std::memcpy(dst.data(), m.Data() + off, n);
+            off += n;
+          }
+          got += m.Count;
         }
-        got += m.Count;
+        pipe.Reader().AdvanceTo(r.Sequence->GetEnd());
       }
-      pipe.Reader().AdvanceTo(r.Sequence->GetEnd());
+      if (r.IsCompleted)
+        break;
     }
-    if (r.IsCompleted)
-      break;
-  }
-  writer.join();
-  if (got != Total)
-    std::fprintf(stderr, "pipe delivered %lld of %lld bytes\n", (long long)got, (long long)Total);
+    writer.join();
+    if (got != Total)
+      std::fprintf(stderr, "pipe delivered %lld of %lld bytes\n", (long long)got, (long long)Total);
   });
 }
 

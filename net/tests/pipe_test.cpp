@@ -130,8 +130,8 @@ TEST(Pipe, WritesOfAnySizeKeepTheByteStream) {
     };
     struct {
       int32_t committed, written;
-    } cases[] = {{0, 1},    {0, 4095},  {0, 4096}, {7, 4089},  {0, 4097},  {3, 10000},
-                 {0, 65536}, {4095, 2}, {0, 70001}, {9, 1 << 20}, {5, 0},   {100, 131072}};
+    } cases[] = {{0, 1},     {0, 4095}, {0, 4096},  {7, 4089},    {0, 4097}, {3, 10000},
+                 {0, 65536}, {4095, 2}, {0, 70001}, {9, 1 << 20}, {5, 0},    {100, 131072}};
     for (auto c : cases) {
       std::vector<uint8_t> head = bytes(c.committed);
       if (c.committed) {
