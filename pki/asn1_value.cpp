@@ -143,9 +143,36 @@ void TScLexemInfo::CopyTo(TScLexemInfo &Dest) const {
   Dest.ChoiceTypes = ChoiceTypes;
 }
 
+// What CopyTo of the source's class copies, and for a complex source the copies of its children, in
+// one pass without virtual calls (templates are copied for every parse and every array row).
+TScLexemInfoPtr TScLexemInfo::CloneShape(const TScLexemInfo &Src, TScLexemKind AsKind) {
+  TScLexemInfoPtr copy = NewLexem(AsKind);
+  TScLexemInfo &d = *copy;
+  d.Offset = Src.Offset;
+  d.HeaderLength = Src.HeaderLength;
+  d.Length = Src.Length;
+  d.FDataType = Src.FDataType;
+  d.Name = Src.Name;
+  d.Tag = Src.Tag;
+  d.Status = Src.Status;
+  d.ChoiceTypes = Src.ChoiceTypes;
+  if (AsKind == TScLexemKind::Oid && Src.FKind == TScLexemKind::Oid)
+    static_cast<TScOidLexemInfo &>(d).PredefinedOID = static_cast<const TScOidLexemInfo &>(Src).PredefinedOID;
+  if (d.IsComplex() && Src.IsComplex()) {
+    auto &dc = static_cast<TScComplexLexemInfo &>(d);
+    const auto &sc = static_cast<const TScComplexLexemInfo &>(Src);
+    dc.ChoiceIndex = sc.ChoiceIndex;
+    dc.Items.reserve(sc.Items.size());
+    for (const auto &child : sc.Items) {
+      dc.Items.push_back(CloneShape(*child, child->FKind));
+      dc.Items.back()->Parent = &dc;
+    }
+  }
+  return copy;
+}
+
 TScLexemInfoPtr TScLexemInfo::Clone(const TScLexemKind *AsKind) const {
-  TScLexemInfoPtr copy = NewLexem(AsKind ? *AsKind : Kind());
-  CopyTo(*copy);
+  TScLexemInfoPtr copy = CloneShape(*this, AsKind ? *AsKind : Kind());
   copy->Parent = const_cast<TScLexemInfo *>(this);
   return copy;
 }
@@ -316,16 +343,7 @@ void TScComplexLexemInfo::CopyTo(TScLexemInfo &Dest) const {
 }
 
 TScLexemInfoPtr TScComplexLexemInfo::Clone(const TScLexemKind *AsKind) const {
-  TScLexemInfoPtr copy = TScLexemInfo::Clone(AsKind);
-  if (copy->IsComplex()) {
-    auto *c = static_cast<TScComplexLexemInfo *>(copy.get());
-    c->Items.reserve(Items.size());
-    for (auto &child : Items) {
-      c->Items.push_back(child->Clone());
-      c->Items.back()->Parent = c;
-    }
-  }
-  return copy;
+  return TScLexemInfo::Clone(AsKind);
 }
 
 TScLexemInfo *TScComplexLexemInfo::SearchLexem(const std::string &Name) {

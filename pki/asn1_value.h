@@ -114,6 +114,8 @@ protected:
   explicit TScLexemInfo(TScLexemKind K) : FKind(K) {}
   TScASN1DataType FDataType = dtAny;
 
+  static TScLexemInfoPtr CloneShape(const TScLexemInfo &Src, TScLexemKind AsKind);
+
 private:
   TScLexemKind FKind = TScLexemKind::Plain;
   template <class F> void SetValueWith(F &&Write);

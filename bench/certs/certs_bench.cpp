@@ -1,8 +1,8 @@
 // Certificate, chain and CRL rates: certificates parsed (DER to subject, issuer, serial and extensions),
 // 3-certificate chains checked (three certificates parsed and the chain judged against its root), and
-// lookups in a large CRL (after its index is built). Prints "name rate" lines for run_bench.py.
+// lookups in a large CRL (after its index is built), per second of process CPU time (the clock
+// run_bench.py times cryptography with). Prints "name rate" lines for run_bench.py.
 // Usage: certs_bench <leaf.der> <inter.der> <root.der> <crl.der> <serials.txt>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "certs/certificate_chain.h"
 #include "certs/crl.h"
 #include "crypto/random_generator.h"
@@ -32,18 +33,17 @@ bool Wanted(const char *Name) {
   return !only || !*only || std::strcmp(only, Name) == 0;
 }
 
-// BC_BENCH_SECONDS stretches each measurement (default 1 s).
+// BC_BENCH_SECONDS stretches each measurement (default 1 s of CPU time).
 template <class F> double Rate(F &&Body) {
   const char *secs = std::getenv("BC_BENCH_SECONDS");
   const double Seconds = secs && *secs ? std::atof(secs) : 1.0;
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  const double start = bench::CpuSeconds();
   long n = 0;
   double elapsed = 0;
   do {
     Body();
     ++n;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    elapsed = bench::CpuSeconds() - start;
   } while (elapsed < Seconds);
   return n / elapsed;
 }

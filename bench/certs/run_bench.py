@@ -4,8 +4,9 @@ to Python's cryptography on the same files in the same run, with the ratios.
 
 Usage: run_bench.py [build-dir]   (default: ./build; builds the certs_bench target there)
 The chain is certs/tests/data/chain (leaf, intermediate, root); the CRL is made here with cryptography's
-builder (100,000 entries, signed by the chain's intermediate). Goal: 1.5x cryptography on parsing and
-chain checks (exit status 1 below it).
+builder (100,000 entries, signed by the chain's intermediate). Both sides are timed in process CPU
+seconds (time.process_time here, CLOCK_PROCESS_CPUTIME_ID in certs_bench), so a loaded machine slows
+neither figure. Goal: 1.5x cryptography on parsing and chain checks (exit status 1 below it).
 """
 import datetime
 import gc
@@ -25,11 +26,11 @@ GOALS = {"parse": 1.5, "chain": 1.5}
 
 
 def rate(body, seconds=1.0):
-    n, start = 0, time.perf_counter()
+    n, start = 0, time.process_time()
     while True:
         body()
         n += 1
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         if elapsed >= seconds:
             return n / elapsed
 
