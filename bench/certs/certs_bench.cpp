@@ -27,10 +27,22 @@ TBytes ReadAll(const char *Path) {
   return BytesOf(ss.str());
 }
 
-// BC_BENCH_ONLY=<name> runs one operation (for a profiler); the others print 0.
+// BC_BENCH_ONLY=<name>[,<name>...] runs only those operations; the others print 0.
 bool Wanted(const char *Name) {
   const char *only = std::getenv("BC_BENCH_ONLY");
-  return !only || !*only || std::strcmp(only, Name) == 0;
+  if (!only || !*only)
+    return true;
+  const size_t n = std::strlen(Name);
+  for (const char *p = only; *p;) {
+    const char *e = std::strchr(p, ',');
+    const size_t len = e ? static_cast<size_t>(e - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, Name, n) == 0)
+      return true;
+    if (!e)
+      break;
+    p = e + 1;
+  }
+  return false;
 }
 
 // BC_BENCH_SECONDS stretches each measurement (default 1 s of CPU time).
@@ -40,9 +52,12 @@ template <class F> double Rate(F &&Body) {
   const double start = bench::CpuSeconds();
   long n = 0;
   double elapsed = 0;
+  // The clock is read once per batch of calls (a CPU-time read is a system call); run_bench.py does
+  // the same for the reference.
   do {
-    Body();
-    ++n;
+    for (int i = 0; i < 8; ++i)
+      Body();
+    n += 8;
     elapsed = bench::CpuSeconds() - start;
   } while (elapsed < Seconds);
   return n / elapsed;
@@ -78,6 +93,8 @@ int main(int argc, char **argv) {
       abort();
   });
   printf("chain %.1f\n", chain);
+  if (!Wanted("crl-lookup") && !Wanted("crl-load"))
+    return 0;
   TScCRL crl;
   crl.SetRawData(crlDer);
   TScCertificate probe;
