@@ -55,6 +55,7 @@ public:
   bool Decode(TScComplexLexemInfo &P, int64_t &Pos, int Depth, bool Strict) {
     if (Depth > TScASN1Compiler::MaxDynamicDepth)
       return false;
+    P.ExpandPending();
     size_t i = 0;
     for (;;) {
       if (!P.IsDynamic && i >= P.Items.size())
@@ -215,7 +216,7 @@ public:
     while (rowPos < limit) {
       if (A.IsIndefinite && AtEndOfContents(A, rowPos))
         break;
-      TScLexemInfoPtr row = A.Clone(&asComplex);
+      TScLexemInfoPtr row = A.CloneForParse(&asComplex);
       auto &r = static_cast<TScComplexLexemInfo &>(*row);
       r.Parent = &A;
       r.Offset = Contents(A) + rowPos;
@@ -302,7 +303,7 @@ private:
         continue;
       if (at == t) {
         c.ChoiceIndex = static_cast<int>(k);
-        return c.Items[k].get();
+        return c.GetActualLexem();
       }
     }
     Pos = start;
@@ -420,7 +421,7 @@ public:
         auto &c = static_cast<TScComplexLexemInfo &>(L);
         if (c.ChoiceIndex < 0 || static_cast<size_t>(c.ChoiceIndex) >= c.Items.size())
           throw EScError(seChoiceLexemNotDefined);
-        TScLexemInfo &alt = *c.Items[c.ChoiceIndex];
+        TScLexemInfo &alt = *c.GetActualLexem();
         L.ExternalLength = CalcLengths(alt);
         // The CHOICE is written as its alternative: its contents are the alternative's whole element.
         L.Length = ElementSize(alt);
@@ -511,6 +512,7 @@ private:
     std::vector<TScLexemInfo *> out;
     if (!L.IsComplex())
       return out;
+    static_cast<TScComplexLexemInfo &>(L).ExpandPending();
     if (L.Kind() == TScLexemKind::Array && static_cast<TScArrayLexemInfo &>(L).HasRows) {
       for (auto &r : static_cast<TScArrayLexemInfo &>(L).ArrayItems)
         out.push_back(r.get());

@@ -237,7 +237,9 @@ bool TScASN1Compiler::ParseStream(TScASN1Description Desc, TStream *Stream) {
   if (OwnedStream && OwnedStream.get() != Stream)
     OwnedStream.reset();
   const TScRootLexemInfo &tmpl = GetTemplate(Desc);
-  TScLexemInfoPtr copy = tmpl.Clone();
+  // A tree to build gets every alternative's children; a parsed one only those of the alternatives
+  // the data takes (the others come on first search).
+  TScLexemInfoPtr copy = Stream ? tmpl.CloneForParse() : tmpl.Clone();
   Root.reset(static_cast<TScRootLexemInfo *>(copy.release()));
   Root->Parent = nullptr;
   if (!Stream)

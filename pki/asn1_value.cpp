@@ -64,7 +64,7 @@ inline size_t PoolClass(size_t Size) {
 
 } // namespace
 
-void *TScLexemInfo::operator new(size_t Size) {
+void *LexemBlockAllocate(size_t Size) {
 #if BC_LEXEM_POOL
   const size_t k = PoolClass(Size);
   if (k < PoolClasses) {
@@ -79,7 +79,7 @@ void *TScLexemInfo::operator new(size_t Size) {
   return ::operator new(Size);
 }
 
-void TScLexemInfo::operator delete(void *P, size_t Size) {
+void LexemBlockRelease(void *P, size_t Size) {
   if (!P)
     return;
 #if BC_LEXEM_POOL
@@ -99,6 +99,14 @@ void TScLexemInfo::operator delete(void *P, size_t Size) {
   }
 #endif
   ::operator delete(P);
+}
+
+void *TScLexemInfo::operator new(size_t Size) {
+  return LexemBlockAllocate(Size);
+}
+
+void TScLexemInfo::operator delete(void *P, size_t Size) {
+  LexemBlockRelease(P, Size);
 }
 
 TScLexemInfoPtr NewLexem(TScLexemKind Kind) {
@@ -143,9 +151,59 @@ void TScLexemInfo::CopyTo(TScLexemInfo &Dest) const {
   Dest.ChoiceTypes = ChoiceTypes;
 }
 
+// What CopyTo of the source's class copies, and for a complex source the copies of its children, in
+// one pass without virtual calls (templates are copied for every parse and every array row).
+TScLexemInfoPtr TScLexemInfo::CloneShape(const TScLexemInfo &Src, TScLexemKind AsKind, bool Lazy) {
+  TScLexemInfoPtr copy = NewLexem(AsKind);
+  TScLexemInfo &d = *copy;
+  d.Offset = Src.Offset;
+  d.HeaderLength = Src.HeaderLength;
+  d.Length = Src.Length;
+  d.FDataType = Src.FDataType;
+  d.Name = Src.Name;
+  d.Tag = Src.Tag;
+  d.Status = Src.Status;
+  d.ChoiceTypes = Src.ChoiceTypes;
+  if (AsKind == TScLexemKind::Oid && Src.FKind == TScLexemKind::Oid)
+    static_cast<TScOidLexemInfo &>(d).PredefinedOID = static_cast<const TScOidLexemInfo &>(Src).PredefinedOID;
+  if (d.IsComplex() && Src.IsComplex()) {
+    auto &dc = static_cast<TScComplexLexemInfo &>(d);
+    const auto &sc = static_cast<const TScComplexLexemInfo &>(Src);
+    dc.ChoiceIndex = sc.ChoiceIndex;
+    // A source that is itself still pending has its children in its own source.
+    const TScComplexLexemInfo &from = sc.FPending ? *sc.FPending : sc;
+    dc.Items.reserve(from.Items.size());
+    const bool choice = Lazy && from.FDataType == dtChoice;
+    for (const auto &child : from.Items) {
+      if (choice && child->IsComplex()) {
+        // An alternative: its own fields now, its children when the data takes it.
+        TScLexemInfoPtr alt = NewLexem(child->FKind);
+        const auto &sa = static_cast<const TScComplexLexemInfo &>(*child);
+        auto &da = static_cast<TScComplexLexemInfo &>(*alt);
+        da.Offset = sa.Offset;
+        da.HeaderLength = sa.HeaderLength;
+        da.Length = sa.Length;
+        da.FDataType = sa.FDataType;
+        da.Name = sa.Name;
+        da.Tag = sa.Tag;
+        da.Status = sa.Status;
+        da.ChoiceTypes = sa.ChoiceTypes;
+        da.ChoiceIndex = sa.ChoiceIndex;
+        const TScComplexLexemInfo &shape = sa.FPending ? *sa.FPending : sa;
+        if (!shape.Items.empty())
+          da.FPending = &shape;
+        dc.Items.push_back(std::move(alt));
+      } else {
+        dc.Items.push_back(CloneShape(*child, child->FKind, Lazy));
+      }
+      dc.Items.back()->Parent = &dc;
+    }
+  }
+  return copy;
+}
+
 TScLexemInfoPtr TScLexemInfo::Clone(const TScLexemKind *AsKind) const {
-  TScLexemInfoPtr copy = NewLexem(AsKind ? *AsKind : Kind());
-  CopyTo(*copy);
+  TScLexemInfoPtr copy = CloneShape(*this, AsKind ? *AsKind : Kind(), false);
   copy->Parent = const_cast<TScLexemInfo *>(this);
   return copy;
 }
@@ -272,7 +330,7 @@ TScLexemInfo *TScLexemInfo::GetValueByName(const std::string &Name) {
   if (l->FDataType == dtChoice && l->IsComplex()) {
     auto *c = static_cast<TScComplexLexemInfo *>(l);
     if (c->ChoiceIndex >= 0)
-      return c->Items[c->ChoiceIndex].get();
+      return c->GetActualLexem();
   }
   return l;
 }
@@ -316,16 +374,7 @@ void TScComplexLexemInfo::CopyTo(TScLexemInfo &Dest) const {
 }
 
 TScLexemInfoPtr TScComplexLexemInfo::Clone(const TScLexemKind *AsKind) const {
-  TScLexemInfoPtr copy = TScLexemInfo::Clone(AsKind);
-  if (copy->IsComplex()) {
-    auto *c = static_cast<TScComplexLexemInfo *>(copy.get());
-    c->Items.reserve(Items.size());
-    for (auto &child : Items) {
-      c->Items.push_back(child->Clone());
-      c->Items.back()->Parent = c;
-    }
-  }
-  return copy;
+  return TScLexemInfo::Clone(AsKind);
 }
 
 TScLexemInfo *TScComplexLexemInfo::SearchLexem(const std::string &Name) {
@@ -346,9 +395,10 @@ TScLexemInfo *TScComplexLexemInfo::SearchLexem(const std::string &Name) {
     if (!child->IsComplex())
       continue;
     auto *c = static_cast<TScComplexLexemInfo *>(child.get());
+    c->ExpandPending();
     TScLexemInfo *r = nullptr;
     if (c->FDataType == dtChoice && c->ChoiceIndex >= 0) {
-      TScLexemInfo *alt = c->Items[c->ChoiceIndex].get();
+      TScLexemInfo *alt = c->GetActualLexem();
       if (SameText(alt->Name, Name))
         r = alt;
       else if (alt->IsComplex())
@@ -369,8 +419,12 @@ TScLexemInfo *TScComplexLexemInfo::FindLexem(const std::string &Name) {
 }
 
 TScLexemInfo *TScComplexLexemInfo::GetActualLexem() {
-  if (FDataType == dtChoice && ChoiceIndex >= 0)
-    return Items[ChoiceIndex].get();
+  if (FDataType == dtChoice && ChoiceIndex >= 0) {
+    TScLexemInfo *alt = Items[ChoiceIndex].get();
+    if (alt->IsComplex())
+      static_cast<TScComplexLexemInfo *>(alt)->ExpandPending();
+    return alt;
+  }
   return this;
 }
 
@@ -379,10 +433,30 @@ void TScComplexLexemInfo::SelectChoice(const std::string &Name) {
     throw EScError(seInvalidInputArgs);
   for (size_t i = 0; i < Items.size(); ++i)
     if (SameText(Items[i]->Name, Name)) {
+      if (Items[i]->IsComplex())
+        static_cast<TScComplexLexemInfo *>(Items[i].get())->ExpandPending();
       ChoiceIndex = static_cast<int>(i);
       return;
     }
   throw EScError(seInvalidInputArgs);
+}
+
+TScLexemInfoPtr TScComplexLexemInfo::CloneForParse(const TScLexemKind *AsKind) const {
+  TScLexemInfoPtr copy = CloneShape(*this, AsKind ? *AsKind : Kind(), true);
+  copy->Parent = const_cast<TScComplexLexemInfo *>(this);
+  return copy;
+}
+
+void TScComplexLexemInfo::ExpandPending() {
+  const TScComplexLexemInfo *from = FPending;
+  if (!from)
+    return;
+  FPending = nullptr;
+  Items.reserve(from->Items.size());
+  for (const auto &child : from->Items) {
+    Items.push_back(CloneShape(*child, child->Kind(), true));
+    Items.back()->Parent = this;
+  }
 }
 
 TScLexemInfo *TScComplexLexemInfo::AddItem(TScASN1DataType DataType, bool IsArray) {

@@ -25,6 +25,23 @@ struct TScStreamInfo {
 class TScLexemInfo;
 using TScLexemInfoPtr = std::unique_ptr<TScLexemInfo>;
 
+// Blocks of up to 256 bytes from the per-thread cache that value-tree nodes and their child lists
+// share (larger sizes go to the heap directly).
+void *LexemBlockAllocate(size_t Size);
+void LexemBlockRelease(void *P, size_t Size);
+
+template <class T> struct TLexemAllocator {
+  using value_type = T;
+  TLexemAllocator() = default;
+  template <class U> TLexemAllocator(const TLexemAllocator<U> &) {}
+  T *allocate(size_t N) { return static_cast<T *>(LexemBlockAllocate(N * sizeof(T))); }
+  void deallocate(T *P, size_t N) { LexemBlockRelease(P, N * sizeof(T)); }
+  friend bool operator==(const TLexemAllocator &, const TLexemAllocator &) { return true; }
+};
+
+// A node's children or rows.
+using TScLexemInfos = std::vector<TScLexemInfoPtr, TLexemAllocator<TScLexemInfoPtr>>;
+
 // Which class a lexem is; used where the behaviour depends on the exact class.
 enum class TScLexemKind : uint8_t { Plain, Oid, Complex, Array, Root };
 
@@ -114,6 +131,11 @@ protected:
   explicit TScLexemInfo(TScLexemKind K) : FKind(K) {}
   TScASN1DataType FDataType = dtAny;
 
+  // Lazy: the alternatives of a CHOICE get their own children only when taken (ExpandPending), the
+  // shape they are copied from staying alive as long as the copy (a template, or the array whose row
+  // this is).
+  static TScLexemInfoPtr CloneShape(const TScLexemInfo &Src, TScLexemKind AsKind, bool Lazy);
+
 private:
   TScLexemKind FKind = TScLexemKind::Plain;
   template <class F> void SetValueWith(F &&Write);
@@ -140,14 +162,24 @@ public:
   void SelectChoice(const std::string &Name) override;
   // Appends a child of the class the type asks for and returns it.
   TScLexemInfo *AddItem(TScASN1DataType DataType, bool IsArray);
+  // A copy for parsing into (see Clone): alternatives of CHOICEs not yet taken keep no children.
+  TScLexemInfoPtr CloneForParse(const TScLexemKind *AsKind = nullptr) const;
+  // Gives an alternative copied without its children (by a parse) those children now.
+  void ExpandPending();
+  bool IsPending() const { return FPending != nullptr; }
 
-  std::vector<TScLexemInfoPtr> Items;
+  TScLexemInfos Items;
   int ChoiceIndex = -1;
   bool IsDynamic = false;
 
 protected:
   explicit TScComplexLexemInfo(TScLexemKind K) : TScLexemInfo(K) {}
   TScLexemInfo *SearchLexem(const std::string &Name);
+
+private:
+  // The node whose children this one is still to copy (null: it has its own).
+  const TScComplexLexemInfo *FPending = nullptr;
+  friend class TScLexemInfo;
 };
 
 class TScArrayLexemInfo : public TScComplexLexemInfo {
@@ -160,7 +192,7 @@ public:
   void SetCount(int Count) override;
 
   // Rows; HasRows is false when there is no row list at all.
-  std::vector<TScLexemInfoPtr> ArrayItems;
+  TScLexemInfos ArrayItems;
   bool HasRows = false;
 
 protected:

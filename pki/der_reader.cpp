@@ -177,10 +177,53 @@ struct TArc {
   }
 };
 
+// Arcs below 2^57 (every identifier met in practice) in 64-bit arithmetic; false when an arc is
+// larger, for the general path to take over.
+bool SmallArcsToText(std::span<const uint8_t> Contents, std::string &Text) {
+  Text.clear();
+  Text.reserve(Contents.size() * 3);
+  uint64_t arc = 0;
+  bool first = true, open = false;
+  char digits[24];
+  auto append = [&](uint64_t v) {
+    char *e = digits + sizeof digits, *q = e;
+    do {
+      *--q = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    Text.append(q, static_cast<size_t>(e - q));
+  };
+  for (uint8_t b : Contents) {
+    if (arc >> 57)
+      return false;
+    arc = (arc << 7) | (b & 0x7F);
+    open = true;
+    if (b & 0x80)
+      continue;
+    if (first) {
+      const uint64_t top = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+      Text += static_cast<char>('0' + top);
+      Text += '.';
+      append(arc - 40 * top);
+      first = false;
+    } else {
+      Text += '.';
+      append(arc);
+    }
+    arc = 0;
+    open = false;
+  }
+  if (open)
+    throw EScError(seWrongDataFormat);
+  return true;
+}
+
 } // namespace
 
 std::string DerOidToText(std::span<const uint8_t> Contents) {
   std::string text;
+  if (SmallArcsToText(Contents, text))
+    return text;
   TArc arc;
   bool first = true, open = false;
   for (uint8_t b : Contents) {

@@ -1,8 +1,8 @@
 // Certificate, chain and CRL rates: certificates parsed (DER to subject, issuer, serial and extensions),
 // 3-certificate chains checked (three certificates parsed and the chain judged against its root), and
-// lookups in a large CRL (after its index is built). Prints "name rate" lines for run_bench.py.
+// lookups in a large CRL (after its index is built), per second of process CPU time (the clock
+// run_bench.py times cryptography with). Prints "name rate" lines for run_bench.py.
 // Usage: certs_bench <leaf.der> <inter.der> <root.der> <crl.der> <serials.txt>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_clock.h"
 #include "certs/certificate_chain.h"
 #include "certs/crl.h"
 #include "crypto/random_generator.h"
@@ -26,24 +27,38 @@ TBytes ReadAll(const char *Path) {
   return BytesOf(ss.str());
 }
 
-// BC_BENCH_ONLY=<name> runs one operation (for a profiler); the others print 0.
+// BC_BENCH_ONLY=<name>[,<name>...] runs only those operations; the others print 0.
 bool Wanted(const char *Name) {
   const char *only = std::getenv("BC_BENCH_ONLY");
-  return !only || !*only || std::strcmp(only, Name) == 0;
+  if (!only || !*only)
+    return true;
+  const size_t n = std::strlen(Name);
+  for (const char *p = only; *p;) {
+    const char *e = std::strchr(p, ',');
+    const size_t len = e ? static_cast<size_t>(e - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, Name, n) == 0)
+      return true;
+    if (!e)
+      break;
+    p = e + 1;
+  }
+  return false;
 }
 
-// BC_BENCH_SECONDS stretches each measurement (default 1 s).
+// BC_BENCH_SECONDS stretches each measurement (default 1 s of CPU time).
 template <class F> double Rate(F &&Body) {
   const char *secs = std::getenv("BC_BENCH_SECONDS");
   const double Seconds = secs && *secs ? std::atof(secs) : 1.0;
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
+  const double start = bench::CpuSeconds();
   long n = 0;
   double elapsed = 0;
+  // The clock is read once per batch of calls (a CPU-time read is a system call); run_bench.py does
+  // the same for the reference.
   do {
-    Body();
-    ++n;
-    elapsed = std::chrono::duration<double>(clock::now() - start).count();
+    for (int i = 0; i < 8; ++i)
+      Body();
+    n += 8;
+    elapsed = bench::CpuSeconds() - start;
   } while (elapsed < Seconds);
   return n / elapsed;
 }
@@ -78,6 +93,8 @@ int main(int argc, char **argv) {
       abort();
   });
   printf("chain %.1f\n", chain);
+  if (!Wanted("crl-lookup") && !Wanted("crl-load"))
+    return 0;
   TScCRL crl;
   crl.SetRawData(crlDer);
   TScCertificate probe;

@@ -4,8 +4,10 @@ to Python's cryptography on the same files in the same run, with the ratios.
 
 Usage: run_bench.py [build-dir]   (default: ./build; builds the certs_bench target there)
 The chain is certs/tests/data/chain (leaf, intermediate, root); the CRL is made here with cryptography's
-builder (100,000 entries, signed by the chain's intermediate). Goal: 1.5x cryptography on parsing and
-chain checks (exit status 1 below it).
+builder (100,000 entries, signed by the chain's intermediate) in a separate process. Parsing and chains
+are measured in three rounds, the two sides taking turns, and each side's best round is printed. Both sides are timed in process CPU
+seconds (time.process_time here, CLOCK_PROCESS_CPUTIME_ID in certs_bench), so a loaded machine slows
+neither figure. Goal: 1.5x cryptography on parsing and chain checks (exit status 1 below it).
 """
 import datetime
 import gc
@@ -24,14 +26,30 @@ DATA = os.path.join(HERE, "..", "..", "certs", "tests", "data", "chain")
 GOALS = {"parse": 1.5, "chain": 1.5}
 
 
-def rate(body, seconds=1.0):
-    n, start = 0, time.perf_counter()
+def rate(body, seconds=1.0, batch=8):
+    # The clock is read once per batch of calls: a CPU-time read is a system call.
+    n, start = 0, time.process_time()
     while True:
-        body()
-        n += 1
-        elapsed = time.perf_counter() - start
+        for _ in range(batch):
+            body()
+        n += batch
+        elapsed = time.process_time() - start
         if elapsed >= seconds:
             return n / elapsed
+
+
+def make_crl(path):
+    """The 100,000-entry CRL, made in a process of its own (its objects would slow every later
+    Python allocation of the measuring process)."""
+    key = serialization.load_pem_private_key(open(os.path.join(DATA, "inter.key"), "rb").read(), None)
+    inter = x509.load_pem_x509_certificate(open(os.path.join(DATA, "inter.pem"), "rb").read())
+    b = x509.CertificateRevocationListBuilder().issuer_name(inter.subject)
+    b = b.last_update(datetime.datetime(2025, 1, 1)).next_update(datetime.datetime(2035, 1, 1))
+    when = datetime.datetime(2025, 1, 1)
+    for i in range(100000):
+        b = b.add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(10**12 + i * 7)
+                                      .revocation_date(when).build())
+    open(path, "wb").write(b.sign(key, hashes.SHA256()).public_bytes(serialization.Encoding.DER))
 
 
 def main():
@@ -57,28 +75,33 @@ def main():
                                        c.signature_hash_algorithm)
             list(c.extensions)
 
-    # cryptography is measured before the 100,000-entry CRL is built: the objects that leave behind
-    # slow every later Python allocation.
-    theirs = {"parse": rate(parse), "chain": rate(chain)}
-    key = serialization.load_pem_private_key(open(os.path.join(DATA, "inter.key"), "rb").read(), None)
-    b = x509.CertificateRevocationListBuilder().issuer_name(certs["inter"].subject)
-    b = b.last_update(datetime.datetime(2025, 1, 1)).next_update(datetime.datetime(2035, 1, 1))
-    when = datetime.datetime(2025, 1, 1)
-    for i in range(100000):
-        b = b.add_revoked_certificate(x509.RevokedCertificateBuilder().serial_number(10**12 + i * 7)
-                                      .revocation_date(when).build())
-    crl_der = b.sign(key, hashes.SHA256()).public_bytes(serialization.Encoding.DER)
-    del b
-    gc.collect()
-    open(os.path.join(tmp, "crl.der"), "wb").write(crl_der)
+    crl_path = os.path.join(tmp, "crl.der")
+    subprocess.run([sys.executable, os.path.abspath(__file__), "--make-crl", crl_path], check=True)
+    crl_der = open(crl_path, "rb").read()
     open(os.path.join(tmp, "serials.txt"), "w").write("")
-    out = subprocess.run([os.path.join(build, "bench", "certs", "certs_bench")
-                          if os.path.exists(os.path.join(build, "bench", "certs", "certs_bench"))
-                          else os.path.join(build, "certs", "certs_bench"),
-                          *(os.path.join(tmp, n) for n in ("leaf.der", "inter.der", "root.der", "crl.der",
-                                                           "serials.txt"))],
-                         capture_output=True, text=True, check=True).stdout
-    ours = {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+    binary = os.path.join(build, "bench", "certs", "certs_bench")
+    if not os.path.exists(binary):
+        binary = os.path.join(build, "certs", "certs_bench")
+    args = [binary, *(os.path.join(tmp, n) for n in ("leaf.der", "inter.der", "root.der", "crl.der", "serials.txt"))]
+
+    def run_ours(only):
+        out = subprocess.run(args, capture_output=True, text=True, check=True,
+                             env=dict(os.environ, BC_BENCH_ONLY=only)).stdout
+        return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
+
+    # Parsing and chains: three rounds, the two sides taking turns; each side's best round counts (the
+    # round least disturbed by whatever else runs on the machine).
+    theirs = {"parse": 0.0, "chain": 0.0}
+    ours = {}
+    for _ in range(3):
+        theirs["parse"] = max(theirs["parse"], rate(parse))
+        theirs["chain"] = max(theirs["chain"], rate(chain))
+        got = run_ours("parse,chain")
+        for k in ("parse", "chain"):
+            ours[k] = max(ours.get(k, 0.0), got[k])
+    got = run_ours("crl-lookup,crl-load")
+    ours["crl-lookup"] = got["crl-lookup"]
+    ours["crl-load-and-first-lookup"] = got["crl-load-and-first-lookup"]
 
     # The CRL comes last: its entries, once read, stay as Python objects for the rest of the process.
     crl = x509.load_der_x509_crl(crl_der)
@@ -89,17 +112,20 @@ def main():
         crl.get_revoked_certificate_by_serial_number(serial)
 
     theirs["crl-lookup"] = rate(lookup)
-    print(f"{'operation':<14}{'bigcommerce/s':>16}{'cryptography/s':>16}{'ratio':>8}{'goal':>7}")
+    print(f"{'operation':<14}{'bigcommerce/s':>16}{'cryptography/s':>16}{'ratio':>10}{'goal':>7}")
     failed = False
     for name in ("parse", "chain", "crl-lookup"):
         ratio = ours[name] / theirs[name]
         goal = GOALS.get(name)
         mark = "" if goal is None or ratio >= goal else "  below goal"
         failed = failed or bool(mark)
-        print(f"{name:<14}{ours[name]:>16.0f}{theirs[name]:>16.0f}{ratio:>8.2f}{(goal or 0):>7}{mark}")
+        print(f"{name:<14}{ours[name]:>16.0f}{theirs[name]:>16.0f}{ratio:>10.2f}{(goal or 0):>7}{mark}")
     print(f"(CRL load and first lookup, 100,000 entries: {ours['crl-load-and-first-lookup']:.2f}/s)")
     return 1 if failed else 0
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--make-crl":
+        make_crl(sys.argv[2])
+        sys.exit(0)
     sys.exit(main())

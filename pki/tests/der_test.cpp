@@ -141,7 +141,11 @@ TEST(DerValues, ObjectIdentifiersAgainstOpenssl) {
                         "2.16.840.1.101.3.4.2.1",
                         "1.2.4294967296.18446744073709551616",
                         "0.39",
-                        "1.39.128"};
+                        "1.39.128",
+                        "1.2.144115188075855871",
+                        "1.2.144115188075855872",
+                        "2.144115188075855791.18446744073709551615",
+                        "2.144115188075855792.7"};
   for (const char *o : oids) {
     TBytes ref = BytesOf(bigcommerce::testing::RunCommand(std::string("openssl asn1parse -genstr 'OID:") + o +
                                                           "' -noout -out /dev/stdout"));
