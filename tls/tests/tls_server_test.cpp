@@ -1,0 +1,273 @@
+// Our server on 127.0.0.1 against `openssl s_client` (each row one handshake of a version, suite and
+// group, the client's report of what it negotiated compared with our session) and against our own
+// client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tls/cipher_suites.h"
+#include "tls/extensions_connection.h"
+#include "tls/session_info.h"
+#include "tls/tls_certificate_chain.h"
+#include "tls/tls_server_connection.h"
+#include "tls_peer_support.h"
+#include "tls_test_support.h"
+
+namespace bigcommerce {
+namespace {
+
+using testing::ServerData;
+
+// A listening socket on a free loopback port; Serve runs one connection on a thread.
+class TOneShotServer {
+public:
+  explicit TOneShotServer(TTlsServerSetup ASetup) : Setup(std::move(ASetup)) {
+    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    if (::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(Listener, 4) != 0)
+      throw std::runtime_error("listen failed");
+    socklen_t l = sizeof a;
+    ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
+    Port = ntohs(a.sin_port);
+    Thread = std::thread([this] { Run(); });
+  }
+  ~TOneShotServer() {
+    if (Thread.joinable())
+      Thread.join();
+    ::close(Listener);
+  }
+  void Join() {
+    if (Thread.joinable())
+      Thread.join();
+  }
+
+  int Port = 0;
+  std::string Error;
+  std::string Request;
+  TScSSLProtocol Protocol = spSsl3;
+  TScSSLCipherAlgorithm Suite = caNone;
+  bool PeerCertificate = false;
+  std::string Alpn;
+  std::string ServerName;
+
+private:
+  void Run() {
+    const int fd = ::accept(Listener, nullptr, nullptr);
+    if (fd < 0) {
+      Error = "accept failed";
+      return;
+    }
+    try {
+      TTlsServerConnection c(fd, Setup);
+      c.Handshake();
+      Protocol = c.GetSessionInfo()->Protocol;
+      Suite = c.GetSessionInfo()->CipherAlgorithm;
+      PeerCertificate = c.GetPeerCertificate() != nullptr;
+      if (auto *a = c.ServerHello().Find<TTLSApplicationLayerProtocolNegotiationExtension>())
+        Alpn = a->Protocols.empty() ? "" : a->Protocols[0];
+      if (auto *s = c.ClientHello().Find<TTLSServerNameExtension>())
+        ServerName = s->ServerNames.empty() ? "" : s->ServerNames.back();
+      uint8_t buffer[4096];
+      while (Request.find("\r\n\r\n") == std::string::npos) {
+        const int n = c.Read(buffer, sizeof buffer);
+        if (n <= 0)
+          break;
+        Request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+      }
+      c.Write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nserved by bigcommerce " +
+              TCipherSuites::CipherAlgorithmToName(Suite) + "\n");
+      c.Close();
+    } catch (const std::exception &e) {
+      Error = e.what();
+    }
+  }
+
+  TTlsServerSetup Setup;
+  int Listener = -1;
+  std::thread Thread;
+};
+
+std::string RunCommand(const std::string &Command) {
+  std::string out;
+  FILE *p = ::popen(Command.c_str(), "r");
+  if (!p)
+    return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
+    out.append(buffer, n);
+  ::pclose(p);
+  return out;
+}
+
+class ServerPeer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testing::EnsureTlsStartup();
+    Rsa = testing::LoadCertificateWithKey("rsa");
+    Ecdsa = testing::LoadCertificateWithKey("ecdsa");
+  }
+  TTlsServerSetup SetupFor(const std::string &Cert) {
+    TTlsServerSetup s;
+    s.Certificates = {Cert == "ecdsa" ? Ecdsa.get() : Rsa.get()};
+    s.TimeoutSeconds = 10;
+    return s;
+  }
+  // openssl s_client against the server; returns what it printed.
+  static std::string SClient(int Port, const std::string &Args) {
+    return RunCommand("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
+               std::to_string(Port) + " -CAfile " + ServerData("ca.pem") +
+               " -verify_return_error -ign_eof " + Args + " 2>&1");
+  }
+  std::unique_ptr<TScCertificate> Rsa, Ecdsa;
+};
+
+struct TServerCase {
+  const char *Name;
+  const char *Cert;
+  const char *ClientArgs;
+  TScSSLCipherAlgorithm Suite;
+  TScSSLProtocol Protocol;
+  const char *ProtocolText; // as s_client names the version
+};
+
+const TServerCase Cases[] = {
+    {"tls13_aes128", "rsa", "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256", caAES_128_GCM_SHA256, spTls13,
+     "TLSv1.3"},
+    {"tls13_aes256", "ecdsa", "-tls1_3 -ciphersuites TLS_AES_256_GCM_SHA384", caAES_256_GCM_SHA384, spTls13,
+     "TLSv1.3"},
+    {"tls13_chacha", "rsa", "-tls1_3 -ciphersuites TLS_CHACHA20_POLY1305_SHA256", caCHACHA20_POLY1305_SHA256,
+     spTls13, "TLSv1.3"},
+    {"tls13_p256", "ecdsa", "-tls1_3 -groups P-256", caAES_128_GCM_SHA256, spTls13, "TLSv1.3"},
+    {"tls13_ffdhe2048", "rsa", "-tls1_3 -groups ffdhe2048", caAES_128_GCM_SHA256, spTls13, "TLSv1.3"},
+    // X448 is not ours: the server asks again for its own choice of the client's other groups.
+    {"tls13_retry_p384", "rsa", "-tls1_3 -groups X448:P-384", caAES_128_GCM_SHA256, spTls13, "TLSv1.3"},
+    {"tls12_ecdhe_rsa_gcm", "rsa", "-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", caECDHE_RSA_AES_128_GCM_SHA256,
+     spTls12, "TLSv1.2"},
+    {"tls12_ecdhe_rsa_gcm384", "rsa", "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384",
+     caECDHE_RSA_AES_256_GCM_SHA384, spTls12, "TLSv1.2"},
+    {"tls12_ecdhe_ecdsa_gcm", "ecdsa", "-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256",
+     caECDHE_ECDSA_AES_128_GCM_SHA256, spTls12, "TLSv1.2"},
+    {"tls12_ecdhe_ecdsa_chacha", "ecdsa", "-tls1_2 -cipher ECDHE-ECDSA-CHACHA20-POLY1305",
+     caECDHE_ECDSA_CHACHA20_POLY1305_SHA256, spTls12, "TLSv1.2"},
+    {"tls12_ecdhe_rsa_cbc", "rsa", "-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", caECDHE_RSA_AES_256_CBC_SHA384,
+     spTls12, "TLSv1.2"},
+    {"tls12_dhe_rsa_gcm", "rsa", "-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", caDHE_RSA_AES_128_GCM_SHA256,
+     spTls12, "TLSv1.2"},
+    {"tls12_rsa_gcm", "rsa", "-tls1_2 -cipher AES256-GCM-SHA384", caRSA_AES_256_GCM_SHA384, spTls12, "TLSv1.2"},
+    {"tls12_rsa_cbc", "rsa", "-tls1_2 -cipher AES128-SHA", caRSA_AES_128_CBC_SHA, spTls12, "TLSv1.2"},
+    {"tls11_ecdhe_rsa_cbc", "rsa", "-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0",
+     caECDHE_RSA_AES_128_CBC_SHA, spTls11, "TLSv1.1"},
+    {"tls10_ecdhe_ecdsa_cbc", "ecdsa", "-tls1 -cipher ECDHE-ECDSA-AES256-SHA:@SECLEVEL=0",
+     caECDHE_ECDSA_AES_256_CBC_SHA, spTls1, "TLSv1"},
+    {"tls10_rsa_cbc", "rsa", "-tls1 -cipher AES128-SHA:@SECLEVEL=0", caRSA_AES_128_CBC_SHA, spTls1, "TLSv1"},
+};
+
+class ServerHandshake : public ServerPeer, public ::testing::WithParamInterface<TServerCase> {};
+
+TEST_P(ServerHandshake, OpensslClient) {
+  const TServerCase &c = GetParam();
+  TOneShotServer server(SetupFor(c.Cert));
+  const std::string out = SClient(server.Port, c.ClientArgs);
+  server.Join();
+  ASSERT_EQ(server.Error, "") << out;
+  EXPECT_EQ(server.Protocol, c.Protocol);
+  EXPECT_EQ(server.Suite, c.Suite);
+  EXPECT_TRUE(out.find(std::string("Protocol  : ") + c.ProtocolText + "\n") != std::string::npos ||
+              out.find(std::string("New, ") + c.ProtocolText + ", Cipher is") != std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
+  EXPECT_NE(out.find("served by bigcommerce " + TCipherSuites::CipherAlgorithmToName(c.Suite)), std::string::npos)
+      << out;
+  EXPECT_EQ(server.Request, "GET / HTTP/1.0\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServerHandshake, ::testing::ValuesIn(Cases),
+                         [](const ::testing::TestParamInfo<TServerCase> &i) { return std::string(i.param.Name); });
+
+TEST_F(ServerPeer, AlpnAndServerNameReachTheServer) {
+  TTlsServerSetup s = SetupFor("rsa");
+  s.Alpn = {"h2", "http/1.1"};
+  TOneShotServer server(s);
+  const std::string out = SClient(server.Port, "-tls1_3 -alpn foo,http/1.1 -servername www.example.test");
+  server.Join();
+  ASSERT_EQ(server.Error, "") << out;
+  EXPECT_EQ(server.Alpn, "http/1.1");
+  EXPECT_EQ(server.ServerName, "www.example.test");
+  EXPECT_NE(out.find("ALPN protocol: http/1.1"), std::string::npos) << out;
+}
+
+TEST_F(ServerPeer, NoCommonSuiteOrVersionFails) {
+  struct TRow {
+    const char *Args;
+    TScSSLProtocols Protocols;
+  } rows[] = {
+      {"-tls1_2 -cipher ECDHE-ECDSA-AES128-GCM-SHA256", DefaultServerProtocols}, // RSA certificate only
+      {"-tls1_1 -cipher ECDHE-RSA-AES128-SHA:@SECLEVEL=0", Protocols({spTls12, spTls13})},
+  };
+  for (const TRow &r : rows) {
+    TTlsServerSetup s = SetupFor("rsa");
+    s.Protocols = r.Protocols;
+    TOneShotServer server(s);
+    const std::string out = SClient(server.Port, r.Args);
+    server.Join();
+    EXPECT_NE(server.Error, "") << r.Args;
+    EXPECT_NE(out.find("alert"), std::string::npos) << out;
+  }
+}
+
+// Our client against our server over the rows both sides implement.
+TEST_F(ServerPeer, OwnClient) {
+  setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  TScTLSCertificateChain::CreateSystemRootStorage();
+  struct TRow {
+    const char *Cert;
+    TScSSLProtocols Protocols;
+    TScSSLCipherAlgorithm Suite;
+    TScSSLProtocol Expected;
+  } rows[] = {
+      {"rsa", Protocols({spTls12, spTls13}), caAES_128_GCM_SHA256, spTls13},
+      {"ecdsa", Protocols({spTls12, spTls13}), caCHACHA20_POLY1305_SHA256, spTls13},
+      {"rsa", Protocols({spTls12}), caECDHE_RSA_AES_256_GCM_SHA384, spTls12},
+      {"ecdsa", Protocols({spTls12}), caECDHE_ECDSA_AES_128_CBC_SHA256, spTls12},
+      {"rsa", Protocols({spTls12}), caDHE_RSA_AES_256_GCM_SHA384, spTls12},
+      {"rsa", Protocols({spTls11}), caRSA_AES_256_CBC_SHA, spTls11},
+      {"rsa", Protocols({spTls1}), caECDHE_RSA_AES_128_CBC_SHA, spTls1},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(TCipherSuites::CipherAlgorithmToName(r.Suite));
+    TOneShotServer server(SetupFor(r.Cert));
+    std::string page;
+    try {
+      testing::TClientSetup client;
+      client.Protocols = r.Protocols;
+      client.Suites = {r.Suite};
+      auto socket = testing::ConnectClient(server.Port, client);
+      page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(socket->GetSessionInfo()->Protocol, r.Expected);
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+    }
+    server.Join();
+    EXPECT_EQ(server.Error, "");
+    EXPECT_EQ(server.Suite, r.Suite);
+    EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
+  }
+  TScTLSCertificateChain::FreeSystemRootStorage();
+  unsetenv("SSL_CERT_FILE");
+}
+
+} // namespace
+} // namespace bigcommerce
