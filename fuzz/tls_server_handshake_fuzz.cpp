@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "crypto/random_generator.h"
 #include "keys/ec_cryptography.h"
 #include "tls/extensions_connection.h"
@@ -20,7 +22,16 @@ using namespace bigcommerce;
 
 namespace {
 std::unique_ptr<TScCertificate> Load(const std::string &Name) {
+  // This file's name as the compiler saw it: relative names are relative to the build folder, the
+  // parent of the executable's folder.
   std::string dir = __FILE__;
+  if (dir.empty() || dir[0] != '/') {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string self(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    self = self.substr(0, self.rfind('/'));
+    dir = self.substr(0, self.rfind('/')) + "/" + dir;
+  }
   dir = dir.substr(0, dir.rfind('/')) + "/../tls/tests/data/servers/";
   auto cert = std::make_unique<TScCertificate>();
   cert->ImportFromFile(dir + Name + ".pem");

@@ -227,6 +227,75 @@ TEST_F(ServerPeer, NoCommonSuiteOrVersionFails) {
   }
 }
 
+// gnutls-cli and Python's ssl module against our server, one row per version.
+TEST_F(ServerPeer, OtherClients) {
+  struct TRow {
+    const char *Cert;
+    std::string Command;
+    TScSSLProtocol Expected;
+  };
+  const std::string ca = ServerData("ca.pem");
+  const std::string gnutls = "(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --x509cafile " +
+                             ca + " -p {port} 127.0.0.1 --priority NORMAL:-VERS-ALL:";
+  const std::string python =
+      "timeout 20 " BC_PYTHON " -c \"import socket,ssl,sys\n"
+      "c=ssl.create_default_context(cafile='" + ca + "')\n"
+      "c.minimum_version=c.maximum_version=ssl.TLSVersion.{v}\n"
+      "s=c.wrap_socket(socket.create_connection(('127.0.0.1',{port})),server_hostname='www.example.test')\n"
+      "s.sendall(b'GET / HTTP/1.0\\r\\n\\r\\n')\n"
+      "d=b''\n"
+      "while True:\n"
+      "  b=s.recv(4096)\n"
+      "  if not b: break\n"
+      "  d+=b\n"
+      "print(s.version(), d.decode())\" 2>&1";
+  auto fill = [](std::string Text, const std::string &Key, const std::string &Value) {
+    for (size_t at; (at = Text.find(Key)) != std::string::npos;)
+      Text.replace(at, Key.size(), Value);
+    return Text;
+  };
+  const TRow rows[] = {
+      {"rsa", gnutls + "+VERS-TLS1.3", spTls13},
+      {"ecdsa", gnutls + "+VERS-TLS1.2", spTls12},
+      {"rsa", gnutls + "+VERS-TLS1.1", spTls11},
+      {"rsa", gnutls + "+VERS-TLS1.0", spTls1},
+      {"ecdsa", fill(python, "{v}", "TLSv1_3"), spTls13},
+      {"rsa", fill(python, "{v}", "TLSv1_2"), spTls12},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.Command);
+    TOneShotServer server(SetupFor(r.Cert));
+    const std::string out = RunCommand(fill(r.Command, "{port}", std::to_string(server.Port)));
+    server.Join();
+    EXPECT_EQ(server.Error, "") << out;
+    EXPECT_EQ(server.Protocol, r.Expected);
+    EXPECT_NE(out.find("served by bigcommerce"), std::string::npos) << out;
+  }
+}
+
+// A requested client certificate, judged with the test root as the only anchor.
+TEST_F(ServerPeer, ClientCertificate) {
+  auto ca = std::make_unique<TScCertificate>();
+  ca->ImportFromFile(ServerData("ca.pem"));
+  const std::string cert = " -cert " + ServerData("client.pem") + " -key " + ServerData("client.key");
+  struct TRow {
+    const char *Args;
+    bool Sent;
+  } rows[] = {{"-tls1_3", true}, {"-tls1_2", true}, {"-tls1_3", false}, {"-tls1_2", false}};
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::string(r.Args) + (r.Sent ? " with" : " without") + " certificate");
+    TTlsServerSetup s = SetupFor("rsa");
+    s.RequestClientCertificate = true;
+    s.ClientCA = ca.get();
+    TOneShotServer server(s);
+    const std::string out = SClient(server.Port, std::string(r.Args) + (r.Sent ? cert : ""));
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(server.PeerCertificate, r.Sent);
+    EXPECT_NE(out.find("served by bigcommerce"), std::string::npos) << out;
+  }
+}
+
 // Our client against our server over the rows both sides implement.
 TEST_F(ServerPeer, OwnClient) {
   setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
