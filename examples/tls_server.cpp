@@ -69,6 +69,12 @@ void Serve(int Fd, TTlsServerSetup Setup) {
         break;
       request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
     }
+    if (request.empty()) {
+      // The client left after the handshake (a session check, a resumption test): nothing to answer.
+      c.Close();
+      --Active;
+      return;
+    }
     const std::string body = "<html><body><p>Hello from tls_server over " +
                              TCipherSuites::CipherAlgorithmToName(c.GetSessionInfo()->CipherAlgorithm) +
                              ".</p></body></html>\n";

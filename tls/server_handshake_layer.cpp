@@ -2,8 +2,12 @@
 #include "tls/server_handshake_layer.h"
 
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 
 #include "crypto/random_generator.h"
+#include "net/sc_utils.h"
 #include "rtl/memory.h"
 #include "tls/extensions_algorithms.h"
 #include "tls/extensions_connection.h"
@@ -27,6 +31,55 @@ const TScKExNamedGroupType PreferredGroups[] = {kex_x25519,    kex_secp256r1, ke
   TScErrorCode c;
   HelloExtensionsFailureAlert(E, d, c);
   Layer.SendAlert(d, c);
+}
+
+// Sessions of full TLS 1.0-1.2 handshakes, by identifier, for abbreviated handshakes: process-wide,
+// at most CacheLimit entries (the oldest leave first), each for the options' ticket lifetime.
+struct TCachedSession {
+  TScSSLProtocol Protocol;
+  TScSSLCipherAlgorithm Suite;
+  TBytes MasterSecret;
+  bool ExtendedMasterSecret;
+  int64_t Expires;
+};
+constexpr size_t CacheLimit = 1024;
+std::mutex CacheLock;
+std::map<std::string, TCachedSession> Cache;
+std::deque<std::string> CacheOrder;
+
+std::string CacheKey(const TBytes &Id) {
+  return std::string(reinterpret_cast<const char *>(Id.data()), Id.Length());
+}
+
+void CacheStore(const TBytes &Id, TCachedSession Session) {
+  std::lock_guard<std::mutex> g(CacheLock);
+  const std::string key = CacheKey(Id);
+  if (Cache.count(key) == 0)
+    CacheOrder.push_back(key);
+  Cache[key] = std::move(Session);
+  while (Cache.size() > CacheLimit) {
+    auto it = Cache.find(CacheOrder.front());
+    if (it != Cache.end()) {
+      SecureZero(it->second.MasterSecret);
+      Cache.erase(it);
+    }
+    CacheOrder.pop_front();
+  }
+}
+
+bool CacheFind(const TBytes &Id, TCachedSession &Session) {
+  std::lock_guard<std::mutex> g(CacheLock);
+  auto it = Cache.find(CacheKey(Id));
+  if (it == Cache.end())
+    return false;
+  if (it->second.Expires < GetUnixTime()) {
+    SecureZero(it->second.MasterSecret);
+    Cache.erase(it);
+    return false;
+  }
+  Session = it->second;
+  Session.MasterSecret = it->second.MasterSecret.Copy();
+  return true;
 }
 
 bool SuiteFitsKey(TScSSLCipherAlgorithm Suite, TScAsymmetricAlgorithm Key) {
@@ -223,6 +276,7 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   if (!Options.ClientHelloExtensions || !Options.ServerHelloExtensions)
     throw EScError(seInvalidInputArgs);
   SetHandshaking(true);
+  FinishedSent = false;
   TScProtocolVersion legacy;
   legacy.Major = Message.ReadUInt8();
   legacy.Minor = Message.ReadUInt8();
@@ -340,9 +394,28 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     if (!shared)
       HelloRetrySent = true; // answered with a HelloRetryRequest once the transcript holds this hello
   } else {
-    // A new session identifier; the session is not cached, so it is never resumed by identifier.
-    SessionInfo->SessionId = TBytes();
     ExtendedMasterSecret = client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+    // A known session of the same version, with a suite the client offers again and the same choice
+    // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
+    TCachedSession cached;
+    Resuming = false;
+    if (!sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
+        cached.ExtendedMasterSecret == ExtendedMasterSecret) {
+      const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
+      for (uint16_t c : offered)
+        Resuming = Resuming || c == code;
+      if (Resuming) {
+        SessionInfo->CipherAlgorithm = cached.Suite;
+        SessionInfo->SessionId = sessionId;
+        ProtocolService->SetMasterSecret(cached.MasterSecret);
+        SessionInfo->SetMasterSecret(cached.MasterSecret);
+        SecureZero(cached.MasterSecret);
+      }
+    }
+    if (!Resuming) {
+      SessionInfo->SessionId = TBytes(32);
+      ScRandomGenerator->Random(SessionInfo->SessionId.data(), 32);
+    }
     if (Options.ExtendedMasterSecretMode == emsmRequire && !ExtendedMasterSecret)
       SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
     SessionInfo->ExtendedMasterSecret = ExtendedMasterSecret;
@@ -485,6 +558,11 @@ void TServerHandshakeLayer::AnswerTls13() {
 void TServerHandshakeLayer::AnswerTls12() {
   ParametersFixed = true;
   WriteServerHello(false);
+  if (Resuming) {
+    SendChangeCipherSpec();
+    SendFinished();
+    return;
+  }
   SendCertificate(&OwnCertificates);
   const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
   if (kind != kekRSA)
@@ -631,8 +709,14 @@ void TServerHandshakeLayer::ProcessFinished(THandshakeMessage &Message) {
 }
 
 void TServerHandshakeLayer::CompleteTls12() {
-  SendChangeCipherSpec();
-  SendFinished();
+  if (!Resuming) {
+    SendChangeCipherSpec();
+    SendFinished();
+    if (!SessionInfo->SessionId.empty() && !SessionInfo->GetMasterSecret().empty())
+      CacheStore(SessionInfo->SessionId,
+                 {GetProtocol(), SessionInfo->CipherAlgorithm, SessionInfo->GetMasterSecret().Copy(),
+                  ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime()});
+  }
   SetHandshaking(false);
   UpdatePending = false;
   PendingCipherSuite.reset();

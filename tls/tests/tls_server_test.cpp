@@ -29,7 +29,8 @@ using testing::ServerData;
 // A listening socket on a free loopback port; Serve runs one connection on a thread.
 class TOneShotServer {
 public:
-  explicit TOneShotServer(TTlsServerSetup ASetup) : Setup(std::move(ASetup)) {
+  explicit TOneShotServer(TTlsServerSetup ASetup, int AConnections = 1)
+      : Setup(std::move(ASetup)), Connections(AConnections) {
     Listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -60,9 +61,15 @@ public:
   bool PeerCertificate = false;
   std::string Alpn;
   std::string ServerName;
+  int Served = 0;
 
 private:
   void Run() {
+    for (int i = 0; i < Connections && Error.empty(); ++i)
+      RunOne();
+  }
+  void RunOne() {
+    Request.clear();
     const int fd = ::accept(Listener, nullptr, nullptr);
     if (fd < 0) {
       Error = "accept failed";
@@ -79,21 +86,32 @@ private:
       if (auto *s = c.ClientHello().Find<TTLSServerNameExtension>())
         ServerName = s->ServerNames.empty() ? "" : s->ServerNames.back();
       uint8_t buffer[4096];
-      while (Request.find("\r\n\r\n") == std::string::npos) {
-        const int n = c.Read(buffer, sizeof buffer);
-        if (n <= 0)
-          break;
-        Request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+      try {
+        while (Request.find("\r\n\r\n") == std::string::npos) {
+          const int n = c.Read(buffer, sizeof buffer);
+          if (n <= 0)
+            break;
+          Request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+        }
+      } catch (const std::exception &) {
+        Request.clear();
+      }
+      if (Request.empty()) {
+        // A client that leaves without a request (openssl's -reconnect) still had its handshake.
+        ++Served;
+        return;
       }
       c.Write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nserved by bigcommerce " +
               TCipherSuites::CipherAlgorithmToName(Suite) + "\n");
       c.Close();
+      ++Served;
     } catch (const std::exception &e) {
       Error = e.what();
     }
   }
 
   TTlsServerSetup Setup;
+  int Connections;
   int Listener = -1;
   std::thread Thread;
 };
@@ -270,6 +288,22 @@ TEST_F(ServerPeer, OtherClients) {
     EXPECT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.Protocol, r.Expected);
     EXPECT_NE(out.find("served by bigcommerce"), std::string::npos) << out;
+  }
+}
+
+// openssl's -reconnect offers the first session five more times: each is resumed by its identifier.
+TEST_F(ServerPeer, SessionReuse) {
+  for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0"}) {
+    SCOPED_TRACE(args);
+    TOneShotServer server(SetupFor("rsa"), 6);
+    const std::string out = SClient(server.Port, std::string("-reconnect ") + args);
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(server.Served, 6);
+    size_t reused = 0;
+    for (size_t at = 0; (at = out.find("Reused, TLSv1", at)) != std::string::npos; ++at)
+      ++reused;
+    EXPECT_EQ(reused, 5u) << out;
   }
 }
 
