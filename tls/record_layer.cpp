@@ -297,7 +297,9 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
                                           int &Needed) {
   TScSSLStatus status = ssMessageIncomplete;
   CheckRecord(RecordMessage, Needed);
-  while (RecordMessage.RecordLength > 0 && Needed < 1) {
+  // A whole record is there (an empty one too: its header must be consumed, or the caller, told that
+  // nothing more is needed, would come back to the same bytes for ever).
+  while (RecordMessage.WriteOffset - RecordMessage.ReadOffset >= 5 && Needed < 1) {
     const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
     RecordMessage.ContentType = TScLayersHelper::ContentTypeFromByte(h[0]);
     RecordMessage.Major = h[1];

@@ -330,6 +330,53 @@ TEST_F(ServerPeer, ClientCertificate) {
   }
 }
 
+// Hostile first flights end the handshake with an error, never a hang: each is written raw, then the
+// client stops sending.
+TEST_F(ServerPeer, HostileFlights) {
+  struct TRow {
+    const char *Name;
+    std::string Bytes;
+  };
+  auto hello = [](const std::string &Body) {
+    std::string h = std::string("\x01", 1) + char(0) + char(Body.size() >> 8) + char(Body.size() & 0xFF) + Body;
+    return std::string("\x16\x03\x01", 3) + char(h.size() >> 8) + char(h.size() & 0xFF) + h;
+  };
+  const std::string random(32, 'r');
+  const std::string suites = std::string("\x00\x02\xC0\x2F", 4);
+  const TRow rows[] = {
+      {"empty record", std::string("\x16\x03\x01\x00\x00", 5)},
+      {"empty records then data", std::string("\x16\x03\x01\x00\x00\x17\x03\x01\x00\x00", 10)},
+      {"no null compression", hello(std::string("\x03\x03", 2) + random + std::string("\x00", 1) + suites +
+                                    std::string("\x01\x01", 2))},
+      {"odd suite list", hello(std::string("\x03\x03", 2) + random + std::string("\x00\x00\x03\xC0\x2F\x00\x01\x00", 8))},
+      {"session id too long", hello(std::string("\x03\x03", 2) + random + std::string("\x21", 1) +
+                                    std::string(33, 's') + suites + std::string("\x01\x00", 2))},
+      {"truncated hello", hello(std::string("\x03\x03", 2) + random).substr(0, 30)},
+      {"SSL 2.0 hello", std::string("\x80\x2e\x01\x00\x02\x00\x15\x00\x00\x00\x10", 11)},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.Name);
+    TTlsServerSetup setup = SetupFor("rsa");
+    setup.TimeoutSeconds = 5;
+    TOneShotServer server(setup);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(server.Port));
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(fd, r.Bytes.data(), r.Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(r.Bytes.size()));
+    ::shutdown(fd, SHUT_WR);
+    char sink[256];
+    while (::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    ::close(fd);
+    server.Join();
+    EXPECT_NE(server.Error, "");
+    EXPECT_EQ(server.Served, 0);
+  }
+}
+
 // Our client against our server over the rows both sides implement.
 TEST_F(ServerPeer, OwnClient) {
   setenv("SSL_CERT_FILE", ServerData("ca.pem").c_str(), 1);
