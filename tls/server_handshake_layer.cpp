@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "crypto/crypto_utils.h"
 #include "crypto/random_generator.h"
 #include "net/sc_utils.h"
 #include "rtl/memory.h"
@@ -393,6 +394,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     HelloRetrySent = false;
     if (!shared)
       HelloRetrySent = true; // answered with a HelloRetryRequest once the transcript holds this hello
+    else
+      AcceptPreSharedKey(Message);
   } else {
     ExtendedMasterSecret = client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
     // A known session of the same version, with a suite the client offers again and the same choice
@@ -426,6 +429,44 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   PrepareServerExtensions(protocol);
 }
 
+void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
+  TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
+  auto *psk = client.Find<TTLSPreSharedKeyExtension>();
+  auto *modes = client.Find<TTLSPskKeyExchangeModesExtension>();
+  Resuming = false;
+  // Only psk_dhe_ke is answered: a resumed session still gets a fresh (EC)DHE secret.
+  if (!psk || !modes || (modes->Modes & 0x02) == 0 || psk->GetIdentityCount() == 0)
+    return;
+  // The binders close the hello: the transcript they cover ends before the binders list.
+  int bindersLength = 2;
+  for (int i = 0; i < psk->GetIdentityCount(); ++i)
+    bindersLength += 1 + static_cast<int>(psk->GetIdentity(i)->Binder.Length());
+  const int start = Message.BodyOffset - 4;
+  const int end = Message.WritePosition - bindersLength;
+  if (end <= start)
+    SendAlert(adDecodeError, seInvalidMessage);
+  auto &service = static_cast<TTls13HandshakeProtocol &>(*ProtocolService);
+  const TScHashAlgorithm hash = TCipherSuites::GetParams(SessionInfo->CipherAlgorithm).Hash;
+  for (int i = 0; i < psk->GetIdentityCount(); ++i) {
+    TScNewSessionTicket *identity = psk->GetIdentity(i);
+    TScSSLSessionInfo session;
+    if (!DecryptSessionTicket(Options, this, *identity, session) || session.Protocol != spTls13 ||
+        TCipherSuites::GetParams(session.CipherAlgorithm).Hash != hash || session.GetMasterSecret().empty())
+      continue;
+    TBytes binder = service.ComputeBinder(Message.Data.data(), start, end - start, session.GetMasterSecret(),
+                                          session.TicketNonce);
+    if (binder.Length() != identity->Binder.Length() ||
+        ConstantTimeCompare(binder.data(), identity->Binder.data(), static_cast<int>(binder.Length())) != 0)
+      SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+    Resuming = true;
+    ResumptionSecret = session.GetMasterSecret().Copy();
+    ResumptionNonce = session.TicketNonce.Copy();
+    Options.ServerHelloExtensions->FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity =
+        static_cast<uint16_t>(i);
+    return;
+  }
+}
+
 void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
   TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
@@ -433,9 +474,14 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   std::vector<std::string> alpnChoices;
   if (auto *alpn = server.Find<TTLSApplicationLayerProtocolNegotiationExtension>())
     alpnChoices = alpn->Protocols;
+  int selectedIdentity = -1;
+  if (auto *psk = server.Find<TTLSPreSharedKeyExtension>())
+    selectedIdentity = psk->SelectedIdentity;
   server.Clear();
   if (Protocol == spTls13) {
     server.FindOrAdd<TTLSSupportedVersionsExtension>()->SelectedVersion = spTls13;
+    if (Resuming && selectedIdentity >= 0)
+      server.FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity = static_cast<uint16_t>(selectedIdentity);
   } else {
     if (ClientOfferedRenegotiationInfo)
       server.FindOrAdd<TTLSRenegotiationIndicationExtension>()->SecureRenegotiation = true;
@@ -495,7 +541,15 @@ void TServerHandshakeLayer::AnswerTls13() {
   TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
   if (!ParametersFixed) {
     ProtocolService->SaveClientHelloHash();
-    ProtocolService->InitEarlySecret(TBytes());
+    if (Resuming) {
+      TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
+      TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
+      ProtocolService->InitEarlySecret(psk);
+      SecureZero(psk);
+      SecureZero(ResumptionSecret);
+    } else {
+      ProtocolService->InitEarlySecret(TBytes());
+    }
     ParametersFixed = true;
     if (HelloRetrySent) {
       ProtocolService->ResetTranscriptToMessageHash();
@@ -542,14 +596,17 @@ void TServerHandshakeLayer::AnswerTls13() {
   if (OutMessage.WritePosition == OutMessage.BodyOffset)
     OutMessage.WriteUInt16(0);
   SendMessage(OutMessage);
-  CertificateRequested = Options.RequestClientCertificate;
+  // A resumed session was authenticated when its ticket was issued.
+  CertificateRequested = Options.RequestClientCertificate && !Resuming;
   if (CertificateRequested) {
     OutMessage.Init(htCertificateRequest);
     ProtocolService->WriteCertificateRequest(OutMessage, Options.CertificateAuthorities);
     SendMessage(OutMessage);
   }
-  SendCertificate(&OwnCertificates);
-  SendCertificateVerify(OwnCertificates[0]);
+  if (!Resuming) {
+    SendCertificate(&OwnCertificates);
+    SendCertificateVerify(OwnCertificates[0]);
+  }
   SendFinished();
   ProtocolService->InitMasterSecret();
   ChangeCipher(cpLocal);

@@ -42,6 +42,7 @@ private:
   TScSSLProtocol SelectProtocol(const TScProtocolVersion &Legacy);
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
+  void AcceptPreSharedKey(THandshakeMessage &Message);
   void PrepareServerExtensions(TScSSLProtocol Protocol);
   void WriteServerHello(bool HelloRetry);
   void AnswerTls13();
@@ -60,6 +61,7 @@ private:
   TBytes PreMasterSecret;
   bool ClientOfferedRenegotiationInfo = false;
   TScProtocolVersion ClientVersion;
+  TBytes ResumptionSecret, ResumptionNonce;
 };
 
 } // namespace bigcommerce

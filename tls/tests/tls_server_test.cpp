@@ -307,6 +307,22 @@ TEST_F(ServerPeer, SessionReuse) {
   }
 }
 
+// A TLS 1.3 ticket saved by openssl (-sess_out) resumes the session on the next connection (-sess_in).
+TEST_F(ServerPeer, TicketResumption) {
+  const std::string file = ::testing::TempDir() + "tls_server_ticket.pem";
+  TTlsServerSetup s = SetupFor("ecdsa");
+  s.NewSessionTicketCount = 1;
+  TOneShotServer server(s, 2);
+  const std::string first = SClient(server.Port, "-tls1_3 -sess_out " + file);
+  const std::string second = SClient(server.Port, "-tls1_3 -sess_in " + file);
+  server.Join();
+  ASSERT_EQ(server.Error, "") << first << second;
+  EXPECT_NE(first.find("New, TLSv1.3"), std::string::npos) << first;
+  EXPECT_NE(second.find("Reused, TLSv1.3"), std::string::npos) << second;
+  EXPECT_NE(second.find("served by bigcommerce"), std::string::npos) << second;
+  std::remove(file.c_str());
+}
+
 // A requested client certificate, judged with the test root as the only anchor.
 TEST_F(ServerPeer, ClientCertificate) {
   auto ca = std::make_unique<TScCertificate>();
