@@ -126,6 +126,8 @@ int main(int argc, char **argv) {
     cert.ImportFromFile(certFile);
     cert.GetKey()->ImportFromFile(keyFile, "");
     setup.Certificates = {&cert};
+    // One TLS 1.3 ticket per connection, so that clients can resume.
+    setup.NewSessionTicketCount = 1;
     if (!protocols.empty())
       setup.Protocols = ParseProtocols(protocols);
     if (!caFile.empty()) {

@@ -323,6 +323,23 @@ TEST_F(ServerPeer, TicketResumption) {
   std::remove(file.c_str());
 }
 
+// gnutls-cli --resume: the second connection resumes (by identifier in TLS 1.2, by ticket in TLS 1.3).
+TEST_F(ServerPeer, GnutlsResume) {
+  for (const char *version : {"+VERS-TLS1.2", "+VERS-TLS1.3"}) {
+    SCOPED_TRACE(version);
+    TTlsServerSetup s = SetupFor("rsa");
+    s.NewSessionTicketCount = 1;
+    TOneShotServer server(s, 2);
+    const std::string out =
+        RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --resume --x509cafile " +
+                   ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
+                   " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + version + " 2>&1");
+    server.Join();
+    EXPECT_EQ(server.Error, "") << out;
+    EXPECT_NE(out.find("This is a resumed session"), std::string::npos) << out;
+  }
+}
+
 // A requested client certificate, judged with the test root as the only anchor.
 TEST_F(ServerPeer, ClientCertificate) {
   auto ca = std::make_unique<TScCertificate>();
