@@ -490,8 +490,10 @@ void TTls12HandshakeProtocol::WriteServerKeyExchangeSignature(THandshakeMessage 
     if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>())
       for (int i = 0; i < sa->Count; ++i) {
         const auto s = sa->GetScheme(i);
+        const TScPaddingMode need = SchemeCertificatePadding(s);
         if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1 &&
-            SignatureSchemeInfo(s).Hash != haNone) {
+            SignatureSchemeInfo(s).Hash != haNone &&
+            (need == TScPaddingMode::pmNone || need == Certificate->GetSignatureAlgorithm().Padding())) {
           scheme = s;
           break;
         }

@@ -161,7 +161,11 @@ void TTls13HandshakeProtocol::WriteCertificateVerify(THandshakeMessage &Message,
     if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>())
       for (int i = 0; i < sa->Count; ++i) {
         const auto s = sa->GetScheme(i);
-        if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1) {
+        // RSA signs with PSS only, and a PSS-only key scheme needs a certificate of that kind.
+        const TScPaddingMode need = SchemeCertificatePadding(s);
+        if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1 &&
+            SignatureSchemeInfo(s).Hash != haNone && SchemeSignaturePadding(s) != TScPaddingMode::pmPKCS1 &&
+            (need == TScPaddingMode::pmNone || need == Certificate->GetSignatureAlgorithm().Padding())) {
           scheme = s;
           break;
         }

@@ -1,0 +1,167 @@
+// A small HTTPS server over the library's TLS server: answers every request with a short page.
+//   tls_server --host 127.0.0.1 --port N --cert FILE --key FILE
+//              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]
+// Serves until stopped; each connection runs on its own thread (at most 64 at a time).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "crypto/random_generator.h"
+#include "keys/ec_cryptography.h"
+#include "rtl/startup.h"
+#include "tls/cipher_suites.h"
+#include "tls/tls_server_connection.h"
+
+using namespace bigcommerce;
+
+namespace {
+
+std::atomic<int> Active{0};
+
+[[noreturn]] void Usage(const std::string &Error) {
+  std::cerr << "tls_server: " << Error << "\n"
+            << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
+               "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]\n";
+  std::exit(2);
+}
+
+TScSSLProtocols ParseProtocols(const std::string &Text) {
+  TScSSLProtocols result = 0;
+  std::stringstream in(Text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "tls1.0")
+      result |= ProtocolBit(spTls1);
+    else if (item == "tls1.1")
+      result |= ProtocolBit(spTls11);
+    else if (item == "tls1.2")
+      result |= ProtocolBit(spTls12);
+    else if (item == "tls1.3")
+      result |= ProtocolBit(spTls13);
+    else
+      Usage("unknown protocol " + item);
+  }
+  if (result == 0)
+    Usage("no protocol");
+  return result;
+}
+
+void Serve(int Fd, TTlsServerSetup Setup) {
+  try {
+    TTlsServerConnection c(Fd, Setup);
+    c.Handshake();
+    std::string request;
+    uint8_t buffer[4096];
+    // The request's head, bounded: a client that sends more is answered all the same.
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      const int n = c.Read(buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+    }
+    if (request.empty()) {
+      // The client left after the handshake (a session check, a resumption test): nothing to answer.
+      c.Close();
+      --Active;
+      return;
+    }
+    const std::string body = "<html><body><p>Hello from tls_server over " +
+                             TCipherSuites::CipherAlgorithmToName(c.GetSessionInfo()->CipherAlgorithm) +
+                             ".</p></body></html>\n";
+    c.Write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body);
+    c.Close();
+  } catch (const std::exception &e) {
+    std::cerr << "tls_server: connection: " << e.what() << "\n";
+  }
+  --Active;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string host = "127.0.0.1", certFile, keyFile, caFile, protocols;
+  int port = -1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc)
+      Usage("missing value of " + a);
+    const std::string v = argv[++i];
+    if (a == "--host")
+      host = v;
+    else if (a == "--port")
+      port = std::atoi(v.c_str());
+    else if (a == "--cert")
+      certFile = v;
+    else if (a == "--key")
+      keyFile = v;
+    else if (a == "--protocols")
+      protocols = v;
+    else if (a == "--client-ca")
+      caFile = v;
+    else
+      Usage("unknown option " + a);
+  }
+  if (port < 0 || port > 65535 || certFile.empty() || keyFile.empty())
+    Usage("--port, --cert and --key are required");
+  signal(SIGPIPE, SIG_IGN);
+  RunStartup();
+  if (!ScRandomGenerator)
+    StartRandomGenerators();
+  RegisterECCryptographyClasses();
+
+  TScCertificate cert, ca;
+  TTlsServerSetup setup;
+  try {
+    cert.ImportFromFile(certFile);
+    cert.GetKey()->ImportFromFile(keyFile, "");
+    setup.Certificates = {&cert};
+    // One TLS 1.3 ticket per connection, so that clients can resume.
+    setup.NewSessionTicketCount = 1;
+    if (!protocols.empty())
+      setup.Protocols = ParseProtocols(protocols);
+    if (!caFile.empty()) {
+      ca.ImportFromFile(caFile);
+      setup.ClientCA = &ca;
+      setup.RequestClientCertificate = true;
+    }
+  } catch (const std::exception &e) {
+    std::cerr << "tls_server: " << e.what() << "\n";
+    return 1;
+  }
+
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int one = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
+    Usage("--host must be an IPv4 address");
+  if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 64) != 0) {
+    std::cerr << "tls_server: cannot listen on " << host << ":" << port << ": " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  std::cout << "tls_server: listening on " << host << ":" << port << std::endl;
+  for (;;) {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    if (fd < 0)
+      continue;
+    if (Active >= 64) {
+      ::close(fd);
+      continue;
+    }
+    ++Active;
+    std::thread(Serve, fd, setup).detach();
+  }
+}

@@ -1,0 +1,103 @@
+// Our server's handshake states over an arbitrary client: the input is the byte stream the "client"
+// sends (in pieces the input chooses) to a server offering TLS 1.0 to 1.3 or a subset, with an RSA or
+// an ECDSA certificate and with or without a client certificate request. Every hostile flight must end
+// in the system's exception or a finished handshake, never a crash, hang or read past the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "crypto/random_generator.h"
+#include "keys/ec_cryptography.h"
+#include "tls/extensions_connection.h"
+#include "tls/hello_extensions.h"
+#include "tls/secure_controller.h"
+#include "tls/server_handshake_layer.h"
+#include "tls/tls_server_connection.h"
+
+using namespace bigcommerce;
+
+namespace {
+std::unique_ptr<TScCertificate> Load(const std::string &Name) {
+  // This file's name as the compiler saw it: relative names are relative to the build folder, the
+  // parent of the executable's folder.
+  std::string dir = __FILE__;
+  if (dir.empty() || dir[0] != '/') {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string self(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    self = self.substr(0, self.rfind('/'));
+    dir = self.substr(0, self.rfind('/')) + "/" + dir;
+  }
+  dir = dir.substr(0, dir.rfind('/')) + "/../tls/tests/data/servers/";
+  auto cert = std::make_unique<TScCertificate>();
+  cert->ImportFromFile(dir + Name + ".pem");
+  cert->GetKey()->ImportFromFile(dir + Name + ".key", "");
+  return cert;
+}
+
+struct TOwn {
+  std::vector<TScCertificate *> List;
+  void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &Out) {
+    Out = List;
+  }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
+  static std::unique_ptr<TScCertificate> rsa, ecdsa;
+  static bool started = [] {
+    StartRandomGenerators();
+    RegisterECCryptographyClasses();
+    rsa = Load("rsa");
+    ecdsa = Load("ecdsa");
+    return true;
+  }();
+  (void)started;
+  if (Size < 2)
+    return 0;
+  const uint8_t mode = Data[0];
+  const size_t piece = 1 + Data[1] % 128;
+  Data += 2;
+  Size -= 2;
+  TScSecurityOptions options;
+  options.ConnectionEnd = ceServer;
+  options.Protocols = (mode & 3) == 0 ? DefaultServerProtocols
+                      : (mode & 3) == 1 ? Protocols({spTls13})
+                      : (mode & 3) == 2 ? Protocols({spTls1, spTls11, spTls12})
+                                        : Protocols({spTls12});
+  std::vector<TScSSLCipherAlgorithm> suites = DefaultServerCipherSuites();
+  options.SetCipherSuites(TScSSLCipherAlgorithmArray(suites));
+  options.RequestClientCertificate = (mode & 8) != 0;
+  options.NewSessionTicketCount = (mode & 16) ? 1 : 0;
+  TOwn own;
+  own.List = {(mode & 4) ? ecdsa.get() : rsa.get()};
+  options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TOwn::OnCertificateRequest>(&own);
+  TTLSHelloExtensions client, server;
+  options.ClientHelloExtensions = &client;
+  options.ServerHelloExtensions = &server;
+  size_t offset = 0;
+  try {
+    TSecureController controller(options, &TServerHandshakeLayer::Create);
+    controller.OnSendData = [](const uint8_t *, int, int) {};
+    controller.OnReceiveData = [&](TBytes &Buffer, int At, int Count) {
+      const size_t n = std::min({piece, Size - offset, static_cast<size_t>(Count)});
+      if (n == 0)
+        return 0;
+      if (static_cast<size_t>(At) + n > Buffer.Length())
+        __builtin_trap();
+      std::memcpy(Buffer.data() + At, Data + offset, n);
+      offset += n;
+      return static_cast<int>(n);
+    };
+    controller.Start();
+    uint8_t sink[4096];
+    while (controller.Read(sink, 0, sizeof sink) > 0) {
+    }
+  } catch (const Exception &) {
+  }
+  return 0;
+}
