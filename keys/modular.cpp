@@ -224,24 +224,27 @@ void TMontgomeryContext::PowFastPair(const TMontgomeryContext &A, const Limbs &B
 }
 
 TMontgomeryContext::Limbs TMontgomeryContext::ToMontFixed(const uint64_t *X, size_t Count) const {
-  const size_t n = N.size(), chunk = n - 1;
+  const size_t n = N.size();
   if (n < 2)
     throw EScError(seInvalidInputArgs);
-  // 2^(64 (n - 1)) is below the odd modulus (its top limb is not zero), so every chunk is too.
-  Limbs radix(n, 0), radixMont(n), piece(n), pieceMont(n), acc(n, 0), tmp(n);
-  radix[n - 1] = 1;
-  Mul(radix.data(), R2.data(), radixMont.data());
-  const size_t chunks = std::max<size_t>(1, (Count + chunk - 1) / chunk);
+  // Horner's rule over chunks of n limbs with radix R: a chunk c < R enters as Mul(c, R^2) = c R
+  // mod N (the product's bound holds for a first factor below R and a second below N), and the
+  // accumulator moves up one radix by the same product. The steps depend on Count only.
+  Limbs piece(n), acc(n), tmp(n);
+  const size_t chunks = std::max<size_t>(1, (Count + n - 1) / n);
   for (size_t c = chunks; c-- > 0;) {
     std::fill(piece.begin(), piece.end(), 0);
-    for (size_t i = 0; i < chunk && c * chunk + i < Count; ++i)
-      piece[i] = X[c * chunk + i];
-    Mul(piece.data(), R2.data(), pieceMont.data());
-    Mul(acc.data(), radixMont.data(), tmp.data());
-    AddMod(tmp.data(), pieceMont.data(), acc.data());
+    for (size_t i = 0; i < n && c * n + i < Count; ++i)
+      piece[i] = X[c * n + i];
+    if (c + 1 == chunks) {
+      Mul(piece.data(), R2.data(), acc.data());
+      continue;
+    }
+    Mul(piece.data(), R2.data(), tmp.data());
+    Mul(acc.data(), R2.data(), piece.data());
+    AddMod(piece.data(), tmp.data(), acc.data());
   }
   SecureZero(piece.data(), n * sizeof(uint64_t));
-  SecureZero(pieceMont.data(), n * sizeof(uint64_t));
   SecureZero(tmp.data(), n * sizeof(uint64_t));
   return acc;
 }

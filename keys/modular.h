@@ -40,7 +40,7 @@ public:
   // that secret exponents always take the same number of steps).
   static uint64_t WindowsRun();
   // X (Count limbs, any value) into Montgomery form without division: Horner's rule over chunks of
-  // Size() - 1 limbs (each below the modulus), so the steps depend on Count only. Size() >= 2.
+  // Size() limbs with radix R, so the steps depend on Count only. Size() >= 2.
   Limbs ToMontFixed(const uint64_t *X, size_t Count) const;
   // A value in Montgomery form back to Size() limbs in normal form.
   Limbs FromMontLimbs(const Limbs &X) const;

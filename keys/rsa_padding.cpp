@@ -244,11 +244,22 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   }
   Limbs m2q = qc->FromMontLimbs(m2);              // m2
   Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
-  Limbs diff(np), hMont(np);
+  Limbs diff(np), h(np);
   pc->SubMod(m1.data(), m2p.data(), diff.data()); // (m1 - m2) R mod p
-  Limbs qInv = pc->ToMontFixed(r.InverseQ->Magnitude().data(), r.InverseQ->Magnitude().size());
-  pc->Mul(diff.data(), qInv.data(), hMont.data()); // h R mod p
-  Limbs h = pc->FromMontLimbs(hMont);              // h
+  // One product of (m1 - m2) R with q^-1 gives h = (m1 - m2) q^-1 mod p in normal form. The
+  // product takes a first factor up to R, so q^-1 needs to fit p's limbs only (a longer one, set by
+  // hand, is first brought into Montgomery form and multiplied out of it).
+  Limbs qInv = r.InverseQ->Magnitude();
+  if (qInv.size() <= np) {
+    qInv.resize(np, 0);
+    pc->Mul(qInv.data(), diff.data(), h.data());
+  } else {
+    Limbs qInvMont = pc->ToMontFixed(qInv.data(), qInv.size()), hMont(np);
+    pc->Mul(diff.data(), qInvMont.data(), hMont.data()); // h R mod p
+    h = pc->FromMontLimbs(hMont);
+    Wipe(qInvMont);
+    Wipe(hMont);
+  }
   // m = m2 + h q < p q = n as plain integers: a schoolbook product over the full limb counts and an
   // addition with the carry run through every limb, no step chosen by a value.
   const Limbs qL = keyinternal::PaddedLimbs(q, nq);
@@ -271,7 +282,7 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   mPlain.resize(nn); // the limbs above n's are zero
   Limbs bInvMont = nc->ToMont(bInv);
   nc->Mul(mPlain.data(), bInvMont.data(), out.data()); // m A^-1 mod n
-  for (Limbs *secret : {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &hMont, &qInv, &h, &mPlain,
+  for (Limbs *secret : {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &qInv, &h, &mPlain,
                         &bInvMont})
     Wipe(*secret);
   Output = TBigInteger::FromLimbs(std::move(out)).GetBytesOfLength(GetKeySize());

@@ -233,6 +233,40 @@ TEST(BigInteger, PairedExponentiationsMatchPython) {
   }
 }
 
+// Conversion into Montgomery form without division: inputs shorter, as long as and longer than the
+// modulus, all-ones limbs (chunks above the modulus), moduli of the fixed product sizes and others,
+// on the mulx products and the portable ones; the oracle is division.
+TEST(BigInteger, FixedConversionIntoMontgomeryForm) {
+  std::mt19937_64 rng(38);
+  for (bool mulx : {true, false}) {
+    limbs::SetMulxAdxEnabled(mulx);
+    for (size_t n : {2, 3, 4, 6, 16, 17, 32}) {
+      for (int shape = 0; shape < 3; ++shape) {
+        std::vector<uint64_t> m(n);
+        for (auto &l : m)
+          l = shape == 0 ? ~uint64_t{0} : rng();
+        if (shape == 2)
+          m[n - 1] = 1; // just above 2^(64 (n - 1))
+        m[0] |= 1;
+        const TMontgomeryContext ctx(m);
+        const TBigInteger modulus = TBigInteger::FromLimbs(m);
+        for (size_t count : {size_t{1}, n - 1, n, n + 1, 2 * n, 2 * n + 1, 3 * n}) {
+          for (bool ones : {true, false}) {
+            std::vector<uint64_t> x(count);
+            for (auto &l : x)
+              l = ones ? ~uint64_t{0} : rng();
+            SCOPED_TRACE(::testing::Message() << "mulx " << mulx << " limbs " << n << " shape " << shape
+                                            << " count " << count << " ones " << ones);
+            const TBigInteger got = ctx.FromMont(ctx.ToMontFixed(x.data(), count));
+            EXPECT_TRUE(got.Equals(TBigInteger::FromLimbs(x).Modulo(modulus)));
+          }
+        }
+      }
+    }
+  }
+  limbs::SetMulxAdxEnabled(true);
+}
+
 TEST(BigInteger, EdgeCasesOfSignTextAndBytes) {
   EXPECT_EQ(Big("ff", 16).ToString(), "255");
   EXPECT_EQ(Big("  1A \t", 16).ToString(), "26");
