@@ -309,6 +309,7 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
         reader_.Reset();
         readPos_ = writePos_ = 0;
         receiveFailed_ = false;
+        closeAfterReceive_ = false;
       }
       if (BeforeConnect)
         BeforeConnect(this);
@@ -546,13 +547,15 @@ void TScWebSocketClient::Ping(const TBytes &data) {
 void TScWebSocketClient::DoAsyncReceive(TObject *) {
   std::unique_ptr<Exception> failure;
   int32_t code = CloseCodeAbnormal;
+  bool closeWanted = false;
   {
     std::lock_guard<TCriticalSection> g(receiveLock_);
     if (!connection_ || receiveFailed_)
       return;
     try {
       ReceiveAvailable();
-      return;
+      closeWanted = closeAfterReceive_;
+      closeAfterReceive_ = false;
     } catch (const WebSocketException &e) {
       failure = std::make_unique<WebSocketException>(e);
       code = e.CloseCode;
@@ -561,8 +564,23 @@ void TScWebSocketClient::DoAsyncReceive(TObject *) {
     } catch (const std::exception &e) {
       failure = std::make_unique<Exception>(e.what());
     }
-    receiveFailed_ = true;
+    if (failure)
+      receiveFailed_ = true;
   }
+  // Closing waits for the connection's receive thread, which may itself be waiting for the receive lock
+  // (this call can come from the connecting thread with frames that arrived with the handshake answer).
+  if (closeWanted) {
+    if (TScSecureConnection *conn = HoldConnection()) {
+      try {
+        conn->Close();
+      } catch (...) {
+      }
+      TCRWebHandler::Release(conn);
+    }
+    return;
+  }
+  if (!failure)
+    return;
   // Outside the receive lock: closing the connection from the connecting thread waits for the receive
   // thread, which may be waiting for that lock.
   DoAsyncError(*failure);
@@ -581,12 +599,12 @@ void TScWebSocketClient::ReceiveAvailable() {
       if (reader_.FrameReady()) {
         TScWebSocketFrame frame = reader_.TakeFrame();
         ProcessFrame(frame);
-        if (conn->IsClosed())
+        if (closeAfterReceive_ || conn->IsClosed())
           return;
       }
     }
     readPos_ = writePos_ = 0;
-    if (conn->IsClosed() || (drained && conn->BufferedCount() == 0) || !conn->WaitForData(0))
+    if (closeAfterReceive_ || conn->IsClosed() || (drained && conn->BufferedCount() == 0) || !conn->WaitForData(0))
       return;
     if (reader_.InPayload() && reader_.PayloadSpace().size() >= kDirectReadMin) {
       // A long payload goes straight into its frame.
@@ -665,10 +683,9 @@ void TScWebSocketClient::ProcessDataFrame(TBytes payload, TScWebSocketFrameType 
     try {
       SendCloseFrame(code, description); // the server's status goes back as it came
     } catch (...) {
-      // the connection closes below in any case
+      // the connection closes in any case
     }
-    if (TScSecureConnection *conn = connection_)
-      conn->Close();
+    closeAfterReceive_ = true; // once the receive lock is released
   }
 }
 

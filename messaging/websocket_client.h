@@ -182,6 +182,7 @@ private:
   size_t readPos_ = 0, writePos_ = 0;
   TScWebSocketFrameReader reader_;
   bool receiveFailed_ = false;
+  bool closeAfterReceive_ = false; // a close frame was answered: close once the receive lock is free
   std::deque<TDataFrame> frames_;
   std::deque<TDataFrame> pendingMessages_;
   std::deque<TScWebSocketControlMessageType> pendingControl_;

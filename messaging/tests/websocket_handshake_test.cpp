@@ -278,6 +278,28 @@ TEST(WebSocketWatchDog, GivesUpAfterItsAttempts) {
   peer.Finish(2000);
 }
 
+TEST(WebSocketWatchDog, CloseFrameWithTheHandshakeAnswerDoesNotHang) {
+  // The close frame comes with the handshake answer, so the connecting thread handles it; the handler
+  // holds it there until the server's next frame has woken the connection's receive thread. Closing
+  // the connection waits for that thread, which must not be left waiting for the connecting thread.
+  PythonPeer peer(testing::kRawServer, "closewithanswer");
+  TScWebSocketClient client(Url(peer.Port()));
+  client.WatchDogOptions().SetEnabled(true);
+  client.WatchDogOptions().SetInterval(0);
+  client.SetEventsCallMode(ecDirectly);
+  const auto connecting = std::this_thread::get_id();
+  std::atomic<int> closes{0};
+  client.OnMessage = [&](TScWebSocketClient *, const TBytes &, TScWebSocketMessageType type, bool) {
+    if (type == mtClose && ++closes == 1 && std::this_thread::get_id() == connecting)
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  };
+  client.Connect();
+  std::string log = peer.Finish();
+  EXPECT_EQ(closes.load(), 1);
+  EXPECT_TRUE(Has(log, "close 1000 ")) << log;
+  EXPECT_TRUE(WaitUntil([&] { return client.State() == sClosed; }, 2000));
+}
+
 TEST(WebSocketWatchDog, ServerCloseFrameEndsTheWatchDog) {
   PythonPeer peer(testing::kRawServer, "serverclose 03e8");
   TScWebSocketClient client(Url(peer.Port()));

@@ -74,6 +74,8 @@ asyncio.run(main())
 //                           "status=200", "accept=wrong", "accept=upper", "upgrade=none")
 //   hostile <case>          sends a hostile frame after the handshake, then logs the client's close
 //   serverclose <hex>       sends a close frame with that payload (hex, "-" for none), logs the answer
+//   closewithanswer         the handshake answer and a close frame (1000) go in one write; a ping
+//                           follows 0.1 s later, then it logs the answer
 //   serverping              pings with "abc", logs the pong, then closes with 1000
 //   splittext               sends "h\xc3\xa9llo \xe2\x82\xac" as a text message in 1-byte fragments
 //   nopong                  never answers pings; logs them
@@ -137,7 +139,7 @@ class Conn:
 def accept_value(key):
     return base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
 
-def handshake(c, extra=()):
+def handshake(c, extra=(), tail=b''):
     line, h = c.head()
     out('request', line)
     status, accept, upgrade = '101 Switching Protocols', accept_value(h['sec-websocket-key']), 'websocket'
@@ -154,7 +156,7 @@ def handshake(c, extra=()):
     r += 'Connection: Upgrade\r\nSec-WebSocket-Accept: %s\r\n' % accept
     for l in lines: r += l + '\r\n'
     if not status.startswith('101'): r += 'Content-Length: 0\r\n'
-    c.s.sendall((r + '\r\n').encode())
+    c.s.sendall((r + '\r\n').encode() + tail)
     return h
 
 def frame(op, payload=b'', fin=True, rsv=0, masked=False, length=None):
@@ -226,7 +228,8 @@ try:
         srv.close()
         sys.exit(0)
     c = one()
-    h = handshake(c, args if mode == 'answer' else ())
+    h = handshake(c, args if mode == 'answer' else (),
+                  frame(8, struct.pack('>H', 1000)) if mode == 'closewithanswer' else b'')
     for k, v in sorted(h.items()):
         out('header %s: %s' % (k, v))
     if mode == 'frames' or mode == 'answer':
@@ -235,6 +238,10 @@ try:
         until_close(c, pong=False)
     elif mode == 'serverclose':
         c.s.sendall(frame(8, b'' if args[0] == '-' else bytes.fromhex(args[0])))
+        until_close(c)
+    elif mode == 'closewithanswer':
+        time.sleep(0.1)
+        c.s.sendall(frame(9, b'late'))
         until_close(c)
     elif mode == 'serverping':
         c.s.sendall(frame(9, b'abc'))
