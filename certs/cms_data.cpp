@@ -451,6 +451,25 @@ TBytes TScCMSData::DecodeData(const TBytes &Data, TScCMSEncoding &Form) {
   return TBytes(static_cast<const uint8_t *>(dst.Memory()), static_cast<size_t>(dst.Size()));
 }
 
+void ParseCMSMessage(TScASN1Compiler &Compiler, TScASN1Description Desc, const TBytes &Data, TBytes &Converted,
+                     const char *Expected, TScErrorCode Code) {
+  const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, Converted) ? Converted : Data;
+  if (!Compiler.ParseBytes(Desc, in)) {
+    TBytesStream peek(in);
+    RefuseOtherType(peek, Expected, Code);
+  }
+}
+
+void ParseCMSMessage(TScASN1Compiler &Compiler, TScASN1Description Desc, TStream &Stream,
+                     std::unique_ptr<TStream> &Converted, const char *Expected, TScErrorCode Code) {
+  TStream *src = TScCMSBerNormalizer::PrepareStream(Stream, Converted);
+  const int64_t at = src->Position();
+  if (!Compiler.ParseStream(Desc, src)) {
+    src->SetPosition(at);
+    RefuseOtherType(*src, Expected, Code);
+  }
+}
+
 void RefuseOtherType(TStream &Source, const char *Expected, TScErrorCode Code) {
   std::string t = TScCMSBerNormalizer::PeekContentType(Source);
   if (!t.empty() && t != Expected)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "certs/certificate.h"
+#include "pki/asn1_compiler.h"
 
 namespace bigcommerce {
 
@@ -86,6 +87,16 @@ private:
 
 // Raises Code when the input is a ContentInfo of another type than Expected, else seWrongDataFormat.
 [[noreturn]] void RefuseOtherType(TStream &Source, const char *Expected, TScErrorCode Code);
+
+// Parses a whole CMS message that Desc describes into Compiler. BER input is converted to DER first, into
+// Converted, which must outlive the parsed tree; a message of another content type raises Code (see
+// RefuseOtherType).
+void ParseCMSMessage(TScASN1Compiler &Compiler, TScASN1Description Desc, const TBytes &Data, TBytes &Converted,
+                     const char *Expected, TScErrorCode Code);
+// The same from a stream's position; a stream that needs converting is converted into a scratch stream
+// left in Converted, which must live as long as the message's content refers to it.
+void ParseCMSMessage(TScASN1Compiler &Compiler, TScASN1Description Desc, TStream &Stream,
+                     std::unique_ptr<TStream> &Converted, const char *Expected, TScErrorCode Code);
 
 // Feeds the bytes of a message body to the writer in whole groups, so that the lines fall the same
 // however the bytes arrive; at most two chunks are held.

@@ -475,12 +475,8 @@ void TScCMSEnvelopedData::Decode(const TBytes &Data) {
   if (Data.empty())
     throw EScError(seInvalidInputArgs);
   TBytes der;
-  const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, der) ? der : Data;
   TScASN1Compiler c;
-  if (!c.ParseBytes(asn1_ENVELOPED_DATA_DESC, in)) {
-    TBytesStream peek(in);
-    RefuseOtherType(peek, OID_CMSEnvelopedData, seNotEnvelopedData);
-  }
+  ParseCMSMessage(c, asn1_ENVELOPED_DATA_DESC, Data, der, OID_CMSEnvelopedData, seNotEnvelopedData);
   ReadEnvelopedData(c, false);
 }
 
@@ -488,13 +484,8 @@ void TScCMSEnvelopedData::Decode(TStream *Stream) {
   if (!Stream)
     throw EScError(seInvalidInputArgs);
   std::unique_ptr<TStream> converted;
-  TStream *src = TScCMSBerNormalizer::PrepareStream(*Stream, converted);
-  const int64_t at = src->Position();
   TScASN1Compiler c;
-  if (!c.ParseStream(asn1_ENVELOPED_DATA_DESC, src)) {
-    src->SetPosition(at);
-    RefuseOtherType(*src, OID_CMSEnvelopedData, seNotEnvelopedData);
-  }
+  ParseCMSMessage(c, asn1_ENVELOPED_DATA_DESC, *Stream, converted, OID_CMSEnvelopedData, seNotEnvelopedData);
   FConverted = std::move(converted);
   ReadEnvelopedData(c, true);
 }

@@ -19,10 +19,6 @@ void CopyStream(TStream &Source, TStream &Dest, int64_t Count) {
   }
 }
 
-TBytes StreamBytes(TMemoryStream &M) {
-  return TBytes(static_cast<const uint8_t *>(M.Memory()), static_cast<size_t>(M.Size()));
-}
-
 // A temporary stream: the caller's, or one in memory.
 struct TTemp {
   std::unique_ptr<TStream> Owned;

@@ -735,12 +735,8 @@ void TScCMSSignedData::Decode(const TBytes &Data) {
   if (Data.empty())
     throw EScError(seInvalidInputArgs);
   TBytes der;
-  const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, der) ? der : Data;
   TScASN1Compiler c;
-  if (!c.ParseBytes(asn1_SIGNED_DATA_DESC, in)) {
-    TBytesStream peek(in);
-    RefuseOtherType(peek, OID_CMSSignedData, seNotSignedData);
-  }
+  ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, Data, der, OID_CMSSignedData, seNotSignedData);
   ReadSignedData(c, false);
 }
 
@@ -748,13 +744,8 @@ void TScCMSSignedData::Decode(TStream *Stream) {
   if (!Stream)
     throw EScError(seInvalidInputArgs);
   std::unique_ptr<TStream> converted;
-  TStream *src = TScCMSBerNormalizer::PrepareStream(*Stream, converted);
-  const int64_t at = src->Position();
   TScASN1Compiler c;
-  if (!c.ParseStream(asn1_SIGNED_DATA_DESC, src)) {
-    src->SetPosition(at);
-    RefuseOtherType(*src, OID_CMSSignedData, seNotSignedData);
-  }
+  ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, *Stream, converted, OID_CMSSignedData, seNotSignedData);
   // The converted copy lives as long as the content refers to it.
   FConverted = std::move(converted);
   ReadSignedData(c, true);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "crypto/random_generator.h"
+#include "fuzz/tls_controller_feed.h"
 #include "keys/ec_cryptography.h"
 #include "tls/extensions_connection.h"
 #include "tls/hello_extensions.h"
@@ -79,25 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   TTLSHelloExtensions client, server;
   options.ClientHelloExtensions = &client;
   options.ServerHelloExtensions = &server;
-  size_t offset = 0;
-  try {
-    TSecureController controller(options, &TServerHandshakeLayer::Create);
-    controller.OnSendData = [](const uint8_t *, int, int) {};
-    controller.OnReceiveData = [&](TBytes &Buffer, int At, int Count) {
-      const size_t n = std::min({piece, Size - offset, static_cast<size_t>(Count)});
-      if (n == 0)
-        return 0;
-      if (static_cast<size_t>(At) + n > Buffer.Length())
-        __builtin_trap();
-      std::memcpy(Buffer.data() + At, Data + offset, n);
-      offset += n;
-      return static_cast<int>(n);
-    };
-    controller.Start();
-    uint8_t sink[4096];
-    while (controller.Read(sink, 0, sizeof sink) > 0) {
-    }
-  } catch (const Exception &) {
-  }
+  RunControllerOverInput(options, &TServerHandshakeLayer::Create, Data, Size, piece);
   return 0;
 }

@@ -25,9 +25,6 @@ bool IsTls13Suite(TScSSLCipherAlgorithm A) {
 bool IsAnonSuite(TScSSLCipherAlgorithm A) {
   return A >= caAnon_RC4_128_MD5 && A <= caAnon_AES_256_CBC_SHA256;
 }
-bool IsRSASuite(TScSSLCipherAlgorithm A) {
-  return A >= caRSA_RC4_128_MD5 && A <= caRSA_AES_256_GCM_SHA384;
-}
 bool IsDHESuite(TScSSLCipherAlgorithm A) {
   return A >= caDHE_RSA_DES_56_CBC_SHA && A <= caDHE_RSA_CHACHA20_POLY1305_SHA256;
 }
@@ -40,15 +37,6 @@ bool EndsWith(const TBytes &Randoms, const std::array<uint8_t, 8> &Sentinel) {
   return std::memcmp(Randoms.data() + 64 - 8, Sentinel.data(), 8) == 0;
 }
 
-// The alert of a failed extension block of a ServerHello.
-[[noreturn]] void FailExtensions(THandshakeLayer &Layer, const std::exception &E) {
-  if (auto *alert = dynamic_cast<const EScAlertError *>(&E))
-    throw *alert;
-  TScAlertDescription d;
-  TScErrorCode c;
-  HelloExtensionsFailureAlert(E, d, c);
-  Layer.SendAlert(d, c);
-}
 } // namespace
 
 TClientHandshakeLayer::TClientHandshakeLayer(TRecordLayer &ARecordLayer, TScSecurityOptions &AOptions)
@@ -422,7 +410,7 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
     try {
       server.Read(Message, ceClient);
     } catch (const std::exception &e) {
-      FailExtensions(*this, e);
+      FailHelloExtensions(e);
     }
   }
   bool riReceived = false, fragmentSeen = false, limitSeen = false;

@@ -415,6 +415,15 @@ void THandshakeLayer::VerifyCertificateVerify(THandshakeMessage &Message) {
   ProtocolService->VerifyCertificateVerify(Message, PeerCertificate.get());
 }
 
+void THandshakeLayer::FailHelloExtensions(const std::exception &E) {
+  if (auto *alert = dynamic_cast<const EScAlertError *>(&E))
+    throw *alert;
+  TScAlertDescription d;
+  TScErrorCode c;
+  HelloExtensionsFailureAlert(E, d, c);
+  SendAlert(d, c);
+}
+
 void THandshakeLayer::ProcessKeyUpdate(THandshakeMessage &Message) {
   if (Message.GetRestCount() != 1)
     SendAlert(adDecodeError, seInvalidMessage);

@@ -45,6 +45,9 @@ public:
   [[noreturn]] void SendAlert(TScAlertDescription Description, TScErrorCode ErrorCode);
   // The same with the error's own text (a formatted message).
   [[noreturn]] void SendAlert(TScAlertDescription Description, const EScError &Error);
+  // Ends the handshake for a hello's extension block that failed to read: an alert error as it is,
+  // anything else with the alert its kind maps to.
+  [[noreturn]] void FailHelloExtensions(const std::exception &E);
   void SendCloseNotify();
   void SendChangeCipherSpec();
   void SendCertificate(const std::vector<TScCertificate *> *Certificates);

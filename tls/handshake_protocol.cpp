@@ -252,6 +252,13 @@ void THandshakeProtocolService::ReadCertificateEntry(THandshakeMessage &Message,
   Certificates.push_back(std::move(cert));
 }
 
+TScSSLSignatureScheme THandshakeProtocolService::ReadSignatureScheme(THandshakeMessage &Message) {
+  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
+  if (s == 255)
+    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
+  return static_cast<TScSSLSignatureScheme>(s);
+}
+
 void THandshakeProtocolService::VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest,
                                               const TBytes &Signature, TScHashAlgorithm Hash, TScPaddingMode Padding,
                                               bool Whole) {
@@ -512,10 +519,7 @@ void TTls12HandshakeProtocol::VerifyServerKeyExchangeSignature(THandshakeMessage
   if (!Certificate)
     throw EScError(seServerCertificateNotReceived);
   const int paramsEnd = Message.ReadPosition;
-  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
-  if (s == 255)
-    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
-  const auto scheme = static_cast<TScSSLSignatureScheme>(s);
+  const auto scheme = ReadSignatureScheme(Message);
   TScKey *key = Certificate->GetKey();
   if (SignatureSchemeInfo(scheme).Signature != key->GetAlgorithm())
     HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
@@ -541,10 +545,7 @@ void TTls12HandshakeProtocol::VerifyServerKeyExchangeSignature(THandshakeMessage
 void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
   if (!Certificate)
     throw EScError(sePeerCertificateNotReceived);
-  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
-  if (s == 255)
-    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
-  const auto scheme = static_cast<TScSSLSignatureScheme>(s);
+  const auto scheme = ReadSignatureScheme(Message);
   if (SignatureSchemeInfo(scheme).Signature != Certificate->GetKey()->GetAlgorithm())
     HandshakeLayer.SendAlert(adDecryptError, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   if (!IsOfferedSignatureScheme(scheme))

@@ -73,6 +73,8 @@ protected:
   // Reads one 3-byte-length DER certificate and appends it, named by its index; decode_error when it
   // runs past the message or is no certificate.
   void ReadCertificateEntry(THandshakeMessage &Message, std::vector<std::unique_ptr<TScCertificate>> &Certificates);
+  // Reads a signed message's signature scheme; a scheme this side does not know is decrypt_error.
+  TScSSLSignatureScheme ReadSignatureScheme(THandshakeMessage &Message);
   // Checks a signature with the certificate; a false result or a failure is decrypt_error.
   void VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest, const TBytes &Signature,
                      TScHashAlgorithm Hash, TScPaddingMode Padding, bool Whole = false);

@@ -25,15 +25,6 @@ const TScKExNamedGroupType PreferredGroups[] = {kex_x25519,    kex_secp256r1, ke
                                                 kex_ffDHE2048, kex_ffDHE3072, kex_ffDHE4096, kex_ffDHE6144,
                                                 kex_ffDHE8192};
 
-[[noreturn]] void FailExtensions(THandshakeLayer &Layer, const std::exception &E) {
-  if (auto *alert = dynamic_cast<const EScAlertError *>(&E))
-    throw *alert;
-  TScAlertDescription d;
-  TScErrorCode c;
-  HelloExtensionsFailureAlert(E, d, c);
-  Layer.SendAlert(d, c);
-}
-
 // Sessions of full TLS 1.0-1.2 handshakes, by identifier, for abbreviated handshakes: process-wide,
 // at most CacheLimit entries (the oldest leave first), each for the options' ticket lifetime.
 struct TCachedSession {
@@ -310,7 +301,7 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   try {
     client.Read(Message, ceServer);
   } catch (const std::exception &e) {
-    FailExtensions(*this, e);
+    FailHelloExtensions(e);
   }
   if (Message.GetRestCount() != 0)
     SendAlert(adDecodeError, seInvalidMessage);

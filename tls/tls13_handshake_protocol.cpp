@@ -180,10 +180,7 @@ void TTls13HandshakeProtocol::WriteCertificateVerify(THandshakeMessage &Message,
 void TTls13HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
   if (!Certificate)
     throw EScError(sePeerCertificateNotReceived);
-  const uint8_t s = TCipherSuites::CodeToSignatureScheme(Message.ReadUInt16());
-  if (s == 255)
-    HandshakeLayer.SendAlert(adDecryptError, seInvalidSignatureSchemeAlgorithm);
-  const auto scheme = static_cast<TScSSLSignatureScheme>(s);
+  const auto scheme = ReadSignatureScheme(Message);
   const int length = Message.ReadUInt16();
   if (length == 0)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
