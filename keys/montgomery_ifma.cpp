@@ -122,10 +122,6 @@ BC_IFMA_INLINE void ShiftDown(TVec3 &T) {
   T.r[1] = _mm512_maskz_alignr_epi64(0xFF, T.r[2], T.r[1], 1);
   T.r[2] = _mm512_maskz_alignr_epi64(0xFF, _mm512_setzero_si512(), T.r[2], 1);
 }
-BC_IFMA_INLINE __m512i Sum4(int K, const TVec3 &A, const TVec3 &B, const TVec3 &C, const TVec3 &D) {
-  return _mm512_add_epi64(_mm512_add_epi64(A.r[K], B.r[K]), _mm512_add_epi64(C.r[K], D.r[K]));
-}
-
 // K independent products in one loop (K = 2: the two CRT halves of an RSA private operation), so the
 // serial chain of quotient digits of one hides the latency of the other's.
 template <int K>
@@ -133,17 +129,18 @@ __attribute__((target("avx512f,avx512ifma"), always_inline)) inline void
 MontMulK(TNum *const *Out, const TNum *const *A, const TNum *const *B, const TModulus *const *M) {
   TVec3 b[K], n[K];
   uint64_t B0[K], B1[K], N0[K], N1[K], K0[K];
-  // Four accumulators (low and high halves of a_i B and of q N), each shifted one limb per step, so
-  // no chain of dependent multiply-adds runs through one register. Lanes 0 and 1 of their sum are
-  // followed in scalar registers, which is all the quotient digit needs.
+  // Two accumulators per product, one for a_i B and one for q N, each taking the low halves, moving
+  // one limb down and taking the high halves at the places they then belong; the a_i B chain does not
+  // wait for the quotient digit. Lanes 0 and 1 of their sum are followed in scalar registers, which
+  // is all the quotient digit needs; the carry of the limb that leaves joins lane 0 there only.
   const __m512i zero = _mm512_setzero_si512();
-  TVec3 la[K], lq[K], ha[K], hq[K];
+  TVec3 ta[K], tq[K];
   uint64_t s0[K], s1[K]; // lanes 0 and 1 of the sum at the start of the step
   for (int k = 0; k < K; ++k) {
     b[k] = Load3(*B[k]);
     n[k] = Load3(M[k]->N);
     B0[k] = B[k]->v[0], B1[k] = B[k]->v[1], N0[k] = M[k]->N.v[0], N1[k] = M[k]->N.v[1], K0[k] = M[k]->K0;
-    la[k] = TVec3{{zero, zero, zero}}, lq[k] = la[k], ha[k] = la[k], hq[k] = la[k];
+    ta[k] = TVec3{{zero, zero, zero}}, tq[k] = ta[k];
     s0[k] = 0, s1[k] = 0;
   }
   using u128 = unsigned __int128;
@@ -153,36 +150,31 @@ MontMulK(TNum *const *Out, const TNum *const *A, const TNum *const *B, const TMo
       const uint64_t ai = A[k]->v[i];
       const __m512i a = _mm512_set1_epi64(static_cast<long long>(ai));
       const u128 ab0 = static_cast<u128>(ai) * B0[k], ab1 = static_cast<u128>(ai) * B1[k];
+      MaddLo(ta[k], a, b[k]);
       const uint64_t l0 = s0[k] + (static_cast<uint64_t>(ab0) & kMask52);
       const uint64_t q = (l0 * K0[k]) & kMask52;
       const __m512i qv = _mm512_set1_epi64(static_cast<long long>(q));
       const u128 qn0 = static_cast<u128>(q) * N0[k], qn1 = static_cast<u128>(q) * N1[k];
       const uint64_t carry = (l0 + (static_cast<uint64_t>(qn0) & kMask52)) >> 52;
-      MaddLo(la[k], a, b[k]);
-      MaddLo(lq[k], qv, n[k]);
-      // One limb down for every accumulator (the low ones carry this step's products; the high ones
-      // take theirs after the shift, at the places they belong).
-      ShiftDown(la[k]);
-      ShiftDown(lq[k]);
-      ShiftDown(ha[k]);
-      ShiftDown(hq[k]);
-      MaddHi(ha[k], a, b[k]);
-      MaddHi(hq[k], qv, n[k]);
-      // The carry of the limb that left joins the new lowest limb.
-      la[k].r[0] =
-          _mm512_mask_add_epi64(la[k].r[0], 1, la[k].r[0], _mm512_set1_epi64(static_cast<long long>(carry)));
+      ShiftDown(ta[k]);
+      MaddHi(ta[k], a, b[k]);
+      MaddLo(tq[k], qv, n[k]);
+      ShiftDown(tq[k]);
+      MaddHi(tq[k], qv, n[k]);
       // Lane 0 of the next step in scalar: the old lane 1 with this step's products.
       const uint64_t hiab0 = static_cast<uint64_t>(ab0 >> 52), hiqn0 = static_cast<uint64_t>(qn0 >> 52);
       s0[k] = s1[k] + (static_cast<uint64_t>(ab1) & kMask52) + (static_cast<uint64_t>(qn1) & kMask52) + carry +
               hiab0 + hiqn0;
       // Lane 1 of the next step: read from the vectors (it does not depend on the next digit).
-      const __m512i sum = Sum4(0, la[k], lq[k], ha[k], hq[k]);
+      const __m512i sum = _mm512_add_epi64(ta[k].r[0], tq[k].r[0]);
       s1[k] = static_cast<uint64_t>(_mm_extract_epi64(_mm512_maskz_extracti32x4_epi32(0xF, sum, 0), 1));
     }
   }
   for (int k = 0; k < K; ++k) {
-    __m512i r0 = Sum4(0, la[k], lq[k], ha[k], hq[k]), r1 = Sum4(1, la[k], lq[k], ha[k], hq[k]),
-            r2 = Sum4(2, la[k], lq[k], ha[k], hq[k]);
+    // Lane 0 was followed in scalar only (the carries of the limbs that left were never added to the
+    // vectors): it is s0.
+    __m512i r0 = _mm512_mask_set1_epi64(_mm512_add_epi64(ta[k].r[0], tq[k].r[0]), 1, static_cast<long long>(s0[k]));
+    __m512i r1 = _mm512_add_epi64(ta[k].r[1], tq[k].r[1]), r2 = _mm512_add_epi64(ta[k].r[2], tq[k].r[2]);
     CarryVec(r0, r1, r2);
     _mm512_store_si512(Out[k]->v, r0);
     _mm512_store_si512(Out[k]->v + 8, r1);
