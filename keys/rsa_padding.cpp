@@ -118,6 +118,119 @@ void TScKey::GetDigestInfoPrefix(TScHashAlgorithm HashAlgorithm, const uint8_t *
   throw EScError(seInvalidHashAlgorithm);
 }
 
+namespace {
+using Limbs = TMontgomeryContext::Limbs;
+
+void Wipe(Limbs &L) {
+  SecureZero(L.data(), L.size() * sizeof(uint64_t));
+}
+
+// Base^E in Montgomery form for a public exponent E >= 1: left-to-right square-and-multiply, which for
+// the usual e = 65537 takes 16 squarings and one product instead of a windowed table. The steps follow
+// the bits of E (public) only; the products take the same time for every base.
+Limbs PowPublicExponent(const TMontgomeryContext &Ctx, const Limbs &BaseMont, const TBigInteger &E) {
+  Limbs acc = BaseMont, tmp(BaseMont.size());
+  for (int32_t bit = E.BitCount() - 2; bit >= 0; --bit) {
+    Ctx.Sqr(acc.data(), tmp.data());
+    acc.swap(tmp);
+    if (E.GetBit(static_cast<uint32_t>(bit))) {
+      Ctx.Mul(acc.data(), BaseMont.data(), tmp.data());
+      acc.swap(tmp);
+    }
+  }
+  Wipe(tmp);
+  return acc;
+}
+
+// Whether the blinding pair of modulus N is kept in Montgomery form (any modulus a real key has).
+bool MontgomeryBlinding(const std::shared_ptr<const TMontgomeryContext> &Ctx) {
+  return Ctx && Ctx->Size() >= 2;
+}
+
+// The CRT contexts of a private key, when both primes have Montgomery contexts of two limbs or more.
+struct TCrtContexts {
+  std::shared_ptr<const TMontgomeryContext> P, Q;
+  bool Usable() const { return P && Q && P->Size() >= 2 && Q->Size() >= 2; }
+};
+
+// x mod n from m1 = x R mod p and m2 = x R mod q (Montgomery forms), as NLimbs plain limbs:
+// m = m2 + q ((m1 - m2) q^-1 mod p), with modular subtraction, fixed-length products and an addition
+// whose carry runs through every limb; no step is chosen by a value.
+Limbs CrtCombine(const TScRSAData &R, const TCrtContexts &C, size_t NLimbs, const Limbs &M1, const Limbs &M2) {
+  const TMontgomeryContext &pc = *C.P, &qc = *C.Q;
+  const size_t np = pc.Size(), nq = qc.Size();
+  Limbs m2q = qc.FromMontLimbs(M2);            // m2
+  Limbs m2p = pc.ToMontFixed(m2q.data(), nq);  // m2 R mod p
+  Limbs diff(np), h(np);
+  pc.SubMod(M1.data(), m2p.data(), diff.data()); // (m1 - m2) R mod p
+  // One product of (m1 - m2) R with q^-1 gives h = (m1 - m2) q^-1 mod p in normal form. The
+  // product takes a first factor up to R, so q^-1 needs to fit p's limbs only (a longer one, set by
+  // hand, is first brought into Montgomery form and multiplied out of it).
+  Limbs qInv = R.InverseQ->Magnitude();
+  if (qInv.size() <= np) {
+    qInv.resize(np, 0);
+    pc.Mul(qInv.data(), diff.data(), h.data());
+  } else {
+    Limbs qInvMont = pc.ToMontFixed(qInv.data(), qInv.size()), hMont(np);
+    pc.Mul(diff.data(), qInvMont.data(), hMont.data()); // h R mod p
+    h = pc.FromMontLimbs(hMont);
+    Wipe(qInvMont);
+    Wipe(hMont);
+  }
+  // m = m2 + h q < p q = n as plain integers: a schoolbook product over the full limb counts and an
+  // addition with the carry run through every limb.
+  const Limbs qL = keyinternal::PaddedLimbs(*R.Q, nq);
+  Limbs m(np + nq + 1, 0);
+  for (size_t i = 0; i < np; ++i) {
+    uint64_t carry = 0;
+    for (size_t j = 0; j < nq; ++j) {
+      const unsigned __int128 t = static_cast<unsigned __int128>(h[i]) * qL[j] + m[i + j] + carry;
+      m[i + j] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+    m[i + nq] = carry;
+  }
+  uint64_t carry = 0;
+  for (size_t i = 0; i < m.size(); ++i) {
+    const unsigned __int128 t = static_cast<unsigned __int128>(m[i]) + (i < nq ? m2q[i] : 0) + carry;
+    m[i] = static_cast<uint64_t>(t);
+    carry = static_cast<uint64_t>(t >> 64);
+  }
+  m.resize(NLimbs); // the limbs above n's are zero
+  for (Limbs *secret : {&m2q, &m2p, &diff, &qInv, &h})
+    Wipe(*secret);
+  return m;
+}
+
+// X^-1 mod n for the private key's n = p q by Fermat's little theorem on each prime and the CRT:
+// fixed-window exponentiations by p - 2 and q - 2, the same steps for every X. Returns false (and
+// nothing) when the result is no inverse: X shares a factor with n, or the primes are not.
+bool CrtInverse(const TScRSAData &R, const TCrtContexts &C, const TMontgomeryContext &NC, const Limbs &X,
+                Limbs &Inverse) {
+  const size_t nn = NC.Size();
+  Limbs xp = C.P->ToMontFixed(X.data(), X.size()), xq = C.Q->ToMontFixed(X.data(), X.size());
+  const Limbs ep = R.P->SubtractInt(2).Magnitude(), eq = R.Q->SubtractInt(2).Magnitude();
+  const size_t bits = static_cast<size_t>(std::max(R.P->BitCount(), R.Q->BitCount()));
+  Limbs i1, i2;
+  TMontgomeryContext::PowFastPair(*C.P, xp, ep, *C.Q, xq, eq, bits, i1, i2);
+  Limbs inv = CrtCombine(R, C, nn, i1, i2), check(nn);
+  // X X^-1 R / R = 1 when it is the inverse: one product with X in Montgomery form.
+  Limbs xMont = NC.ToMontFixed(X.data(), X.size());
+  NC.Mul(inv.data(), xMont.data(), check.data());
+  uint64_t diff = check[0] ^ 1;
+  for (size_t i = 1; i < nn; ++i)
+    diff |= check[i];
+  for (Limbs *secret : {&xp, &xq, &i1, &i2, &xMont, &check})
+    Wipe(*secret);
+  if (diff != 0) {
+    Wipe(inv);
+    return false;
+  }
+  Inverse = std::move(inv);
+  return true;
+}
+} // namespace
+
 void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
   const TScRSAData &r = FRSAData;
   if (!r.PublicExponent || !r.PublicModulus)
@@ -128,66 +241,66 @@ void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
     Output = c.ModPow(e, n).GetBytesOfLength(GetKeySize());
     return;
   }
-  // Everything here is public: plain left-to-right square-and-multiply in Montgomery form, which for
-  // the usual e = 65537 takes 16 squarings and one product instead of a windowed table.
+  // Everything here is public.
   const std::shared_ptr<const TMontgomeryContext> ctx = n.GetMontgomery();
-  const TMontgomeryContext::Limbs base = ctx->ToMont(c);
-  TMontgomeryContext::Limbs acc = base, tmp(base.size());
-  for (int32_t bit = e.BitCount() - 2; bit >= 0; --bit) {
-    ctx->Sqr(acc.data(), tmp.data());
-    acc.swap(tmp);
-    if (e.GetBit(static_cast<uint32_t>(bit))) {
-      ctx->Mul(acc.data(), base.data(), tmp.data());
-      acc.swap(tmp);
-    }
-  }
-  Output = ctx->FromMont(acc).GetBytesOfLength(GetKeySize());
+  Output = ctx->FromMont(PowPublicExponent(*ctx, ctx->ToMont(c), e)).GetBytesOfLength(GetKeySize());
 }
-
-namespace {
-using Limbs = TMontgomeryContext::Limbs;
-
-// A * B mod the context's modulus for A, B below it, by one conversion without division and one
-// Montgomery product: the same steps for every value.
-TBigInteger MulModFixed(const TMontgomeryContext &Ctx, const TBigInteger &A, const TBigInteger &B) {
-  Limbs a = Ctx.ToMontFixed(A.Magnitude().data(), A.Magnitude().size());
-  const Limbs b = keyinternal::PaddedLimbs(B, Ctx.Size());
-  Limbs out(Ctx.Size());
-  Ctx.Mul(a.data(), b.data(), out.data());
-  SecureZero(a.data(), a.size() * sizeof(uint64_t));
-  return TBigInteger::FromLimbs(std::move(out));
-}
-
-void Wipe(Limbs &L) {
-  SecureZero(L.data(), L.size() * sizeof(uint64_t));
-}
-} // namespace
 
 void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
   TScItemLock lock(*this);
-  const TBigInteger &n = *FRSAData.PublicModulus;
+  const TScRSAData &rd = FRSAData;
+  const TBigInteger &n = *rd.PublicModulus;
   TRSABlinding &bl = FBlinding;
+  const auto ctx = n.GetMontgomery();
+  const bool mont = MontgomeryBlinding(ctx);
   if (bl.Valid && bl.Uses < BlindingUses && bl.Modulus.Equals(n)) {
-    // Squaring keeps the pair matched: (r^2)^e and (r^2)^-1.
-    const auto ctx = n.GetMontgomery();
-    if (ctx && ctx->Size() >= 2) {
-      bl.A = MulModFixed(*ctx, bl.A, bl.A);
-      bl.AInverse = MulModFixed(*ctx, bl.AInverse, bl.AInverse);
+    // Squaring keeps the pair matched: (r^2)^e and (r^2)^-1. In Montgomery form one product each.
+    if (mont) {
+      const size_t nn = ctx->Size();
+      Limbs a = keyinternal::PaddedLimbs(bl.A, nn), ai = keyinternal::PaddedLimbs(bl.AInverse, nn), out(nn);
+      ctx->Sqr(a.data(), out.data());
+      bl.A = TBigInteger::FromLimbs(out);
+      ctx->Sqr(ai.data(), out.data());
+      bl.AInverse = TBigInteger::FromLimbs(out);
+      for (Limbs *secret : {&a, &ai, &out})
+        Wipe(*secret);
     } else {
       bl.A = bl.A.Multiply(bl.A).Modulo(n);
       bl.AInverse = bl.AInverse.Multiply(bl.AInverse).Modulo(n);
     }
   } else {
+    const TCrtContexts crt{rd.P ? rd.P->GetMontgomery() : nullptr, rd.Q ? rd.Q->GetMontgomery() : nullptr};
     for (;;) {
       const TBigInteger random = TBigInteger::RandomBelow(n);
       if (random.BitCount() < 2)
         continue;
+      if (mont) {
+        const size_t nn = ctx->Size();
+        Limbs r = keyinternal::PaddedLimbs(random, nn), rInv;
+        // The inverse by the primes where the key has them (constant time, and much faster than
+        // Euclid's algorithm on these sizes); Euclid's algorithm otherwise.
+        if (!(crt.Usable() && rd.InverseQ && CrtInverse(rd, crt, *ctx, r, rInv))) {
+          try {
+            rInv = keyinternal::PaddedLimbs(random.ModInverse(n), nn);
+          } catch (const EScError &) {
+            Wipe(r);
+            continue; // r shares a factor with n (only by astronomically bad luck)
+          }
+        }
+        Limbs rMont = ctx->ToMontFixed(r.data(), nn), rInvMont = ctx->ToMontFixed(rInv.data(), nn);
+        Limbs aMont = PowPublicExponent(*ctx, rMont, *rd.PublicExponent);
+        bl.A = TBigInteger::FromLimbs(aMont);
+        bl.AInverse = TBigInteger::FromLimbs(rInvMont);
+        for (Limbs *secret : {&r, &rInv, &rMont, &rInvMont, &aMont})
+          Wipe(*secret);
+        break;
+      }
       try {
         bl.AInverse = random.ModInverse(n);
       } catch (const EScError &) {
-        continue; // r shares a factor with n (only by astronomically bad luck)
+        continue;
       }
-      bl.A = random.ModPow(*FRSAData.PublicExponent, n);
+      bl.A = random.ModPow(*rd.PublicExponent, n);
       break;
     }
     bl.Modulus = n;
@@ -205,12 +318,18 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
     RaiseBrokenKey();
   const TBigInteger &n = *r.PublicModulus, &p = *r.P, &q = *r.Q;
   // Blinding: c' = c * A, m = CRT(c') * A^-1 (mod n) with A = r^e for a random r, so the timing of
-  // the exponentiations says nothing about the input the caller chose.
+  // the exponentiations says nothing about the input the caller chose. The pair comes in Montgomery
+  // form modulo n wherever n has one of two limbs or more.
   TBigInteger b, bInv;
   NextBlinding(b, bInv);
-  const auto nc = n.GetMontgomery(), pc = p.GetMontgomery(), qc = q.GetMontgomery();
-  if (!nc || !pc || !qc || nc->Size() < 2 || pc->Size() < 2 || qc->Size() < 2) {
+  const auto nc = n.GetMontgomery();
+  const TCrtContexts crt{p.GetMontgomery(), q.GetMontgomery()};
+  if (!MontgomeryBlinding(nc) || !crt.Usable()) {
     // Moduli no real key has (even, or primes below 2^64): the plain arithmetic.
+    if (MontgomeryBlinding(nc)) {
+      b = nc->FromMont(keyinternal::PaddedLimbs(b, nc->Size()));
+      bInv = nc->FromMont(keyinternal::PaddedLimbs(bInv, nc->Size()));
+    }
     const TBigInteger c = TBigInteger::CreateFromBytes(Input).Modulo(n).Multiply(b).Modulo(n);
     const TBigInteger m1 = c.ModPow(*r.DP, p), m2 = c.ModPow(*r.DQ, q);
     TBigInteger h = m1.Subtract(m2);
@@ -220,15 +339,18 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
     Output = h.Multiply(q).Add(m2).Multiply(bInv).Modulo(n).GetBytesOfLength(GetKeySize());
     return;
   }
-  const size_t nn = nc->Size(), np = pc->Size(), nq = qc->Size();
+  const TMontgomeryContext &pc = *crt.P, &qc = *crt.Q;
+  const size_t nn = nc->Size();
   // Everything below takes the same steps for every secret value: the blinded input is reduced
   // modulo p and q by Montgomery products (no division), the exponentiations run over the primes'
-  // lengths, and the recombination m = m2 + q ((m1 - m2) q^-1 mod p) uses modular subtraction and
-  // addition without a branch. The input itself is public.
-  Limbs x = nc->ToMont(TBigInteger::CreateFromBytes(Input)); // x R mod n
+  // lengths, and the recombination runs without a branch. The input itself is public.
+  TBigInteger input = TBigInteger::CreateFromBytes(Input);
+  if (input.Magnitude().size() > nn)
+    input = input.Modulo(n);
+  Limbs x = keyinternal::PaddedLimbs(input, nn); // below R
   Limbs bl = keyinternal::PaddedLimbs(b, nn), c(nn);
-  nc->Mul(x.data(), bl.data(), c.data()); // c = x b mod n
-  Limbs cp = pc->ToMontFixed(c.data(), nn), cq = qc->ToMontFixed(c.data(), nn);
+  nc->Mul(x.data(), bl.data(), c.data()); // c = x A mod n (A in Montgomery form)
+  Limbs cp = pc.ToMontFixed(c.data(), nn), cq = qc.ToMontFixed(c.data(), nn);
   // The CRT exponents lie below the primes (a longer one, set by hand, is still taken whole).
   auto bits = [](const TBigInteger &Prime, const TBigInteger &Exp) {
     return static_cast<size_t>(std::max(Prime.BitCount(), Exp.BitCount()));
@@ -237,53 +359,15 @@ void TScKey::RSAPrivateOperation(TBytes &Output, const TBytes &Input) const {
   Limbs m1, m2; // m1 R mod p, m2 R mod q
   const size_t bitsP = bits(p, *r.DP), bitsQ = bits(q, *r.DQ);
   if (bitsP == bitsQ) {
-    TMontgomeryContext::PowFastPair(*pc, cp, dp, *qc, cq, dq, bitsP, m1, m2);
+    TMontgomeryContext::PowFastPair(pc, cp, dp, qc, cq, dq, bitsP, m1, m2);
   } else {
-    m1 = pc->PowFast(cp, dp, bitsP);
-    m2 = qc->PowFast(cq, dq, bitsQ);
+    m1 = pc.PowFast(cp, dp, bitsP);
+    m2 = qc.PowFast(cq, dq, bitsQ);
   }
-  Limbs m2q = qc->FromMontLimbs(m2);              // m2
-  Limbs m2p = pc->ToMontFixed(m2q.data(), nq);    // m2 R mod p
-  Limbs diff(np), h(np);
-  pc->SubMod(m1.data(), m2p.data(), diff.data()); // (m1 - m2) R mod p
-  // One product of (m1 - m2) R with q^-1 gives h = (m1 - m2) q^-1 mod p in normal form. The
-  // product takes a first factor up to R, so q^-1 needs to fit p's limbs only (a longer one, set by
-  // hand, is first brought into Montgomery form and multiplied out of it).
-  Limbs qInv = r.InverseQ->Magnitude();
-  if (qInv.size() <= np) {
-    qInv.resize(np, 0);
-    pc->Mul(qInv.data(), diff.data(), h.data());
-  } else {
-    Limbs qInvMont = pc->ToMontFixed(qInv.data(), qInv.size()), hMont(np);
-    pc->Mul(diff.data(), qInvMont.data(), hMont.data()); // h R mod p
-    h = pc->FromMontLimbs(hMont);
-    Wipe(qInvMont);
-    Wipe(hMont);
-  }
-  // m = m2 + h q < p q = n as plain integers: a schoolbook product over the full limb counts and an
-  // addition with the carry run through every limb, no step chosen by a value.
-  const Limbs qL = keyinternal::PaddedLimbs(q, nq);
-  Limbs mPlain(np + nq + 1, 0), out(nn);
-  for (size_t i = 0; i < np; ++i) {
-    uint64_t carry = 0;
-    for (size_t j = 0; j < nq; ++j) {
-      const unsigned __int128 t = static_cast<unsigned __int128>(h[i]) * qL[j] + mPlain[i + j] + carry;
-      mPlain[i + j] = static_cast<uint64_t>(t);
-      carry = static_cast<uint64_t>(t >> 64);
-    }
-    mPlain[i + nq] = carry;
-  }
-  uint64_t carry = 0;
-  for (size_t i = 0; i < mPlain.size(); ++i) {
-    const unsigned __int128 t = static_cast<unsigned __int128>(mPlain[i]) + (i < nq ? m2q[i] : 0) + carry;
-    mPlain[i] = static_cast<uint64_t>(t);
-    carry = static_cast<uint64_t>(t >> 64);
-  }
-  mPlain.resize(nn); // the limbs above n's are zero
-  Limbs bInvMont = nc->ToMont(bInv);
-  nc->Mul(mPlain.data(), bInvMont.data(), out.data()); // m A^-1 mod n
-  for (Limbs *secret : {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m2q, &m2p, &diff, &qInv, &h, &mPlain,
-                        &bInvMont})
+  Limbs m = CrtCombine(r, crt, nn, m1, m2), out(nn);
+  Limbs bInvMont = keyinternal::PaddedLimbs(bInv, nn);
+  nc->Mul(m.data(), bInvMont.data(), out.data()); // m A^-1 mod n
+  for (Limbs *secret : {&x, &bl, &c, &cp, &cq, &dp, &dq, &m1, &m2, &m, &bInvMont})
     Wipe(*secret);
   Output = TBigInteger::FromLimbs(std::move(out)).GetBytesOfLength(GetKeySize());
 }

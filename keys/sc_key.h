@@ -250,7 +250,8 @@ private:
   bool ECVerify(const TBytes &Hash, const TBytes &Signature);
 
   // The blinding pair of the RSA private operation: A = r^e and AInverse = r^-1 (mod n) for a random
-  // r, squared after every use and drawn afresh every BlindingUses operations.
+  // r, squared after every use and drawn afresh every BlindingUses operations. Both are held in
+  // Montgomery form modulo n (times R) wherever n has a Montgomery context of two limbs or more.
   struct TRSABlinding {
     TBigInteger A, AInverse, Modulus;
     int32_t Uses = 0;

@@ -86,6 +86,27 @@ TEST(SecretExponents, RSAPrivateOperationTakesWindowsOfThePrimesLength) {
   }
 }
 
+// The blinding pair is drawn with the first private operation and afresh after every 32: its inverse
+// comes from fixed-window exponentiations by p - 2 and q - 2 (the same steps for every random r), on
+// the 64-bit products (256- and 512-bit primes) and on the IFMA ones side by side (1024-bit primes).
+TEST(SecretExponents, RSABlindingInverseTakesWindowsOfThePrimesLength) {
+  EnsureRandom();
+  for (int32_t bits : {512, 1024, 2048}) {
+    SCOPED_TRACE(bits);
+    TScKey key;
+    key.Generate(aaRSA, bits);
+    const TScRSAData &r = key.RSAData();
+    ASSERT_EQ(r.P->BitCount(), r.Q->BitCount());
+    const uint64_t operation = ExpectedWindows(*r.P) + ExpectedWindows(*r.Q), inverse = 2 * ExpectedWindows(*r.P);
+    for (int i = 0; i < 34; ++i) {
+      TBytes signature;
+      const uint64_t windows = WindowsOf([&] { key.SignHash(signature, Digest(i), haSHA2_256); });
+      EXPECT_EQ(windows, operation + (i % 32 == 0 ? inverse : 0)) << "signature " << i;
+      ASSERT_TRUE(key.VerifyHash(Digest(i), signature, haSHA2_256)) << "signature " << i;
+    }
+  }
+}
+
 // RSA keys whose primes come in either order and in different sizes: the private operation agrees
 // with m^d mod n and with the public operation.
 TEST(SecretExponents, RSAPrivateOperationWithUnequalPrimesInEitherOrder) {
