@@ -29,6 +29,13 @@ TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
   r1[n] = 1;
   limbs::DivMod(r1, N, nullptr, &OneMont);
   OneMont.resize(n, 0);
+  if (n == 32) {
+    // R^2 of the 52-bit products on 40 limbs (R = 2^2080).
+    Limbs rr(66, 0);
+    rr[65] = 1;
+    limbs::DivMod(rr, N, nullptr, &IfmaRR);
+    IfmaRR.resize(n, 0);
+  }
 }
 
 namespace {
@@ -201,6 +208,33 @@ TMontgomeryContext::Limbs TMontgomeryContext::PowFast(const Limbs &BaseMont, con
   SecureZero(base.data(), base.size() * sizeof(uint64_t));
   SecureZero(out.data(), out.size() * sizeof(uint64_t));
   return outMont;
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::PowPublic(const Limbs &Base, const Limbs &Exponent) const {
+  const size_t n = N.size(), bits = limbs::BitLength(Exponent);
+  Limbs out(n);
+  if (bits == 0) {
+    out[0] = 1; // the modulus is above 1
+    return out;
+  }
+  if (n == 32 && ifma::Enabled()) {
+    ifma::PowPublic32(N.data(), IfmaRR.data(), Base.data(), Exponent.data(), bits, out.data());
+    return out;
+  }
+  Limbs base(n), acc(n), tmp(n);
+  Mul(Base.data(), R2.data(), base.data());
+  acc = base;
+  for (size_t bit = bits - 1; bit-- > 0;) {
+    Sqr(acc.data(), tmp.data());
+    if ((Exponent[bit / 64] >> (bit % 64)) & 1)
+      Mul(tmp.data(), base.data(), acc.data());
+    else
+      acc.swap(tmp);
+  }
+  out = FromMontLimbs(acc);
+  for (Limbs *secret : {&base, &acc, &tmp})
+    SecureZero(secret->data(), secret->size() * sizeof(uint64_t));
+  return out;
 }
 
 void TMontgomeryContext::PowFastPair(const TMontgomeryContext &A, const Limbs &BaseMontA, const Limbs &ExponentA,

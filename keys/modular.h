@@ -36,6 +36,11 @@ public:
   static void PowFastPair(const TMontgomeryContext &A, const Limbs &BaseMontA, const Limbs &ExponentA,
                           const TMontgomeryContext &B, const Limbs &BaseMontB, const Limbs &ExponentB,
                           size_t ExpBits, Limbs &OutA, Limbs &OutB);
+  // Base^Exponent in normal form for Base in normal form below the modulus (Size() limbs) and a public
+  // exponent: left-to-right square-and-multiply, so the steps follow the exponent's bits only (the
+  // products take the same time for every base); 16 squarings and one product for e = 65537. On the
+  // 52-bit IFMA products for 32 limbs (RSA-2048) where the processor has them.
+  Limbs PowPublic(const Limbs &Base, const Limbs &Exponent) const;
   // The number of exponent windows Pow has run on the calling thread (a test observes through it
   // that secret exponents always take the same number of steps).
   static uint64_t WindowsRun();
@@ -53,6 +58,7 @@ private:
   uint64_t N0Inv; // -N^-1 mod 2^64
   Limbs R2;       // R^2 mod N, R = 2^(64 * Size())
   Limbs OneMont;  // R mod N
+  Limbs IfmaRR;   // 2^4160 mod N for 32 limbs (the IFMA products' R^2), else empty
 };
 
 } // namespace bigcommerce

@@ -23,12 +23,16 @@ namespace bigcommerce::ifma {
 
 namespace {
 
-constexpr int kLimbs = 20;
 constexpr uint64_t kMask52 = (uint64_t(1) << 52) - 1;
 
-struct alignas(64) TNum {
-  uint64_t v[24];
+// A number of R registers of 8 lanes: 20 limbs of 52 bits in three registers (lanes 20..23 zero) for
+// moduli of 1024 bits or less (R = 2^1040), 40 limbs in five for 2048 bits or less (R = 2^2080).
+template <int Regs> struct alignas(64) TNumR {
+  uint64_t v[8 * Regs];
 };
+template <int Regs> constexpr int LimbsOf = Regs == 3 ? 20 : 8 * Regs;
+using TNum = TNumR<3>;
+constexpr int kLimbs = LimbsOf<3>;
 
 std::atomic<int> State{-1}; // -1 until asked, then 0 or 1
 
@@ -37,114 +41,130 @@ bool CpuHasIfma() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512ifma");
 }
 
-// 16 limbs of 64 bits into 20 limbs of 52 bits.
-void To52(const uint64_t *X, TNum &Out) {
+// Words limbs of 64 bits into the 52-bit limbs of a TNumR.
+template <int Regs> void To52(const uint64_t *X, size_t Words, TNumR<Regs> &Out) {
   std::memset(Out.v, 0, sizeof(Out.v));
-  for (int i = 0; i < kLimbs; ++i) {
-    const int bit = 52 * i, limb = bit / 64, shift = bit % 64;
-    uint64_t v = limb < 16 ? X[limb] >> shift : 0;
-    if (shift > 12 && limb + 1 < 16)
+  for (int i = 0; i < LimbsOf<Regs>; ++i) {
+    const size_t bit = 52 * static_cast<size_t>(i), limb = bit / 64, shift = bit % 64;
+    uint64_t v = limb < Words ? X[limb] >> shift : 0;
+    if (shift > 12 && limb + 1 < Words)
       v |= X[limb + 1] << (64 - shift);
     Out.v[i] = v & kMask52;
   }
 }
 
-// A normalised number below 2^1024 back into 16 limbs of 64 bits.
-void From52(const TNum &X, uint64_t *Out) {
-  std::memset(Out, 0, 16 * sizeof(uint64_t));
-  for (int i = 0; i < kLimbs; ++i) {
-    const int bit = 52 * i, limb = bit / 64, shift = bit % 64;
-    if (limb < 16)
+// A normalised number below 2^(64 Words) back into Words limbs of 64 bits.
+template <int Regs> void From52(const TNumR<Regs> &X, size_t Words, uint64_t *Out) {
+  std::memset(Out, 0, Words * sizeof(uint64_t));
+  for (int i = 0; i < LimbsOf<Regs>; ++i) {
+    const size_t bit = 52 * static_cast<size_t>(i), limb = bit / 64, shift = bit % 64;
+    if (limb < Words)
       Out[limb] |= X.v[i] << shift;
-    if (shift > 12 && limb + 1 < 16)
+    if (shift > 12 && limb + 1 < Words)
       Out[limb + 1] |= X.v[i] >> (64 - shift);
   }
 }
 
-struct TModulus {
-  TNum N;
+// Out := Out - N when Out >= N (Words limbs; masks only): an almost Montgomery result at most N, and
+// N itself (a base that is a multiple of N) becomes 0.
+void SubtractOnce(uint64_t *Out, const uint64_t *N, size_t Words) {
+  uint64_t diff[32], borrow = 0;
+  for (size_t i = 0; i < Words; ++i) {
+    const unsigned __int128 d = static_cast<unsigned __int128>(Out[i]) - N[i] - borrow;
+    diff[i] = static_cast<uint64_t>(d);
+    borrow = static_cast<uint64_t>(d >> 64) & 1;
+  }
+  const uint64_t keep = 0 - borrow; // all ones when Out < N
+  for (size_t i = 0; i < Words; ++i)
+    Out[i] = (Out[i] & keep) | (diff[i] & ~keep);
+  SecureZero(diff, sizeof(diff));
+}
+
+template <int Regs> struct TModulusR {
+  TNumR<Regs> N;
   uint64_t K0; // -N^-1 mod 2^52
 };
+using TModulus = TModulusR<3>;
 
 // Carries the unnormalised lanes (each below 2^63) into 52-bit limbs: two rounds of shifted carries,
 // after which the carries are single bits, then the ripple through limbs of all ones resolved at once
 // with an addition on the lane masks. No subtraction: values stay below 2N (R > 4N).
-__attribute__((target("avx512f"))) void CarryVec(__m512i &r0, __m512i &r1, __m512i &r2) {
+template <int Regs> __attribute__((target("avx512f"), always_inline)) inline void CarryVec(__m512i *r) {
   const __m512i mask = _mm512_set1_epi64(static_cast<long long>(kMask52)), zero = _mm512_setzero_si512();
-  for (int round = 0; round < 2; ++round) {
-    const __m512i c0 = _mm512_maskz_srli_epi64(0xFF, r0, 52), c1 = _mm512_maskz_srli_epi64(0xFF, r1, 52),
-                  c2 = _mm512_maskz_srli_epi64(0xFF, r2, 52);
-    r0 = _mm512_and_si512(r0, mask);
-    r1 = _mm512_and_si512(r1, mask);
-    r2 = _mm512_and_si512(r2, mask);
-    if (round == 1) {
-      // Incoming single-bit carries (G) and limbs that pass a carry on (P, all ones).
-      const uint32_t g = (uint32_t(_mm512_test_epi64_mask(c0, c0)) << 1) |
-                         (uint32_t(_mm512_test_epi64_mask(c1, c1)) << 9) |
-                         (uint32_t(_mm512_test_epi64_mask(c2, c2)) << 17);
-      const uint32_t p = uint32_t(_mm512_cmpeq_epi64_mask(r0, mask)) |
-                         (uint32_t(_mm512_cmpeq_epi64_mask(r1, mask)) << 8) |
-                         (uint32_t(_mm512_cmpeq_epi64_mask(r2, mask)) << 16);
-      const uint32_t inc = g | ((p + g) ^ p ^ g);
-      const __m512i one = _mm512_set1_epi64(1);
-      r0 = _mm512_and_si512(_mm512_mask_add_epi64(r0, static_cast<__mmask8>(inc), r0, one), mask);
-      r1 = _mm512_and_si512(_mm512_mask_add_epi64(r1, static_cast<__mmask8>(inc >> 8), r1, one), mask);
-      r2 = _mm512_and_si512(_mm512_mask_add_epi64(r2, static_cast<__mmask8>(inc >> 16), r2, one), mask);
-      return;
-    }
-    r0 = _mm512_add_epi64(r0, _mm512_maskz_alignr_epi64(0xFF, c0, zero, 7));
-    r1 = _mm512_add_epi64(r1, _mm512_maskz_alignr_epi64(0xFF, c1, c0, 7));
-    r2 = _mm512_add_epi64(r2, _mm512_maskz_alignr_epi64(0xFF, c2, c1, 7));
+  __m512i c[Regs];
+  for (int k = 0; k < Regs; ++k) {
+    c[k] = _mm512_maskz_srli_epi64(0xFF, r[k], 52);
+    r[k] = _mm512_and_si512(r[k], mask);
   }
+  for (int k = 0; k < Regs; ++k)
+    r[k] = _mm512_add_epi64(r[k], _mm512_maskz_alignr_epi64(0xFF, c[k], k == 0 ? zero : c[k - 1], 7));
+  // Incoming single-bit carries (G) and limbs that pass a carry on (P, all ones).
+  uint64_t g = 0, p = 0;
+  for (int k = 0; k < Regs; ++k) {
+    c[k] = _mm512_maskz_srli_epi64(0xFF, r[k], 52);
+    r[k] = _mm512_and_si512(r[k], mask);
+    g |= uint64_t(_mm512_test_epi64_mask(c[k], c[k])) << (8 * k + 1);
+    p |= uint64_t(_mm512_cmpeq_epi64_mask(r[k], mask)) << (8 * k);
+  }
+  const uint64_t inc = g | ((p + g) ^ p ^ g);
+  const __m512i one = _mm512_set1_epi64(1);
+  for (int k = 0; k < Regs; ++k)
+    r[k] = _mm512_and_si512(_mm512_mask_add_epi64(r[k], static_cast<__mmask8>(inc >> (8 * k)), r[k], one), mask);
 }
 
-// A number of 24 lanes in three registers, and the steps the product applies to each register.
-struct TVec3 {
-  __m512i r[3];
+// A number in registers, and the steps the product applies to each register.
+template <int Regs> struct TVec {
+  __m512i r[Regs];
 };
 #define BC_IFMA_INLINE __attribute__((target("avx512f,avx512ifma"), always_inline)) inline
 
-BC_IFMA_INLINE TVec3 Load3(const TNum &X) {
-  return {{_mm512_load_si512(X.v), _mm512_load_si512(X.v + 8), _mm512_load_si512(X.v + 16)}};
+template <int Regs> BC_IFMA_INLINE TVec<Regs> Load(const TNumR<Regs> &X) {
+  TVec<Regs> out;
+  for (int k = 0; k < Regs; ++k)
+    out.r[k] = _mm512_load_si512(X.v + 8 * k);
+  return out;
 }
 // T += low (or high) 52 bits of X * Y, lane by lane.
-BC_IFMA_INLINE void MaddLo(TVec3 &T, __m512i X, const TVec3 &Y) {
-  for (int k = 0; k < 3; ++k)
+template <int Regs> BC_IFMA_INLINE void MaddLo(TVec<Regs> &T, __m512i X, const TVec<Regs> &Y) {
+  for (int k = 0; k < Regs; ++k)
     T.r[k] = _mm512_madd52lo_epu64(T.r[k], X, Y.r[k]);
 }
-BC_IFMA_INLINE void MaddHi(TVec3 &T, __m512i X, const TVec3 &Y) {
-  for (int k = 0; k < 3; ++k)
+template <int Regs> BC_IFMA_INLINE void MaddHi(TVec<Regs> &T, __m512i X, const TVec<Regs> &Y) {
+  for (int k = 0; k < Regs; ++k)
     T.r[k] = _mm512_madd52hi_epu64(T.r[k], X, Y.r[k]);
 }
-// One lane down across the three registers, zero in at the top.
-BC_IFMA_INLINE void ShiftDown(TVec3 &T) {
-  T.r[0] = _mm512_maskz_alignr_epi64(0xFF, T.r[1], T.r[0], 1);
-  T.r[1] = _mm512_maskz_alignr_epi64(0xFF, T.r[2], T.r[1], 1);
-  T.r[2] = _mm512_maskz_alignr_epi64(0xFF, _mm512_setzero_si512(), T.r[2], 1);
+// One lane down across the registers, zero in at the top.
+template <int Regs> BC_IFMA_INLINE void ShiftDown(TVec<Regs> &T) {
+  for (int k = 0; k + 1 < Regs; ++k)
+    T.r[k] = _mm512_maskz_alignr_epi64(0xFF, T.r[k + 1], T.r[k], 1);
+  T.r[Regs - 1] = _mm512_maskz_alignr_epi64(0xFF, _mm512_setzero_si512(), T.r[Regs - 1], 1);
 }
+
 // K independent products in one loop (K = 2: the two CRT halves of an RSA private operation), so the
 // serial chain of quotient digits of one hides the latency of the other's.
-template <int K>
+template <int K, int Regs>
 __attribute__((target("avx512f,avx512ifma"), always_inline)) inline void
-MontMulK(TNum *const *Out, const TNum *const *A, const TNum *const *B, const TModulus *const *M) {
-  TVec3 b[K], n[K];
+MontMulK(TNumR<Regs> *const *Out, const TNumR<Regs> *const *A, const TNumR<Regs> *const *B,
+         const TModulusR<Regs> *const *M) {
+  TVec<Regs> b[K], n[K];
   uint64_t B0[K], B1[K], N0[K], N1[K], K0[K];
   // Two accumulators per product, one for a_i B and one for q N, each taking the low halves, moving
   // one limb down and taking the high halves at the places they then belong; the a_i B chain does not
   // wait for the quotient digit. Lanes 0 and 1 of their sum are followed in scalar registers, which
   // is all the quotient digit needs; the carry of the limb that leaves joins lane 0 there only.
   const __m512i zero = _mm512_setzero_si512();
-  TVec3 ta[K], tq[K];
+  TVec<Regs> ta[K], tq[K];
   uint64_t s0[K], s1[K]; // lanes 0 and 1 of the sum at the start of the step
   for (int k = 0; k < K; ++k) {
-    b[k] = Load3(*B[k]);
-    n[k] = Load3(M[k]->N);
+    b[k] = Load(*B[k]);
+    n[k] = Load(M[k]->N);
     B0[k] = B[k]->v[0], B1[k] = B[k]->v[1], N0[k] = M[k]->N.v[0], N1[k] = M[k]->N.v[1], K0[k] = M[k]->K0;
-    ta[k] = TVec3{{zero, zero, zero}}, tq[k] = ta[k];
+    for (int r = 0; r < Regs; ++r)
+      ta[k].r[r] = zero, tq[k].r[r] = zero;
     s0[k] = 0, s1[k] = 0;
   }
   using u128 = unsigned __int128;
-  for (int i = 0; i < kLimbs; ++i) {
+  for (int i = 0; i < LimbsOf<Regs>; ++i) {
 #pragma GCC unroll 2
     for (int k = 0; k < K; ++k) {
       const uint64_t ai = A[k]->v[i];
@@ -171,23 +191,25 @@ MontMulK(TNum *const *Out, const TNum *const *A, const TNum *const *B, const TMo
     }
   }
   for (int k = 0; k < K; ++k) {
+    __m512i r[Regs];
+    for (int j = 0; j < Regs; ++j)
+      r[j] = _mm512_add_epi64(ta[k].r[j], tq[k].r[j]);
     // Lane 0 was followed in scalar only (the carries of the limbs that left were never added to the
     // vectors): it is s0.
-    __m512i r0 = _mm512_mask_set1_epi64(_mm512_add_epi64(ta[k].r[0], tq[k].r[0]), 1, static_cast<long long>(s0[k]));
-    __m512i r1 = _mm512_add_epi64(ta[k].r[1], tq[k].r[1]), r2 = _mm512_add_epi64(ta[k].r[2], tq[k].r[2]);
-    CarryVec(r0, r1, r2);
-    _mm512_store_si512(Out[k]->v, r0);
-    _mm512_store_si512(Out[k]->v + 8, r1);
-    _mm512_store_si512(Out[k]->v + 16, r2);
+    r[0] = _mm512_mask_set1_epi64(r[0], 1, static_cast<long long>(s0[k]));
+    CarryVec<Regs>(r);
+    for (int j = 0; j < Regs; ++j)
+      _mm512_store_si512(Out[k]->v + 8 * j, r[j]);
   }
 }
 
-__attribute__((target("avx512f,avx512ifma"))) void MontMul(TNum &Out, const TNum &A, const TNum &B,
-                                                           const TModulus &M) {
-  TNum *const out[1] = {&Out};
-  const TNum *const a[1] = {&A}, *const b[1] = {&B};
-  const TModulus *const m[1] = {&M};
-  MontMulK<1>(out, a, b, m);
+template <int Regs>
+__attribute__((target("avx512f,avx512ifma"))) void MontMul(TNumR<Regs> &Out, const TNumR<Regs> &A,
+                                                           const TNumR<Regs> &B, const TModulusR<Regs> &M) {
+  TNumR<Regs> *const out[1] = {&Out};
+  const TNumR<Regs> *const a[1] = {&A}, *const b[1] = {&B};
+  const TModulusR<Regs> *const m[1] = {&M};
+  MontMulK<1, Regs>(out, a, b, m);
 }
 
 // Two products at once: Out1 = A1 B1 / R mod M1 and Out2 = A2 B2 / R mod M2.
@@ -197,7 +219,7 @@ __attribute__((target("avx512f,avx512ifma"))) void MontMul2(TNum &Out1, const TN
   TNum *const out[2] = {&Out1, &Out2};
   const TNum *const a[2] = {&A1, &A2}, *const b[2] = {&B1, &B2};
   const TModulus *const m[2] = {&M1, &M2};
-  MontMulK<2>(out, a, b, m);
+  MontMulK<2, 3>(out, a, b, m);
 }
 
 // Keeps table entry Index of Entries (read whole, kept by masks).
@@ -246,17 +268,17 @@ void Prepare(TPowJob &J, const uint64_t *N, const uint64_t *Base, const uint64_t
   J.N = N;
   J.Exponent = Exponent;
   J.ExponentLimbs = ExponentLimbs;
-  To52(N, J.M.N);
+  To52(N, 16, J.M.N);
   J.M.K0 = montgomery::NegInverse64(N[0]) & kMask52;
   // R^2 mod N with R = 2^1040, by division (N is public).
   limbs::Limbs rr, big(34, 0);
   big[2080 / 64] = uint64_t(1) << (2080 % 64);
   limbs::DivMod(big, limbs::Limbs(N, N + 16), nullptr, &rr);
   rr.resize(16, 0);
-  To52(rr.data(), J.R2);
+  To52(rr.data(), 16, J.R2);
   std::memset(J.One.v, 0, sizeof(J.One.v));
   J.One.v[0] = 1;
-  To52(Base, J.Base);
+  To52(Base, 16, J.Base);
 }
 
 uint64_t Digit(const TPowJob &J, size_t Window, int W) {
@@ -270,17 +292,8 @@ uint64_t Digit(const TPowJob &J, size_t Window, int W) {
 }
 
 void Finish(TPowJob &J, uint64_t *Out) {
-  From52(J.Tmp, Out);
-  // N itself (a base that is a multiple of N) becomes 0: a masked subtraction.
-  uint64_t diff[16], borrow = 0;
-  for (int i = 0; i < 16; ++i) {
-    const unsigned __int128 d = static_cast<unsigned __int128>(Out[i]) - J.N[i] - borrow;
-    diff[i] = static_cast<uint64_t>(d);
-    borrow = static_cast<uint64_t>(d >> 64) & 1;
-  }
-  const uint64_t keep = 0 - borrow; // all ones when Out < N
-  for (int i = 0; i < 16; ++i)
-    Out[i] = (Out[i] & keep) | (diff[i] & ~keep);
+  From52(J.Tmp, 16, Out);
+  SubtractOnce(Out, J.N, 16);
 }
 
 // Runs K exponentiations of the same length side by side, every product of one next to the same
@@ -363,6 +376,33 @@ size_t ModPow16Pair(const uint64_t *N1, const uint64_t *Base1, const uint64_t *E
   Finish(holder1->Job, Out1);
   Finish(holder2->Job, Out2);
   return 2 * windows;
+}
+
+void PowPublic32(const uint64_t *N, const uint64_t *RR, const uint64_t *Base, const uint64_t *Exponent,
+                 size_t ExponentBits, uint64_t *Out) {
+  struct TState {
+    TModulusR<5> M;
+    TNumR<5> RR, One, Base, Acc, Tmp;
+  } st;
+  To52(N, 32, st.M.N);
+  st.M.K0 = montgomery::NegInverse64(N[0]) & kMask52;
+  To52(RR, 32, st.RR);
+  To52(Base, 32, st.Tmp);
+  std::memset(st.One.v, 0, sizeof(st.One.v));
+  st.One.v[0] = 1;
+  MontMul(st.Base, st.Tmp, st.RR, st.M); // Base R
+  st.Acc = st.Base;
+  for (size_t bit = ExponentBits - 1; bit-- > 0;) {
+    MontMul(st.Tmp, st.Acc, st.Acc, st.M);
+    if ((Exponent[bit / 64] >> (bit % 64)) & 1)
+      MontMul(st.Acc, st.Tmp, st.Base, st.M);
+    else
+      st.Acc = st.Tmp;
+  }
+  MontMul(st.Tmp, st.Acc, st.One, st.M); // out of Montgomery form: at most N
+  From52(st.Tmp, 32, Out);
+  SubtractOnce(Out, N, 32);
+  SecureZero(&st, sizeof(st));
 }
 
 } // namespace bigcommerce::ifma

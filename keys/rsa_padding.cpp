@@ -125,23 +125,6 @@ void Wipe(Limbs &L) {
   SecureZero(L.data(), L.size() * sizeof(uint64_t));
 }
 
-// Base^E in Montgomery form for a public exponent E >= 1: left-to-right square-and-multiply, which for
-// the usual e = 65537 takes 16 squarings and one product instead of a windowed table. The steps follow
-// the bits of E (public) only; the products take the same time for every base.
-Limbs PowPublicExponent(const TMontgomeryContext &Ctx, const Limbs &BaseMont, const TBigInteger &E) {
-  Limbs acc = BaseMont, tmp(BaseMont.size());
-  for (int32_t bit = E.BitCount() - 2; bit >= 0; --bit) {
-    Ctx.Sqr(acc.data(), tmp.data());
-    acc.swap(tmp);
-    if (E.GetBit(static_cast<uint32_t>(bit))) {
-      Ctx.Mul(acc.data(), BaseMont.data(), tmp.data());
-      acc.swap(tmp);
-    }
-  }
-  Wipe(tmp);
-  return acc;
-}
-
 // Whether the blinding pair of modulus N is kept in Montgomery form (any modulus a real key has).
 bool MontgomeryBlinding(const std::shared_ptr<const TMontgomeryContext> &Ctx) {
   return Ctx && Ctx->Size() >= 2;
@@ -241,9 +224,10 @@ void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
     Output = c.ModPow(e, n).GetBytesOfLength(GetKeySize());
     return;
   }
-  // Everything here is public.
+  // Everything here is public: square-and-multiply over the bits of e.
   const std::shared_ptr<const TMontgomeryContext> ctx = n.GetMontgomery();
-  Output = ctx->FromMont(PowPublicExponent(*ctx, ctx->ToMont(c), e)).GetBytesOfLength(GetKeySize());
+  const Limbs base = keyinternal::PaddedLimbs(c.LessThan(n) ? c : c.Modulo(n), ctx->Size());
+  Output = TBigInteger::FromLimbs(ctx->PowPublic(base, e.Magnitude())).GetBytesOfLength(GetKeySize());
 }
 
 void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
@@ -287,11 +271,11 @@ void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
             continue; // r shares a factor with n (only by astronomically bad luck)
           }
         }
-        Limbs rMont = ctx->ToMontFixed(r.data(), nn), rInvMont = ctx->ToMontFixed(rInv.data(), nn);
-        Limbs aMont = PowPublicExponent(*ctx, rMont, *rd.PublicExponent);
+        Limbs a = ctx->PowPublic(r, rd.PublicExponent->Magnitude()); // r^e
+        Limbs aMont = ctx->ToMontFixed(a.data(), nn), rInvMont = ctx->ToMontFixed(rInv.data(), nn);
         bl.A = TBigInteger::FromLimbs(aMont);
         bl.AInverse = TBigInteger::FromLimbs(rInvMont);
-        for (Limbs *secret : {&r, &rInv, &rMont, &rInvMont, &aMont})
+        for (Limbs *secret : {&r, &rInv, &a, &aMont, &rInvMont})
           Wipe(*secret);
         break;
       }

@@ -233,6 +233,55 @@ TEST(BigInteger, PairedExponentiationsMatchPython) {
   }
 }
 
+// Exponentiation by a public exponent (square-and-multiply) gives Python's pow on the 40-limb IFMA
+// products (2048-bit moduli) and on the 64-bit ones: moduli near 2^2048, all ones and just above
+// 2^1984 (still 32 limbs), other sizes, bases 0, 1, the modulus less one and random, exponents 1, 3,
+// 65537, all ones and random up to 130 bits.
+TEST(BigInteger, PublicExponentiationsMatchPython) {
+  std::mt19937_64 rng(20261215);
+  auto hex = [](const TBigInteger &v) { return v.ToStringRadix(16); };
+  std::ostringstream input;
+  std::vector<std::string> ours[3];
+  const char *exponents[] = {"1", "3", "10001", "FFFFFFFF", "3FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", ""};
+  for (int limbCount : {32, 32, 32, 16, 5}) {
+    for (int shape = 0; shape < 3; ++shape) {
+      std::vector<uint8_t> bytes(8 * limbCount);
+      for (auto &b : bytes)
+        b = shape == 1 ? 0xFF : static_cast<uint8_t>(rng());
+      bytes[0] = shape == 2 ? 0x01 : static_cast<uint8_t>(bytes[0] | 0x80);
+      bytes.back() |= 1;
+      const TBigInteger m = TBigInteger::CreateFromBytes(bytes.data(), bytes.size());
+      for (int b = 0; b < 4; ++b) {
+        const TBigInteger x = b == 0   ? TBigInteger::CreateFromInt64(0)
+                              : b == 1 ? TBigInteger::CreateFromInt64(1)
+                              : b == 2 ? m.SubtractInt(1)
+                                       : RandomValue(rng, false).Modulo(m);
+        for (const char *e : exponents) {
+          TBigInteger ev = *e ? Big(e, 16) : TBigInteger::CreateFromInt64(static_cast<int64_t>(rng() >> 1) | 1);
+          input << hex(x) << ' ' << hex(ev) << ' ' << hex(m) << "\n";
+          TMontgomeryContext::Limbs base = x.Magnitude();
+          base.resize(static_cast<size_t>(limbCount), 0);
+          for (int tier = 0; tier < 3; ++tier) {
+            ifma::SetIfmaEnabled(tier == 0);
+            limbs::SetMulxAdxEnabled(tier < 2);
+            ours[tier].push_back(
+                TBigInteger::FromLimbs(m.GetMontgomery()->PowPublic(base, ev.Magnitude())).ToString());
+          }
+        }
+      }
+    }
+  }
+  ifma::SetIfmaEnabled(true);
+  limbs::SetMulxAdxEnabled(true);
+  std::vector<std::string> theirs = PythonPow(input.str());
+  ASSERT_EQ(theirs.size(), ours[0].size());
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
+    EXPECT_EQ(ours[1][i], theirs[i]) << "mulx products, case " << i;
+    EXPECT_EQ(ours[2][i], theirs[i]) << "portable code, case " << i;
+  }
+}
+
 // Conversion into Montgomery form without division: inputs shorter, as long as and longer than the
 // modulus, all-ones limbs (chunks above the modulus), moduli of the fixed product sizes and others,
 // on the mulx products and the portable ones; the oracle is division.

@@ -51,44 +51,62 @@ void LoadPrivate(TScKey &Key, const JsonValue &PrivateKey) {
   Key.CheckRSAPrivateParameters();
 }
 
-TEST(RSAVectors, PKCS1SignatureVerify) {
-  for (const char *file : {"rsa_signature_2048_sha256_test.json", "rsa_signature_3072_sha256_test.json"}) {
-    JsonValue root = LoadWycheproof(file);
-    int checked = 0;
-    for (const JsonValue &group : root["testGroups"].items) {
-      TScKey key;
-      LoadPublic(key, group["publicKey"]);
-      const TScHashAlgorithm hash = HashByName(group["sha"].text);
-      for (const JsonValue &t : group["tests"].items) {
-        const bool ok = key.Verify(Hex(t["msg"].text), Hex(t["sig"].text), hash, TScPaddingMode::pmPKCS1);
-        if (t["result"].text != "acceptable")
-          EXPECT_EQ(ok, t["result"].text == "valid") << file << " tcId " << t["tcId"].number;
-        ++checked;
-      }
-    }
-    EXPECT_GT(checked, 200) << file;
+// The private and public operations of 2048-bit keys run on each product tier the processor has:
+// 52-bit IFMA, mulx/adcx/adox and the portable code.
+void ForEachProductTier(const std::function<void(const char *)> &Body) {
+  const char *names[] = {"IFMA", "mulx", "portable"};
+  for (int tier = 0; tier < 3; ++tier) {
+    ifma::SetIfmaEnabled(tier == 0);
+    limbs::SetMulxAdxEnabled(tier < 2);
+    SCOPED_TRACE(names[tier]);
+    Body(names[tier]);
   }
+  ifma::SetIfmaEnabled(true);
+  limbs::SetMulxAdxEnabled(true);
+}
+
+TEST(RSAVectors, PKCS1SignatureVerify) {
+  ForEachProductTier([](const char *) {
+    for (const char *file : {"rsa_signature_2048_sha256_test.json", "rsa_signature_3072_sha256_test.json"}) {
+      JsonValue root = LoadWycheproof(file);
+      int checked = 0;
+      for (const JsonValue &group : root["testGroups"].items) {
+        TScKey key;
+        LoadPublic(key, group["publicKey"]);
+        const TScHashAlgorithm hash = HashByName(group["sha"].text);
+        for (const JsonValue &t : group["tests"].items) {
+          const bool ok = key.Verify(Hex(t["msg"].text), Hex(t["sig"].text), hash, TScPaddingMode::pmPKCS1);
+          if (t["result"].text != "acceptable")
+            EXPECT_EQ(ok, t["result"].text == "valid") << file << " tcId " << t["tcId"].number;
+          ++checked;
+        }
+      }
+      EXPECT_GT(checked, 200) << file;
+    }
+  });
 }
 
 TEST(RSAVectors, PSSVerify) {
-  for (const char *file : {"rsa_pss_2048_sha256_mgf1_32_test.json", "rsa_pss_misc_test.json"}) {
-    JsonValue root = LoadWycheproof(file);
-    int checked = 0;
-    for (const JsonValue &group : root["testGroups"].items) {
-      TScKey key;
-      LoadPublic(key, group["publicKey"]);
-      const TScHashAlgorithm hash = HashByName(group["sha"].text);
-      key.PSSParams().MGFHashAlgorithm = HashByName(group["mgfSha"].text);
-      key.PSSParams().SaltLength = static_cast<int32_t>(group["sLen"].number);
-      for (const JsonValue &t : group["tests"].items) {
-        const bool ok = key.Verify(Hex(t["msg"].text), Hex(t["sig"].text), hash, TScPaddingMode::pmPSS);
-        if (t["result"].text != "acceptable")
-          EXPECT_EQ(ok, t["result"].text == "valid") << file << " tcId " << t["tcId"].number;
-        ++checked;
+  ForEachProductTier([](const char *) {
+    for (const char *file : {"rsa_pss_2048_sha256_mgf1_32_test.json", "rsa_pss_misc_test.json"}) {
+      JsonValue root = LoadWycheproof(file);
+      int checked = 0;
+      for (const JsonValue &group : root["testGroups"].items) {
+        TScKey key;
+        LoadPublic(key, group["publicKey"]);
+        const TScHashAlgorithm hash = HashByName(group["sha"].text);
+        key.PSSParams().MGFHashAlgorithm = HashByName(group["mgfSha"].text);
+        key.PSSParams().SaltLength = static_cast<int32_t>(group["sLen"].number);
+        for (const JsonValue &t : group["tests"].items) {
+          const bool ok = key.Verify(Hex(t["msg"].text), Hex(t["sig"].text), hash, TScPaddingMode::pmPSS);
+          if (t["result"].text != "acceptable")
+            EXPECT_EQ(ok, t["result"].text == "valid") << file << " tcId " << t["tcId"].number;
+          ++checked;
+        }
       }
+      EXPECT_GT(checked, 100) << file;
     }
-    EXPECT_GT(checked, 100) << file;
-  }
+  });
 }
 
 // Every invalid ciphertext fails with the same error, whatever is wrong with it.
@@ -125,20 +143,6 @@ void CheckDecryptVectors(const char *File, TScPaddingMode Padding) {
   }
   EXPECT_GT(valid, 5) << File;
   EXPECT_GT(invalid, 5) << File;
-}
-
-// The private operation of 2048-bit keys runs on each product tier the processor has: 52-bit IFMA,
-// mulx/adcx/adox and the portable code.
-void ForEachProductTier(const std::function<void(const char *)> &Body) {
-  const char *names[] = {"IFMA", "mulx", "portable"};
-  for (int tier = 0; tier < 3; ++tier) {
-    ifma::SetIfmaEnabled(tier == 0);
-    limbs::SetMulxAdxEnabled(tier < 2);
-    SCOPED_TRACE(names[tier]);
-    Body(names[tier]);
-  }
-  ifma::SetIfmaEnabled(true);
-  limbs::SetMulxAdxEnabled(true);
 }
 
 TEST(RSAVectors, OAEPDecrypt) {
