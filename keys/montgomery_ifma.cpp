@@ -32,7 +32,6 @@ template <int Regs> struct alignas(64) TNumR {
 };
 template <int Regs> constexpr int LimbsOf = Regs == 3 ? 20 : 8 * Regs;
 using TNum = TNumR<3>;
-constexpr int kLimbs = LimbsOf<3>;
 
 std::atomic<int> State{-1}; // -1 until asked, then 0 or 1
 
