@@ -212,6 +212,50 @@ bool CrtInverse(const TScRSAData &R, const TCrtContexts &C, const TMontgomeryCon
   Inverse = std::move(inv);
   return true;
 }
+
+// Count random values 2 <= r < n and their inverses in Montgomery form (r^-1 R mod n) for one
+// inversion by the primes: the inverse of their product, then each inverse by the products of the
+// others (Montgomery's trick), 3 (Count - 1) products. The values go to Out in pairs (r, r^-1 R).
+// False when the inversion fails (the product shares a factor with n, or the primes are not).
+bool DrawInvertedBatch(const TScRSAData &R, const TCrtContexts &C, const TMontgomeryContext &NC, size_t Count,
+                       std::vector<TBigInteger> &Out) {
+  const size_t nn = NC.Size();
+  std::vector<Limbs> rs, rMont, prefix;
+  for (size_t j = 0; j < Count; ++j) {
+    TBigInteger random;
+    do
+      random = TBigInteger::RandomBelow(*R.PublicModulus);
+    while (random.BitCount() < 2);
+    rs.push_back(keyinternal::PaddedLimbs(random, nn));
+    rMont.push_back(NC.ToMontFixed(rs.back().data(), nn));
+    prefix.push_back(rMont.back());
+    if (j > 0)
+      NC.Mul(prefix[j - 1].data(), rMont[j].data(), prefix[j].data()); // r_0 ... r_j R
+  }
+  Limbs product = NC.FromMontLimbs(prefix.back()), inverse, inv, next(nn);
+  const bool ok = CrtInverse(R, C, NC, product, inverse);
+  std::vector<Limbs> inverses(Count);
+  if (ok) {
+    inv = NC.ToMontFixed(inverse.data(), nn); // (r_0 ... r_j)^-1 R for j = Count - 1
+    for (size_t j = Count; j-- > 1;) {
+      inverses[j].resize(nn);
+      NC.Mul(inv.data(), prefix[j - 1].data(), inverses[j].data()); // r_j^-1 R
+      NC.Mul(inv.data(), rMont[j].data(), next.data());             // (r_0 ... r_{j-1})^-1 R
+      inv.swap(next);
+    }
+    inverses[0] = inv;
+    for (size_t j = 0; j < Count; ++j) {
+      Out.push_back(TBigInteger::FromLimbs(rs[j]));
+      Out.push_back(TBigInteger::FromLimbs(inverses[j]));
+    }
+  }
+  for (std::vector<Limbs> *list : {&rs, &rMont, &prefix, &inverses})
+    for (Limbs &secret : *list)
+      Wipe(secret);
+  for (Limbs *secret : {&product, &inverse, &inv, &next})
+    Wipe(*secret);
+  return ok;
+}
 } // namespace
 
 void TScKey::RSAPublicOperation(TBytes &Output, const TBytes &Input) const {
@@ -254,31 +298,45 @@ void TScKey::NextBlinding(TBigInteger &A, TBigInteger &AInverse) const {
     }
   } else {
     const TCrtContexts crt{rd.P ? rd.P->GetMontgomery() : nullptr, rd.Q ? rd.Q->GetMontgomery() : nullptr};
+    if (!bl.Modulus.Equals(n))
+      bl.Fresh.clear();
+    // Fresh values come in batches of FreshBatch for one inversion by the primes where the key has
+    // them (constant time, and much faster than Euclid's algorithm on these sizes).
+    if (mont && bl.Fresh.empty() && crt.Usable() && rd.InverseQ)
+      DrawInvertedBatch(rd, crt, *ctx, FreshBatch, bl.Fresh);
     for (;;) {
-      const TBigInteger random = TBigInteger::RandomBelow(n);
-      if (random.BitCount() < 2)
-        continue;
       if (mont) {
         const size_t nn = ctx->Size();
-        Limbs r = keyinternal::PaddedLimbs(random, nn), rInv;
-        // The inverse by the primes where the key has them (constant time, and much faster than
-        // Euclid's algorithm on these sizes); Euclid's algorithm otherwise.
-        if (!(crt.Usable() && rd.InverseQ && CrtInverse(rd, crt, *ctx, r, rInv))) {
+        Limbs r, rInvMont;
+        if (!bl.Fresh.empty()) {
+          rInvMont = keyinternal::PaddedLimbs(bl.Fresh.back(), nn);
+          r = keyinternal::PaddedLimbs(bl.Fresh[bl.Fresh.size() - 2], nn);
+          bl.Fresh.pop_back();
+          bl.Fresh.pop_back();
+        } else {
+          // Euclid's algorithm: the key has no usable primes.
+          const TBigInteger random = TBigInteger::RandomBelow(n);
+          if (random.BitCount() < 2)
+            continue;
           try {
-            rInv = keyinternal::PaddedLimbs(random.ModInverse(n), nn);
+            const TBigInteger inverse = random.ModInverse(n);
+            rInvMont = ctx->ToMontFixed(inverse.Magnitude().data(), inverse.Magnitude().size());
           } catch (const EScError &) {
-            Wipe(r);
             continue; // r shares a factor with n (only by astronomically bad luck)
           }
+          r = keyinternal::PaddedLimbs(random, nn);
         }
         Limbs a = ctx->PowPublic(r, rd.PublicExponent->Magnitude()); // r^e
-        Limbs aMont = ctx->ToMontFixed(a.data(), nn), rInvMont = ctx->ToMontFixed(rInv.data(), nn);
+        Limbs aMont = ctx->ToMontFixed(a.data(), nn);
         bl.A = TBigInteger::FromLimbs(aMont);
         bl.AInverse = TBigInteger::FromLimbs(rInvMont);
-        for (Limbs *secret : {&r, &rInv, &a, &aMont, &rInvMont})
+        for (Limbs *secret : {&r, &a, &aMont, &rInvMont})
           Wipe(*secret);
         break;
       }
+      const TBigInteger random = TBigInteger::RandomBelow(n);
+      if (random.BitCount() < 2)
+        continue;
       try {
         bl.AInverse = random.ModInverse(n);
       } catch (const EScError &) {

@@ -252,12 +252,16 @@ private:
   // The blinding pair of the RSA private operation: A = r^e and AInverse = r^-1 (mod n) for a random
   // r, squared after every use and drawn afresh every BlindingUses operations. Both are held in
   // Montgomery form modulo n (times R) wherever n has a Montgomery context of two limbs or more.
+  // Fresh values r are drawn FreshBatch at a time with one inversion for all and kept in Fresh as
+  // pairs (r, r^-1 R) until their turn.
   struct TRSABlinding {
     TBigInteger A, AInverse, Modulus;
+    std::vector<TBigInteger> Fresh;
     int32_t Uses = 0;
     bool Valid = false;
   };
   static constexpr int32_t BlindingUses = 32;
+  static constexpr size_t FreshBatch = 8;
   void NextBlinding(TBigInteger &A, TBigInteger &AInverse) const;
 
   mutable TRSABlinding FBlinding;

@@ -86,9 +86,10 @@ TEST(SecretExponents, RSAPrivateOperationTakesWindowsOfThePrimesLength) {
   }
 }
 
-// The blinding pair is drawn with the first private operation and afresh after every 32: its inverse
-// comes from fixed-window exponentiations by p - 2 and q - 2 (the same steps for every random r), on
-// the 64-bit products (256- and 512-bit primes) and on the IFMA ones side by side (1024-bit primes).
+// The blinding pair is drawn with the first private operation and afresh after every 32, from
+// batches of eight random values with one inversion: fixed-window exponentiations by p - 2 and q - 2
+// (the same steps for every value), on the 64-bit products (256- and 512-bit primes) and on the IFMA
+// ones side by side (1024-bit primes). Every signature of two batches checks out.
 TEST(SecretExponents, RSABlindingInverseTakesWindowsOfThePrimesLength) {
   EnsureRandom();
   for (int32_t bits : {512, 1024, 2048}) {
@@ -98,10 +99,10 @@ TEST(SecretExponents, RSABlindingInverseTakesWindowsOfThePrimesLength) {
     const TScRSAData &r = key.RSAData();
     ASSERT_EQ(r.P->BitCount(), r.Q->BitCount());
     const uint64_t operation = ExpectedWindows(*r.P) + ExpectedWindows(*r.Q), inverse = 2 * ExpectedWindows(*r.P);
-    for (int i = 0; i < 34; ++i) {
+    for (int i = 0; i < 8 * 32 + 2; ++i) {
       TBytes signature;
       const uint64_t windows = WindowsOf([&] { key.SignHash(signature, Digest(i), haSHA2_256); });
-      EXPECT_EQ(windows, operation + (i % 32 == 0 ? inverse : 0)) << "signature " << i;
+      ASSERT_EQ(windows, operation + (i % (8 * 32) == 0 ? inverse : 0)) << "signature " << i;
       ASSERT_TRUE(key.VerifyHash(Digest(i), signature, haSHA2_256)) << "signature " << i;
     }
   }
@@ -114,7 +115,9 @@ TEST(SecretExponents, RSAPrivateOperationWithUnequalPrimesInEitherOrder) {
   struct Sizes {
     int32_t P, Q;
   };
-  for (const Sizes s : {Sizes{200, 312}, Sizes{312, 200}, Sizes{129, 640}, Sizes{1024, 1024}}) {
+  // (A prime of one limb has no Montgomery context of two limbs: the plain arithmetic, and the blinding
+  // inverse by Euclid's algorithm.)
+  for (const Sizes s : {Sizes{200, 312}, Sizes{312, 200}, Sizes{129, 640}, Sizes{1024, 1024}, Sizes{64, 100}}) {
     SCOPED_TRACE(std::to_string(s.P) + "/" + std::to_string(s.Q));
     const TBigInteger e = TBigInteger::CreateFromInt64(65537), one = TBigInteger::CreateFromInt64(1);
     TBigInteger p, q, d;
