@@ -224,7 +224,7 @@ BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m
   }                                                                                                          \
   if constexpr (WithBlock0) {                                                                                \
     _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) PutUInt32LE(y[i] + State[i], Block0, 4 * i);      \
-    SecureZero(y, sizeof y);                                                                                 \
+    WipeSmall(y, sizeof y);                                                                                 \
   }
 
 // Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data. With a Block0
@@ -360,7 +360,7 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
       ChaChaXor4(state, Data);
     PutUInt32LE(state[12], IV.data(), 48);
-    SecureZero(state, sizeof state);
+    WipeSmall(state, sizeof state);
   }
 #endif
   TSymmetricAlgorithm::GcmKeystream(Data, Count);
@@ -392,7 +392,7 @@ void TCipher_Chacha20Poly1305::PolyKeyFromBlock(uint8_t *Block) {
   PolyR[1] = GetUInt64LE(Block, 8) & 0x0FFFFFFC0FFFFFFCULL;
   PolyS[0] = GetUInt64LE(Block, 16);
   PolyS[1] = GetUInt64LE(Block, 24);
-  SecureZero(Block, 64);
+  WipeSmall(Block, 64);
   std::memset(PolyH, 0, sizeof PolyH);
   PolyPowersReady = PolyPowers44Ready = false;
   PolyKeyPending = false;

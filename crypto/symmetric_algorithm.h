@@ -150,6 +150,7 @@ protected:
   std::vector<uint8_t> Tag;
   TBytes AAD;
   TBytes ExpectedTag;
+  static constexpr int MaxBlockSize = 64; // the largest block of any cipher here (ChaCha20's)
 
   // The keystream of the authenticated mode: the counter is advanced before each block, and a
   // cipher may replace the loop with a faster one of the same result.
@@ -159,6 +160,10 @@ protected:
   virtual void CbcDecryptBlocks(uint8_t *Data, int Blocks);
 
 private:
+  mutable TBytes TagOut; // the array GetTag handed out last
+  void DropTagOut() const;
+  TBytes TagBytes() const;
+  static void AssignBytes(TBytes &Target, const uint8_t *Data, int Count);
   void EcbTail(uint8_t *Tail, int Rest);
   void CbcTail(uint8_t *Tail, int Rest);
   void CtrKeystream(uint8_t *Data, int Count);
