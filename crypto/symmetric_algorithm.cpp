@@ -347,22 +347,33 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
   case cmCTR:
     CtrKeystream(Data, Count);
     break;
-  case cmGCM: {
-    // The tag is checked over the ciphertext before anything is deciphered, so a forged message never
-    // leaves unauthenticated plaintext in the caller's buffer.
-    StartAEAD();
-    uint8_t start[MaxBlockSize];
-    std::memcpy(start, IV.data(), BlockSize);
-    if (Count)
-      UpdateAEAD(Data, Count);
-    FinishAEAD(Count);
-    if (ExpectedTag.Length() != 16 || ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) != 0)
-      throw Exception("Encrypted data is corrupt");
-    std::memcpy(IV.data(), start, BlockSize);
-    GcmKeystream(Data, Count);
+  case cmGCM:
+    DecryptAEAD(Data, Count);
     break;
   }
-  }
+}
+
+// The tag is checked over the ciphertext before anything is deciphered, so a forged message never
+// leaves unauthenticated plaintext in the caller's buffer.
+void TSymmetricAlgorithm::DecryptAEAD(uint8_t *Data, int Count) {
+  StartAEAD();
+  uint8_t start[MaxBlockSize];
+  std::memcpy(start, IV.data(), BlockSize);
+  if (Count)
+    UpdateAEAD(Data, Count);
+  FinishAEAD(Count);
+  CheckTag(nullptr, 0);
+  std::memcpy(IV.data(), start, BlockSize);
+  GcmKeystream(Data, Count);
+}
+
+// Compares the computed tag with the expected one; on a mismatch wipes Wipe (keystream made ahead)
+// and refuses the message.
+void TSymmetricAlgorithm::CheckTag(void *Wipe, size_t WipeSize) const {
+  if (ExpectedTag.Length() == 16 && ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) == 0)
+    return;
+  SecureZero(Wipe, WipeSize);
+  throw Exception("Encrypted data is corrupt");
 }
 
 ICryptoTransform *TSymmetricAlgorithm::CreateEncryptor() {

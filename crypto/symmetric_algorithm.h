@@ -155,6 +155,10 @@ protected:
   // The keystream of the authenticated mode: the counter is advanced before each block, and a
   // cipher may replace the loop with a faster one of the same result.
   virtual void GcmKeystream(uint8_t *Data, int Count);
+  // Decryption in the authenticated mode: the tag is checked (CheckTag) before any plaintext is
+  // written. A cipher may replace it to make part of the keystream beside its one-time key.
+  virtual void DecryptAEAD(uint8_t *Data, int Count);
+  void CheckTag(void *Wipe, size_t WipeSize) const;
   // CBC over Blocks whole blocks in place, through Chain; a cipher may replace the block loops.
   virtual void CbcEncryptBlocks(uint8_t *Data, int Blocks);
   virtual void CbcDecryptBlocks(uint8_t *Data, int Blocks);

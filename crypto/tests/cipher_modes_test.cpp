@@ -352,30 +352,44 @@ TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   });
 }
 
+// Also at the lengths where decryption makes keystream ahead of the tag check (512 bytes and up).
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
   ForEachImplementation([&] {
     for (bool chacha : {false, true}) {
-      std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
-          chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
-      c->SetMode(cmGCM);
-      c->SetKey(TBytes(32));
-      c->SetIV(TBytes(12));
-      c->SetAAD(Hex("0102"));
-      TBytes data = Hex(Sp800Plain);
-      c->EncryptInPlace(data.data(), 64);
-      TBytes tag = c->GetTag(), sent = data.Copy();
-      // A flipped ciphertext bit, and a truncated tag, are both refused without deciphering anything.
-      data[5] ^= 1;
-      c->SetTag(tag.data(), 0, 16);
-      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-      data[5] ^= 1;
-      EXPECT_TRUE(data.Equals(sent));
-      c->SetTag(tag.data(), 0, 12);
-      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-      EXPECT_TRUE(data.Equals(sent));
-      c->SetTag(tag.data(), 0, 16);
-      c->DecryptInPlace(data.data(), 64);
-      EXPECT_EQ(ToHex(data), Sp800Plain);
+      for (int n : {64, 512, 1024, 1100}) {
+        std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
+            chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
+        c->SetMode(cmGCM);
+        c->SetKey(TBytes(32));
+        c->SetIV(TBytes(12));
+        c->SetAAD(Hex("0102"));
+        TBytes plain(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+          plain[i] = static_cast<uint8_t>(i * 7 + 1);
+        TBytes data = plain.Copy();
+        c->EncryptInPlace(data.data(), n);
+        TBytes tag = c->GetTag(), sent = data.Copy();
+        // A flipped ciphertext bit (first or last byte), and a truncated tag, are all refused without
+        // deciphering anything.
+        for (int at : {0, n - 1}) {
+          data[at] ^= 1;
+          c->SetTag(tag.data(), 0, 16);
+          EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), n); }), "Encrypted data is corrupt") << n;
+          data[at] ^= 1;
+          EXPECT_TRUE(data.Equals(sent)) << n;
+        }
+        c->SetTag(tag.data(), 0, 12);
+        EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), n); }), "Encrypted data is corrupt") << n;
+        EXPECT_TRUE(data.Equals(sent)) << n;
+        // After the refusals the object opens the genuine message (no new IV needed), and ends where
+        // encryption ended.
+        c->SetTag(tag.data(), 0, 16);
+        c->DecryptInPlace(data.data(), n);
+        EXPECT_TRUE(data.Equals(plain)) << n;
+        const std::string afterDecrypt = ToHex(c->GetIVBuffer(), c->GetBlockSize());
+        c->EncryptInPlace(data.data(), n);
+        EXPECT_EQ(ToHex(c->GetIVBuffer(), c->GetBlockSize()), afterDecrypt) << n;
+      }
     }
   });
 }
