@@ -73,6 +73,14 @@ int CompareBytes(const void *A, const void *B, int Count);
 inline int CompareBytesEx(const void *A, const void *B, int Count) {
   return CompareBytes(A, B, Count);
 }
+// Zeroes a few dozen bytes of secrets in place with inline stores that the compiler keeps: the empty
+// assembly statement tells it the memory is read afterwards. For small stack buffers on hot paths,
+// where the library call of SecureZero would cost more than the stores.
+inline void WipeSmall(void *P, size_t Size) {
+  std::memset(P, 0, Size);
+  __asm__ __volatile__("" : : "r"(P) : "memory");
+}
+
 // OR of A[i] xor B[i] over all Count pairs, without early exit.
 int ConstantTimeCompare(const void *A, const void *B, int Count);
 

@@ -224,12 +224,13 @@ BC_AVX2 __attribute__((always_inline)) inline void QuarterRound8(__m256i &a, __m
   }                                                                                                          \
   if constexpr (WithBlock0) {                                                                                \
     _Pragma("GCC unroll 16") for (int i = 0; i < 16; ++i) PutUInt32LE(y[i] + State[i], Block0, 4 * i);      \
-    SecureZero(y, sizeof y);                                                                                 \
+    WipeSmall(y, sizeof y);                                                                                 \
   }
 
 // Eight blocks side by side on 256-bit registers, as ChaChaXor4; 512 bytes of Data. With a Block0
-// buffer, also the block of State's own counter, as ChaChaXor16 does.
-template <bool WithBlock0>
+// buffer, also the block of State's own counter, as ChaChaXor16 does. Raw stores the keystream into
+// Data instead of XORing it in.
+template <bool WithBlock0, bool Raw = false>
 BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   // The input words are broadcast again at the end rather than held, so the rounds keep the registers.
   const __m256i counters = _mm256_set_epi32(8, 7, 6, 5, 4, 3, 2, 1);
@@ -259,8 +260,9 @@ BC_AVX2 void ChaChaXor8(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
     for (int blk = 0; blk < 4; ++blk) {
       __m128i *p = reinterpret_cast<__m128i *>(Data + 64 * blk + 16 * g);
       __m128i *q = reinterpret_cast<__m128i *>(Data + 64 * (blk + 4) + 16 * g);
-      _mm_storeu_si128(p, _mm_xor_si128(_mm_loadu_si128(p), _mm256_castsi256_si128(rows[blk])));
-      _mm_storeu_si128(q, _mm_xor_si128(_mm_loadu_si128(q), _mm256_extracti128_si256(rows[blk], 1)));
+      const __m128i lo = _mm256_castsi256_si128(rows[blk]), hi = _mm256_extracti128_si256(rows[blk], 1);
+      _mm_storeu_si128(p, Raw ? lo : _mm_xor_si128(_mm_loadu_si128(p), lo));
+      _mm_storeu_si128(q, Raw ? hi : _mm_xor_si128(_mm_loadu_si128(q), hi));
     }
   }
 }
@@ -280,8 +282,9 @@ BC_AVX512 __attribute__((always_inline)) inline void QuarterRound16(__m512i &a, 
 // Sixteen blocks side by side on 512-bit registers; 1024 bytes of Data. With a Block0 buffer, the
 // block of State's own counter (the one before the sixteen) is computed too, in general-purpose
 // registers between the vector rounds: the two use different execution units, so the extra block
-// (a message's one-time authenticator key) costs little more than its instructions.
-template <bool WithBlock0>
+// (a message's one-time authenticator key) costs little more than its instructions. Raw as in
+// ChaChaXor8.
+template <bool WithBlock0, bool Raw = false>
 BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0) {
   const __m512i counters = _mm512_set_epi32(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
   __m512i x[16];
@@ -322,11 +325,22 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
 #pragma GCC unroll 16
     for (int L = 0; L < 4; ++L) {
       uint8_t *p = Data + 64 * (blk + 4 * L);
-      _mm512_storeu_si512(p, _mm512_xor_si512(_mm512_loadu_si512(p), out[L]));
+      _mm512_storeu_si512(p, Raw ? out[L] : _mm512_xor_si512(_mm512_loadu_si512(p), out[L]));
     }
   }
 }
 #undef BC_CHACHA_ROUNDS
+
+// Data ^= Keystream over Count bytes (a multiple of 32), wiping Keystream as it goes.
+BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count) {
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < Count; i += 32) {
+    __m256i *d = reinterpret_cast<__m256i *>(Data + i), *k = reinterpret_cast<__m256i *>(Keystream + i);
+    _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), _mm256_loadu_si256(k)));
+    _mm256_storeu_si256(k, zero);
+  }
+  __asm__ __volatile__("" : : "r"(Keystream) : "memory");
+}
 } // namespace
 #endif
 
@@ -341,14 +355,8 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (int i = 0; i < 16; ++i)
       state[i] = GetUInt32LE(IV.data(), 4 * i);
     const bool avx512 = CpuHasAvx512(), avx2 = CpuHasAvx2();
-    if (PolyKeyPending && state[12] == 0 && ((avx512 && Count >= 1024) || (avx2 && Count >= 512))) {
-      uint8_t block0[64];
-      const int n = avx512 && Count >= 1024 ? 1024 : 512;
-      if (n == 1024)
-        ChaChaXor16<true>(state, Data, block0);
-      else
-        ChaChaXor8<true>(state, Data, block0);
-      PolyKeyFromBlock(block0);
+    if (PolyKeyPending && state[12] == 0) {
+      const int n = FirstGroupWithKey(state, Data, Count, false);
       Count -= n;
       Data += n;
       state[12] += n / 64;
@@ -360,10 +368,58 @@ void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
     for (; Count >= 256; Count -= 256, Data += 256, state[12] += 4)
       ChaChaXor4(state, Data);
     PutUInt32LE(state[12], IV.data(), 48);
-    SecureZero(state, sizeof state);
+    WipeSmall(state, sizeof state);
   }
 #endif
   TSymmetricAlgorithm::GcmKeystream(Data, Count);
+}
+
+// The first keystream group together with the message's one-time key (State's counter is 0), where
+// Count bytes hold a whole group of the vector code: sixteen blocks on AVX-512, else eight on AVX2.
+// XORs the group's keystream into Data (with Raw, stores it there), takes the key and returns the
+// group's length; returns 0, doing nothing, when the key has to be made on its own.
+int TCipher_Chacha20Poly1305::FirstGroupWithKey(const uint32_t *State, uint8_t *Data, int Count, bool Raw) {
+#if defined(__x86_64__)
+  const int n = CpuHasAvx512() && Count >= 1024 ? 1024 : CpuHasAvx2() && Count >= 512 ? 512 : 0;
+  if (!n)
+    return 0;
+  uint8_t block0[64];
+  if (n == 1024)
+    Raw ? ChaChaXor16<true, true>(State, Data, block0) : ChaChaXor16<true>(State, Data, block0);
+  else
+    Raw ? ChaChaXor8<true, true>(State, Data, block0) : ChaChaXor8<true>(State, Data, block0);
+  PolyKeyFromBlock(block0);
+  return n;
+#else
+  return 0;
+#endif
+}
+
+// Decryption makes its first keystream group ahead, beside the one-time key, into a buffer of its
+// own; the group is XORed in only once the tag has been checked, and wiped either way.
+void TCipher_Chacha20Poly1305::DecryptAEAD(uint8_t *Data, int Count) {
+#if defined(__x86_64__)
+  if (Count >= 512) {
+    StartAEAD();
+    uint32_t state[16];
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i)
+      state[i] = GetUInt32LE(IV.data(), 4 * i);
+    alignas(64) uint8_t ahead[1024];
+    const int n = FirstGroupWithKey(state, ahead, Count, true);
+    WipeSmall(state, sizeof state);
+    if (n) {
+      UpdateAEAD(Data, Count);
+      FinishAEAD(Count);
+      CheckTag(ahead, static_cast<size_t>(n));
+      XorAndWipe(Data, ahead, n);
+      PutUInt32LE(static_cast<uint32_t>(n / 64), IV.data(), 48);
+      GcmKeystream(Data + n, Count - n);
+      return;
+    }
+  }
+#endif
+  TSymmetricAlgorithm::DecryptAEAD(Data, Count);
 }
 
 // The one-time key (block 0 of the message's keystream) is made when first needed: with the first
@@ -392,7 +448,7 @@ void TCipher_Chacha20Poly1305::PolyKeyFromBlock(uint8_t *Block) {
   PolyR[1] = GetUInt64LE(Block, 8) & 0x0FFFFFFC0FFFFFFCULL;
   PolyS[0] = GetUInt64LE(Block, 16);
   PolyS[1] = GetUInt64LE(Block, 24);
-  SecureZero(Block, 64);
+  WipeSmall(Block, 64);
   std::memset(PolyH, 0, sizeof PolyH);
   PolyPowersReady = PolyPowers44Ready = false;
   PolyKeyPending = false;

@@ -54,8 +54,10 @@ protected:
   void UpdateAEAD(const uint8_t *Data, int Count) override;
   void FinishAEAD(int Count) override;
   void GcmKeystream(uint8_t *Data, int Count) override;
+  void DecryptAEAD(uint8_t *Data, int Count) override;
 
 private:
+  int FirstGroupWithKey(const uint32_t *State, uint8_t *Data, int Count, bool Raw);
   void MakePolyKey();
   void PolyKeyFromBlock(uint8_t *Block);
   void PolyBlocks(const uint8_t *Data, size_t Blocks);

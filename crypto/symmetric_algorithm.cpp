@@ -12,7 +12,10 @@ TSymmetricAlgorithm::TSymmetricAlgorithm(const TAlgorithmParams &Params)
     : LegalKeySizes(Params.KeySizes), Chain(Params.BlockSize), KeySchedule(Params.KeyScheduleSize),
       KeyScheduleSize(Params.KeyScheduleSize), KeySize(Params.KeySizes.MaxSize / 8),
       BlockSize(Params.BlockSize), BlockWords(Params.BlockSize / 4), Scratch(Params.BlockSize),
-      IV(Params.BlockSize), Tag(16) {}
+      IV(Params.BlockSize), Tag(16) {
+  if (BlockSize > MaxBlockSize)
+    throw Exception("Block size exceeds the largest supported");
+}
 
 TSymmetricAlgorithm::~TSymmetricAlgorithm() {
   ClearKey();
@@ -68,12 +71,44 @@ void TSymmetricAlgorithm::ClearKey() {
   SecureZero(Scratch.data(), Scratch.size());
   SecureZero(KeySchedule.data(), KeySchedule.size());
   SecureZero(Tag.data(), Tag.size());
+  DropTagOut();
 }
 
 void TSymmetricAlgorithm::ClearIV() {
   SecureZero(IV.data(), IV.size());
   SecureZero(Chain.data(), Chain.size());
   SecureZero(Tag.data(), Tag.size());
+  DropTagOut();
+}
+
+// The array last handed out by GetTag: wiped when nobody else holds it, else only let go (a caller's
+// copy of a tag is the caller's).
+void TSymmetricAlgorithm::DropTagOut() const {
+  if (TagOut.UseCount() == 1)
+    SecureZero(TagOut.data(), TagOut.Length());
+  TagOut = TBytes();
+}
+
+// A byte array of Count bytes from Data into Target, reusing Target's storage when it is the only
+// holder and already has that length: per-message inputs (associated data, expected tag) then cost no
+// allocation. Nobody else can see the old contents, since nobody else holds them.
+void TSymmetricAlgorithm::AssignBytes(TBytes &Target, const uint8_t *Data, int Count) {
+  if (Count <= 0) {
+    Target = TBytes();
+  } else if (Target.UseCount() == 1 && Target.Length() == static_cast<size_t>(Count)) {
+    std::memcpy(Target.data(), Data, static_cast<size_t>(Count));
+  } else {
+    Target = TBytes(Data, static_cast<size_t>(Count));
+  }
+}
+
+// The tag in a fresh array as far as the caller can tell: the array handed out last time is reused
+// only when the caller has let go of it, so a tag a caller keeps never changes under it.
+TBytes TSymmetricAlgorithm::TagBytes() const {
+  if (TagOut.UseCount() != 1 || TagOut.Length() != 16)
+    TagOut = TBytes(16);
+  std::memcpy(TagOut.data(), Tag.data(), 16);
+  return TagOut;
 }
 
 bool TSymmetricAlgorithm::IsLegalKeySize(int Bits) const {
@@ -125,21 +160,21 @@ void TSymmetricAlgorithm::Reset() {
 }
 
 void TSymmetricAlgorithm::SetAAD(const TBytes &AValue) {
-  AAD = AValue.Copy();
+  AssignBytes(AAD, AValue.data(), static_cast<int>(AValue.Length()));
 }
 
 void TSymmetricAlgorithm::SetAADRange(const uint8_t *Data, int Offset, int Count) {
-  AAD = Count > 0 ? TBytes(Data + Offset, static_cast<size_t>(Count)) : TBytes();
+  AssignBytes(AAD, Count > 0 ? Data + Offset : nullptr, Count);
 }
 
 void TSymmetricAlgorithm::SetTag(const uint8_t *Data, int Offset, int Count) {
-  ExpectedTag = Count > 0 ? TBytes(Data + Offset, static_cast<size_t>(Count)) : TBytes();
+  AssignBytes(ExpectedTag, Count > 0 ? Data + Offset : nullptr, Count);
 }
 
 TBytes TSymmetricAlgorithm::GetTag() const {
   if (Mode != cmGCM)
     throw Exception("GCM mode must be used");
-  return TBytes(Tag.data(), 16);
+  return TagBytes();
 }
 
 TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t *Data, int Offset, int Count) {
@@ -151,7 +186,7 @@ TBytes TSymmetricAlgorithm::ComputeTag(const uint8_t *Data, int Offset, int Coun
   if (Count > 0)
     UpdateAEAD(Data + Offset, Count);
   FinishAEAD(Count);
-  return TBytes(Tag.data(), 16);
+  return TagBytes();
 }
 
 void TSymmetricAlgorithm::IncrementCounter() {
@@ -312,21 +347,33 @@ void TSymmetricAlgorithm::DecryptInPlace(uint8_t *Data, int Count) {
   case cmCTR:
     CtrKeystream(Data, Count);
     break;
-  case cmGCM: {
-    // The tag is checked over the ciphertext before anything is deciphered, so a forged message never
-    // leaves unauthenticated plaintext in the caller's buffer.
-    StartAEAD();
-    std::vector<uint8_t> start(IV);
-    if (Count)
-      UpdateAEAD(Data, Count);
-    FinishAEAD(Count);
-    if (ExpectedTag.Length() != 16 || ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) != 0)
-      throw Exception("Encrypted data is corrupt");
-    std::memcpy(IV.data(), start.data(), BlockSize);
-    GcmKeystream(Data, Count);
+  case cmGCM:
+    DecryptAEAD(Data, Count);
     break;
   }
-  }
+}
+
+// The tag is checked over the ciphertext before anything is deciphered, so a forged message never
+// leaves unauthenticated plaintext in the caller's buffer.
+void TSymmetricAlgorithm::DecryptAEAD(uint8_t *Data, int Count) {
+  StartAEAD();
+  uint8_t start[MaxBlockSize];
+  std::memcpy(start, IV.data(), BlockSize);
+  if (Count)
+    UpdateAEAD(Data, Count);
+  FinishAEAD(Count);
+  CheckTag(nullptr, 0);
+  std::memcpy(IV.data(), start, BlockSize);
+  GcmKeystream(Data, Count);
+}
+
+// Compares the computed tag with the expected one; on a mismatch wipes Wipe (keystream made ahead)
+// and refuses the message.
+void TSymmetricAlgorithm::CheckTag(void *Wipe, size_t WipeSize) const {
+  if (ExpectedTag.Length() == 16 && ConstantTimeCompare(Tag.data(), ExpectedTag.data(), 16) == 0)
+    return;
+  SecureZero(Wipe, WipeSize);
+  throw Exception("Encrypted data is corrupt");
 }
 
 ICryptoTransform *TSymmetricAlgorithm::CreateEncryptor() {

@@ -150,15 +150,24 @@ protected:
   std::vector<uint8_t> Tag;
   TBytes AAD;
   TBytes ExpectedTag;
+  static constexpr int MaxBlockSize = 64; // the largest block of any cipher here (ChaCha20's)
 
   // The keystream of the authenticated mode: the counter is advanced before each block, and a
   // cipher may replace the loop with a faster one of the same result.
   virtual void GcmKeystream(uint8_t *Data, int Count);
+  // Decryption in the authenticated mode: the tag is checked (CheckTag) before any plaintext is
+  // written. A cipher may replace it to make part of the keystream beside its one-time key.
+  virtual void DecryptAEAD(uint8_t *Data, int Count);
+  void CheckTag(void *Wipe, size_t WipeSize) const;
   // CBC over Blocks whole blocks in place, through Chain; a cipher may replace the block loops.
   virtual void CbcEncryptBlocks(uint8_t *Data, int Blocks);
   virtual void CbcDecryptBlocks(uint8_t *Data, int Blocks);
 
 private:
+  mutable TBytes TagOut; // the array GetTag handed out last
+  void DropTagOut() const;
+  TBytes TagBytes() const;
+  static void AssignBytes(TBytes &Target, const uint8_t *Data, int Count);
   void EcbTail(uint8_t *Tail, int Rest);
   void CbcTail(uint8_t *Tail, int Rest);
   void CtrKeystream(uint8_t *Data, int Count);

@@ -107,6 +107,17 @@ int main(int argc, char **argv) {
       chacha.EncryptInPlace(data.data(), size);
       chacha.GetTag();
     });
+    // Decryption of one sealed message per step, tag checked first; the ciphertext is read from its
+    // own buffer so that every step gets the same message.
+    TBytes sealed = data.Copy(), sealedTag;
+    chacha.SetIV(iv12);
+    chacha.EncryptInPlace(sealed.data(), size);
+    sealedTag = chacha.GetTag();
+    report("chacha20-poly1305-decrypt", [&] {
+      chacha.SetIV(iv12);
+      chacha.SetTag(sealedTag, 0, 16);
+      chacha.Decrypt(sealed, data, size);
+    });
   }
   return 0;
 }

@@ -9,7 +9,8 @@ machine weighs on both sides alike.
 "chacha20-poly1305" is timed per message (nonce, associated data, encryption, tag), as the system's
 interface works; openssl's plain -evp figure streams one context without a per-message start, so the
 row "chacha20-poly1305-aead" sets the same figure of ours next to `openssl speed -aead`, which starts
-every message as we do.
+every message as we do. "chacha20-poly1305-decrypt" opens one sealed message per step (nonce, expected
+tag, tag check, decryption) next to `openssl speed -decrypt -aead`.
 
 Usage: run_bench.py [--rounds N] [build-dir] [algorithm ...]
   (default: 5 rounds, ./build; builds the crypto_bench target there)
@@ -34,6 +35,7 @@ ALGORITHMS = {
     "aes-256-gcm": ["-evp", "aes-256-gcm"],
     "chacha20-poly1305": ["-evp", "chacha20-poly1305"],
     "chacha20-poly1305-aead": ["-aead", "-evp", "chacha20-poly1305"],
+    "chacha20-poly1305-decrypt": ["-decrypt", "-aead", "-evp", "chacha20-poly1305"],
 }
 # rows whose figure of ours is measured under another name
 OUR_NAME = {"chacha20-poly1305-aead": "chacha20-poly1305"}
@@ -78,7 +80,7 @@ def main():
     subprocess.run(["cmake", "--build", build, "--target", "crypto_bench"], check=True, stdout=subprocess.DEVNULL)
     print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; "
           f"medians of {rounds} interleaved rounds")
-    print(f"{'algorithm':<24}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
+    print(f"{'algorithm':<26}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
           f"{'masked':>10}{'ratio':>7}   (MB/s)")
     failed = False
     for name in chosen:
@@ -92,7 +94,7 @@ def main():
             mark = ""
             if size == 16384 and value < portable:
                 mark, failed = "  below the masked reference", True
-            print(f"{name:<24}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
+            print(f"{name:<26}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
                   f"{portable:>10.1f}{value / portable:>6.2f}x{mark}", flush=True)
     print(f"load average at end: {os.getloadavg()[0]:.1f}")
     return 1 if failed else 0

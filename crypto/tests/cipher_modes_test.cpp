@@ -352,32 +352,119 @@ TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   });
 }
 
+// Also at the lengths where decryption makes keystream ahead of the tag check (512 bytes and up).
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
   ForEachImplementation([&] {
     for (bool chacha : {false, true}) {
+      for (int n : {64, 512, 1024, 1100}) {
+        std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
+            chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
+        c->SetMode(cmGCM);
+        c->SetKey(TBytes(32));
+        c->SetIV(TBytes(12));
+        c->SetAAD(Hex("0102"));
+        TBytes plain(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+          plain[i] = static_cast<uint8_t>(i * 7 + 1);
+        TBytes data = plain.Copy();
+        c->EncryptInPlace(data.data(), n);
+        TBytes tag = c->GetTag(), sent = data.Copy();
+        // A flipped ciphertext bit (first or last byte), and a truncated tag, are all refused without
+        // deciphering anything.
+        for (int at : {0, n - 1}) {
+          data[at] ^= 1;
+          c->SetTag(tag.data(), 0, 16);
+          EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), n); }), "Encrypted data is corrupt") << n;
+          data[at] ^= 1;
+          EXPECT_TRUE(data.Equals(sent)) << n;
+        }
+        c->SetTag(tag.data(), 0, 12);
+        EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), n); }), "Encrypted data is corrupt") << n;
+        EXPECT_TRUE(data.Equals(sent)) << n;
+        // After the refusals the object opens the genuine message (no new IV needed), and ends where
+        // encryption ended.
+        c->SetTag(tag.data(), 0, 16);
+        c->DecryptInPlace(data.data(), n);
+        EXPECT_TRUE(data.Equals(plain)) << n;
+        const std::string afterDecrypt = ToHex(c->GetIVBuffer(), c->GetBlockSize());
+        c->EncryptInPlace(data.data(), n);
+        EXPECT_EQ(ToHex(c->GetIVBuffer(), c->GetBlockSize()), afterDecrypt) << n;
+      }
+    }
+  });
+}
+
+// The arrays of a message (associated data, expected tag, the tag handed out) are reused from one
+// message to the next only where nobody else can see them: a tag a caller keeps, or an array the
+// caller passed in, never changes afterwards, and each message is computed from its own inputs (a
+// fresh object, which reuses nothing, is the reference).
+TEST(AuthenticatedModes, PerMessageArraysStayPrivate) {
+  for (bool chacha : {false, true}) {
+    auto make = [&] {
       std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
           chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
       c->SetMode(cmGCM);
-      c->SetKey(TBytes(32));
+      c->SetKey(Hex(std::string(62, '4') + "01"));
+      return c;
+    };
+    auto freshTag = [&](const std::string &Aad, const std::string &Plain) {
+      auto c = make();
       c->SetIV(TBytes(12));
-      c->SetAAD(Hex("0102"));
-      TBytes data = Hex(Sp800Plain);
-      c->EncryptInPlace(data.data(), 64);
-      TBytes tag = c->GetTag(), sent = data.Copy();
-      // A flipped ciphertext bit, and a truncated tag, are both refused without deciphering anything.
-      data[5] ^= 1;
-      c->SetTag(tag.data(), 0, 16);
-      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-      data[5] ^= 1;
-      EXPECT_TRUE(data.Equals(sent));
-      c->SetTag(tag.data(), 0, 12);
-      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(data.data(), 64); }), "Encrypted data is corrupt");
-      EXPECT_TRUE(data.Equals(sent));
-      c->SetTag(tag.data(), 0, 16);
-      c->DecryptInPlace(data.data(), 64);
-      EXPECT_EQ(ToHex(data), Sp800Plain);
+      c->SetAAD(Hex(Aad));
+      TBytes d = Hex(Plain);
+      c->EncryptInPlace(d.data(), static_cast<int>(d.Length()));
+      return ToHex(c->GetTag());
+    };
+    auto c = make();
+    auto encrypt = [&](const std::string &Plain) {
+      c->SetIV(TBytes(12));
+      TBytes d = Hex(Plain);
+      c->EncryptInPlace(d.data(), static_cast<int>(d.Length()));
+      return d;
+    };
+    // Associated data of the same length twice, the caller's array changed after it was passed.
+    TBytes aad = Hex("0a0b0c0d");
+    c->SetAAD(aad);
+    aad[0] = 0xff;
+    encrypt(Sp800Plain);
+    TBytes kept = c->GetTag();
+    const std::string first = ToHex(kept);
+    EXPECT_EQ(first, freshTag("0a0b0c0d", Sp800Plain)) << chacha;
+    c->SetAADRange(Hex("00112233445566").data(), 2, 4);
+    encrypt(Sp800Plain);
+    EXPECT_EQ(ToHex(c->GetTag()), freshTag("22334455", Sp800Plain)) << chacha;
+    EXPECT_EQ(ToHex(kept), first) << chacha; // the caller's tag of the first message
+    // A tag let go of and one written into by the caller: the next GetTag is still right.
+    TBytes scribbled = c->GetTag();
+    const std::string second = ToHex(scribbled);
+    scribbled[0] ^= 0x55;
+    scribbled = TBytes();
+    EXPECT_EQ(ToHex(c->GetTag()), second) << chacha;
+    EXPECT_EQ(ToHex(c->ComputeTag(encrypt(Sp800Plain), 0, 64)), second) << chacha;
+    // A new key wipes the object's own arrays, not a tag the caller holds.
+    TBytes held = c->GetTag();
+    c->SetKey(TBytes(32));
+    EXPECT_EQ(ToHex(held), second) << chacha;
+    // The expected tag of one message is replaced by the next one's, also at the same length.
+    c->SetKey(Hex(std::string(62, '4') + "01"));
+    c->SetAAD(Hex("0a0b0c0d"));
+    TBytes sealed = encrypt(Sp800Plain);
+    TBytes wrong = Hex(first);
+    wrong[15] ^= 1;
+    for (const TBytes &expected : {Hex(first), wrong, Hex(first)}) {
+      c->SetIV(TBytes(12));
+      c->SetTag(expected, 0, 16);
+      TBytes d = sealed.Copy();
+      const bool good = expected.Equals(Hex(first));
+      EXPECT_EQ(ErrorOf([&] { c->DecryptInPlace(d.data(), 64); }), good ? "" : "Encrypted data is corrupt")
+          << chacha;
+      EXPECT_EQ(ToHex(d), good ? std::string(Sp800Plain) : ToHex(sealed)) << chacha;
     }
-  });
+    // Empty associated data after some.
+    c->SetAAD(TBytes());
+    encrypt(Sp800Plain);
+    EXPECT_EQ(ToHex(c->GetTag()), freshTag("", Sp800Plain)) << chacha;
+  }
 }
 
 // Lengths of 2^29 bytes and more enter the length block as full 64-bit bit counts.
