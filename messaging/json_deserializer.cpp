@@ -65,15 +65,33 @@ private:
       ++P;
   }
 
-  void SetStart(TCRJSONValue *v, size_t start) {
-    TJSONSource *s = v->Source(true);
-    s->Stream = Stream;
-    s->Start = Base + static_cast<int64_t>(start);
+  // Containers and pairs keep their source in their own storage; these are the fresh ones read here.
+  template <class T> void SetStart(T *v, size_t start) {
+    v->Origin.Stream = Stream;
+    v->Origin.Start = Base + static_cast<int64_t>(start);
   }
-  void SetEnd(TCRJSONValue *v) { v->Source(true)->End = Base + static_cast<int64_t>(P); }
+  template <class T> void SetEnd(T *v) { v->Origin.End = Base + static_cast<int64_t>(P); }
+
+  // A fresh member takes its path from its container `c` (nothing below it holds a path of its own):
+  // what the containers' own attaching gives such a member.
+  static void AttachFresh(TCRJSONValue *c, TCRJSONValue *member, uintptr_t kind, uintptr_t key) {
+    member->Path.base_ = reinterpret_cast<uintptr_t>(c) | kind;
+    member->Path.key_ = key;
+  }
 
   // A double-quoted string at P, unescaped into `out`; false when it is not closed.
   bool ReadString(std::string &out) {
+    // Most strings are short and hold no escape: read up to the closing quote in place.
+    for (size_t q = P + 1; q < N; ++q) {
+      char c = S[q];
+      if (c == '"') {
+        out.assign(S + P + 1, q - P - 1);
+        P = q + 1;
+        return true;
+      }
+      if (c == '\\')
+        break;
+    }
     size_t q = P + 1;
     for (;;) {
       const void *hit = q < N ? std::memchr(S + q, '"', N - q) : nullptr;
@@ -168,10 +186,7 @@ private:
     }
     if (P < N && !(IsBlank(S[P]) || S[P] == ',' || S[P] == ']' || S[P] == '}'))
       return nullptr;
-    auto n = std::make_unique<TCRJSONNumber>(parent);
-    n->Value.assign(S + begin, P - begin);
-    n->NumberKind = kind;
-    return n;
+    return TCRJSONValuePtr(new TCRJSONNumber(parent, std::string_view(S + begin, P - begin), kind, 0));
   }
 
   TCRJSONValuePtr ReadObject(TCRJSONValue *parent, size_t start, int depth) {
@@ -198,7 +213,7 @@ private:
         if (!ReadString(name->Value))
           return nullptr;
         name->ValueSize = static_cast<int32_t>(name->Value.size());
-        pair->SetName(std::move(name));
+        pair->Name = std::move(name);
         SkipBlanks();
         if (P >= N || S[P] != ':')
           return nullptr;
@@ -206,7 +221,8 @@ private:
         TCRJSONValuePtr value = ReadValue(pair.get(), P, depth + 1);
         if (!value)
           return nullptr;
-        pair->SetValue(std::move(value));
+        AttachFresh(o.get(), value.get(), TJSONPath::kMember, reinterpret_cast<uintptr_t>(pair.get()));
+        pair->Value = std::move(value);
         SetEnd(pair.get());
         pending.push_back(std::move(pair));
         SkipBlanks();
@@ -224,7 +240,7 @@ private:
     }
     o->Pairs.reserve(pending.size() - scope.Base);
     for (size_t i = scope.Base; i < pending.size(); ++i)
-      o->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair *>(pending[i].release())));
+      o->Pairs.emplace_back(static_cast<TCRJSONPair *>(pending[i].release()));
     SetEnd(o.get());
     return o;
   }
@@ -260,8 +276,10 @@ private:
       }
     }
     a->Elements.reserve(pending.size() - scope.Base);
-    for (size_t i = scope.Base; i < pending.size(); ++i)
-      a->AddElement(std::move(pending[i]));
+    for (size_t i = scope.Base; i < pending.size(); ++i) {
+      AttachFresh(a.get(), pending[i].get(), TJSONPath::kIndex, uintptr_t(i - scope.Base) << 1);
+      a->Elements.push_back(std::move(pending[i]));
+    }
     SetEnd(a.get());
     return a;
   }

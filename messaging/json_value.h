@@ -71,6 +71,9 @@ using TObjectIdBytes = std::array<uint8_t, 12>;
 
 class TCRJSONValue;
 class TCRJSONPair;
+// The deserializer's direct reading of plain JSON: it builds fresh values in place, so it sets their
+// source, path and number fields directly.
+class TPlainTextReader;
 
 // The dotted path of a value. A value inside a container keeps no text: it keeps its container and
 // its key there (a member, an element index or a part name), and the text is built on request from
@@ -98,6 +101,7 @@ public:
 
 private:
   friend class TCRJSONValue;
+  friend class TPlainTextReader;
   enum : uintptr_t { kEmpty, kText, kMember, kIndex, kPart, kKindMask = 7 };
   // base_: the container the path derives from (kept also for a text path, to mark it), with the
   // kind in its low bits. key_: the text, the pair or the index or part number shifted by one; its low
@@ -242,6 +246,7 @@ protected:
   void DeriveAllParts();
 
 private:
+  friend class TPlainTextReader;
   void Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key);
   void DropSharedSource();
 
@@ -392,6 +397,16 @@ public:
   void Assign(const TCRJSONValue *source) override;
 
   TCRJSONTag NumberKind = jtInt32;
+
+private:
+  friend class TPlainTextReader;
+  // What the default constructor followed by setting Value and NumberKind gives (ValueSize stays that
+  // of "0").
+  TCRJSONNumber(TCRJSONValue *parent, std::string_view text, TCRJSONTag kind, int)
+      : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
+    Value.assign(text);
+    ValueSize = 2;
+  }
 };
 
 // A 128-bit decimal kept as its text.
@@ -487,6 +502,7 @@ protected:
   TJSONSource *OwnSource() override { return &Origin; }
 
 private:
+  friend class TPlainTextReader;
   TJSONSource Origin;
 };
 
@@ -512,6 +528,7 @@ protected:
   TJSONSource *OwnSource() override { return &Origin; }
 
 private:
+  friend class TPlainTextReader;
   TJSONSource Origin;
 };
 
@@ -536,6 +553,7 @@ protected:
   TJSONSource *OwnSource() override { return &Origin; }
 
 private:
+  friend class TPlainTextReader;
   TJSONSource Origin;
 };
 
