@@ -65,12 +65,23 @@ private:
       ++P;
   }
 
-  // Containers and pairs keep their source in their own storage; these are the fresh ones read here.
+  // Containers and pairs keep their source in their own packed storage; these are the fresh ones read
+  // here. Offsets past its 32 bits go through the fields, which keep such a record aside.
   template <class T> void SetStart(T *v, size_t start) {
-    v->Origin.Stream = Stream;
-    v->Origin.Start = Base + static_cast<int64_t>(start);
+    if (Near) {
+      v->Origin.Stream = Stream;
+      v->Origin.Start = static_cast<uint32_t>(Base + static_cast<int64_t>(start));
+    } else {
+      v->Stream = Stream;
+      v->ValueStart = Base + static_cast<int64_t>(start);
+    }
   }
-  template <class T> void SetEnd(T *v) { v->Origin.End = Base + static_cast<int64_t>(P); }
+  template <class T> void SetEnd(T *v) {
+    if (Near)
+      v->Origin.End = static_cast<uint32_t>(Base + static_cast<int64_t>(P));
+    else
+      v->ValueEnd = Base + static_cast<int64_t>(P);
+  }
 
   // A fresh member takes its path from its container `c` (nothing below it holds a path of its own):
   // what the containers' own attaching gives such a member.
@@ -290,6 +301,8 @@ private:
   size_t P = 0;
   int64_t Base;
   TStream *Stream;
+  // Every offset of the text fits the values' packed source storage.
+  bool Near = TJSONPackedSource::Fits(Base) && TJSONPackedSource::Fits(Base + static_cast<int64_t>(N));
 };
 
 TCRJSONValuePtr TJSONDeserializer::ReadPlainText(TJSONTextReader *reader) {

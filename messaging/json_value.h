@@ -3,6 +3,7 @@
 // A value owns its parts; Parent and Stream are plain references.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -128,11 +129,22 @@ struct TJSONSource {
   int64_t End = 0;
 };
 
+// How the values the deserializer gives a source (containers, pairs and compound values) keep it:
+// the stream and both offsets in 32 bits. A record with an offset that does not fit (a value read
+// from 4 GiB or more into its stream, or a negative offset set by hand) is kept whole in the table
+// shared by all values, and Start reads kFar here.
+struct TJSONPackedSource {
+  static constexpr uint32_t kFar = UINT32_MAX;
+  TStream *Stream = nullptr;
+  uint32_t Start = 0;
+  uint32_t End = 0;
+  static bool Fits(int64_t offset) { return offset >= 0 && offset < kFar; }
+};
+
 // One of a value's source fields (Stream, ValueStart, ValueEnd), read and written like a plain field
 // of type T. It takes no room in the value itself: the values the deserializer gives a source
-// (containers, pairs and compound values) keep it in their own storage, and any other value keeps
-// one set by hand in a table shared by all values, so the scalars that make up most of a document
-// carry none of it. A field cannot be copied out on its own (it finds its value by its own address):
+// keep it in their own packed storage, and any other value keeps one set by hand in a table shared
+// by all values, so the scalars that make up most of a document carry none of it. A field cannot be copied out on its own (it finds its value by its own address):
 // read it into a T.
 template <class T, T TJSONSource::*Member> class TJSONSourceField {
 public:
@@ -189,7 +201,8 @@ class TCRJSONValue : public TObject {
 public:
   explicit TCRJSONValue(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtNone, parent) {}
   ~TCRJSONValue() override {
-    if (SharedSource)
+    // Only while some value keeps its source in the shared table can this one have an entry there.
+    if (SharedSourceEntries.load(std::memory_order_relaxed))
       DropSharedSource();
   }
   TCRJSONValue(const TCRJSONValue &) = delete;
@@ -220,13 +233,15 @@ public:
   TCRJSONTag Tag;
   TJSONContextField Context;
 
-  // The value's source record: its own storage, or its entry in the shared table; nullptr when it
-  // keeps none in the table and `create` is false.
-  TJSONSource *Source(bool create) const;
+  // The value's source record (zeros when it has none), from its own storage or the shared table.
+  TJSONSource GetSource() const;
+  // Stores the record: in the value's own storage when it has one and the offsets fit, otherwise in
+  // the shared table (an all-zero record needs no entry).
+  void SetSource(const TJSONSource &source);
 
 protected:
   // The storage of the classes that keep their source themselves.
-  virtual TJSONSource *OwnSource() { return nullptr; }
+  virtual TJSONPackedSource *OwnSource() { return nullptr; }
 
   TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent) : Parent(parent), Tag(tag) {
     if (parent)
@@ -250,8 +265,8 @@ private:
   void Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key);
   void DropSharedSource();
 
-  // Set while the value has an entry in the shared source table.
-  bool SharedSource = false;
+  // How many values have an entry in the shared source table (changed under the table's lock).
+  inline static std::atomic<size_t> SharedSourceEntries{0};
 };
 
 template <class T, T TJSONSource::*Member> const TCRJSONValue *TJSONSourceField<T, Member>::Owner() const {
@@ -271,15 +286,15 @@ template <class T, T TJSONSource::*Member> const TCRJSONValue *TJSONSourceField<
 }
 
 template <class T, T TJSONSource::*Member> TJSONSourceField<T, Member>::operator T() const {
-  const TJSONSource *s = Owner()->Source(false);
-  return s ? s->*Member : T();
+  return Owner()->GetSource().*Member;
 }
 
 template <class T, T TJSONSource::*Member>
 TJSONSourceField<T, Member> &TJSONSourceField<T, Member>::operator=(T value) {
-  // A value without a record reads the zero value already; none is made to hold it.
-  if (TJSONSource *s = Owner()->Source(value != T()))
-    s->*Member = value;
+  auto *owner = const_cast<TCRJSONValue *>(Owner());
+  TJSONSource s = owner->GetSource();
+  s.*Member = value;
+  owner->SetSource(s);
   return *this;
 }
 
@@ -355,12 +370,35 @@ public:
   void SetStringSize(int32_t size) override;
   const void *GetValuePtr() const override { return Value.empty() ? nullptr : Value.data(); }
 
+private:
+  friend class TJSONNumberKindField;
+  // A byte in what would be padding before Value: a number keeps its kind here.
+  TCRJSONTag Kind = jtNone;
+
+public:
   std::string Value;
 
 protected:
   TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONString(tag, parent, jsAnsiString) {
     ValueSize = 1;
   }
+};
+
+// A number's NumberKind, read and written like a plain TCRJSONTag field. It takes no room of its own:
+// it keeps the kind in a spare byte of the number's string part, so a number is no larger than a
+// string. Like the source fields it cannot be copied out on its own: read it into a TCRJSONTag.
+class TJSONNumberKindField {
+public:
+  TJSONNumberKindField() = default;
+  TJSONNumberKindField(const TJSONNumberKindField &) = delete;
+  TJSONNumberKindField &operator=(const TJSONNumberKindField &other) {
+    return *this = static_cast<TCRJSONTag>(other);
+  }
+  inline operator TCRJSONTag() const;
+  inline TJSONNumberKindField &operator=(TCRJSONTag kind);
+
+private:
+  inline TCRJSONTag &Byte() const;
 };
 
 class TCRJSONWideString : public TCRJSONString {
@@ -387,27 +425,47 @@ class TCRJSONNumber : public TCRJSONAnsiString {
   BC_CLASS(TCRJSONNumber, TCRJSONAnsiString)
 public:
   explicit TCRJSONNumber(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtNumber, parent) {
+    NumberKind = jtInt32;
     SetAsAnsiString("0");
   }
   TCRJSONNumber(TCRJSONValue *parent, const std::string &text, TCRJSONTag kind)
-      : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
+      : TCRJSONAnsiString(jtNumber, parent) {
+    NumberKind = kind;
     SetAsAnsiString(text);
   }
   TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
   void Assign(const TCRJSONValue *source) override;
 
-  TCRJSONTag NumberKind = jtInt32;
+  // jtInt32 unless set.
+  [[no_unique_address]] TJSONNumberKindField NumberKind;
 
 private:
   friend class TPlainTextReader;
   // What the default constructor followed by setting Value and NumberKind gives (ValueSize stays that
   // of "0").
   TCRJSONNumber(TCRJSONValue *parent, std::string_view text, TCRJSONTag kind, int)
-      : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
+      : TCRJSONAnsiString(jtNumber, parent) {
+    NumberKind = kind;
     Value.assign(text);
     ValueSize = 2;
   }
 };
+
+TCRJSONTag &TJSONNumberKindField::Byte() const {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  auto *number = reinterpret_cast<const TCRJSONNumber *>(reinterpret_cast<const char *>(this) -
+                                                         offsetof(TCRJSONNumber, NumberKind));
+#pragma GCC diagnostic pop
+  return const_cast<TCRJSONNumber *>(number)->Kind;
+}
+TJSONNumberKindField::operator TCRJSONTag() const {
+  return Byte();
+}
+TJSONNumberKindField &TJSONNumberKindField::operator=(TCRJSONTag kind) {
+  Byte() = kind;
+  return *this;
+}
 
 // A 128-bit decimal kept as its text.
 class TCRJSONDecimal128 : public TCRJSONAnsiString {
@@ -499,11 +557,11 @@ public:
   TCRJSONValuePtr Value;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
   friend class TPlainTextReader;
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONObject : public TCRJSONValue {
@@ -525,11 +583,11 @@ public:
   std::vector<std::unique_ptr<TCRJSONPair>> Pairs;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
   friend class TPlainTextReader;
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONArray : public TCRJSONValue {
@@ -550,11 +608,11 @@ public:
   std::vector<TCRJSONValuePtr> Elements;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
   friend class TPlainTextReader;
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONJavaCode : public TCRJSONValue {
@@ -598,10 +656,10 @@ public:
   std::unique_ptr<TCRJSONString> Options;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONTimestamp : public TCRJSONValue {
@@ -618,10 +676,10 @@ public:
   std::unique_ptr<TCRJSONInt32> Increment;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONBinary : public TCRJSONValue {
@@ -653,10 +711,10 @@ public:
   std::unique_ptr<TCRJSONObjectId> Id;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 // Searches a tree for the value at `path` (compared ignoring ASCII case); nullptr when none.
