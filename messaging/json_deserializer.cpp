@@ -90,13 +90,15 @@ private:
     member->Path.key_ = key;
   }
 
-  // A double-quoted string at P, unescaped into `out`; false when it is not closed.
-  bool ReadString(std::string &out) {
+  // The double-quoted string at P: its body as written and whether it holds an escape; false when it
+  // is not closed.
+  bool ScanString(std::string_view &body, bool &escaped) {
     // Most strings are short and hold no escape: read up to the closing quote in place.
     for (size_t q = P + 1; q < N; ++q) {
       char c = S[q];
       if (c == '"') {
-        out.assign(S + P + 1, q - P - 1);
+        body = std::string_view(S + P + 1, q - P - 1);
+        escaped = false;
         P = q + 1;
         return true;
       }
@@ -117,13 +119,29 @@ private:
         break;
       ++q;
     }
-    std::string_view body(S + P + 1, q - P - 1);
-    if (std::memchr(body.data(), '\\', body.size()))
-      AppendJSONUnescaped(out, body);
-    else
-      out.assign(body);
+    body = std::string_view(S + P + 1, q - P - 1);
+    escaped = std::memchr(body.data(), '\\', body.size()) != nullptr;
     P = q + 1;
     return true;
+  }
+
+  // A new 8-bit string under `parent` holding the string at P, its size that of its text; nullptr
+  // when the string is not closed.
+  std::unique_ptr<TCRJSONAnsiString> ReadString(TCRJSONValue *parent) {
+    std::string_view body;
+    bool escaped;
+    if (!ScanString(body, escaped))
+      return nullptr;
+    std::unique_ptr<TCRJSONAnsiString> s;
+    if (escaped) {
+      std::string text;
+      AppendJSONUnescaped(text, body);
+      s.reset(new TCRJSONAnsiString(jtString, parent, std::move(text)));
+    } else {
+      s.reset(new TCRJSONAnsiString(jtString, parent, body));
+    }
+    s->ValueSize = static_cast<int32_t>(s->Value.size());
+    return s;
   }
 
   // The value at P (after blanks); `start` is where its reading began, before the blanks.
@@ -137,11 +155,7 @@ private:
     case '[':
       return ReadArray(parent, start, depth);
     case '"': {
-      auto s = std::make_unique<TCRJSONAnsiString>(parent);
-      if (!ReadString(s->Value))
-        return nullptr;
-      s->ValueSize = static_cast<int32_t>(s->Value.size());
-      return s;
+      return ReadString(parent);
     }
     case 't':
     case 'f': {
@@ -220,11 +234,9 @@ private:
           return nullptr;
         auto pair = std::make_unique<TCRJSONPair>(o.get());
         SetStart(pair.get(), pairStart);
-        auto name = std::make_unique<TCRJSONAnsiString>(pair.get());
-        if (!ReadString(name->Value))
+        pair->Name = ReadString(pair.get());
+        if (!pair->Name)
           return nullptr;
-        name->ValueSize = static_cast<int32_t>(name->Value.size());
-        pair->Name = std::move(name);
         SkipBlanks();
         if (P >= N || S[P] != ':')
           return nullptr;

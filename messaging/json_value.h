@@ -382,6 +382,18 @@ protected:
   TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONString(tag, parent, jsAnsiString) {
     ValueSize = 1;
   }
+  // The same holding `text` from the start.
+  TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent, std::string_view text)
+      : TCRJSONString(tag, parent, jsAnsiString), Value(text) {
+    ValueSize = 1;
+  }
+  TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent, std::string &&text)
+      : TCRJSONString(tag, parent, jsAnsiString), Value(std::move(text)) {
+    ValueSize = 1;
+  }
+
+private:
+  friend class TPlainTextReader;
 };
 
 // A number's NumberKind, read and written like a plain TCRJSONTag field. It takes no room of its own:
@@ -444,9 +456,8 @@ private:
   // What the default constructor followed by setting Value and NumberKind gives (ValueSize stays that
   // of "0").
   TCRJSONNumber(TCRJSONValue *parent, std::string_view text, TCRJSONTag kind, int)
-      : TCRJSONAnsiString(jtNumber, parent) {
+      : TCRJSONAnsiString(jtNumber, parent, text) {
     NumberKind = kind;
-    Value.assign(text);
     ValueSize = 2;
   }
 };
