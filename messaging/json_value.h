@@ -144,8 +144,8 @@ struct TJSONPackedSource {
 // One of a value's source fields (Stream, ValueStart, ValueEnd), read and written like a plain field
 // of type T. It takes no room in the value itself: the values the deserializer gives a source
 // keep it in their own packed storage, and any other value keeps one set by hand in a table shared
-// by all values, so the scalars that make up most of a document carry none of it. A field cannot be copied out on its own (it finds its value by its own address):
-// read it into a T.
+// by all values, so the scalars that make up most of a document carry none of it. A field cannot be
+// copied out on its own (it finds its value by its own address): read it into a T.
 template <class T, T TJSONSource::*Member> class TJSONSourceField {
 public:
   TJSONSourceField() = default;
@@ -372,6 +372,7 @@ public:
 
 private:
   friend class TJSONNumberKindField;
+  friend class TPlainTextReader;
   // A byte in what would be padding before Value: a number keeps its kind here.
   TCRJSONTag Kind = jtNone;
 
@@ -391,9 +392,6 @@ protected:
       : TCRJSONString(tag, parent, jsAnsiString), Value(std::move(text)) {
     ValueSize = 1;
   }
-
-private:
-  friend class TPlainTextReader;
 };
 
 // A number's NumberKind, read and written like a plain TCRJSONTag field. It takes no room of its own:
