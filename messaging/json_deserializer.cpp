@@ -65,15 +65,46 @@ private:
       ++P;
   }
 
-  void SetStart(TCRJSONValue *v, size_t start) {
-    TJSONSource *s = v->Source(true);
-    s->Stream = Stream;
-    s->Start = Base + static_cast<int64_t>(start);
+  // Containers and pairs keep their source in their own packed storage; these are the fresh ones read
+  // here. Offsets past its 32 bits go through the fields, which keep such a record aside.
+  template <class T> void SetStart(T *v, size_t start) {
+    if (Near) {
+      v->Origin.Stream = Stream;
+      v->Origin.Start = static_cast<uint32_t>(Base + static_cast<int64_t>(start));
+    } else {
+      v->Stream = Stream;
+      v->ValueStart = Base + static_cast<int64_t>(start);
+    }
   }
-  void SetEnd(TCRJSONValue *v) { v->Source(true)->End = Base + static_cast<int64_t>(P); }
+  template <class T> void SetEnd(T *v) {
+    if (Near)
+      v->Origin.End = static_cast<uint32_t>(Base + static_cast<int64_t>(P));
+    else
+      v->ValueEnd = Base + static_cast<int64_t>(P);
+  }
 
-  // A double-quoted string at P, unescaped into `out`; false when it is not closed.
-  bool ReadString(std::string &out) {
+  // A fresh member takes its path from its container `c` (nothing below it holds a path of its own):
+  // what the containers' own attaching gives such a member.
+  static void AttachFresh(TCRJSONValue *c, TCRJSONValue *member, uintptr_t kind, uintptr_t key) {
+    member->Path.base_ = reinterpret_cast<uintptr_t>(c) | kind;
+    member->Path.key_ = key;
+  }
+
+  // The double-quoted string at P: its body as written and whether it holds an escape; false when it
+  // is not closed.
+  bool ScanString(std::string_view &body, bool &escaped) {
+    // Most strings are short and hold no escape: read up to the closing quote in place.
+    for (size_t q = P + 1; q < N; ++q) {
+      char c = S[q];
+      if (c == '"') {
+        body = std::string_view(S + P + 1, q - P - 1);
+        escaped = false;
+        P = q + 1;
+        return true;
+      }
+      if (c == '\\')
+        break;
+    }
     size_t q = P + 1;
     for (;;) {
       const void *hit = q < N ? std::memchr(S + q, '"', N - q) : nullptr;
@@ -88,13 +119,29 @@ private:
         break;
       ++q;
     }
-    std::string_view body(S + P + 1, q - P - 1);
-    if (std::memchr(body.data(), '\\', body.size()))
-      AppendJSONUnescaped(out, body);
-    else
-      out.assign(body);
+    body = std::string_view(S + P + 1, q - P - 1);
+    escaped = std::memchr(body.data(), '\\', body.size()) != nullptr;
     P = q + 1;
     return true;
+  }
+
+  // A new 8-bit string under `parent` holding the string at P, its size that of its text; nullptr
+  // when the string is not closed.
+  std::unique_ptr<TCRJSONAnsiString> ReadString(TCRJSONValue *parent) {
+    std::string_view body;
+    bool escaped;
+    if (!ScanString(body, escaped))
+      return nullptr;
+    std::unique_ptr<TCRJSONAnsiString> s;
+    if (escaped) {
+      std::string text;
+      AppendJSONUnescaped(text, body);
+      s.reset(new TCRJSONAnsiString(jtString, parent, std::move(text)));
+    } else {
+      s.reset(new TCRJSONAnsiString(jtString, parent, body));
+    }
+    s->ValueSize = static_cast<int32_t>(s->Value.size());
+    return s;
   }
 
   // The value at P (after blanks); `start` is where its reading began, before the blanks.
@@ -108,11 +155,7 @@ private:
     case '[':
       return ReadArray(parent, start, depth);
     case '"': {
-      auto s = std::make_unique<TCRJSONAnsiString>(parent);
-      if (!ReadString(s->Value))
-        return nullptr;
-      s->ValueSize = static_cast<int32_t>(s->Value.size());
-      return s;
+      return ReadString(parent);
     }
     case 't':
     case 'f': {
@@ -168,10 +211,7 @@ private:
     }
     if (P < N && !(IsBlank(S[P]) || S[P] == ',' || S[P] == ']' || S[P] == '}'))
       return nullptr;
-    auto n = std::make_unique<TCRJSONNumber>(parent);
-    n->Value.assign(S + begin, P - begin);
-    n->NumberKind = kind;
-    return n;
+    return TCRJSONValuePtr(new TCRJSONNumber(parent, std::string_view(S + begin, P - begin), kind, 0));
   }
 
   TCRJSONValuePtr ReadObject(TCRJSONValue *parent, size_t start, int depth) {
@@ -194,11 +234,9 @@ private:
           return nullptr;
         auto pair = std::make_unique<TCRJSONPair>(o.get());
         SetStart(pair.get(), pairStart);
-        auto name = std::make_unique<TCRJSONAnsiString>(pair.get());
-        if (!ReadString(name->Value))
+        pair->Name = ReadString(pair.get());
+        if (!pair->Name)
           return nullptr;
-        name->ValueSize = static_cast<int32_t>(name->Value.size());
-        pair->SetName(std::move(name));
         SkipBlanks();
         if (P >= N || S[P] != ':')
           return nullptr;
@@ -206,7 +244,8 @@ private:
         TCRJSONValuePtr value = ReadValue(pair.get(), P, depth + 1);
         if (!value)
           return nullptr;
-        pair->SetValue(std::move(value));
+        AttachFresh(o.get(), value.get(), TJSONPath::kMember, reinterpret_cast<uintptr_t>(pair.get()));
+        pair->Value = std::move(value);
         SetEnd(pair.get());
         pending.push_back(std::move(pair));
         SkipBlanks();
@@ -224,7 +263,7 @@ private:
     }
     o->Pairs.reserve(pending.size() - scope.Base);
     for (size_t i = scope.Base; i < pending.size(); ++i)
-      o->AddPair(std::unique_ptr<TCRJSONPair>(static_cast<TCRJSONPair *>(pending[i].release())));
+      o->Pairs.emplace_back(static_cast<TCRJSONPair *>(pending[i].release()));
     SetEnd(o.get());
     return o;
   }
@@ -260,8 +299,10 @@ private:
       }
     }
     a->Elements.reserve(pending.size() - scope.Base);
-    for (size_t i = scope.Base; i < pending.size(); ++i)
-      a->AddElement(std::move(pending[i]));
+    for (size_t i = scope.Base; i < pending.size(); ++i) {
+      AttachFresh(a.get(), pending[i].get(), TJSONPath::kIndex, uintptr_t(i - scope.Base) << 1);
+      a->Elements.push_back(std::move(pending[i]));
+    }
     SetEnd(a.get());
     return a;
   }
@@ -272,6 +313,8 @@ private:
   size_t P = 0;
   int64_t Base;
   TStream *Stream;
+  // Every offset of the text fits the values' packed source storage.
+  bool Near = TJSONPackedSource::Fits(Base) && TJSONPackedSource::Fits(Base + static_cast<int64_t>(N));
 };
 
 TCRJSONValuePtr TJSONDeserializer::ReadPlainText(TJSONTextReader *reader) {

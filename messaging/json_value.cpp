@@ -344,7 +344,8 @@ void TJSONContextField::Share(const TJSONContextField &other) {
 
 namespace {
 
-// The sources set by hand on values that have no storage of their own for one.
+// The sources set by hand on values that have no storage of their own for one, and the records with
+// offsets too far for a value's packed storage.
 struct TSharedSources {
   std::mutex Lock;
   std::unordered_map<const TCRJSONValue *, TJSONSource> Map;
@@ -358,23 +359,50 @@ TSharedSources &SharedSources() {
 
 } // namespace
 
-TJSONSource *TCRJSONValue::Source(bool create) const {
-  auto *self = const_cast<TCRJSONValue *>(this);
-  if (TJSONSource *own = self->OwnSource())
-    return own;
-  if (!SharedSource && !create)
-    return nullptr;
+TJSONSource TCRJSONValue::GetSource() const {
+  const TJSONPackedSource *own = const_cast<TCRJSONValue *>(this)->OwnSource();
+  if (own && own->Start != TJSONPackedSource::kFar)
+    return TJSONSource{own->Stream, own->Start, own->End};
+  if (!SharedSourceEntries.load(std::memory_order_relaxed))
+    return TJSONSource();
   TSharedSources &table = SharedSources();
   std::lock_guard<std::mutex> guard(table.Lock);
-  self->SharedSource = true;
-  // Entries of an unordered map stay where they are while others come and go.
-  return &table.Map[this];
+  auto it = table.Map.find(this);
+  return it == table.Map.end() ? TJSONSource() : it->second;
+}
+
+void TCRJSONValue::SetSource(const TJSONSource &source) {
+  TJSONPackedSource *own = OwnSource();
+  if (own && TJSONPackedSource::Fits(source.Start) && TJSONPackedSource::Fits(source.End)) {
+    if (own->Start == TJSONPackedSource::kFar)
+      DropSharedSource();
+    own->Stream = source.Stream;
+    own->Start = static_cast<uint32_t>(source.Start);
+    own->End = static_cast<uint32_t>(source.End);
+    return;
+  }
+  if (!own && !source.Stream && !source.Start && !source.End) {
+    // A value without storage of its own reads zeros already when it has no entry.
+    if (SharedSourceEntries.load(std::memory_order_relaxed))
+      DropSharedSource();
+    return;
+  }
+  if (own)
+    *own = TJSONPackedSource{nullptr, TJSONPackedSource::kFar, 0};
+  TSharedSources &table = SharedSources();
+  std::lock_guard<std::mutex> guard(table.Lock);
+  auto [it, added] = table.Map.try_emplace(this, source);
+  if (added)
+    SharedSourceEntries.fetch_add(1, std::memory_order_relaxed);
+  else
+    it->second = source;
 }
 
 void TCRJSONValue::DropSharedSource() {
   TSharedSources &table = SharedSources();
   std::lock_guard<std::mutex> guard(table.Lock);
-  table.Map.erase(this);
+  if (table.Map.erase(this))
+    SharedSourceEntries.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // ---- TCRJSONValue ----

@@ -3,6 +3,7 @@
 // A value owns its parts; Parent and Stream are plain references.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -71,6 +72,9 @@ using TObjectIdBytes = std::array<uint8_t, 12>;
 
 class TCRJSONValue;
 class TCRJSONPair;
+// The deserializer's direct reading of plain JSON: it builds fresh values in place, so it sets their
+// source, path and number fields directly.
+class TPlainTextReader;
 
 // The dotted path of a value. A value inside a container keeps no text: it keeps its container and
 // its key there (a member, an element index or a part name), and the text is built on request from
@@ -98,6 +102,7 @@ public:
 
 private:
   friend class TCRJSONValue;
+  friend class TPlainTextReader;
   enum : uintptr_t { kEmpty, kText, kMember, kIndex, kPart, kKindMask = 7 };
   // base_: the container the path derives from (kept also for a text path, to mark it), with the
   // kind in its low bits. key_: the text, the pair or the index or part number shifted by one; its low
@@ -124,12 +129,23 @@ struct TJSONSource {
   int64_t End = 0;
 };
 
+// How the values the deserializer gives a source (containers, pairs and compound values) keep it:
+// the stream and both offsets in 32 bits. A record with an offset that does not fit (a value read
+// from 4 GiB or more into its stream, or a negative offset set by hand) is kept whole in the table
+// shared by all values, and Start reads kFar here.
+struct TJSONPackedSource {
+  static constexpr uint32_t kFar = UINT32_MAX;
+  TStream *Stream = nullptr;
+  uint32_t Start = 0;
+  uint32_t End = 0;
+  static bool Fits(int64_t offset) { return offset >= 0 && offset < kFar; }
+};
+
 // One of a value's source fields (Stream, ValueStart, ValueEnd), read and written like a plain field
 // of type T. It takes no room in the value itself: the values the deserializer gives a source
-// (containers, pairs and compound values) keep it in their own storage, and any other value keeps
-// one set by hand in a table shared by all values, so the scalars that make up most of a document
-// carry none of it. A field cannot be copied out on its own (it finds its value by its own address):
-// read it into a T.
+// keep it in their own packed storage, and any other value keeps one set by hand in a table shared
+// by all values, so the scalars that make up most of a document carry none of it. A field cannot be
+// copied out on its own (it finds its value by its own address): read it into a T.
 template <class T, T TJSONSource::*Member> class TJSONSourceField {
 public:
   TJSONSourceField() = default;
@@ -185,7 +201,8 @@ class TCRJSONValue : public TObject {
 public:
   explicit TCRJSONValue(TCRJSONValue *parent = nullptr) : TCRJSONValue(jtNone, parent) {}
   ~TCRJSONValue() override {
-    if (SharedSource)
+    // Only while some value keeps its source in the shared table can this one have an entry there.
+    if (SharedSourceEntries.load(std::memory_order_relaxed))
       DropSharedSource();
   }
   TCRJSONValue(const TCRJSONValue &) = delete;
@@ -216,13 +233,15 @@ public:
   TCRJSONTag Tag;
   TJSONContextField Context;
 
-  // The value's source record: its own storage, or its entry in the shared table; nullptr when it
-  // keeps none in the table and `create` is false.
-  TJSONSource *Source(bool create) const;
+  // The value's source record (zeros when it has none), from its own storage or the shared table.
+  TJSONSource GetSource() const;
+  // Stores the record: in the value's own storage when it has one and the offsets fit, otherwise in
+  // the shared table (an all-zero record needs no entry).
+  void SetSource(const TJSONSource &source);
 
 protected:
   // The storage of the classes that keep their source themselves.
-  virtual TJSONSource *OwnSource() { return nullptr; }
+  virtual TJSONPackedSource *OwnSource() { return nullptr; }
 
   TCRJSONValue(TCRJSONTag tag, TCRJSONValue *parent) : Parent(parent), Tag(tag) {
     if (parent)
@@ -242,11 +261,12 @@ protected:
   void DeriveAllParts();
 
 private:
+  friend class TPlainTextReader;
   void Attach(TCRJSONValue *member, uintptr_t kind, uintptr_t key);
   void DropSharedSource();
 
-  // Set while the value has an entry in the shared source table.
-  bool SharedSource = false;
+  // How many values have an entry in the shared source table (changed under the table's lock).
+  inline static std::atomic<size_t> SharedSourceEntries{0};
 };
 
 template <class T, T TJSONSource::*Member> const TCRJSONValue *TJSONSourceField<T, Member>::Owner() const {
@@ -266,15 +286,15 @@ template <class T, T TJSONSource::*Member> const TCRJSONValue *TJSONSourceField<
 }
 
 template <class T, T TJSONSource::*Member> TJSONSourceField<T, Member>::operator T() const {
-  const TJSONSource *s = Owner()->Source(false);
-  return s ? s->*Member : T();
+  return Owner()->GetSource().*Member;
 }
 
 template <class T, T TJSONSource::*Member>
 TJSONSourceField<T, Member> &TJSONSourceField<T, Member>::operator=(T value) {
-  // A value without a record reads the zero value already; none is made to hold it.
-  if (TJSONSource *s = Owner()->Source(value != T()))
-    s->*Member = value;
+  auto *owner = const_cast<TCRJSONValue *>(Owner());
+  TJSONSource s = owner->GetSource();
+  s.*Member = value;
+  owner->SetSource(s);
   return *this;
 }
 
@@ -350,12 +370,45 @@ public:
   void SetStringSize(int32_t size) override;
   const void *GetValuePtr() const override { return Value.empty() ? nullptr : Value.data(); }
 
+private:
+  friend class TJSONNumberKindField;
+  friend class TPlainTextReader;
+  // A byte in what would be padding before Value: a number keeps its kind here.
+  TCRJSONTag Kind = jtNone;
+
+public:
   std::string Value;
 
 protected:
   TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent) : TCRJSONString(tag, parent, jsAnsiString) {
     ValueSize = 1;
   }
+  // The same holding `text` from the start.
+  TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent, std::string_view text)
+      : TCRJSONString(tag, parent, jsAnsiString), Value(text) {
+    ValueSize = 1;
+  }
+  TCRJSONAnsiString(TCRJSONTag tag, TCRJSONValue *parent, std::string &&text)
+      : TCRJSONString(tag, parent, jsAnsiString), Value(std::move(text)) {
+    ValueSize = 1;
+  }
+};
+
+// A number's NumberKind, read and written like a plain TCRJSONTag field. It takes no room of its own:
+// it keeps the kind in a spare byte of the number's string part, so a number is no larger than a
+// string. Like the source fields it cannot be copied out on its own: read it into a TCRJSONTag.
+class TJSONNumberKindField {
+public:
+  TJSONNumberKindField() = default;
+  TJSONNumberKindField(const TJSONNumberKindField &) = delete;
+  TJSONNumberKindField &operator=(const TJSONNumberKindField &other) {
+    return *this = static_cast<TCRJSONTag>(other);
+  }
+  inline operator TCRJSONTag() const;
+  inline TJSONNumberKindField &operator=(TCRJSONTag kind);
+
+private:
+  inline TCRJSONTag &Byte() const;
 };
 
 class TCRJSONWideString : public TCRJSONString {
@@ -382,17 +435,46 @@ class TCRJSONNumber : public TCRJSONAnsiString {
   BC_CLASS(TCRJSONNumber, TCRJSONAnsiString)
 public:
   explicit TCRJSONNumber(TCRJSONValue *parent = nullptr) : TCRJSONAnsiString(jtNumber, parent) {
+    NumberKind = jtInt32;
     SetAsAnsiString("0");
   }
   TCRJSONNumber(TCRJSONValue *parent, const std::string &text, TCRJSONTag kind)
-      : TCRJSONAnsiString(jtNumber, parent), NumberKind(kind) {
+      : TCRJSONAnsiString(jtNumber, parent) {
+    NumberKind = kind;
     SetAsAnsiString(text);
   }
   TCRJSONValuePtr Clone(TCRJSONValue *parent, intptr_t context) const override;
   void Assign(const TCRJSONValue *source) override;
 
-  TCRJSONTag NumberKind = jtInt32;
+  // jtInt32 unless set.
+  [[no_unique_address]] TJSONNumberKindField NumberKind;
+
+private:
+  friend class TPlainTextReader;
+  // What the default constructor followed by setting Value and NumberKind gives (ValueSize stays that
+  // of "0").
+  TCRJSONNumber(TCRJSONValue *parent, std::string_view text, TCRJSONTag kind, int)
+      : TCRJSONAnsiString(jtNumber, parent, text) {
+    NumberKind = kind;
+    ValueSize = 2;
+  }
 };
+
+TCRJSONTag &TJSONNumberKindField::Byte() const {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+  auto *number = reinterpret_cast<const TCRJSONNumber *>(reinterpret_cast<const char *>(this) -
+                                                         offsetof(TCRJSONNumber, NumberKind));
+#pragma GCC diagnostic pop
+  return const_cast<TCRJSONNumber *>(number)->Kind;
+}
+TJSONNumberKindField::operator TCRJSONTag() const {
+  return Byte();
+}
+TJSONNumberKindField &TJSONNumberKindField::operator=(TCRJSONTag kind) {
+  Byte() = kind;
+  return *this;
+}
 
 // A 128-bit decimal kept as its text.
 class TCRJSONDecimal128 : public TCRJSONAnsiString {
@@ -484,10 +566,11 @@ public:
   TCRJSONValuePtr Value;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  friend class TPlainTextReader;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONObject : public TCRJSONValue {
@@ -509,10 +592,11 @@ public:
   std::vector<std::unique_ptr<TCRJSONPair>> Pairs;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  friend class TPlainTextReader;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONArray : public TCRJSONValue {
@@ -533,10 +617,11 @@ public:
   std::vector<TCRJSONValuePtr> Elements;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  friend class TPlainTextReader;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONJavaCode : public TCRJSONValue {
@@ -580,10 +665,10 @@ public:
   std::unique_ptr<TCRJSONString> Options;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONTimestamp : public TCRJSONValue {
@@ -600,10 +685,10 @@ public:
   std::unique_ptr<TCRJSONInt32> Increment;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 class TCRJSONBinary : public TCRJSONValue {
@@ -635,10 +720,10 @@ public:
   std::unique_ptr<TCRJSONObjectId> Id;
 
 protected:
-  TJSONSource *OwnSource() override { return &Origin; }
+  TJSONPackedSource *OwnSource() override { return &Origin; }
 
 private:
-  TJSONSource Origin;
+  TJSONPackedSource Origin;
 };
 
 // Searches a tree for the value at `path` (compared ignoring ASCII case); nullptr when none.

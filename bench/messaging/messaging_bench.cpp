@@ -105,6 +105,17 @@ int main(int argc, char **argv) {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   long parsePeakKb = 0;
   TTimes parse, write;
+  // "ours-parse" only parses, warm, many times over (for a profiler); prints nothing.
+  if (library == "ours-parse") {
+    TCRJSONValuePtr ours;
+    Time(
+        [&] {
+          TJSONDeserializer d;
+          ours = d.FromText(doc);
+        },
+        [&] { ours.reset(); }, argc > 3 ? std::atoi(argv[3]) : 20);
+    return ours ? 0 : 1;
+  }
   size_t written = 0;
   if (library == "ours") {
     TCRJSONValuePtr ours;

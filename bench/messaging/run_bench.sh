@@ -19,12 +19,14 @@ cmake --build "$B" -j "${JOBS:-3}" --target messaging_bench
 # The three libraries take turns for ROUNDS rounds (default 3), so a change in the machine's load falls on
 # all of them; each figure is the median over the rounds.
 ROUNDS=${ROUNDS:-3}
+# The machine's load before and after, printed with the figures (CPU time still grows under contention).
+LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 for round in $(seq "$ROUNDS"); do
   for lib in ours nlohmann rapidjson; do
     "$B/bench/messaging/messaging_bench" "$MB" "$lib"
   done
-done | python3 -c '
-import statistics, sys
+done | LOAD_BEFORE="$LOAD_BEFORE" python3 -c '
+import os, statistics, sys
 runs = {}
 for line in sys.stdin:
     f = line.split()
@@ -34,6 +36,7 @@ libs = list(med)
 mb = med[libs[0]][5]
 n = len(runs[libs[0]])
 print("document: %.1f MB; CPU time; cold = first run, best = best of 5; median of %d interleaved rounds; ratio = our speed / theirs" % (mb, n))
+print("load average (1, 5, 15 min) before: %s, after: %s; cores: %d" % (os.environ["LOAD_BEFORE"], " ".join(open("/proc/loadavg").read().split()[0:3]), os.cpu_count()))
 print("%-10s %12s %12s %12s %12s %10s %22s" % ("library", "parse cold", "parse best", "write cold", "write best", "peak RSS", "parse peak above doc"))
 for lib in libs:
     pc, pb, wc, wb, kb, _, ab = med[lib]

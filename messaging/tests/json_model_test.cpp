@@ -242,6 +242,98 @@ TEST(JSONValue, SourceFieldsReadLikeFields) {
   EXPECT_EQ(static_cast<TCRJSONArray *>(a)->GetElement(1)->ValueEnd, 0);
 }
 
+// The classes that keep their source themselves hold it in 32-bit offsets; any offset beyond (or a
+// negative one) moves the whole record aside and back again, each field keeping what was written to
+// it, on its own value only.
+TEST(JSONValue, SourceOffsetsOfEverySizeReadBack) {
+  TMemoryStream first, second;
+  const int64_t kLargestNear = int64_t(UINT32_MAX) - 1;
+  struct TWrite {
+    int Field; // 0 Stream, 1 ValueStart, 2 ValueEnd
+    int64_t Value;
+  };
+  // Each row: writes made in turn on one value; after each, all three fields read what was last
+  // written to them.
+  const std::vector<std::vector<TWrite>> rows = {
+      {{1, 0}, {2, kLargestNear}, {0, 1}},
+      {{2, kLargestNear + 1}, {1, 7}, {2, 9}},
+      {{0, 1}, {1, -1}, {0, 2}, {1, 3}},
+      {{1, int64_t(1) << 40}, {2, (int64_t(1) << 40) + 5}, {0, 2}, {1, 12}, {2, 30}},
+      {{1, INT64_MIN}, {2, INT64_MAX}, {1, 0}, {2, 0}, {0, 0}},
+      {{0, 2}, {1, kLargestNear}, {1, kLargestNear + 1}, {1, kLargestNear}},
+  };
+  std::vector<std::function<TCRJSONValuePtr()>> makers = {
+      [] { return std::make_unique<TCRJSONPair>(); },   [] { return std::make_unique<TCRJSONObject>(); },
+      [] { return std::make_unique<TCRJSONArray>(); },  [] { return std::make_unique<TCRJSONRegex>(); },
+      [] { return std::make_unique<TCRJSONTimestamp>(); }, [] { return std::make_unique<TCRJSONDBPointer>(); },
+      [] { return std::make_unique<TCRJSONNumber>(); }};
+  for (size_t k = 0; k < makers.size(); ++k)
+    for (size_t r = 0; r < rows.size(); ++r) {
+      SCOPED_TRACE("class " + std::to_string(k) + " row " + std::to_string(r));
+      TCRJSONValuePtr v = makers[k]();
+      TCRJSONValuePtr neighbour = makers[k]();
+      neighbour->ValueStart = 11;
+      neighbour->ValueEnd = 12;
+      TStream *stream = nullptr;
+      int64_t start = 0, end = 0;
+      for (const TWrite &w : rows[r]) {
+        if (w.Field == 0)
+          v->Stream = stream = w.Value == 0 ? nullptr : w.Value == 1 ? &first : &second;
+        else if (w.Field == 1)
+          v->ValueStart = start = w.Value;
+        else
+          v->ValueEnd = end = w.Value;
+        ASSERT_EQ(static_cast<TStream *>(v->Stream), stream);
+        ASSERT_EQ(v->ValueStart, start);
+        ASSERT_EQ(v->ValueEnd, end);
+      }
+      EXPECT_EQ(neighbour->ValueStart, 11);
+      EXPECT_EQ(neighbour->ValueEnd, 12);
+      EXPECT_EQ(static_cast<TStream *>(neighbour->Stream), nullptr);
+      // A freed value, far or not, leaves nothing for the next one made in its place.
+      v.reset();
+      TCRJSONValuePtr fresh = makers[k]();
+      EXPECT_EQ(fresh->ValueStart, 0);
+      EXPECT_EQ(fresh->ValueEnd, 0);
+      EXPECT_EQ(static_cast<TStream *>(fresh->Stream), nullptr);
+    }
+}
+
+// A number's kind reads and writes like a plain field, apart from the number's other fields.
+TEST(JSONValue, NumberKindReadsLikeAField) {
+  for (TCRJSONTag kind : {jtInt32, jtInt64, jtDouble, jtNone, jtDecimal128}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    TCRJSONNumber n(nullptr, "12.5", jtInt32);
+    n.Context = 5;
+    n.NumberKind = kind;
+    EXPECT_EQ(n.NumberKind, kind);
+    EXPECT_EQ(n.Value, "12.5");
+    EXPECT_EQ(n.ValueSize, 5);
+    EXPECT_EQ(n.Tag, jtNumber);
+    EXPECT_EQ(n.StringType, jsAnsiString);
+    EXPECT_EQ(n.Context, 5);
+    n.Value = "a much longer number text than fits inside the string";
+    EXPECT_EQ(n.NumberKind, kind);
+    auto clone = n.Clone(nullptr, 0);
+    EXPECT_EQ(static_cast<TCRJSONNumber *>(clone.get())->NumberKind, kind);
+    TCRJSONNumber other;
+    other.NumberKind = n.NumberKind;
+    EXPECT_EQ(other.NumberKind, kind);
+    TCRJSONNumber assigned;
+    assigned.Assign(&n);
+    EXPECT_EQ(assigned.NumberKind, kind);
+    EXPECT_EQ(n.NumberKind, kind);
+  }
+  TCRJSONNumber n(nullptr, "7", jtInt64);
+  EXPECT_EQ(n.NumberKind, jtInt64);
+  // Read from text: the kinds the reader saw.
+  auto v = Parse(R"({"a": 1, "b": 2.5, "c": 3e+2})");
+  auto *o = AsObject(v);
+  EXPECT_EQ(static_cast<TCRJSONNumber *>(o->GetPair(0)->Value.get())->NumberKind, jtInt32);
+  EXPECT_EQ(static_cast<TCRJSONNumber *>(o->GetPair(1)->Value.get())->NumberKind, jtDouble);
+  EXPECT_EQ(static_cast<TCRJSONNumber *>(o->GetPair(2)->Value.get())->NumberKind, jtDouble);
+}
+
 // Contexts read and write like plain fields: taken from the parent when a value is made, set by the
 // deserializer and by Clone, changed on one value without touching the others; more distinct
 // contexts than the shared table holds, and trees with their own contexts made and freed on many
@@ -331,9 +423,10 @@ TEST(JSONMemory, DISABLED_RecordsTreeSize) {
   TCRJSONValuePtr v = d.FromText(text);
   double times = static_cast<double>(residentKb() - before) * 1024 / static_cast<double>(text.size());
   std::printf("tree and the reader's copy: %.1f times the text\n", times);
-  // 21 times at the time of writing (scalars carry no stream or offsets); 24 bytes more in every
-  // value would make it 26.
-  EXPECT_LT(times, 23.0);
+  // 18.5 times at the time of writing (scalars carry no stream or offsets, containers and pairs keep
+  // theirs in 16 bytes, a number's kind shares its string part's padding); 8 bytes more in every
+  // value would make it about 20.6.
+  EXPECT_LT(times, 20.0);
   EXPECT_EQ(static_cast<TCRJSONArray *>(v.get())->GetElement(7)->Path.Text(), "7");
 }
 

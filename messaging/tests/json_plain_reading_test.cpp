@@ -3,7 +3,10 @@
 // number texts and kinds, sizes, contexts, parents, paths, streams and offsets) and fail alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,14 +30,49 @@ struct TReading {
   TStream *Stream = nullptr;
 };
 
+// A read-only stream whose bytes are `text` placed at offset `at` (what lies before reads as nothing),
+// so a document can sit further into its stream than memory would hold.
+class TFarStream : public TStream {
+public:
+  TFarStream(std::string text, int64_t at) : Text(std::move(text)), At(at), Pos(at) {}
+  int32_t Read(void *buffer, int32_t count) override {
+    int64_t offset = Pos - At;
+    if (offset < 0 || offset >= static_cast<int64_t>(Text.size()) || count <= 0)
+      return 0;
+    auto n = static_cast<int32_t>(std::min<int64_t>(count, static_cast<int64_t>(Text.size()) - offset));
+    std::memcpy(buffer, Text.data() + offset, static_cast<size_t>(n));
+    Pos += n;
+    return n;
+  }
+  int32_t Write(const void *, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    Pos = (origin == soBeginning ? 0 : origin == soCurrent ? Pos : Size()) + offset;
+    return Pos;
+  }
+  int64_t Size() override { return At + static_cast<int64_t>(Text.size()); }
+
+private:
+  std::string Text;
+  int64_t At;
+  int64_t Pos;
+};
+
+// From this offset on, a document is read from a far stream.
+constexpr int64_t kFarFrom = int64_t(1) << 30;
+
 // Reads `text` from a stream positioned at `at` (a text reader's offsets count from the stream's
 // start) or, when `at` is negative, from the text itself.
 template <class D> TReading Read(D &d, const std::string &text, intptr_t context, int64_t at) {
   TReading r;
   TMemoryStream stream;
+  std::unique_ptr<TFarStream> far;
   try {
     if (at < 0) {
       r.Value = d.FromText(text, context);
+    } else if (at >= kFarFrom) {
+      far = std::make_unique<TFarStream>(text, at);
+      r.Value = d.FromStream(far.get(), context);
+      r.Stream = far.get();
     } else {
       std::string padded(static_cast<size_t>(at), ' ');
       padded += text;
@@ -96,9 +134,9 @@ void SameTree(const TCRJSONValue *a, const TCRJSONValue *b, const TCRJSONValue *
 }
 
 // Both readings of `text` agree, from text and from a stream read from an offset.
-void Agree(const std::string &text, const std::string &label) {
+void Agree(const std::string &text, const std::string &label, std::initializer_list<int64_t> offsets = {-1, 3}) {
   SCOPED_TRACE(label + ": " + text.substr(0, 200));
-  for (int64_t at : {int64_t(-1), int64_t(3)}) {
+  for (int64_t at : offsets) {
     for (intptr_t context : {intptr_t(0), intptr_t(77)}) {
       TJSONDeserializer plain;
       TTokenDeserializer tokens;
@@ -164,6 +202,32 @@ TEST(JSONPlainReading, AgreesOnEdgeCases) {
       objects += "{\"k\":";
     objects += "0" + std::string(depth, '}');
     Agree(objects, "objects " + std::to_string(depth));
+  }
+}
+
+// A document that starts at or just short of 4 GiB into its stream, or far beyond: every offset
+// reads back whole (the values' own storage holds 32 bits), in both readings.
+TEST(JSONPlainReading, AgreesFarIntoAStream) {
+  const int64_t kFourGiB = int64_t(1) << 32;
+  const std::initializer_list<int64_t> offsets = {kFourGiB - 40, kFourGiB - 1, kFourGiB, int64_t(5) << 40};
+  const std::string doc = R"( {"a": [1, {"b": "x"}, []], "c": {"d": null}, "e": "\u00e9"} )";
+  Agree(doc, "far", offsets);
+  Agree("[[1],{\"k\":[{}]}]", "far", offsets);
+  Agree("[1, 2", "far", offsets);
+  for (int64_t at : offsets) {
+    SCOPED_TRACE(at);
+    TJSONDeserializer d;
+    TReading r = Read(d, doc, 0, at);
+    ASSERT_TRUE(r.Value);
+    auto *root = static_cast<TCRJSONObject *>(r.Value.get());
+    EXPECT_EQ(root->ValueStart, at);
+    EXPECT_EQ(root->ValueEnd, at + static_cast<int64_t>(doc.size()) - 1);
+    EXPECT_EQ(static_cast<TStream *>(root->Stream), r.Stream);
+    auto *a = static_cast<TCRJSONArray *>(root->GetPair(0)->Value.get());
+    EXPECT_EQ(root->GetPair(0)->ValueStart, at + 2);
+    EXPECT_EQ(a->ValueStart, at + 6);
+    EXPECT_EQ(a->GetElement(1)->ValueStart, at + 10);
+    EXPECT_EQ(a->GetElement(1)->ValueEnd, at + 21);
   }
 }
 
