@@ -118,6 +118,12 @@ void TAdoNetApi::LoadFunctions() {
       std::strcmp(#Cls, "ServiceApi") == 0 ? GetFactoryFunction() : GetWrapperFunction(#Cls, #Method));
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
+  // Optional entry points: an engine without them binds as before.
+  try {
+    GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(GetWrapperFunction("DataReaderApi", "GetFieldAsUtf8"));
+  } catch (const Exception &) {
+    GetFieldAsUtf8 = nullptr;
+  }
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

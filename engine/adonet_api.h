@@ -77,6 +77,13 @@ public:
   BC_ADONET_ENTRY_POINTS(BC_ADONET_FN_FIELD)
 #undef BC_ADONET_FN_FIELD
 
+  // Entry points an engine may add beyond the table; nil when it has none, and callers then use the
+  // table's own entry points for the same answer.
+  // DataReaderApi.GetFieldAsUtf8(reader, position, buffer, capacity, &length): the field's text as
+  // UTF-8, copied when length <= capacity; length -1 for null, -2 where GetFieldAsString must answer.
+  using GetFieldAsUtf8Fn = int32_t (*)(void *, int32_t, uint8_t *, int32_t, int32_t *);
+  GetFieldAsUtf8Fn GetFieldAsUtf8 = nullptr;
+
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;
   std::string FEngineFile;

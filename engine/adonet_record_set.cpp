@@ -2,7 +2,9 @@
 // schema table, and the block fetch.
 #include "engine/adonet_record_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -41,6 +43,60 @@ size_t Utf8Cut(std::string_view s, size_t limit) {
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
     --n;
   return n;
+}
+
+// The byte count of the longest prefix of a well-formed UTF-8 text whose UTF-16 form has at most
+// `limit` units, without splitting a character (what Utf16Cut keeps of the same text).
+size_t Utf8CutUnits(std::string_view s, size_t limit) {
+  size_t units = 0, i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t bytes = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t need = bytes == 4 ? 2 : 1;
+    if (units + need > limit || i + bytes > s.size())
+      break;
+    units += need;
+    i += bytes;
+  }
+  return i;
+}
+
+// A UTF-8 text as UTF-16 in out; a malformed sequence gives U+FFFD per byte (the engine hands only
+// well-formed text here, so this is only a guard against reading past the end).
+void Utf8ToUtf16Into(std::string_view in, std::u16string &out) {
+  out.clear();
+  out.reserve(in.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    const uint32_t c = p[i];
+    uint32_t cp = 0xFFFD;
+    size_t bytes = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      bytes = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      bytes = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD, bytes = 1;
+    } else if (c >= 0xF0 && c < 0xF5 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+               (p[i + 3] & 0xC0) == 0x80) {
+      cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+      bytes = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF)
+        cp = 0xFFFD, bytes = 1;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+    i += bytes;
+  }
 }
 
 // The longest prefix of a UTF-16 text of at most `limit` units that does not split a surrogate pair.
@@ -482,12 +538,16 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     TFieldDesc *Field;
     TReadKind Kind;
     bool PlainNull;
+    bool Utf8; // text read as UTF-8 first
   };
   std::vector<TFieldRead> reads(static_cast<size_t>(fieldCount));
   for (int i = 0; i < fieldCount; ++i) {
     TFieldDesc *field = (*FieldDescs)[i];
     const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
-    reads[size_t(i)] = {field, ReadKindOf(field), !provider || provider->EncryptionBit < 0};
+    const TReadKind kind = ReadKindOf(field);
+    const bool utf8 = kind == rkText && (field->DataType == dtString || field->DataType == dtHeapString ||
+                                         field->DataType == dtWideString || field->DataType == dtHeapWideString);
+    reads[size_t(i)] = {field, kind, !provider || provider->EncryptionBit < 0, utf8};
   }
   if (FNullSeen.size() != size_t(fieldCount))
     FNullSeen.assign(size_t(fieldCount), false);
@@ -513,6 +573,13 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
         bool present;
         switch (kind) {
         case rkText:
+          if (read.Utf8) {
+            const int stored = PutUtf8TextValue(*engineReader, position, field, rec, dest, lenDest);
+            if (stored >= 0) {
+              present = stored == 1;
+              break;
+            }
+          }
           present = engineReader->TryGetFieldAsString(position, FText16);
           if (present)
             PutTextValue(field, rec, dest, lenDest, FText16);
@@ -619,6 +686,58 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
     break;
   default:
     throw Exception(SAdoNetUnsupportedDataType);
+  }
+}
+
+int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field,
+                                       uint8_t *rec, uint8_t *dest, uint8_t *lenDest) {
+  const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
+  if (field->DataType == dtString) {
+    // Text of at most `limit` bytes has at most `limit` characters, so text that fits the slot that
+    // way goes straight into it, uncut.
+    const size_t room = size_t(std::max(field->Size - 3, 0));
+    const int32_t direct = int32_t(std::min({room, limit, size_t(INT32_MAX)}));
+    const int32_t n = reader.GetFieldUtf8(position, dest, direct);
+    if (n < 0)
+      return n == -1 ? 0 : -1;
+    if (n <= direct) {
+      dest[n] = 0;
+      StorePrefix(lenDest, size_t(n));
+      return 1;
+    }
+  }
+  if (FText8.size() < 256)
+    FText8.resize(256);
+  int32_t n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), int32_t(FText8.size()));
+  if (n >= 0 && size_t(n) > FText8.size()) {
+    FText8.resize(size_t(n));
+    n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), n);
+    if (n >= 0 && size_t(n) > FText8.size())
+      return -1; // the value changed between the two calls; the text reader answers
+  }
+  if (n < 0)
+    return n == -1 ? 0 : -1;
+  const std::string_view text(FText8.data(), size_t(n));
+  switch (field->DataType) {
+  case dtString:
+  case dtHeapString: {
+    // Cut by characters to the declared length, then to what the slot or length prefix holds.
+    const std::string_view kept = text.substr(0, limit == SIZE_MAX ? text.size() : Utf8CutUnits(text, limit));
+    const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
+    const size_t bytes = Utf8Cut(kept, room);
+    if (field->DataType == dtHeapString) {
+      Store<char *>(dest, StringHeap->NewStr(kept.data(), int32_t(bytes)));
+    } else {
+      std::memcpy(dest, kept.data(), bytes);
+      dest[bytes] = 0;
+    }
+    StorePrefix(lenDest, bytes);
+    return 1;
+  }
+  default:
+    Utf8ToUtf16Into(text, FText16);
+    PutTextValue(field, rec, dest, lenDest, FText16);
+    return 1;
   }
 }
 

@@ -71,6 +71,10 @@ protected:
   // Store a value that was read into the field's slot (and prefix, blob or heap block).
   void PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
                     const std::u16string &text);
+  // The same for a text field read as UTF-8 (the engine's GetFieldAsUtf8): 1 stored, 0 null, -1 when
+  // the engine cannot give the value so and TryGetFieldAsString must read it.
+  int PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field, uint8_t *rec,
+                       uint8_t *dest, uint8_t *lenDest);
   void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
   void PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, const TBytes &bytes);
   void GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes);

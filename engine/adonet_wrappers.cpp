@@ -132,6 +132,14 @@ bool TAdoNetDataReaderApi::TryGetFieldAsBytes(int32_t position, TBytes &bytes) {
   return true;
 }
 
+int32_t TAdoNetDataReaderApi::GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity) {
+  if (!FApi->GetFieldAsUtf8)
+    return -2;
+  int32_t length = -2;
+  FApi->CheckStatus(FApi->GetFieldAsUtf8(FHandle, position, buffer, capacity, &length), FHandle);
+  return length < -2 ? -2 : length;
+}
+
 TAdoNetFactoryApi::TAdoNetFactoryApi(TAdoNetApi *api) : TAdoNetHandleWrapper(api, CreateFactory(api)) {}
 
 void *TAdoNetFactoryApi::CreateFactory(TAdoNetApi *api) {

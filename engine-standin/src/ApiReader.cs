@@ -167,6 +167,39 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Api.Fail(h, e); }
         }
 
+        // The text GetFieldAsString gives, as UTF-8 copied into the caller's buffer when the store keeps
+        // it so: *length is its byte count (copied only when it fits in capacity), -1 for a null value,
+        // and -2 where only GetFieldAsString can answer (other column types, stored bytes that are not
+        // well-formed UTF-8, values stored as numbers). One call and no string handle per value.
+        public delegate int GetFieldAsUtf8Delegate(IntPtr h, int i, byte* buffer, int capacity, int* length);
+        public static int GetFieldAsUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length)
+        {
+            try
+            {
+                var r = Handles.Get<DbDataReader>(h);
+                if (r == null) return Api.Invalid;
+                *length = -2;
+                if (r is StandInDataReader s && IsPlainText(s.Column(i).Type.DbType))
+                {
+                    if (s.TryGetStoredUtf8(i, out byte* p, out int n))
+                    {
+                        var text = new ReadOnlySpan<byte>(p, n);
+                        if (System.Text.Unicode.Utf8.IsValid(text))
+                        {
+                            if (n <= capacity) text.CopyTo(new Span<byte>(buffer, n));
+                            *length = n;
+                        }
+                    }
+                    else if (s.IsDBNull(i))
+                    {
+                        *length = -1;
+                    }
+                }
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
         public delegate int GetFieldAsGuidDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsGuid(IntPtr h, int i, IntPtr* value) =>
             Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => VOrNull(r, i) switch

@@ -61,6 +61,48 @@ def test_text_written_through_the_module_reads_back_whole(conn, oracle):
         conn.rollback()
 
 
+def cut_units(text, limit):
+    """The longest prefix of at most `limit` UTF-16 units that keeps every surrogate pair whole."""
+    units = 0
+    for k, ch in enumerate(text):
+        units += 2 if ord(ch) > 0xFFFF else 1
+        if units > limit:
+            return text[:k]
+    return text
+
+
+ASTRAL = "\U0001F600"
+# Stored text of every shape a fetch meets: empty, a zero inside, a pair on the cut, three-byte text
+# over the length, text longer than any reused buffer, and byte sequences that are not UTF-8 (each
+# malformed sequence reads as one U+FFFD, as sqlite3's decoder with "replace" gives it).
+STORED_TEXTS = ["", "abc", "a\x00b", "abcdefghi" + ASTRAL, "abcdefgh" + ASTRAL, CJK * 3, "\u00e9" * 12,
+                ASTRAL * 6, "x" * 400, CJK * 100 + ASTRAL, None]
+STORED_BYTES = [b"A\xffB", b"A\xc0\xafB", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82", b"12"]
+TEXT_COLUMNS = {"v10": 10, "v40": 40, "n100": 100, "c5": 5, "m": None}
+
+
+def test_text_of_every_shape_reads_as_sqlite3_stores_it(conn, oracle, table):
+    rows = [(i, *[v] * len(TEXT_COLUMNS)) for i, v in enumerate(STORED_TEXTS)]
+    marks = ", ".join("?" * (len(TEXT_COLUMNS) + 1))
+    oracle.executemany(f"INSERT INTO faults (id, {', '.join(TEXT_COLUMNS)}) VALUES ({marks})", rows)
+    for i, raw in enumerate(STORED_BYTES, start=100):
+        oracle.execute(f"INSERT INTO faults (id, {', '.join(TEXT_COLUMNS)}) VALUES "
+                       f"(?, {', '.join(['CAST(? AS TEXT)'] * len(TEXT_COLUMNS))})", (i, *[raw] * len(TEXT_COLUMNS)))
+    oracle.commit()
+    oracle.text_factory = bytes
+    stored = oracle.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id").fetchall()
+    assert len(stored) == len(STORED_TEXTS) + len(STORED_BYTES)
+    expected = [(r[0], *[None if v is None else v.decode("utf-8", "replace") if limit is None
+                         else cut_units(v.decode("utf-8", "replace"), limit)
+                         for v, limit in zip(r[1:], TEXT_COLUMNS.values())]) for r in stored]
+    cur = conn.cursor()
+    cur.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id")
+    assert cur.fetchall() == expected
+    # One row at a time gives the same rows.
+    cur.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id")
+    assert [cur.fetchone() for _ in expected] == expected and cur.fetchone() is None
+
+
 UTC = datetime.timezone.utc
 PLUS2 = datetime.timezone(datetime.timedelta(hours=2))
 MINUS_0530 = datetime.timezone(-datetime.timedelta(hours=5, minutes=30))
