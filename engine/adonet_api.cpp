@@ -119,11 +119,15 @@ void TAdoNetApi::LoadFunctions() {
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
   // Optional entry points: an engine without them binds as before.
-  try {
-    GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(GetWrapperFunction("DataReaderApi", "GetFieldAsUtf8"));
-  } catch (const Exception &) {
-    GetFieldAsUtf8 = nullptr;
-  }
+  const auto optional = [this](const char *method) -> GetFieldAsUtf8Fn {
+    try {
+      return reinterpret_cast<GetFieldAsUtf8Fn>(GetWrapperFunction("DataReaderApi", method));
+    } catch (const Exception &) {
+      return nullptr;
+    }
+  };
+  GetFieldAsUtf8 = optional("GetFieldAsUtf8");
+  GetFieldAsDecimalUtf8 = optional("GetFieldAsDecimalUtf8");
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

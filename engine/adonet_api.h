@@ -81,8 +81,10 @@ public:
   // table's own entry points for the same answer.
   // DataReaderApi.GetFieldAsUtf8(reader, position, buffer, capacity, &length): the field's text as
   // UTF-8, copied when length <= capacity; length -1 for null, -2 where GetFieldAsString must answer.
+  // DataReaderApi.GetFieldAsDecimalUtf8: the same for the text GetFieldAsDecimal gives.
   using GetFieldAsUtf8Fn = int32_t (*)(void *, int32_t, uint8_t *, int32_t, int32_t *);
   GetFieldAsUtf8Fn GetFieldAsUtf8 = nullptr;
+  GetFieldAsUtf8Fn GetFieldAsDecimalUtf8 = nullptr;
 
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;

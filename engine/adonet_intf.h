@@ -97,8 +97,9 @@ public:
   // The field's text as UTF-8 when the engine gives it so (GetFieldAsUtf8): its byte count, copied into
   // buffer only when it is at most capacity; -1 for a null value; -2 where TryGetFieldAsString must
   // answer (an engine without the entry point, or a value the engine does not keep as UTF-8 text).
-  virtual int32_t GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity) {
-    (void)position, (void)buffer, (void)capacity;
+  // With `decimal`, the text TryGetFieldAsDecimal would give (GetFieldAsDecimalUtf8).
+  virtual int32_t GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity, bool decimal = false) {
+    (void)position, (void)buffer, (void)capacity, (void)decimal;
     return -2;
   }
 };

@@ -545,8 +545,9 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     TFieldDesc *field = (*FieldDescs)[i];
     const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
     const TReadKind kind = ReadKindOf(field);
-    const bool utf8 = kind == rkText && (field->DataType == dtString || field->DataType == dtHeapString ||
-                                         field->DataType == dtWideString || field->DataType == dtHeapWideString);
+    const bool utf8 = kind == rkDecimal ||
+                      (kind == rkText && (field->DataType == dtString || field->DataType == dtHeapString ||
+                                          field->DataType == dtWideString || field->DataType == dtHeapWideString));
     reads[size_t(i)] = {field, kind, !provider || provider->EncryptionBit < 0, utf8};
   }
   if (FNullSeen.size() != size_t(fieldCount))
@@ -585,6 +586,15 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
             PutTextValue(field, rec, dest, lenDest, FText16);
           break;
         case rkDecimal:
+          if (read.Utf8) {
+            const int32_t n = ReadUtf8(*engineReader, position, true);
+            if (n >= -1) {
+              present = n >= 0;
+              if (present)
+                PutDecimalValue(field, dest, std::string_view(FText8.data(), size_t(n)));
+              break;
+            }
+          }
           present = engineReader->TryGetFieldAsDecimal(position, FText16);
           if (present)
             PutDecimalValue(field, dest, FText16);
@@ -689,6 +699,20 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   }
 }
 
+int32_t TAdoNetRecordSet::ReadUtf8(IAdoNetDataReader &reader, int32_t position, bool decimal) {
+  if (FText8.size() < 256)
+    FText8.resize(256);
+  int32_t n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), int32_t(FText8.size()),
+                                  decimal);
+  if (n >= 0 && size_t(n) > FText8.size()) {
+    FText8.resize(size_t(n));
+    n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), n, decimal);
+    if (n >= 0 && size_t(n) > FText8.size())
+      return -2; // the value changed between the two calls; the other getters answer
+  }
+  return n;
+}
+
 int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field,
                                        uint8_t *rec, uint8_t *dest, uint8_t *lenDest) {
   const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
@@ -706,15 +730,7 @@ int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t positi
       return 1;
     }
   }
-  if (FText8.size() < 256)
-    FText8.resize(256);
-  int32_t n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), int32_t(FText8.size()));
-  if (n >= 0 && size_t(n) > FText8.size()) {
-    FText8.resize(size_t(n));
-    n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), n);
-    if (n >= 0 && size_t(n) > FText8.size())
-      return -1; // the value changed between the two calls; the text reader answers
-  }
+  const int32_t n = ReadUtf8(reader, position);
   if (n < 0)
     return n == -1 ? 0 : -1;
   const std::string_view text(FText8.data(), size_t(n));
@@ -742,8 +758,11 @@ int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t positi
 }
 
 void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
-  std::string value = ReplaceDecimalSeparator(std::string(Utf16ToUtf8Into(text, FText8, text.size())),
-                                              DefaultFormatSettings().DecimalSeparator);
+  PutDecimalValue(field, dest, Utf16ToUtf8Into(text, FText8, text.size()));
+}
+
+void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, std::string_view text) {
+  std::string value = ReplaceDecimalSeparator(std::string(text), DefaultFormatSettings().DecimalSeparator);
   if (field->DataType == dtBCD) {
     // From the engine's exact decimal text, not a double, so no digit is lost.
     Currency c;

@@ -76,6 +76,10 @@ protected:
   int PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field, uint8_t *rec,
                        uint8_t *dest, uint8_t *lenDest);
   void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
+  void PutDecimalValue(TFieldDesc *field, uint8_t *dest, std::string_view text);
+  // The field's whole text (with `decimal`, its decimal text) as UTF-8 into FText8: its byte count, -1
+  // for null, -2 when the engine cannot give it so.
+  int32_t ReadUtf8(IAdoNetDataReader &reader, int32_t position, bool decimal = false);
   void PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, const TBytes &bytes);
   void GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes);
   void FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);

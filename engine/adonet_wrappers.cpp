@@ -132,11 +132,12 @@ bool TAdoNetDataReaderApi::TryGetFieldAsBytes(int32_t position, TBytes &bytes) {
   return true;
 }
 
-int32_t TAdoNetDataReaderApi::GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity) {
-  if (!FApi->GetFieldAsUtf8)
+int32_t TAdoNetDataReaderApi::GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity, bool decimal) {
+  const TAdoNetApi::GetFieldAsUtf8Fn getter = decimal ? FApi->GetFieldAsDecimalUtf8 : FApi->GetFieldAsUtf8;
+  if (!getter)
     return -2;
   int32_t length = -2;
-  FApi->CheckStatus(FApi->GetFieldAsUtf8(FHandle, position, buffer, capacity, &length), FHandle);
+  FApi->CheckStatus(getter(FHandle, position, buffer, capacity, &length), FHandle);
   return length < -2 ? -2 : length;
 }
 

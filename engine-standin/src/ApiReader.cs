@@ -172,28 +172,36 @@ namespace Velmar.AdoNetWrapper
         // and -2 where only GetFieldAsString can answer (other column types, stored bytes that are not
         // well-formed UTF-8, values stored as numbers). One call and no string handle per value.
         public delegate int GetFieldAsUtf8Delegate(IntPtr h, int i, byte* buffer, int capacity, int* length);
-        public static int GetFieldAsUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length)
+        public static int GetFieldAsUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length) =>
+            StoredUtf8(h, i, buffer, capacity, length, false);
+
+        // The same for the text GetFieldAsDecimal gives: the stored text when it is already a plain
+        // decimal (which that getter hands on unchanged) and the separator is '.'; -2 otherwise.
+        public delegate int GetFieldAsDecimalUtf8Delegate(IntPtr h, int i, byte* buffer, int capacity, int* length);
+        public static int GetFieldAsDecimalUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length) =>
+            StoredUtf8(h, i, buffer, capacity, length, true);
+
+        private static int StoredUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length, bool asDecimal)
         {
             try
             {
                 var r = Handles.Get<DbDataReader>(h);
                 if (r == null) return Api.Invalid;
                 *length = -2;
-                if (r is StandInDataReader s && IsPlainText(s.Column(i).Type.DbType))
+                if (r is not StandInDataReader s) return Api.Ok;
+                if (asDecimal ? Api.DecimalSeparator != '.' : !IsPlainText(s.Column(i).Type.DbType)) return Api.Ok;
+                if (s.TryGetStoredUtf8(i, out byte* p, out int n))
                 {
-                    if (s.TryGetStoredUtf8(i, out byte* p, out int n))
+                    var text = new ReadOnlySpan<byte>(p, n);
+                    if (asDecimal ? ExactDecimal.IsCanonical(text) : System.Text.Unicode.Utf8.IsValid(text))
                     {
-                        var text = new ReadOnlySpan<byte>(p, n);
-                        if (System.Text.Unicode.Utf8.IsValid(text))
-                        {
-                            if (n <= capacity) text.CopyTo(new Span<byte>(buffer, n));
-                            *length = n;
-                        }
+                        if (n <= capacity) text.CopyTo(new Span<byte>(buffer, n));
+                        *length = n;
                     }
-                    else if (s.IsDBNull(i))
-                    {
-                        *length = -1;
-                    }
+                }
+                else if (s.IsDBNull(i))
+                {
+                    *length = -1;
                 }
                 return Api.Ok;
             }

@@ -579,6 +579,58 @@ class ReaderTest(EngineTest):
             e.check(e.SetDecimalSeparator(self.factory, ord(".")), self.factory)
 
 
+    def test_utf8_getters_give_the_text_getters_answer_or_step_aside(self):
+        """Every value read through GetFieldAsUtf8 / GetFieldAsDecimalUtf8 is the UTF-8 of what
+        GetFieldAsString / GetFieldAsDecimal give (-1 for their nil), or -2; text that does not fit the
+        buffer is measured and not written."""
+        e = self.e
+        fn = {name: C.CFUNCTYPE(C.c_int, H, i32, C.c_char_p, i32, P(i32))(self.e_bind(name))
+              for name in ("GetFieldAsUtf8", "GetFieldAsDecimalUtf8")}
+        con = self.connect()
+        for sql in ("CREATE TABLE u8 (id INT, v VARCHAR(20), n NVARCHAR(20), d DECIMAL TEXT(18,4), "
+                    "i BIGINT, b BLOB)",
+                    "INSERT INTO u8 VALUES (1, 'abc', '\u65e5\U0001F600', '12.50', 7, x'00'), "
+                    "(2, NULL, '', '1.5e1', NULL, NULL), (3, CAST(x'41ff' AS TEXT), 'x', '-0', 8, x'41'), "
+                    "(4, x'4142', 'y', ' 3.25', 9, NULL), (5, 'z', 'w', NULL, 10, NULL)"):
+            cmd = self.command(con, sql)
+            e.check(e.ExecuteCommandNonQuery(cmd, C.byref(i32())), cmd)
+        rd = self.reader(self.command(con, "SELECT v, n, d, i, b FROM u8 ORDER BY id"))
+        answers = {"GetFieldAsUtf8": [], "GetFieldAsDecimalUtf8": []}
+        for _ in self.rows(rd):
+            for col in range(5):
+                for name, oracle_getter in (("GetFieldAsUtf8", "GetFieldAsString"),
+                                            ("GetFieldAsDecimalUtf8", "GetFieldAsDecimal")):
+                    small, big, n = C.create_string_buffer(b"#" * 4, 4), C.create_string_buffer(256), i32()
+                    self.assertEqual(fn[name](rd, col, small, 1, C.byref(n)), 0)
+                    first = n.value
+                    self.assertEqual(fn[name](rd, col, big, 256, C.byref(n)), 0)
+                    self.assertEqual(n.value, first)
+                    answers[name].append(n.value if n.value < 0 else big.raw[:n.value])
+                    if n.value > 1:
+                        self.assertEqual(small.raw, b"####", "a text longer than the buffer is not written")
+                    if n.value == -2:
+                        continue
+                    try:
+                        expected = e.string(e.out(oracle_getter, rd, col))
+                    except EngineError:
+                        expected = "no text"
+                    self.assertEqual(None if n.value == -1 else big.raw[:n.value].decode("utf-8"), expected,
+                                     (name, col))
+        text, decimal_text = answers["GetFieldAsUtf8"], answers["GetFieldAsDecimalUtf8"]
+        # Stored text of the text columns is answered, nulls as -1; stored bytes that are not UTF-8,
+        # blobs in a text column, numbers and blobs step aside.
+        self.assertEqual([text[k * 5] for k in range(5)], [b"abc", -1, -2, -2, b"z"])
+        self.assertEqual([text[k * 5 + 1] for k in range(5)], ["\u65e5\U0001F600".encode(), b"", b"x", b"y", b"w"])
+        self.assertEqual(set(text[k * 5 + 3] for k in range(5)) | set(text[k * 5 + 4] for k in range(5)), {-2})
+        # Decimal texts already plain are answered; the others are left to GetFieldAsDecimal.
+        self.assertEqual([decimal_text[k * 5 + 2] for k in range(5)], [b"12.50", -2, -2, -2, -1])
+
+    def e_bind(self, method):
+        rc, address = self.e.resolve(NS, "DataReaderApi", method)
+        self.assertGreaterEqual(rc, 0, method)
+        return address
+
+
 class WriteTest(EngineTest):
     def test_schema_only_runs_nothing_and_statements_report_rows_affected(self):
         e = self.e
