@@ -119,15 +119,16 @@ void TAdoNetApi::LoadFunctions() {
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
   // Optional entry points: an engine without them binds as before.
-  const auto optional = [this](const char *method) -> GetFieldAsUtf8Fn {
+  const auto optional = [this](const char *method) -> void * {
     try {
-      return reinterpret_cast<GetFieldAsUtf8Fn>(GetWrapperFunction("DataReaderApi", method));
+      return GetWrapperFunction("DataReaderApi", method);
     } catch (const Exception &) {
       return nullptr;
     }
   };
-  GetFieldAsUtf8 = optional("GetFieldAsUtf8");
-  GetFieldAsDecimalUtf8 = optional("GetFieldAsDecimalUtf8");
+  GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsUtf8"));
+  GetFieldAsDecimalUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsDecimalUtf8"));
+  ReadDataReaderRow = reinterpret_cast<ReadDataReaderRowFn>(optional("ReadDataReaderRow"));
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

@@ -85,6 +85,11 @@ public:
   using GetFieldAsUtf8Fn = int32_t (*)(void *, int32_t, uint8_t *, int32_t, int32_t *);
   GetFieldAsUtf8Fn GetFieldAsUtf8 = nullptr;
   GetFieldAsUtf8Fn GetFieldAsDecimalUtf8 = nullptr;
+  // DataReaderApi.ReadDataReaderRow(reader, &hasRow, count, positions, kinds, values, lengths, text,
+  // capacity): ReadDataReader and the listed fields of the new row in one call (see TRowRead).
+  using ReadDataReaderRowFn = int32_t (*)(void *, int16_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
+                                          int32_t *, uint8_t *, int32_t);
+  ReadDataReaderRowFn ReadDataReaderRow = nullptr;
 
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;

@@ -552,15 +552,35 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
   }
   if (FNullSeen.size() != size_t(fieldCount))
     FNullSeen.assign(size_t(fieldCount), false);
+  // Fields the engine reads with the row itself where it can (one call per row instead of one per
+  // field); a field it does not answer is read by its own getter below.
+  std::vector<int> rowSlot(static_cast<size_t>(fieldCount), -1);
+  FRowRead.Positions.clear();
+  FRowRead.Kinds.clear();
+  if (engineReader->ReadsRows()) {
+    for (int i = 0; i < fieldCount; ++i) {
+      const TFieldRead &read = reads[size_t(i)];
+      const int32_t kind = RowKindOf(read.Field, read.Kind, read.Utf8);
+      if (!kind)
+        continue;
+      rowSlot[size_t(i)] = int(FRowRead.Kinds.size());
+      FRowRead.Positions.push_back(read.Field->ActualFieldNo - 1);
+      FRowRead.Kinds.push_back(kind);
+    }
+    if (FRowRead.Text.size() < 65536)
+      FRowRead.Text.resize(65536);
+  }
+  const bool byRow = !FRowRead.Kinds.empty();
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
   // The engine's record is the reader itself: one interface serves every row of the block.
   const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
   IAdoNetDataRecord &record = *recordPtr;
-  while (engineReader->ReadDataReader()) {
+  while (byRow ? engineReader->ReadDataReaderRow(FRowRead) : engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
     if (HasComplexFields)
       CreateComplexFields(rec, true);
+    size_t textAt = 0;
     for (int i = 0; i < fieldCount; ++i) {
       const TFieldRead &read = reads[size_t(i)];
       const TReadKind kind = read.Kind;
@@ -572,6 +592,25 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
       uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
       try {
         bool present;
+        const int slot = rowSlot[size_t(i)];
+        const int32_t rowLength = slot >= 0 ? FRowRead.Lengths[size_t(slot)] : -2;
+        if (rowLength != -2) {
+          present = rowLength != -1;
+          const int32_t rowKind = FRowRead.Kinds[size_t(slot)];
+          if (rowKind >= 5) {
+            const size_t n = present ? size_t(rowLength) : 0;
+            if (textAt + n > FRowRead.Text.size())
+              throw Exception("The engine's row text is longer than its buffer");
+            const std::string_view text(reinterpret_cast<const char *>(FRowRead.Text.data()) + textAt, n);
+            textAt += n;
+            if (present && rowKind == 5)
+              PutUtf8Text(field, rec, dest, lenDest, text);
+            else if (present)
+              PutDecimalValue(field, dest, text);
+          } else if (present) {
+            PutRowNumber(field, dest, rowKind, FRowRead.Values[size_t(slot)]);
+          }
+        } else
         switch (kind) {
         case rkText:
           if (read.Utf8) {
@@ -699,6 +738,56 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   }
 }
 
+int32_t TAdoNetRecordSet::RowKindOf(const TFieldDesc *field, int kind, bool utf8) {
+  switch (TReadKind(kind)) {
+  case rkText:
+    return utf8 ? 5 : 0;
+  case rkDecimal:
+    return 6;
+  case rkOther:
+  case rkOtherNotNull:
+    switch (field->DataType) {
+    case dtInt32:
+      return 1;
+    case dtInt64:
+    case dtUInt64:
+      return 2;
+    case dtDouble:
+    case dtCurrency:
+      return 3;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      return 4;
+    default:
+      return 0;
+    }
+  default:
+    return 0;
+  }
+}
+
+void TAdoNetRecordSet::PutRowNumber(TFieldDesc *field, uint8_t *dest, int32_t kind, int64_t value) {
+  switch (kind) {
+  case 1:
+    Store<int32_t>(dest, int32_t(value));
+    break;
+  case 2:
+    Store<int64_t>(dest, value);
+    break;
+  case 3: {
+    double d;
+    std::memcpy(&d, &value, sizeof d);
+    Store<double>(dest, d);
+    break;
+  }
+  default:
+    Store<double>(dest, TicksToDateTime(value));
+    break;
+  }
+  (void)field;
+}
+
 int32_t TAdoNetRecordSet::ReadUtf8(IAdoNetDataReader &reader, int32_t position, bool decimal) {
   if (FText8.size() < 256)
     FText8.resize(256);
@@ -733,7 +822,13 @@ int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t positi
   const int32_t n = ReadUtf8(reader, position);
   if (n < 0)
     return n == -1 ? 0 : -1;
-  const std::string_view text(FText8.data(), size_t(n));
+  PutUtf8Text(field, rec, dest, lenDest, std::string_view(FText8.data(), size_t(n)));
+  return 1;
+}
+
+void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                   std::string_view text) {
+  const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
   switch (field->DataType) {
   case dtString:
   case dtHeapString: {
@@ -748,12 +843,12 @@ int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t positi
       dest[bytes] = 0;
     }
     StorePrefix(lenDest, bytes);
-    return 1;
+    return;
   }
   default:
     Utf8ToUtf16Into(text, FText16);
     PutTextValue(field, rec, dest, lenDest, FText16);
-    return 1;
+    return;
   }
 }
 
