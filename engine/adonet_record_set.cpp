@@ -703,16 +703,7 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
     const size_t units = field->DataType == dtGuid ? 38
                          : field->Length > 0       ? Utf16Cut(text, field->Length)
                                                    : text.size();
-    const std::string_view utf8 = Utf16ToUtf8Into(text, FText8, units);
-    const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
-    const size_t n = Utf8Cut(utf8, room);
-    if (field->DataType == dtHeapString) {
-      Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
-    } else {
-      std::memcpy(dest, utf8.data(), n);
-      dest[n] = 0;
-    }
-    StorePrefix(lenDest, n);
+    StoreUtf8(field, dest, lenDest, Utf16ToUtf8Into(text, FText8, units));
     break;
   }
   case dtWideString:
@@ -833,16 +824,8 @@ void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *des
   case dtString:
   case dtHeapString: {
     // Cut by characters to the declared length, then to what the slot or length prefix holds.
-    const std::string_view kept = text.substr(0, limit == SIZE_MAX ? text.size() : Utf8CutUnits(text, limit));
-    const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
-    const size_t bytes = Utf8Cut(kept, room);
-    if (field->DataType == dtHeapString) {
-      Store<char *>(dest, StringHeap->NewStr(kept.data(), int32_t(bytes)));
-    } else {
-      std::memcpy(dest, kept.data(), bytes);
-      dest[bytes] = 0;
-    }
-    StorePrefix(lenDest, bytes);
+    StoreUtf8(field, dest, lenDest,
+              text.substr(0, limit == SIZE_MAX ? text.size() : Utf8CutUnits(text, limit)));
     return;
   }
   default:
@@ -850,6 +833,18 @@ void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *des
     PutTextValue(field, rec, dest, lenDest, FText16);
     return;
   }
+}
+
+void TAdoNetRecordSet::StoreUtf8(TFieldDesc *field, uint8_t *dest, uint8_t *lenDest, std::string_view utf8) {
+  const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
+  const size_t n = Utf8Cut(utf8, room);
+  if (field->DataType == dtHeapString) {
+    Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
+  } else {
+    std::memcpy(dest, utf8.data(), n);
+    dest[n] = 0;
+  }
+  StorePrefix(lenDest, n);
 }
 
 void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {

@@ -76,6 +76,8 @@ protected:
   int PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field, uint8_t *rec,
                        uint8_t *dest, uint8_t *lenDest);
   void PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, std::string_view text);
+  // UTF-8 text already cut to its declared length into an 8-bit slot or the string heap, cut to the room.
+  void StoreUtf8(TFieldDesc *field, uint8_t *dest, uint8_t *lenDest, std::string_view utf8);
   void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
   void PutDecimalValue(TFieldDesc *field, uint8_t *dest, std::string_view text);
   // The row read's kind for a field (TRowRead), 0 for a field read by its own getter; and the store of

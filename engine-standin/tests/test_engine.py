@@ -587,13 +587,11 @@ class ReaderTest(EngineTest):
         fn = {name: C.CFUNCTYPE(C.c_int, H, i32, C.c_char_p, i32, P(i32))(self.e_bind(name))
               for name in ("GetFieldAsUtf8", "GetFieldAsDecimalUtf8")}
         con = self.connect()
-        for sql in ("CREATE TABLE u8 (id INT, v VARCHAR(20), n NVARCHAR(20), d DECIMAL TEXT(18,4), "
-                    "i BIGINT, b BLOB)",
-                    "INSERT INTO u8 VALUES (1, 'abc', '\u65e5\U0001F600', '12.50', 7, x'00'), "
-                    "(2, NULL, '', '1.5e1', NULL, NULL), (3, CAST(x'41ff' AS TEXT), 'x', '-0', 8, x'41'), "
-                    "(4, x'4142', 'y', ' 3.25', 9, NULL), (5, 'z', 'w', NULL, 10, NULL)"):
-            cmd = self.command(con, sql)
-            e.check(e.ExecuteCommandNonQuery(cmd, C.byref(i32())), cmd)
+        self.run_all(con, "CREATE TABLE u8 (id INT, v VARCHAR(20), n NVARCHAR(20), d DECIMAL TEXT(18,4), "
+                     "i BIGINT, b BLOB)",
+                     "INSERT INTO u8 VALUES (1, 'abc', '\u65e5\U0001F600', '12.50', 7, x'00'), "
+                     "(2, NULL, '', '1.5e1', NULL, NULL), (3, CAST(x'41ff' AS TEXT), 'x', '-0', 8, x'41'), "
+                     "(4, x'4142', 'y', ' 3.25', 9, NULL), (5, 'z', 'w', NULL, 10, NULL)")
         rd = self.reader(self.command(con, "SELECT v, n, d, i, b FROM u8 ORDER BY id"))
         answers = {"GetFieldAsUtf8": [], "GetFieldAsDecimalUtf8": []}
         for _ in self.rows(rd):
@@ -633,13 +631,11 @@ class ReaderTest(EngineTest):
         row_read = C.CFUNCTYPE(C.c_int, H, P(i16), i32, P(i32), P(i32), P(i64), P(i32), C.c_char_p, i32)(
             self.e_bind("ReadDataReaderRow"))
         con = self.connect()
-        for sql in ("CREATE TABLE rr (id INT, a VARCHAR(20), big BIGINT, d DECIMAL TEXT(18,4), f DOUBLE, "
-                    "t DATETIME, b VARCHAR(20))",
-                    "INSERT INTO rr VALUES (1, 'abcdef', 9000000000, '12.50', 1.5, '2024-01-02 03:04:05', 'xyz'), "
-                    "(2, NULL, NULL, '1.5e1', NULL, NULL, 'q'), (3, '\u00e9\u00e9', -1, '-3', 2.25, 'soon', NULL), "
-                    "(4, 'abcdefghij', 3000000000, NULL, 0, '2000-02-29', '0123456789')"):
-            cmd = self.command(con, sql)
-            e.check(e.ExecuteCommandNonQuery(cmd, C.byref(i32())), cmd)
+        self.run_all(con, "CREATE TABLE rr (id INT, a VARCHAR(20), big BIGINT, d DECIMAL TEXT(18,4), f DOUBLE, "
+                     "t DATETIME, b VARCHAR(20))",
+                     "INSERT INTO rr VALUES (1, 'abcdef', 9000000000, '12.50', 1.5, '2024-01-02 03:04:05', 'xyz'), "
+                     "(2, NULL, NULL, '1.5e1', NULL, NULL, 'q'), (3, '\u00e9\u00e9', -1, '-3', 2.25, 'soon', NULL), "
+                     "(4, 'abcdefghij', 3000000000, NULL, 0, '2000-02-29', '0123456789')")
         # id as Int32 and the BIGINT as Int32 too (its getter fails beyond 32 bits), then every kind.
         fields = [(0, 1), (2, 1), (1, 5), (2, 2), (3, 6), (4, 3), (5, 4), (6, 5)]
         getters = {1: ("GetFieldAsInt32", i32), 2: ("GetFieldAsInt64", i64), 3: ("GetFieldAsDouble", f64),
@@ -684,6 +680,11 @@ class ReaderTest(EngineTest):
             self.assertEqual(e.out("ReadDataReader", rd, ctype=i16), 0, "nothing is read past the last row")
             # With room for only a short text, longer ones step aside and the ones after them still come.
             self.assertEqual(answered, 28 if capacity == 256 else 24, capacity)
+
+    def run_all(self, con, *statements):
+        for sql in statements:
+            cmd = self.command(con, sql)
+            self.e.check(self.e.ExecuteCommandNonQuery(cmd, C.byref(i32())), cmd)
 
     def e_bind(self, method):
         rc, address = self.e.resolve(NS, "DataReaderApi", method)
