@@ -118,6 +118,17 @@ void TAdoNetApi::LoadFunctions() {
       std::strcmp(#Cls, "ServiceApi") == 0 ? GetFactoryFunction() : GetWrapperFunction(#Cls, #Method));
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
+  // Optional entry points: an engine without them binds as before.
+  const auto optional = [this](const char *method) -> void * {
+    try {
+      return GetWrapperFunction("DataReaderApi", method);
+    } catch (const Exception &) {
+      return nullptr;
+    }
+  };
+  GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsUtf8"));
+  GetFieldAsDecimalUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsDecimalUtf8"));
+  ReadDataReaderRow = reinterpret_cast<ReadDataReaderRowFn>(optional("ReadDataReaderRow"));
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

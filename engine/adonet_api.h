@@ -77,6 +77,20 @@ public:
   BC_ADONET_ENTRY_POINTS(BC_ADONET_FN_FIELD)
 #undef BC_ADONET_FN_FIELD
 
+  // Entry points an engine may add beyond the table; nil when it has none, and callers then use the
+  // table's own entry points for the same answer.
+  // DataReaderApi.GetFieldAsUtf8(reader, position, buffer, capacity, &length): the field's text as
+  // UTF-8, copied when length <= capacity; length -1 for null, -2 where GetFieldAsString must answer.
+  // DataReaderApi.GetFieldAsDecimalUtf8: the same for the text GetFieldAsDecimal gives.
+  using GetFieldAsUtf8Fn = int32_t (*)(void *, int32_t, uint8_t *, int32_t, int32_t *);
+  GetFieldAsUtf8Fn GetFieldAsUtf8 = nullptr;
+  GetFieldAsUtf8Fn GetFieldAsDecimalUtf8 = nullptr;
+  // DataReaderApi.ReadDataReaderRow(reader, &hasRow, count, positions, kinds, values, lengths, text,
+  // capacity): ReadDataReader and the listed fields of the new row in one call (see TRowRead).
+  using ReadDataReaderRowFn = int32_t (*)(void *, int16_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
+                                          int32_t *, uint8_t *, int32_t);
+  ReadDataReaderRowFn ReadDataReaderRow = nullptr;
+
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;
   std::string FEngineFile;

@@ -1,6 +1,7 @@
 // The engine interfaces through which the provider classes drive the engine's objects. Each method is
 // one entry-point call; the objects behind them are the reference-counted handle wrappers.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -82,6 +83,16 @@ BC_ADONET_INTERFACE(IAdoNetParameter, "{3756FE2A-A5D8-472A-BACB-8FB034DB5945}", 
 // A value object returned by a scalar execution; the engine offers no calls on it.
 BC_ADONET_INTERFACE(IAdoNetValue, "{38A7E336-3C9A-4907-8EF8-CBFBAB5C1FAD}", BC_NO_METHODS)
 
+// The fields a row read answers: per field its position and kind (1 Int32, 2 Int64, 3 Double bits,
+// 4 .NET ticks, 5 text as UTF-8, 6 decimal text as UTF-8), and after the read per field its number in
+// Values, its length (0 a number, the byte count of a text placed in Text after the texts before it, -1
+// null, -2 not answered: ask the field's own getter).
+struct TRowRead {
+  std::vector<int32_t> Positions, Kinds, Lengths;
+  std::vector<int64_t> Values;
+  std::vector<uint8_t> Text;
+};
+
 class IAdoNetDataReader : public virtual IAdoNetHandleApi {
 public:
   static constexpr const char *IID = "{093D606A-8AAA-4C1C-B508-68CD18B7B60D}";
@@ -94,6 +105,22 @@ public:
   virtual bool TryGetFieldAsString(int32_t position, std::u16string &text) = 0;
   virtual bool TryGetFieldAsDecimal(int32_t position, std::u16string &text) = 0;
   virtual bool TryGetFieldAsBytes(int32_t position, TBytes &bytes) = 0;
+  // The field's text as UTF-8 when the engine gives it so (GetFieldAsUtf8): its byte count, copied into
+  // buffer only when it is at most capacity; -1 for a null value; -2 where TryGetFieldAsString must
+  // answer (an engine without the entry point, or a value the engine does not keep as UTF-8 text).
+  // ReadDataReader and, on the new row, the fields of `read` in one engine call (ReadDataReaderRow);
+  // an engine without it answers with ReadDataReader alone and every length -2.
+  virtual bool ReadDataReaderRow(TRowRead &read) {
+    std::fill(read.Lengths.begin(), read.Lengths.end(), -2);
+    return ReadDataReader();
+  }
+  // Whether ReadDataReaderRow reads fields (else it is ReadDataReader).
+  virtual bool ReadsRows() const { return false; }
+  // With `decimal`, the text TryGetFieldAsDecimal would give (GetFieldAsDecimalUtf8).
+  virtual int32_t GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity, bool decimal = false) {
+    (void)position, (void)buffer, (void)capacity, (void)decimal;
+    return -2;
+  }
 };
 
 #undef BC_ADONET_TAIL

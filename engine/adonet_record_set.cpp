@@ -2,7 +2,9 @@
 // schema table, and the block fetch.
 #include "engine/adonet_record_set.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -41,6 +43,60 @@ size_t Utf8Cut(std::string_view s, size_t limit) {
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
     --n;
   return n;
+}
+
+// The byte count of the longest prefix of a well-formed UTF-8 text whose UTF-16 form has at most
+// `limit` units, without splitting a character (what Utf16Cut keeps of the same text).
+size_t Utf8CutUnits(std::string_view s, size_t limit) {
+  size_t units = 0, i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t bytes = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    const size_t need = bytes == 4 ? 2 : 1;
+    if (units + need > limit || i + bytes > s.size())
+      break;
+    units += need;
+    i += bytes;
+  }
+  return i;
+}
+
+// A UTF-8 text as UTF-16 in out; a malformed sequence gives U+FFFD per byte (the engine hands only
+// well-formed text here, so this is only a guard against reading past the end).
+void Utf8ToUtf16Into(std::string_view in, std::u16string &out) {
+  out.clear();
+  out.reserve(in.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    const uint32_t c = p[i];
+    uint32_t cp = 0xFFFD;
+    size_t bytes = 1;
+    if (c < 0x80) {
+      cp = c;
+    } else if (c >= 0xC2 && c < 0xE0 && i + 1 < n && (p[i + 1] & 0xC0) == 0x80) {
+      cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      bytes = 2;
+    } else if (c >= 0xE0 && c < 0xF0 && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80) {
+      cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      bytes = 3;
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = 0xFFFD, bytes = 1;
+    } else if (c >= 0xF0 && c < 0xF5 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+               (p[i + 3] & 0xC0) == 0x80) {
+      cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+      bytes = 4;
+      if (cp < 0x10000 || cp > 0x10FFFF)
+        cp = 0xFFFD, bytes = 1;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(char16_t(cp));
+    }
+    i += bytes;
+  }
 }
 
 // The longest prefix of a UTF-16 text of at most `limit` units that does not split a surrogate pair.
@@ -482,24 +538,49 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     TFieldDesc *Field;
     TReadKind Kind;
     bool PlainNull;
+    bool Utf8; // text read as UTF-8 first
   };
   std::vector<TFieldRead> reads(static_cast<size_t>(fieldCount));
   for (int i = 0; i < fieldCount; ++i) {
     TFieldDesc *field = (*FieldDescs)[i];
     const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
-    reads[size_t(i)] = {field, ReadKindOf(field), !provider || provider->EncryptionBit < 0};
+    const TReadKind kind = ReadKindOf(field);
+    const bool utf8 = kind == rkDecimal ||
+                      (kind == rkText && (field->DataType == dtString || field->DataType == dtHeapString ||
+                                          field->DataType == dtWideString || field->DataType == dtHeapWideString));
+    reads[size_t(i)] = {field, kind, !provider || provider->EncryptionBit < 0, utf8};
   }
   if (FNullSeen.size() != size_t(fieldCount))
     FNullSeen.assign(size_t(fieldCount), false);
+  // Fields the engine reads with the row itself where it can (one call per row instead of one per
+  // field); a field it does not answer is read by its own getter below.
+  std::vector<int> rowSlot(static_cast<size_t>(fieldCount), -1);
+  FRowRead.Positions.clear();
+  FRowRead.Kinds.clear();
+  if (engineReader->ReadsRows()) {
+    for (int i = 0; i < fieldCount; ++i) {
+      const TFieldRead &read = reads[size_t(i)];
+      const int32_t kind = RowKindOf(read.Field, read.Kind, read.Utf8);
+      if (!kind)
+        continue;
+      rowSlot[size_t(i)] = int(FRowRead.Kinds.size());
+      FRowRead.Positions.push_back(read.Field->ActualFieldNo - 1);
+      FRowRead.Kinds.push_back(kind);
+    }
+    if (FRowRead.Text.size() < 65536)
+      FRowRead.Text.resize(65536);
+  }
+  const bool byRow = !FRowRead.Kinds.empty();
   const uint64_t step = BlockManager->ItemSize();
   auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
   // The engine's record is the reader itself: one interface serves every row of the block.
   const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
   IAdoNetDataRecord &record = *recordPtr;
-  while (engineReader->ReadDataReader()) {
+  while (byRow ? engineReader->ReadDataReaderRow(FRowRead) : engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
     if (HasComplexFields)
       CreateComplexFields(rec, true);
+    size_t textAt = 0;
     for (int i = 0; i < fieldCount; ++i) {
       const TFieldRead &read = reads[size_t(i)];
       const TReadKind kind = read.Kind;
@@ -511,13 +592,48 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
       uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
       try {
         bool present;
+        const int slot = rowSlot[size_t(i)];
+        const int32_t rowLength = slot >= 0 ? FRowRead.Lengths[size_t(slot)] : -2;
+        if (rowLength != -2) {
+          present = rowLength != -1;
+          const int32_t rowKind = FRowRead.Kinds[size_t(slot)];
+          if (rowKind >= 5) {
+            const size_t n = present ? size_t(rowLength) : 0;
+            if (textAt + n > FRowRead.Text.size())
+              throw Exception("The engine's row text is longer than its buffer");
+            const std::string_view text(reinterpret_cast<const char *>(FRowRead.Text.data()) + textAt, n);
+            textAt += n;
+            if (present && rowKind == 5)
+              PutUtf8Text(field, rec, dest, lenDest, text);
+            else if (present)
+              PutDecimalValue(field, dest, text);
+          } else if (present) {
+            PutRowNumber(field, dest, rowKind, FRowRead.Values[size_t(slot)]);
+          }
+        } else
         switch (kind) {
         case rkText:
+          if (read.Utf8) {
+            const int stored = PutUtf8TextValue(*engineReader, position, field, rec, dest, lenDest);
+            if (stored >= 0) {
+              present = stored == 1;
+              break;
+            }
+          }
           present = engineReader->TryGetFieldAsString(position, FText16);
           if (present)
             PutTextValue(field, rec, dest, lenDest, FText16);
           break;
         case rkDecimal:
+          if (read.Utf8) {
+            const int32_t n = ReadUtf8(*engineReader, position, true);
+            if (n >= -1) {
+              present = n >= 0;
+              if (present)
+                PutDecimalValue(field, dest, std::string_view(FText8.data(), size_t(n)));
+              break;
+            }
+          }
           present = engineReader->TryGetFieldAsDecimal(position, FText16);
           if (present)
             PutDecimalValue(field, dest, FText16);
@@ -587,16 +703,7 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
     const size_t units = field->DataType == dtGuid ? 38
                          : field->Length > 0       ? Utf16Cut(text, field->Length)
                                                    : text.size();
-    const std::string_view utf8 = Utf16ToUtf8Into(text, FText8, units);
-    const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
-    const size_t n = Utf8Cut(utf8, room);
-    if (field->DataType == dtHeapString) {
-      Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
-    } else {
-      std::memcpy(dest, utf8.data(), n);
-      dest[n] = 0;
-    }
-    StorePrefix(lenDest, n);
+    StoreUtf8(field, dest, lenDest, Utf16ToUtf8Into(text, FText8, units));
     break;
   }
   case dtWideString:
@@ -622,9 +729,130 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   }
 }
 
+int32_t TAdoNetRecordSet::RowKindOf(const TFieldDesc *field, int kind, bool utf8) {
+  switch (TReadKind(kind)) {
+  case rkText:
+    return utf8 ? 5 : 0;
+  case rkDecimal:
+    return 6;
+  case rkOther:
+  case rkOtherNotNull:
+    switch (field->DataType) {
+    case dtInt32:
+      return 1;
+    case dtInt64:
+    case dtUInt64:
+      return 2;
+    case dtDouble:
+    case dtCurrency:
+      return 3;
+    case dtDate:
+    case dtTime:
+    case dtDateTime:
+      return 4;
+    default:
+      return 0;
+    }
+  default:
+    return 0;
+  }
+}
+
+void TAdoNetRecordSet::PutRowNumber(TFieldDesc *field, uint8_t *dest, int32_t kind, int64_t value) {
+  switch (kind) {
+  case 1:
+    Store<int32_t>(dest, int32_t(value));
+    break;
+  case 2:
+    Store<int64_t>(dest, value);
+    break;
+  case 3: {
+    double d;
+    std::memcpy(&d, &value, sizeof d);
+    Store<double>(dest, d);
+    break;
+  }
+  default:
+    Store<double>(dest, TicksToDateTime(value));
+    break;
+  }
+  (void)field;
+}
+
+int32_t TAdoNetRecordSet::ReadUtf8(IAdoNetDataReader &reader, int32_t position, bool decimal) {
+  if (FText8.size() < 256)
+    FText8.resize(256);
+  int32_t n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), int32_t(FText8.size()),
+                                  decimal);
+  if (n >= 0 && size_t(n) > FText8.size()) {
+    FText8.resize(size_t(n));
+    n = reader.GetFieldUtf8(position, reinterpret_cast<uint8_t *>(FText8.data()), n, decimal);
+    if (n >= 0 && size_t(n) > FText8.size())
+      return -2; // the value changed between the two calls; the other getters answer
+  }
+  return n;
+}
+
+int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field,
+                                       uint8_t *rec, uint8_t *dest, uint8_t *lenDest) {
+  const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
+  if (field->DataType == dtString) {
+    // Text of at most `limit` bytes has at most `limit` characters, so text that fits the slot that
+    // way goes straight into it, uncut.
+    const size_t room = size_t(std::max(field->Size - 3, 0));
+    const int32_t direct = int32_t(std::min({room, limit, size_t(INT32_MAX)}));
+    const int32_t n = reader.GetFieldUtf8(position, dest, direct);
+    if (n < 0)
+      return n == -1 ? 0 : -1;
+    if (n <= direct) {
+      dest[n] = 0;
+      StorePrefix(lenDest, size_t(n));
+      return 1;
+    }
+  }
+  const int32_t n = ReadUtf8(reader, position);
+  if (n < 0)
+    return n == -1 ? 0 : -1;
+  PutUtf8Text(field, rec, dest, lenDest, std::string_view(FText8.data(), size_t(n)));
+  return 1;
+}
+
+void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
+                                   std::string_view text) {
+  const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
+  switch (field->DataType) {
+  case dtString:
+  case dtHeapString: {
+    // Cut by characters to the declared length, then to what the slot or length prefix holds.
+    StoreUtf8(field, dest, lenDest,
+              text.substr(0, limit == SIZE_MAX ? text.size() : Utf8CutUnits(text, limit)));
+    return;
+  }
+  default:
+    Utf8ToUtf16Into(text, FText16);
+    PutTextValue(field, rec, dest, lenDest, FText16);
+    return;
+  }
+}
+
+void TAdoNetRecordSet::StoreUtf8(TFieldDesc *field, uint8_t *dest, uint8_t *lenDest, std::string_view utf8) {
+  const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
+  const size_t n = Utf8Cut(utf8, room);
+  if (field->DataType == dtHeapString) {
+    Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
+  } else {
+    std::memcpy(dest, utf8.data(), n);
+    dest[n] = 0;
+  }
+  StorePrefix(lenDest, n);
+}
+
 void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text) {
-  std::string value = ReplaceDecimalSeparator(std::string(Utf16ToUtf8Into(text, FText8, text.size())),
-                                              DefaultFormatSettings().DecimalSeparator);
+  PutDecimalValue(field, dest, Utf16ToUtf8Into(text, FText8, text.size()));
+}
+
+void TAdoNetRecordSet::PutDecimalValue(TFieldDesc *field, uint8_t *dest, std::string_view text) {
+  std::string value = ReplaceDecimalSeparator(std::string(text), DefaultFormatSettings().DecimalSeparator);
   if (field->DataType == dtBCD) {
     // From the engine's exact decimal text, not a double, so no digit is lost.
     Currency c;

@@ -71,7 +71,22 @@ protected:
   // Store a value that was read into the field's slot (and prefix, blob or heap block).
   void PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
                     const std::u16string &text);
+  // The same for a text field read as UTF-8 (the engine's GetFieldAsUtf8): 1 stored, 0 null, -1 when
+  // the engine cannot give the value so and TryGetFieldAsString must read it.
+  int PutUtf8TextValue(IAdoNetDataReader &reader, int32_t position, TFieldDesc *field, uint8_t *rec,
+                       uint8_t *dest, uint8_t *lenDest);
+  void PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, std::string_view text);
+  // UTF-8 text already cut to its declared length into an 8-bit slot or the string heap, cut to the room.
+  void StoreUtf8(TFieldDesc *field, uint8_t *dest, uint8_t *lenDest, std::string_view utf8);
   void PutDecimalValue(TFieldDesc *field, uint8_t *dest, const std::u16string &text);
+  void PutDecimalValue(TFieldDesc *field, uint8_t *dest, std::string_view text);
+  // The row read's kind for a field (TRowRead), 0 for a field read by its own getter; and the store of
+  // a number it answered, as ReadFieldValue stores the getter's answer.
+  static int32_t RowKindOf(const TFieldDesc *field, int kind, bool utf8);
+  static void PutRowNumber(TFieldDesc *field, uint8_t *dest, int32_t kind, int64_t value);
+  // The field's whole text (with `decimal`, its decimal text) as UTF-8 into FText8: its byte count, -1
+  // for null, -2 when the engine cannot give it so.
+  int32_t ReadUtf8(IAdoNetDataReader &reader, int32_t position, bool decimal = false);
   void PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest, const TBytes &bytes);
   void GetSchemaColumnIndexes(TAdoNetMetaDataReader &schema, TSchemaColumnIndexes &indexes);
   void FillFieldDesc(TCRFieldDesc *field, TAdoNetMetaDataReader &schema, const TSchemaColumnIndexes &indexes);
@@ -82,6 +97,7 @@ protected:
   std::u16string FText16;
   std::string FText8; // grows only: its size is no text length
   TBytes FBytes;
+  TRowRead FRowRead;
   // Per field of the open result: whether it has given a null (then its null query comes first).
   std::vector<bool> FNullSeen;
 };

@@ -132,6 +132,33 @@ bool TAdoNetDataReaderApi::TryGetFieldAsBytes(int32_t position, TBytes &bytes) {
   return true;
 }
 
+int32_t TAdoNetDataReaderApi::GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity, bool decimal) {
+  const TAdoNetApi::GetFieldAsUtf8Fn getter = decimal ? FApi->GetFieldAsDecimalUtf8 : FApi->GetFieldAsUtf8;
+  if (!getter)
+    return -2;
+  int32_t length = -2;
+  FApi->CheckStatus(getter(FHandle, position, buffer, capacity, &length), FHandle);
+  return length < -2 ? -2 : length;
+}
+
+bool TAdoNetDataReaderApi::ReadsRows() const {
+  return FApi->ReadDataReaderRow != nullptr;
+}
+
+bool TAdoNetDataReaderApi::ReadDataReaderRow(TRowRead &read) {
+  if (!FApi->ReadDataReaderRow)
+    return IAdoNetDataReader::ReadDataReaderRow(read);
+  const size_t count = read.Kinds.size();
+  read.Values.resize(count);
+  read.Lengths.assign(count, -2);
+  int16_t hasRow = 0;
+  FApi->CheckStatus(FApi->ReadDataReaderRow(FHandle, &hasRow, int32_t(count), read.Positions.data(),
+                                            read.Kinds.data(), read.Values.data(), read.Lengths.data(),
+                                            read.Text.data(), int32_t(read.Text.size())),
+                    FHandle);
+  return hasRow != 0;
+}
+
 TAdoNetFactoryApi::TAdoNetFactoryApi(TAdoNetApi *api) : TAdoNetHandleWrapper(api, CreateFactory(api)) {}
 
 void *TAdoNetFactoryApi::CreateFactory(TAdoNetApi *api) {

@@ -52,6 +52,9 @@ public:
   bool TryGetFieldAsString(int32_t position, std::u16string &text) override;
   bool TryGetFieldAsDecimal(int32_t position, std::u16string &text) override;
   bool TryGetFieldAsBytes(int32_t position, TBytes &bytes) override;
+  int32_t GetFieldUtf8(int32_t position, uint8_t *buffer, int32_t capacity, bool decimal = false) override;
+  bool ReadDataReaderRow(TRowRead &read) override;
+  bool ReadsRows() const override;
 
 private:
   // The handle a text or buffer getter gives for the field, nil for null.

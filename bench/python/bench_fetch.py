@@ -1,13 +1,14 @@
 """The DB path next to Python's sqlite3 on the same store file, in this run: fetchall of 1, 6 and 20
-columns, fetchmany(1000) and a fetchone loop of 6 columns, and executemany of 6-column inserts in one
-transaction and in autocommit.
+columns, fetchmany(1000) of 6 and 20 columns, a fetchone loop of 6 columns, and executemany of 6-column
+inserts in one transaction and in autocommit.
 
 Two long-lived worker processes, one per side, run each case in interleaved rounds (the side that goes
 first alternates), and every case is timed in process CPU time and in wall time. For each case the
 script prints the minimum, median and maximum of the rounds and the speed ratio of the medians (sqlite3's
 time over ours: above 1.0 we are faster), with the load average before and after. The cost of an extra
-column is the slope between the 6- and 20-column fetchall medians. Peak resident memory of a fetchall
-of all rows is measured in a fresh process per side.
+column is the slope between the 6- and 20-column fetchall medians, and again between the
+fetchmany(1000) medians (no list of every row, so less of the interpreter's garbage collection in it).
+Peak resident memory of a fetchall of all rows is measured in a fresh process per side.
 
 Usage: python3 bench/python/bench_fetch.py [build folder] [rows] [rounds] [executemany rows]
 """
@@ -68,7 +69,7 @@ def run(case, arg):
         cur.execute(arg)
         if case.startswith("fetchall"):
             n = len(cur.fetchall())
-        elif case == "fetchmany":
+        elif case.startswith("fetchmany"):
             n = 0
             while True:
                 rows = cur.fetchmany(1000)
@@ -130,6 +131,7 @@ def cases(inserts):
         ("fetchall_6", "fetchall, 6 columns", six),
         ("fetchall_20", f"fetchall, {WIDE_COLUMNS} columns", wide),
         ("fetchmany", "fetchmany(1000), 6 columns", six),
+        ("fetchmany_20", f"fetchmany(1000), {WIDE_COLUMNS} columns", wide),
         ("fetchone", "fetchone loop, 6 columns", six),
         ("executemany_txn", f"executemany {inserts:,} x 6, one transaction", str(inserts)),
         ("executemany_auto", f"executemany {inserts // 50:,} x 6, autocommit", str(inserts // 50)),
@@ -209,10 +211,12 @@ def main():
             fmt = lambda s: f"{s[0] * 1000:7.1f} /{s[1] * 1000:7.1f} /{s[2] * 1000:7.1f}"
             print(f"{label:<38}{fmt(ours):>26}{fmt(theirs):>26}{theirs[1] / ours[1]:>7.2f}x")
         extra = WIDE_COLUMNS - 6
-        ours_col = (medians["fetchall_20"][0] - medians["fetchall_6"][0]) / extra
-        theirs_col = (medians["fetchall_20"][1] - medians["fetchall_6"][1]) / extra
-        print(f"{'cost of one extra column (6 to 20)':<38}{ours_col * 1000:>20.2f} ms{theirs_col * 1000:>23.2f} ms"
-              f"{theirs_col / ours_col:>7.2f}x")
+        for label, wide, narrow in (("cost of one extra column (6 to 20)", "fetchall_20", "fetchall_6"),
+                                    ("  the same by fetchmany(1000)", "fetchmany_20", "fetchmany")):
+            ours_col = (medians[wide][0] - medians[narrow][0]) / extra
+            theirs_col = (medians[wide][1] - medians[narrow][1]) / extra
+            print(f"{label:<38}{ours_col * 1000:>20.2f} ms{theirs_col * 1000:>23.2f} ms"
+                  f"{theirs_col / ours_col:>7.2f}x")
     print(f"\npeak RSS of a fetchall of {rows:,} rows x 6 (fresh process): bigcommerce {peaks['module']:.1f} MiB, "
           f"sqlite3 {peaks['sqlite3']:.1f} MiB, ratio {peaks['module'] / peaks['sqlite3']:.2f}x")
 

@@ -167,6 +167,119 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Api.Fail(h, e); }
         }
 
+        // The text GetFieldAsString gives, as UTF-8 copied into the caller's buffer when the store keeps
+        // it so: *length is its byte count (copied only when it fits in capacity), -1 for a null value,
+        // and -2 where only GetFieldAsString can answer (other column types, stored bytes that are not
+        // well-formed UTF-8, values stored as numbers). One call and no string handle per value.
+        public delegate int GetFieldAsUtf8Delegate(IntPtr h, int i, byte* buffer, int capacity, int* length);
+        public static int GetFieldAsUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length) =>
+            StoredUtf8(h, i, buffer, capacity, length, false);
+
+        // The same for the text GetFieldAsDecimal gives: the stored text when it is already a plain
+        // decimal (which that getter hands on unchanged) and the separator is '.'; -2 otherwise.
+        public delegate int GetFieldAsDecimalUtf8Delegate(IntPtr h, int i, byte* buffer, int capacity, int* length);
+        public static int GetFieldAsDecimalUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length) =>
+            StoredUtf8(h, i, buffer, capacity, length, true);
+
+        private static int StoredUtf8(IntPtr h, int i, byte* buffer, int capacity, int* length, bool asDecimal)
+        {
+            try
+            {
+                var r = Handles.Get<DbDataReader>(h);
+                if (r == null) return Api.Invalid;
+                *length = -2;
+                if (r is not StandInDataReader s) return Api.Ok;
+                int n = StoredUtf8Of(s, i, asDecimal, out byte* p);
+                if (n >= 0 && n <= capacity) new ReadOnlySpan<byte>(p, n).CopyTo(new Span<byte>(buffer, n));
+                *length = n;
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        // The byte count of the current row's stored UTF-8 that GetFieldAsUtf8 (or, asDecimal,
+        // GetFieldAsDecimalUtf8) answers, with its address; -1 for null, -2 where those step aside.
+        private static int StoredUtf8Of(StandInDataReader s, int i, bool asDecimal, out byte* p)
+        {
+            if (asDecimal ? Api.DecimalSeparator != '.' : !IsPlainText(s.Column(i).Type.DbType))
+            {
+                p = null;
+                return -2;
+            }
+            if (s.TryGetStoredUtf8(i, out p, out int n))
+            {
+                var text = new ReadOnlySpan<byte>(p, n);
+                return (asDecimal ? ExactDecimal.IsCanonical(text) : System.Text.Unicode.Utf8.IsValid(text)) ? n : -2;
+            }
+            return s.IsDBNull(i) ? -1 : -2;
+        }
+
+        // ReadDataReader and the listed fields of the row it moves to, in one call. kinds[k] names the
+        // getter whose answer field positions[k] gets: 1 GetFieldAsInt32, 2 GetFieldAsInt64,
+        // 3 GetFieldAsDouble (its bits), 4 GetFieldAsCharpTicks into values[k]; 5 GetFieldAsUtf8,
+        // 6 GetFieldAsDecimalUtf8 into text, each text right after the previous one. lengths[k] is 0 for a
+        // number, the byte count of a text, -1 for null, and -2 where the getter itself must be asked (a
+        // value these reads do not cover, a getter that would fail, a text that does not fit the rest of
+        // textCapacity). Nothing is read past the last row.
+        public delegate int ReadDataReaderRowDelegate(IntPtr h, short* hasRow, int count, int* positions, int* kinds,
+                                                      long* values, int* lengths, byte* text, int textCapacity);
+        public static int ReadDataReaderRow(IntPtr h, short* hasRow, int count, int* positions, int* kinds,
+                                            long* values, int* lengths, byte* text, int textCapacity)
+        {
+            try
+            {
+                var r = Handles.Get<DbDataReader>(h);
+                if (r == null) return Api.Invalid;
+                bool has = r.Read();
+                *hasRow = Api.Bool(has);
+                if (!has) return Api.Ok;
+                var s = r as StandInDataReader;
+                int used = 0;
+                for (int k = 0; k < count; k++)
+                {
+                    lengths[k] = -2;
+                    if (s == null) continue;
+                    try { used += ReadRowField(s, positions[k], kinds[k], values + k, lengths + k, text + used, textCapacity - used); }
+                    catch (Exception) { lengths[k] = -2; }
+                }
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        // One field of ReadDataReaderRow; the text bytes it placed.
+        private static int ReadRowField(StandInDataReader s, int i, int kind, long* value, int* length, byte* text, int room)
+        {
+            switch (kind)
+            {
+                case 1:
+                    if (s.TryGetInt64(i, out long l) && l >= int.MinValue && l <= int.MaxValue) { *value = l; *length = 0; return 0; }
+                    break;
+                case 2:
+                    if (s.TryGetInt64(i, out long l2)) { *value = l2; *length = 0; return 0; }
+                    break;
+                case 3:
+                    if (s.TryGetDouble(i, out double d)) { *value = BitConverter.DoubleToInt64Bits(d); *length = 0; return 0; }
+                    break;
+                case 4:
+                    if (s.TryGetTicks(i, out long t)) { *value = t; *length = 0; return 0; }
+                    break;
+                case 5:
+                case 6:
+                {
+                    int n = StoredUtf8Of(s, i, kind == 6, out byte* p);
+                    if (n >= 0 && n > room) n = -2;
+                    if (n > 0) new ReadOnlySpan<byte>(p, n).CopyTo(new Span<byte>(text, n));
+                    *length = n;
+                    return n > 0 ? n : 0;
+                }
+                default:
+                    return 0;
+            }
+            if (s.IsDBNull(i)) *length = -1;
+            return 0;
+        }
+
         public delegate int GetFieldAsGuidDelegate(IntPtr h, int i, IntPtr* value);
         public static int GetFieldAsGuid(IntPtr h, int i, IntPtr* value) =>
             Api.GetTextAt<DbDataReader>(h, i, value, static (r, i) => VOrNull(r, i) switch

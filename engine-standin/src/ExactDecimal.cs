@@ -80,6 +80,29 @@ namespace Velmar.AdoNetWrapper
             return b.ToString();
         }
 
+        // The same test of stored UTF-8 text.
+        public static bool IsCanonical(ReadOnlySpan<byte> s)
+        {
+            int i = 0, n = s.Length;
+            bool negative = n > 0 && s[0] == (byte)'-';
+            if (negative) i++;
+            int start = i;
+            while (i < n && char.IsAsciiDigit((char)s[i])) i++;
+            int intLength = i - start;
+            if (intLength == 0 || (intLength > 1 && s[start] == (byte)'0')) return false;
+            bool nonZero = intLength > 1 || s[start] != (byte)'0';
+            if (i < n)
+            {
+                if (s[i] != (byte)'.' || i + 1 == n) return false;
+                for (i++; i < n; i++)
+                {
+                    if (!char.IsAsciiDigit((char)s[i])) return false;
+                    nonZero |= s[i] != (byte)'0';
+                }
+            }
+            return !negative || nonZero;
+        }
+
         // Already plain: -?(0|[1-9][0-9]*)(\.[0-9]+)?, and not a negative zero (the usual stored form).
         private static bool IsCanonical(string s)
         {

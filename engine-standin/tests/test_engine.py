@@ -579,6 +579,119 @@ class ReaderTest(EngineTest):
             e.check(e.SetDecimalSeparator(self.factory, ord(".")), self.factory)
 
 
+    def test_utf8_getters_give_the_text_getters_answer_or_step_aside(self):
+        """Every value read through GetFieldAsUtf8 / GetFieldAsDecimalUtf8 is the UTF-8 of what
+        GetFieldAsString / GetFieldAsDecimal give (-1 for their nil), or -2; text that does not fit the
+        buffer is measured and not written."""
+        e = self.e
+        fn = {name: C.CFUNCTYPE(C.c_int, H, i32, C.c_char_p, i32, P(i32))(self.e_bind(name))
+              for name in ("GetFieldAsUtf8", "GetFieldAsDecimalUtf8")}
+        con = self.connect()
+        self.run_all(con, "CREATE TABLE u8 (id INT, v VARCHAR(20), n NVARCHAR(20), d DECIMAL TEXT(18,4), "
+                     "i BIGINT, b BLOB)",
+                     "INSERT INTO u8 VALUES (1, 'abc', '\u65e5\U0001F600', '12.50', 7, x'00'), "
+                     "(2, NULL, '', '1.5e1', NULL, NULL), (3, CAST(x'41ff' AS TEXT), 'x', '-0', 8, x'41'), "
+                     "(4, x'4142', 'y', ' 3.25', 9, NULL), (5, 'z', 'w', NULL, 10, NULL)")
+        rd = self.reader(self.command(con, "SELECT v, n, d, i, b FROM u8 ORDER BY id"))
+        answers = {"GetFieldAsUtf8": [], "GetFieldAsDecimalUtf8": []}
+        for _ in self.rows(rd):
+            for col in range(5):
+                for name, oracle_getter in (("GetFieldAsUtf8", "GetFieldAsString"),
+                                            ("GetFieldAsDecimalUtf8", "GetFieldAsDecimal")):
+                    small, big, n = C.create_string_buffer(b"#" * 4, 4), C.create_string_buffer(256), i32()
+                    self.assertEqual(fn[name](rd, col, small, 1, C.byref(n)), 0)
+                    first = n.value
+                    self.assertEqual(fn[name](rd, col, big, 256, C.byref(n)), 0)
+                    self.assertEqual(n.value, first)
+                    answers[name].append(n.value if n.value < 0 else big.raw[:n.value])
+                    if n.value > 1:
+                        self.assertEqual(small.raw, b"####", "a text longer than the buffer is not written")
+                    if n.value == -2:
+                        continue
+                    try:
+                        expected = e.string(e.out(oracle_getter, rd, col))
+                    except EngineError:
+                        expected = "no text"
+                    self.assertEqual(None if n.value == -1 else big.raw[:n.value].decode("utf-8"), expected,
+                                     (name, col))
+        text, decimal_text = answers["GetFieldAsUtf8"], answers["GetFieldAsDecimalUtf8"]
+        # Stored text of the text columns is answered, nulls as -1; stored bytes that are not UTF-8,
+        # blobs in a text column, numbers and blobs step aside.
+        self.assertEqual([text[k * 5] for k in range(5)], [b"abc", -1, -2, -2, b"z"])
+        self.assertEqual([text[k * 5 + 1] for k in range(5)], ["\u65e5\U0001F600".encode(), b"", b"x", b"y", b"w"])
+        self.assertEqual(set(text[k * 5 + 3] for k in range(5)) | set(text[k * 5 + 4] for k in range(5)), {-2})
+        # Decimal texts already plain are answered; the others are left to GetFieldAsDecimal.
+        self.assertEqual([decimal_text[k * 5 + 2] for k in range(5)], [b"12.50", -2, -2, -2, -1])
+
+    def test_row_read_gives_each_getters_answer(self):
+        """ReadDataReaderRow moves like ReadDataReader and answers each listed field as its getter does:
+        numbers in values, texts one after another in the text buffer, -1 for null, -2 where the getter
+        must be asked (a failing getter, a text past the buffer's end)."""
+        e = self.e
+        row_read = C.CFUNCTYPE(C.c_int, H, P(i16), i32, P(i32), P(i32), P(i64), P(i32), C.c_char_p, i32)(
+            self.e_bind("ReadDataReaderRow"))
+        con = self.connect()
+        self.run_all(con, "CREATE TABLE rr (id INT, a VARCHAR(20), big BIGINT, d DECIMAL TEXT(18,4), f DOUBLE, "
+                     "t DATETIME, b VARCHAR(20))",
+                     "INSERT INTO rr VALUES (1, 'abcdef', 9000000000, '12.50', 1.5, '2024-01-02 03:04:05', 'xyz'), "
+                     "(2, NULL, NULL, '1.5e1', NULL, NULL, 'q'), (3, '\u00e9\u00e9', -1, '-3', 2.25, 'soon', NULL), "
+                     "(4, 'abcdefghij', 3000000000, NULL, 0, '2000-02-29', '0123456789')")
+        # id as Int32 and the BIGINT as Int32 too (its getter fails beyond 32 bits), then every kind.
+        fields = [(0, 1), (2, 1), (1, 5), (2, 2), (3, 6), (4, 3), (5, 4), (6, 5)]
+        getters = {1: ("GetFieldAsInt32", i32), 2: ("GetFieldAsInt64", i64), 3: ("GetFieldAsDouble", f64),
+                   4: ("GetFieldAsCharpTicks", i64), 5: ("GetFieldAsString", None), 6: ("GetFieldAsDecimal", None)}
+        n = len(fields)
+        positions, kinds = (i32 * n)(*[f[0] for f in fields]), (i32 * n)(*[f[1] for f in fields])
+        for capacity in (256, 8):
+            rd = self.reader(self.command(con, "SELECT * FROM rr ORDER BY id"))
+            answered, rows = 0, 0
+            while True:
+                has, values, lengths = i16(), (i64 * n)(), (i32 * n)()
+                text = C.create_string_buffer(capacity)
+                e.check(row_read(rd, C.byref(has), n, positions, kinds, values, lengths, text, capacity), rd)
+                if not has.value:
+                    break
+                rows += 1
+                at = 0
+                for k, (position, kind) in enumerate(fields):
+                    name, ctype = getters[kind]
+                    length = lengths[k]
+                    self.assertGreaterEqual(length, -2)
+                    if length == -2:
+                        continue
+                    answered += 1
+                    if length == -1:
+                        self.assertTrue(e.out("GetFieldIsDBNull", rd, position, ctype=i16), (rows, position, kind))
+                        continue
+                    try:
+                        expected = (e.string(e.out(name, rd, position)) if ctype is None
+                                    else e.out(name, rd, position, ctype=ctype))
+                    except EngineError:
+                        self.fail("a field answered where its getter fails: %r" % ((rows, position, kind),))
+                    if kind >= 5:
+                        self.assertEqual(text.raw[at:at + length].decode("utf-8"), expected, (rows, position, kind))
+                        at += length
+                    elif kind == 3:
+                        self.assertEqual(struct.unpack("d", struct.pack("q", values[k]))[0], expected)
+                    else:
+                        self.assertEqual(values[k], expected, (rows, position, kind))
+                self.assertLessEqual(at, capacity)
+            self.assertEqual(rows, 4)
+            self.assertEqual(e.out("ReadDataReader", rd, ctype=i16), 0, "nothing is read past the last row")
+            # With room for only a short text, longer ones step aside and the ones after them still come.
+            self.assertEqual(answered, 28 if capacity == 256 else 24, capacity)
+
+    def run_all(self, con, *statements):
+        for sql in statements:
+            cmd = self.command(con, sql)
+            self.e.check(self.e.ExecuteCommandNonQuery(cmd, C.byref(i32())), cmd)
+
+    def e_bind(self, method):
+        rc, address = self.e.resolve(NS, "DataReaderApi", method)
+        self.assertGreaterEqual(rc, 0, method)
+        return address
+
+
 class WriteTest(EngineTest):
     def test_schema_only_runs_nothing_and_statements_report_rows_affected(self):
         e = self.e

@@ -247,6 +247,39 @@ TEST_F(RecordSetLive, EveryColumnOfTheStoreMatchesPythonsReading) {
   }
 }
 
+TEST_F(RecordSetLive, DecimalTextsOfEveryStoredShapeReadAsPythonReadsThem) {
+  // Plain stored decimals and those the engine first puts in plain form (exponent, leading zeros,
+  // negative zero, blanks), across more rows than one fetch block, as BCD records and as
+  // ten-thousandths.
+  for (int32_t decimalProp : {propDecimalAsFmtBCD, propDecimalAsBCD}) {
+    SCOPED_TRACE(decimalProp == propDecimalAsBCD ? "BCD" : "FmtBCD");
+    auto c = Basic();
+    c->SetProp(decimalProp, Variant(true));
+    c->Connect("");
+    TBigCommerceCommand cmd;
+    cmd.SetConnection(c.get());
+    cmd.SetSQL("DROP TABLE IF EXISTS decs");
+    cmd.Execute();
+    cmd.SetSQL("CREATE TABLE decs (id INT NOT NULL, d DECIMAL TEXT(18,4))");
+    cmd.Execute();
+    cmd.SetSQL("INSERT INTO decs VALUES (1, '12.5'), (2, '1.50e1'), (3, '007.10'), (4, '-0'), (5, '-0.000'), "
+               "(6, '0.0001'), (7, '12345678901234.5678'), (8, '-42'), (9, NULL), (10, '1e-3'), "
+               "(11, ' 7.25 '), (12, '-9.9999'), (13, '0'), (14, '+3.5')");
+    cmd.Execute();
+    cmd.SetSQL("WITH RECURSIVE k(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM k WHERE i < 400) INSERT INTO decs "
+               "SELECT i, CASE WHEN i % 3 = 0 THEN i || '.25' WHEN i % 3 = 1 THEN '0' || i || '.5' ELSE NULL END "
+               "FROM k");
+    cmd.Execute();
+    const std::string sql = "SELECT id, d FROM decs ORDER BY id";
+    auto rs = Open(*c, sql);
+    const std::vector<std::string> ours = Rows(*rs);
+    EXPECT_EQ(ours, PythonRows(sql));
+    ASSERT_EQ(ours.size(), 315u);
+    EXPECT_EQ(ours[1], "2\t15");
+    rs->Close();
+  }
+}
+
 TEST_F(RecordSetLive, LongTextIsCutAtACharacterBoundary) {
   auto c = Basic();
   c->Connect("");

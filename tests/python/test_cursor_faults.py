@@ -61,6 +61,76 @@ def test_text_written_through_the_module_reads_back_whole(conn, oracle):
         conn.rollback()
 
 
+def cut_units(text, limit):
+    """The longest prefix of at most `limit` UTF-16 units that keeps every surrogate pair whole."""
+    units = 0
+    for k, ch in enumerate(text):
+        units += 2 if ord(ch) > 0xFFFF else 1
+        if units > limit:
+            return text[:k]
+    return text
+
+
+ASTRAL = "\U0001F600"
+# Stored text of every shape a fetch meets: empty, a zero inside, a pair on the cut, three-byte text
+# over the length, text longer than any reused buffer, and byte sequences that are not UTF-8 (each
+# malformed sequence reads as one U+FFFD, as sqlite3's decoder with "replace" gives it).
+STORED_TEXTS = ["", "abc", "a\x00b", "abcdefghi" + ASTRAL, "abcdefgh" + ASTRAL, CJK * 3, "\u00e9" * 12,
+                ASTRAL * 6, "x" * 400, CJK * 100 + ASTRAL, None]
+STORED_BYTES = [b"A\xffB", b"A\xc0\xafB", b"\xed\xa0\x80", b"\xf4\x90\x80\x80", b"\xe2\x82", b"12"]
+TEXT_COLUMNS = {"v10": 10, "v40": 40, "n100": 100, "c5": 5, "m": None}
+
+
+def test_text_of_every_shape_reads_as_sqlite3_stores_it(conn, oracle, table):
+    # Each column of a row holds another shape, so a text read from the wrong place shows.
+    rows = [(i, *[STORED_TEXTS[(i + k) % len(STORED_TEXTS)] for k in range(len(TEXT_COLUMNS))])
+            for i in range(len(STORED_TEXTS))]
+    marks = ", ".join("?" * (len(TEXT_COLUMNS) + 1))
+    oracle.executemany(f"INSERT INTO faults (id, {', '.join(TEXT_COLUMNS)}) VALUES ({marks})", rows)
+    for i, raw in enumerate(STORED_BYTES, start=100):
+        oracle.execute(f"INSERT INTO faults (id, {', '.join(TEXT_COLUMNS)}) VALUES "
+                       f"(?, {', '.join(['CAST(? AS TEXT)'] * len(TEXT_COLUMNS))})", (i, *[raw] * len(TEXT_COLUMNS)))
+    oracle.commit()
+    oracle.text_factory = bytes
+    stored = oracle.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id").fetchall()
+    assert len(stored) == len(STORED_TEXTS) + len(STORED_BYTES)
+    expected = [(r[0], *[None if v is None else v.decode("utf-8", "replace") if limit is None
+                         else cut_units(v.decode("utf-8", "replace"), limit)
+                         for v, limit in zip(r[1:], TEXT_COLUMNS.values())]) for r in stored]
+    cur = conn.cursor()
+    cur.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id")
+    assert cur.fetchall() == expected
+    # One row at a time gives the same rows.
+    cur.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id")
+    assert [cur.fetchone() for _ in expected] == expected and cur.fetchone() is None
+
+
+def test_rows_whose_texts_outgrow_any_buffer_read_whole(conn, oracle):
+    """Rows of long texts next to short ones and nulls (some rows hold more text than the fetch reads
+    with a row at once), across several fetch blocks, come back as sqlite3 reads them."""
+    oracle.execute("DROP TABLE IF EXISTS longrows")
+    texts = [f"{'n' if k % 2 else ''}VARCHAR(4000)" for k in range(16)]
+    oracle.execute(f"CREATE TABLE longrows (id INT NOT NULL PRIMARY KEY, "
+                   f"{', '.join(f'a{k} {t}' for k, t in enumerate(texts))}, c VARCHAR(10), n BIGINT, t DATETIME)")
+    shapes = [CJK * 800, "b" * 4000, "x", None, "\u00e9" * 4000, ASTRAL * 2000, CJK * 3]
+    rows = [(i, *[shapes[(i + k) % len(shapes)] for k in range(17)], i * 10**10, f"2024-01-02 03:04:{i % 60:02d}")
+            for i in range(60)]
+    oracle.executemany(f"INSERT INTO longrows VALUES ({', '.join('?' * 20)})", rows)
+    oracle.commit()
+    try:
+        cur = conn.cursor()
+        cur.execute("SELECT * FROM longrows ORDER BY id")
+        got = cur.fetchall()
+        expected = [(r[0], *r[1:17], None if r[17] is None else cut_units(r[17], 10), r[18],
+                     datetime.datetime.fromisoformat(r[19]))
+                    for r in oracle.execute("SELECT * FROM longrows ORDER BY id")]
+        assert len(got) == 60
+        assert got == expected
+    finally:
+        oracle.execute("DROP TABLE longrows")
+        oracle.commit()
+
+
 UTC = datetime.timezone.utc
 PLUS2 = datetime.timezone(datetime.timedelta(hours=2))
 MINUS_0530 = datetime.timezone(-datetime.timedelta(hours=5, minutes=30))
