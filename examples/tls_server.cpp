@@ -1,19 +1,26 @@
 // A small HTTPS server over the library's TLS server: answers every request with a short page.
 //   tls_server --host 127.0.0.1 --port N --cert FILE --key FILE
 //              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]
-// Serves until stopped; each connection runs on its own thread (at most 64 at a time).
+// Serves until SIGINT or SIGTERM, then waits for the open connections (each ends by its read
+// time-out at the latest) and exits with status 0. Each connection runs on its own thread (at most
+// 64 at a time). Without --protocols: TLS 1.1, 1.2 and 1.3.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "crypto/random_generator.h"
@@ -27,6 +34,7 @@ using namespace bigcommerce;
 namespace {
 
 std::atomic<int> Active{0};
+std::atomic<bool> Stopping{false};
 
 [[noreturn]] void Usage(const std::string &Error) {
   std::cerr << "tls_server: " << Error << "\n"
@@ -83,6 +91,8 @@ void Serve(int Fd, TTlsServerSetup Setup) {
     c.Close();
   } catch (const std::exception &e) {
     std::cerr << "tls_server: connection: " << e.what() << "\n";
+  } catch (...) {
+    std::cerr << "tls_server: connection: unknown error\n";
   }
   --Active;
 }
@@ -115,6 +125,12 @@ int main(int argc, char **argv) {
   if (port < 0 || port > 65535 || certFile.empty() || keyFile.empty())
     Usage("--port, --cert and --key are required");
   signal(SIGPIPE, SIG_IGN);
+  // Every thread inherits these blocked; one thread waits for them and stops the listener.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   RunStartup();
   if (!ScRandomGenerator)
     StartRandomGenerators();
@@ -128,8 +144,8 @@ int main(int argc, char **argv) {
     setup.Certificates = {&cert};
     // One TLS 1.3 ticket per connection, so that clients can resume.
     setup.NewSessionTicketCount = 1;
-    if (!protocols.empty())
-      setup.Protocols = ParseProtocols(protocols);
+    // The TLS client's default versions (1.1 and 1.2) and TLS 1.3.
+    setup.Protocols = protocols.empty() ? Protocols({spTls11, spTls12, spTls13}) : ParseProtocols(protocols);
     if (!caFile.empty()) {
       ca.ImportFromFile(caFile);
       setup.ClientCA = &ca;
@@ -152,16 +168,43 @@ int main(int argc, char **argv) {
     std::cerr << "tls_server: cannot listen on " << host << ":" << port << ": " << std::strerror(errno) << "\n";
     return 1;
   }
+  std::thread([&stopSignals, listener] {
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    Stopping = true;
+    // Wakes the accept below (it returns EINVAL on a listener that was shut down).
+    ::shutdown(listener, SHUT_RDWR);
+  }).detach();
   std::cout << "tls_server: listening on " << host << ":" << port << std::endl;
-  for (;;) {
+  while (!Stopping) {
     const int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0)
+    if (fd < 0) {
+      // Out of descriptors or a connection reset before it was taken: try again shortly.
+      if (errno != EINTR && !Stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
+    }
     if (Active >= 64) {
       ::close(fd);
       continue;
     }
+    // The handshake's flights go out as the engine makes them; Nagle's algorithm would hold each
+    // one back until the client acknowledged the previous one.
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     ++Active;
-    std::thread(Serve, fd, setup).detach();
+    try {
+      std::thread(Serve, fd, setup).detach();
+    } catch (const std::system_error &) {
+      // No thread to be had: this connection goes unanswered, the server goes on.
+      ::close(fd);
+      --Active;
+    }
   }
+  ::close(listener);
+  // Each open connection ends by its read time-out at the latest.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.TimeoutSeconds + 5);
+  while (Active > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::cout << "tls_server: stopped" << std::endl;
+  return Active > 0 ? 1 : 0;
 }
