@@ -36,6 +36,12 @@ namespace {
 std::atomic<int> Active{0};
 std::atomic<bool> Stopping{false};
 
+// One line to standard error in a single write, so that lines of concurrent connections do not mix.
+void Log(const std::string &Text) {
+  const std::string line = "tls_server: " + Text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
 [[noreturn]] void Usage(const std::string &Error) {
   std::cerr << "tls_server: " << Error << "\n"
             << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
@@ -90,9 +96,9 @@ void Serve(int Fd, TTlsServerSetup Setup) {
             "\r\nConnection: close\r\n\r\n" + body);
     c.Close();
   } catch (const std::exception &e) {
-    std::cerr << "tls_server: connection: " << e.what() << "\n";
+    Log(std::string("connection: ") + e.what());
   } catch (...) {
-    std::cerr << "tls_server: connection: unknown error\n";
+    Log("connection: unknown error");
   }
   --Active;
 }
