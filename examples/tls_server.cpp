@@ -1,9 +1,9 @@
 // A small HTTPS server over the library's TLS server: answers every request with a short page.
 //   tls_server --host 127.0.0.1 --port N --cert FILE --key FILE
 //              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]
-// Serves until SIGINT or SIGTERM, then waits for the open connections (each ends by its read
-// time-out at the latest) and exits with status 0. Each connection runs on its own thread (at most
-// 64 at a time). Without --protocols: TLS 1.1, 1.2 and 1.3.
+// Serves until SIGINT or SIGTERM, then lets the open connections finish (each ends by its read
+// time-out at the latest) and exits with status 0. 64 worker threads each accept and serve one
+// connection at a time. Without --protocols: TLS 1.1, 1.2 and 1.3.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "crypto/random_generator.h"
 #include "keys/ec_cryptography.h"
@@ -33,7 +34,7 @@ using namespace bigcommerce;
 
 namespace {
 
-std::atomic<int> Active{0};
+constexpr int Workers = 64;
 std::atomic<bool> Stopping{false};
 
 // One line to standard error in a single write, so that lines of concurrent connections do not mix.
@@ -70,7 +71,7 @@ TScSSLProtocols ParseProtocols(const std::string &Text) {
   return result;
 }
 
-void Serve(int Fd, TTlsServerSetup Setup) {
+void Serve(int Fd, const TTlsServerSetup &Setup) {
   try {
     TTlsServerConnection c(Fd, Setup);
     c.Handshake();
@@ -86,7 +87,6 @@ void Serve(int Fd, TTlsServerSetup Setup) {
     if (request.empty()) {
       // The client left after the handshake (a session check, a resumption test): nothing to answer.
       c.Close();
-      --Active;
       return;
     }
     const std::string body = "<html><body><p>Hello from tls_server over " +
@@ -100,7 +100,24 @@ void Serve(int Fd, TTlsServerSetup Setup) {
   } catch (...) {
     Log("connection: unknown error");
   }
-  --Active;
+}
+
+// One worker: takes the next connection from the listener and serves it, until the listener is shut.
+void Work(int Listener, const TTlsServerSetup &Setup) {
+  while (!Stopping) {
+    const int fd = ::accept(Listener, nullptr, nullptr);
+    if (fd < 0) {
+      // Out of descriptors or a connection reset before it was taken: try again shortly.
+      if (errno != EINTR && !Stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    // The handshake's flights go out as the engine makes them; Nagle's algorithm would hold each
+    // one back until the client acknowledged the previous one.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Serve(fd, Setup);
+  }
 }
 
 } // namespace
@@ -170,7 +187,7 @@ int main(int argc, char **argv) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
     Usage("--host must be an IPv4 address");
-  if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 64) != 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 128) != 0) {
     std::cerr << "tls_server: cannot listen on " << host << ":" << port << ": " << std::strerror(errno) << "\n";
     return 1;
   }
@@ -178,39 +195,26 @@ int main(int argc, char **argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     Stopping = true;
-    // Wakes the accept below (it returns EINVAL on a listener that was shut down).
+    // Wakes the workers' accept calls (they fail with EINVAL on a listener that was shut down).
     ::shutdown(listener, SHUT_RDWR);
   }).detach();
   std::cout << "tls_server: listening on " << host << ":" << port << std::endl;
-  while (!Stopping) {
-    const int fd = ::accept(listener, nullptr, nullptr);
-    if (fd < 0) {
-      // Out of descriptors or a connection reset before it was taken: try again shortly.
-      if (errno != EINTR && !Stopping)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
-    }
-    if (Active >= 64) {
-      ::close(fd);
-      continue;
-    }
-    // The handshake's flights go out as the engine makes them; Nagle's algorithm would hold each
-    // one back until the client acknowledged the previous one.
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ++Active;
-    try {
-      std::thread(Serve, fd, setup).detach();
-    } catch (const std::system_error &) {
-      // No thread to be had: this connection goes unanswered, the server goes on.
-      ::close(fd);
-      --Active;
+  // Each worker accepts for itself, so a connection is served by the thread the kernel woke for it;
+  // connections beyond the workers wait in the listener's backlog.
+  std::vector<std::thread> workers;
+  try {
+    for (int i = 0; i < Workers; ++i)
+      workers.emplace_back(Work, listener, std::cref(setup));
+  } catch (const std::system_error &e) {
+    if (workers.empty()) {
+      std::cerr << "tls_server: no worker thread: " << e.what() << "\n";
+      return 1;
     }
   }
-  ::close(listener);
   // Each open connection ends by its read time-out at the latest.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(setup.TimeoutSeconds + 5);
-  while (Active > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (std::thread &w : workers)
+    w.join();
+  ::close(listener);
   std::cout << "tls_server: stopped" << std::endl;
-  return Active > 0 ? 1 : 0;
+  return 0;
 }
