@@ -3,7 +3,8 @@
 
 Usage: tls_server_clients.py PORT_RSA PORT_ECDSA_CLIENT_AUTH DATA_DIR
   PORT_RSA                 a server with the RSA certificate and every protocol (tls1.0 to tls1.3)
-  PORT_ECDSA_CLIENT_AUTH   a server with the ECDSA certificate started with --client-ca
+  PORT_ECDSA_CLIENT_AUTH   a server with the ECDSA certificate started with --client-ca and without
+                           --protocols
   DATA_DIR                 tls/tests/data/servers (ca.pem, client.pem, client.key)
 
 Well-formed clients (openssl s_client for each version, gnutls-cli, Python's ssl) must be served the
@@ -142,6 +143,10 @@ def clients(rsa_port, auth_port):
                 fail("python ssl client cert %s" % v.name, "no page")
         except Exception as e:
             fail("python ssl %s" % v.name, repr(e))
+    # The second server runs with the default versions (1.1 to 1.3): TLS 1.0 is refused there.
+    rc, out = run(s_client(auth_port, "-tls1", *legacy))
+    if PAGE in out or "alert protocol version" not in out:
+        fail("default versions", "TLS 1.0 not refused: " + out)
     # A client certificate from another issuer is refused in both versions.
     for v in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
         try:
