@@ -23,18 +23,10 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-DATA = os.path.join(HERE, "..", "..", "tls", "tests", "data", "servers")
+from run_bench import DATA, free_port  # the client benchmark beside this file
+
 GOAL = 0.5
 TICK = os.sysconf("SC_CLK_TCK")
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def wait_listening(proc, port, name):
@@ -99,6 +91,10 @@ def main():
                 wait_listening(ours, our_port, "tls_server")
                 wait_listening(ref, ref_port, "s_server")
                 args = [flag] + client
+                # Not counted: a second of each, so that first-use set-up (tables, threads, caches) is
+                # behind both servers before the rounds.
+                s_time(our_port, 1, args)
+                s_time(ref_port, 1, args)
                 got = {"ours": [], "ref": []}
                 for _ in range(rounds):
                     got["ours"].append(measure(ours, our_port, secs, args))
