@@ -60,7 +60,8 @@ def python_get(port, version=None, cafile=None, cert=None):
     if cert:
         ctx.load_cert_chain(*cert)
     with socket.create_connection(("127.0.0.1", port), 10) as raw:
-        with ctx.wrap_socket(raw, server_hostname=HOST) as s:
+        # A page that ends without close_notify raises here instead of passing as a clean end.
+        with ctx.wrap_socket(raw, server_hostname=HOST, suppress_ragged_eofs=False) as s:
             s.sendall(b"GET / HTTP/1.0\r\n\r\n")
             data = b""
             while True:
