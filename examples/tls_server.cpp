@@ -1,9 +1,10 @@
 // A small HTTPS server over the library's TLS server: answers every request with a short page.
 //   tls_server --host 127.0.0.1 --port N --cert FILE --key FILE
-//              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]
+//              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]
 // Serves until SIGINT or SIGTERM, then lets the open connections finish (each ends by its read
 // time-out at the latest) and exits with status 0. 64 worker threads each accept and serve one
-// connection at a time. Without --protocols: TLS 1.1, 1.2 and 1.3.
+// connection at a time. Without --protocols: TLS 1.1, 1.2 and 1.3. A connection is ended after 10
+// silent seconds, and after --connection-timeout seconds (60) whatever it does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,19 @@ namespace {
 
 constexpr int Workers = 64;
 std::atomic<bool> Stopping{false};
+std::atomic<bool> WorkersDone{false};
+
+// The connection each worker serves: a watchdog shuts down one that has run longer than the limit
+// (a client that trickles its bytes stays within every read's time-out and would hold a worker for
+// ever). The worker keeps its own descriptor of the socket open while the slot names it, so the
+// watchdog never reaches a number the system has given to a later connection.
+struct TSlot {
+  std::mutex Lock;
+  int Fd = -1;
+  std::chrono::steady_clock::time_point Start;
+};
+TSlot Slots[Workers];
+int ConnectionLimitSeconds = 60;
 
 // One line to standard error in a single write, so that lines of concurrent connections do not mix.
 void Log(const std::string &Text) {
@@ -46,7 +61,7 @@ void Log(const std::string &Text) {
 [[noreturn]] void Usage(const std::string &Error) {
   std::cerr << "tls_server: " << Error << "\n"
             << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
-               "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE]\n";
+               "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]\n";
   std::exit(2);
 }
 
@@ -103,7 +118,8 @@ void Serve(int Fd, const TTlsServerSetup &Setup) {
 }
 
 // One worker: takes the next connection from the listener and serves it, until the listener is shut.
-void Work(int Listener, const TTlsServerSetup &Setup) {
+void Work(int Index, int Listener, const TTlsServerSetup &Setup) {
+  TSlot &slot = Slots[Index];
   while (!Stopping) {
     const int fd = ::accept(Listener, nullptr, nullptr);
     if (fd < 0) {
@@ -116,7 +132,31 @@ void Work(int Listener, const TTlsServerSetup &Setup) {
     // one back until the client acknowledged the previous one.
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    Serve(fd, Setup);
+    {
+      std::lock_guard<std::mutex> l(slot.Lock);
+      slot.Fd = fd;
+      slot.Start = std::chrono::steady_clock::now();
+    }
+    const int served = ::dup(fd);
+    if (served >= 0)
+      Serve(served, Setup);
+    {
+      std::lock_guard<std::mutex> l(slot.Lock);
+      slot.Fd = -1;
+    }
+    ::close(fd);
+  }
+}
+
+void Watch() {
+  while (!WorkersDone) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto now = std::chrono::steady_clock::now();
+    for (TSlot &slot : Slots) {
+      std::lock_guard<std::mutex> l(slot.Lock);
+      if (slot.Fd >= 0 && now - slot.Start > std::chrono::seconds(ConnectionLimitSeconds))
+        ::shutdown(slot.Fd, SHUT_RDWR);
+    }
   }
 }
 
@@ -142,11 +182,15 @@ int main(int argc, char **argv) {
       protocols = v;
     else if (a == "--client-ca")
       caFile = v;
+    else if (a == "--connection-timeout")
+      ConnectionLimitSeconds = std::atoi(v.c_str());
     else
       Usage("unknown option " + a);
   }
   if (port < 0 || port > 65535 || certFile.empty() || keyFile.empty())
     Usage("--port, --cert and --key are required");
+  if (ConnectionLimitSeconds <= 0)
+    Usage("--connection-timeout must be a positive number of seconds");
   signal(SIGPIPE, SIG_IGN);
   // Every thread inherits these blocked; one thread waits for them and stops the listener.
   sigset_t stopSignals;
@@ -204,16 +248,19 @@ int main(int argc, char **argv) {
   std::vector<std::thread> workers;
   try {
     for (int i = 0; i < Workers; ++i)
-      workers.emplace_back(Work, listener, std::cref(setup));
+      workers.emplace_back(Work, i, listener, std::cref(setup));
   } catch (const std::system_error &e) {
     if (workers.empty()) {
       std::cerr << "tls_server: no worker thread: " << e.what() << "\n";
       return 1;
     }
   }
-  // Each open connection ends by its read time-out at the latest.
+  std::thread watchdog(Watch);
+  // Each open connection ends by its read time-out or the watchdog at the latest.
   for (std::thread &w : workers)
     w.join();
+  WorkersDone = true;
+  watchdog.join();
   ::close(listener);
   std::cout << "tls_server: stopped" << std::endl;
   return 0;

@@ -38,10 +38,12 @@ start() { # name port args...
   echo "asan_tls_server: $name did not start"; cat "$W/$name.err" "$W"/$name.asan* 2>/dev/null; exit 1
 }
 p1=$(free_port); p2=$(free_port)
-start rsa "$p1" --cert $DATA/rsa.pem --key $DATA/rsa.key --protocols tls1.0,tls1.1,tls1.2,tls1.3
+LIMIT=5
+start rsa "$p1" --cert $DATA/rsa.pem --key $DATA/rsa.key --protocols tls1.0,tls1.1,tls1.2,tls1.3 \
+  --connection-timeout $LIMIT
 start auth "$p2" --cert $DATA/ecdsa.pem --key $DATA/ecdsa.key --client-ca $DATA/ca.pem
 rc=0
-/usr/bin/python3 scripts/tls_server_clients.py "$p1" "$p2" "$DATA" "$W" || rc=1
+/usr/bin/python3 scripts/tls_server_clients.py "$p1" "$p2" "$DATA" "$W" $LIMIT || rc=1
 i=0
 for name in rsa auth; do
   pid=${pids[$i]}; i=$((i + 1))

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Drives a running examples/tls_server on 127.0.0.1 with real clients and with hostile input.
 
-Usage: tls_server_clients.py PORT_RSA PORT_ECDSA_CLIENT_AUTH DATA_DIR
+Usage: tls_server_clients.py PORT_RSA PORT_ECDSA_CLIENT_AUTH DATA_DIR WORK_DIR LIMIT
   PORT_RSA                 a server with the RSA certificate and every protocol (tls1.0 to tls1.3)
   PORT_ECDSA_CLIENT_AUTH   a server with the ECDSA certificate started with --client-ca and without
                            --protocols
   DATA_DIR                 tls/tests/data/servers (ca.pem, client.pem, client.key)
+  WORK_DIR                 a folder for session files
+  LIMIT                    the RSA server's --connection-timeout in seconds
 
 Well-formed clients (openssl s_client for each version, gnutls-cli, Python's ssl) must be served the
 page; hostile first flights (a table of broken records and a real ClientHello cut short or with a
@@ -332,14 +334,37 @@ def idle_and_abandoned(port):
     alive(port, "abandoned connections")
 
 
+def trickle(port, limit):
+    """A client that sends its hello one byte every half second: within every read time-out, so only
+    the whole-connection limit ends it."""
+    hello = hello_bytes(ssl.TLSVersion.TLSv1_3)
+    start = time.monotonic()
+    with socket.create_connection(("127.0.0.1", port), 10) as s:
+        try:
+            for b in hello:
+                s.sendall(bytes([b]))
+                time.sleep(0.5)
+                if time.monotonic() - start > limit + 10:
+                    fail("trickle", "still open %.1f s after the start" % (time.monotonic() - start))
+                    return
+        except OSError:
+            pass  # closed by the server
+        else:
+            fail("trickle", "the whole hello went through in %.1f s" % (time.monotonic() - start))
+    if time.monotonic() - start < limit:
+        fail("trickle", "closed after %.1f s, before the limit" % (time.monotonic() - start))
+
+
 def main():
     global DATA, WORK
     rsa_port, auth_port = int(sys.argv[1]), int(sys.argv[2])
     DATA = sys.argv[3]
-    WORK = sys.argv[4] if len(sys.argv) > 4 else "/tmp"
+    WORK = sys.argv[4]
+    limit = float(sys.argv[5])
     for name, group in (("clients", lambda: clients(rsa_port, auth_port)), ("hostile", lambda: hostile(rsa_port)),
                         ("after handshake", lambda: after_handshake(rsa_port)),
-                        ("abandoned", lambda: idle_and_abandoned(rsa_port))):
+                        ("abandoned", lambda: idle_and_abandoned(rsa_port)),
+                        ("trickle", lambda: trickle(rsa_port, limit))):
         try:
             n = group()
             if n:
