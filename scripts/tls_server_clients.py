@@ -363,6 +363,8 @@ def main():
     limit = float(sys.argv[5])
     for name, group in (("clients", lambda: clients(rsa_port, auth_port)), ("hostile", lambda: hostile(rsa_port)),
                         ("after handshake", lambda: after_handshake(rsa_port)),
+                        ("hostile, second server", lambda: hostile(auth_port)),
+                        ("after handshake, second server", lambda: after_handshake(auth_port)),
                         ("abandoned", lambda: idle_and_abandoned(rsa_port)),
                         ("trickle", lambda: trickle(rsa_port, limit))):
         try:
