@@ -23,8 +23,11 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 from concurrent.futures import ThreadPoolExecutor
 
+# TLS 1.0 is asked for on purpose: the server under test still speaks it when named.
+warnings.filterwarnings("ignore", "ssl.TLSVersion.TLSv1 is deprecated", DeprecationWarning)
 PAGE = "Hello from tls_server"
 HOST = "www.example.test"
 failures = []
@@ -254,13 +257,15 @@ def hostile(port):
     return len(cases)
 
 
-def handshake_then(port, version, tamper):
+def handshake_then(port, version, ciphers, tamper):
     """A finished handshake (Python's client over memory buffers), then the bytes tamper makes of the
     first application record are sent instead of it."""
     ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
     ctx.check_hostname = False
     ctx.verify_mode = ssl.CERT_NONE
     ctx.minimum_version = ctx.maximum_version = version
+    if ciphers:
+        ctx.set_ciphers(ciphers)
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
     obj = ctx.wrap_bio(incoming, outgoing, server_hostname=HOST)
     with socket.create_connection(("127.0.0.1", port), 10) as s:
@@ -295,7 +300,9 @@ def flip(at):
     return f
 
 
-def after_handshake(port):
+def after_handshake(port, legacy):
+    """Each tamper under an AEAD suite (TLS 1.2 and 1.3) and a CBC suite (TLS 1.2; TLS 1.0 with its
+    implicit IV when legacy), so that MAC, padding and explicit-IV checks meet short and bent records."""
     tampers = [
         ("tag changed", flip(-1)),
         ("body changed", flip(8)),
@@ -309,15 +316,21 @@ def after_handshake(port):
         ("plaintext handshake", lambda r: record(22, b"\x01\x00\x00\x00")),
         ("record then garbage", lambda r: r + os.urandom(100)),
         ("record replayed", lambda r: r + r),
-    ]
-    for version in (ssl.TLSVersion.TLSv1_2, ssl.TLSVersion.TLSv1_3):
+        ("last byte of the padding changed", flip(-1)),
+    ] + [("random record of %d bytes" % n, lambda r, n=n: record(23, os.urandom(n))) for n in (1, 15, 16, 20, 31,
+                                                                                         32, 47, 48, 64)]
+    cbc = "ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA256:AES128-SHA256"
+    configs = [(ssl.TLSVersion.TLSv1_2, None), (ssl.TLSVersion.TLSv1_3, None), (ssl.TLSVersion.TLSv1_2, cbc)]
+    if legacy:
+        configs.append((ssl.TLSVersion.TLSv1, "ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:@SECLEVEL=0"))
+    for version, ciphers in configs:
         for name, t in tampers:
             try:
-                handshake_then(port, version, t)
+                handshake_then(port, version, ciphers, t)
             except Exception as e:
-                fail("after handshake %s %s" % (version.name, name), repr(e))
+                fail("after handshake %s %s %s" % (version.name, ciphers or "", name), repr(e))
     alive(port, "broken records after the handshake")
-    return 2 * len(tampers)
+    return len(configs) * len(tampers)
 
 
 def idle_and_abandoned(port):
@@ -362,9 +375,9 @@ def main():
     WORK = sys.argv[4]
     limit = float(sys.argv[5])
     for name, group in (("clients", lambda: clients(rsa_port, auth_port)), ("hostile", lambda: hostile(rsa_port)),
-                        ("after handshake", lambda: after_handshake(rsa_port)),
+                        ("after handshake", lambda: after_handshake(rsa_port, True)),
                         ("hostile, second server", lambda: hostile(auth_port)),
-                        ("after handshake, second server", lambda: after_handshake(auth_port)),
+                        ("after handshake, second server", lambda: after_handshake(auth_port, False)),
                         ("abandoned", lambda: idle_and_abandoned(rsa_port)),
                         ("trickle", lambda: trickle(rsa_port, limit))):
         try:
