@@ -333,6 +333,71 @@ def after_handshake(port, legacy):
     return len(configs) * len(tampers)
 
 
+def second_flight_bent(port, version, ciphers, cert, bend):
+    """Python's client runs the handshake over memory buffers up to its second flight (ClientKeyExchange,
+    Certificate, CertificateVerify, ChangeCipherSpec, Finished as the version has them), which goes out
+    as bend makes it; the server must end that connection alone."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    ctx.minimum_version = ctx.maximum_version = version
+    if ciphers:
+        ctx.set_ciphers(ciphers)
+    if cert:
+        ctx.load_cert_chain(*cert)
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    obj = ctx.wrap_bio(incoming, outgoing, server_hostname=HOST)
+    with socket.create_connection(("127.0.0.1", port), 10) as s:
+        s.settimeout(20)
+        first = True
+        while True:
+            try:
+                obj.do_handshake()
+                done = True
+            except ssl.SSLWantReadError:
+                done = False
+            out = outgoing.read()
+            if out and not first:
+                break
+            if out:
+                s.sendall(out)
+                first = False
+            if done:
+                raise ConnectionError("handshake ended without a second client flight")
+            data = s.recv(65536)
+            if not data:
+                raise ConnectionError("server closed before the client's second flight")
+            incoming.write(data)
+        try:
+            s.sendall(bend(out))
+            s.shutdown(socket.SHUT_WR)
+            while s.recv(4096):
+                pass
+        except OSError:
+            pass
+
+
+def second_flights(port, legacy, cert):
+    bends = [("cut at %d%%" % pct, lambda f, pct=pct: f[:len(f) * pct // 100]) for pct in (10, 50, 90)]
+    bends += [("byte at %d%% changed" % pct, lambda f, pct=pct: flip(len(f) * pct // 100)(f))
+              for pct in range(0, 100, 8)]
+    bends += [("last byte changed", flip(-1)), ("sent twice", lambda f: f + f)]
+    configs = [(ssl.TLSVersion.TLSv1_2, "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256"),
+               (ssl.TLSVersion.TLSv1_2, "DHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-SHA256"),
+               (ssl.TLSVersion.TLSv1_2, "AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384"),
+               (ssl.TLSVersion.TLSv1_3, None)]
+    if legacy:
+        configs.append((ssl.TLSVersion.TLSv1, "ECDHE-RSA-AES128-SHA:@SECLEVEL=0"))
+    for version, ciphers in configs:
+        for name, bend in bends:
+            try:
+                second_flight_bent(port, version, ciphers, cert, bend)
+            except Exception as e:
+                fail("second flight %s %s %s" % (version.name, ciphers or "", name), repr(e))
+    alive(port, "bent second flights")
+    return len(configs) * len(bends)
+
+
 def idle_and_abandoned(port):
     """Connections that open and say nothing, or leave halfway through the handshake."""
     socks = []
@@ -376,7 +441,11 @@ def main():
     limit = float(sys.argv[5])
     for name, group in (("clients", lambda: clients(rsa_port, auth_port)), ("hostile", lambda: hostile(rsa_port)),
                         ("after handshake", lambda: after_handshake(rsa_port, True)),
+                        ("second flights", lambda: second_flights(rsa_port, True, None)),
                         ("hostile, second server", lambda: hostile(auth_port)),
+                        ("second flights with a client certificate, second server",
+                         lambda: second_flights(auth_port, False, (os.path.join(DATA, "client.pem"),
+                                                                   os.path.join(DATA, "client.key")))),
                         ("after handshake, second server", lambda: after_handshake(auth_port, False)),
                         ("abandoned", lambda: idle_and_abandoned(rsa_port)),
                         ("trickle", lambda: trickle(rsa_port, limit))):
