@@ -19,10 +19,10 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <system_error>
-#include <mutex>
 #include <thread>
 #include <vector>
 
