@@ -35,3 +35,9 @@ if [ "${FUZZ_CHECK:-1}" != 0 ]; then
   FUZZ_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz-check} FUZZ_BUILD_TYPE=${FUZZ_BUILD_TYPE:-Debug} \
     bash scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 fi
+# The example HTTPS server under AddressSanitizer, driven by real clients and hostile input (reuses the
+# fuzz check's folder; the same switch leaves it out).
+if [ "${FUZZ_CHECK:-1}" != 0 ]; then
+  ASAN_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz-check} FUZZ_BUILD_TYPE=${FUZZ_BUILD_TYPE:-Debug} \
+    bash scripts/asan_tls_server.sh
+fi
