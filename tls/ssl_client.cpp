@@ -275,6 +275,10 @@ bool TScSSLClient::Connected() {
 }
 
 void TScSSLClient::SetConnected(bool Value, TScCancellationToken *Token) {
+  if (ComponentState() & csLoading) {
+    StreamedConnected = Value;
+    return;
+  }
   if (Value) {
     if (Connected())
       return;
@@ -287,6 +291,14 @@ void TScSSLClient::SetConnected(bool Value, TScCancellationToken *Token) {
     if (BeforeDisconnect)
       BeforeDisconnect(this);
     DoDisconnect();
+  }
+}
+
+void TScSSLClient::Loaded() {
+  TCustomSSLClient::Loaded();
+  if (StreamedConnected) {
+    StreamedConnected = false;
+    SetConnected(true);
   }
 }
 

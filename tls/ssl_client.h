@@ -123,6 +123,8 @@ public:
   TScErrorEvent OnAsyncError;
 
   void Notification(TComponent *Component, TOperation Operation) override;
+  // After loading: connects when Connected was set while loading.
+  void Loaded() override;
 
 protected:
   void AssignTo(TPersistent *Dest) const override;
@@ -172,6 +174,7 @@ private:
   // The name this client last put into server_name (it goes when the next connection sends none).
   std::string PutServerNameValue;
   std::unique_ptr<TCustomSecureConnection> FConnection;
+  bool StreamedConnected = false;
 };
 
 class TScSSLClientUtils {

@@ -221,6 +221,13 @@ TEST_F(SSLClient, ConnectReadWriteAndGuards) {
     EXPECT_FALSE(c->Connected());
     EXPECT_TRUE(c->IsClosed());
   }
+  // Connecting while the component is being loaded waits for the end of loading.
+  auto loading = NewClient(server.Port());
+  loading->SetLoading(true);
+  loading->Connect();
+  EXPECT_FALSE(loading->Connected());
+  loading->SetLoading(false);
+  EXPECT_TRUE(loading->Connected());
 }
 
 // The security options' time-out: seconds * 1000, at most 2147483647; 0 or less is no limit (never
