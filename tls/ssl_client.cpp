@@ -219,15 +219,7 @@ void TScSSLClient::AssignClientOptions(const TScSSLClientOptions *Options) {
   SetCertName(Options->ClientCertificateName);
   SetCACertName(Options->CACertificateName);
   TScSSLSecurityOptions &s = *FSecurityOptions;
-  s.AllowLoadCRLByHttp = Options->AllowLoadCRLByHttp;
-  s.DisableCRLValidation = Options->DisableCRLValidation;
-  s.IgnoreServerCertificateConstraints = Options->IgnoreServerCertificateConstraints;
-  s.IgnoreServerCertificateInsecurity = Options->IgnoreServerCertificateInsecurity;
-  s.IgnoreServerCertificateValidity = Options->IgnoreServerCertificateValidity;
-  s.TrustSelfSignedCertificate = Options->TrustSelfSignedCertificate;
-  s.TrustServerCertificate = Options->TrustServerCertificate;
-  s.TrustStorageCertificates = Options->TrustStorageCertificates;
-  s.UseClientInitiatedRenegotiation = Options->UseClientInitiatedRenegotiation;
+  s.AssignChecks(*Options);
   s.ServerNameIndication = Options->ServerNameIndication;
   s.SetUseSecureSessionResumption(Options->UseSecureSessionResumption);
   SetDisableInsertEmptyFragment(Options->DisableInsertEmptyFragment);
@@ -463,8 +455,11 @@ void TScSSLClient::BuildSecurityOptions(TScSecurityOptions &O) {
   O.DisableInsertEmptyFragment = DisableInsertEmptyFragment;
   O.DisableCloseSocketOnShutdownAlert = DisableCloseSocketOnShutdownAlert;
   O.MinDHEKeyLength = MinDHEKeyLength;
-  O.BlockingRead = TransportFlag;
-  O.AsyncReceive = TransportFlag;
+  // A blocking read waits for what a receive thread decrypts; over application callbacks there is no
+  // such thread, and reads pull the callbacks on the caller's thread.
+  const bool socket = dynamic_cast<TSecureSocket *>(FConnection.get()) != nullptr;
+  O.BlockingRead = TransportFlag && socket;
+  O.AsyncReceive = TransportFlag && socket;
   // 0 or less is no limit, as for the connection's own time-out.
   const int64_t ms = static_cast<int64_t>(Timeout) * 1000;
   O.Timeout = Timeout <= 0 || ms > 2147483647 ? 2147483647 : static_cast<int32_t>(ms);

@@ -133,15 +133,7 @@ void TScSSLSecurityOptions::AssignTo(TPersistent *Dest) const {
   d->SetUseSecureSessionResumption(GetUseSecureSessionResumption());
   d->SetUseSecureRenegotiation(GetUseSecureRenegotiation());
   d->SetUseSignatureAlgorithmsExtension(GetUseSignatureAlgorithmsExtension());
-  d->AllowLoadCRLByHttp = AllowLoadCRLByHttp;
-  d->DisableCRLValidation = DisableCRLValidation;
-  d->IgnoreServerCertificateConstraints = IgnoreServerCertificateConstraints;
-  d->IgnoreServerCertificateInsecurity = IgnoreServerCertificateInsecurity;
-  d->IgnoreServerCertificateValidity = IgnoreServerCertificateValidity;
-  d->TrustSelfSignedCertificate = TrustSelfSignedCertificate;
-  d->TrustServerCertificate = TrustServerCertificate;
-  d->TrustStorageCertificates = TrustStorageCertificates;
-  d->UseClientInitiatedRenegotiation = UseClientInitiatedRenegotiation;
+  d->AssignChecks(*this);
   d->ServerNameIndication = ServerNameIndication;
 }
 
@@ -186,15 +178,7 @@ void TScSSLClientOptions::AssignTo(TPersistent *Dest) const {
   d->Protocols = Protocols;
   d->ClientCertificateName = ClientCertificateName;
   d->CACertificateName = CACertificateName;
-  d->AllowLoadCRLByHttp = AllowLoadCRLByHttp;
-  d->DisableCRLValidation = DisableCRLValidation;
-  d->IgnoreServerCertificateConstraints = IgnoreServerCertificateConstraints;
-  d->IgnoreServerCertificateInsecurity = IgnoreServerCertificateInsecurity;
-  d->IgnoreServerCertificateValidity = IgnoreServerCertificateValidity;
-  d->TrustSelfSignedCertificate = TrustSelfSignedCertificate;
-  d->TrustServerCertificate = TrustServerCertificate;
-  d->TrustStorageCertificates = TrustStorageCertificates;
-  d->UseClientInitiatedRenegotiation = UseClientInitiatedRenegotiation;
+  d->AssignChecks(*this);
   d->ServerNameIndication = ServerNameIndication;
   d->UseSecureSessionResumption = UseSecureSessionResumption;
   d->DisableInsertEmptyFragment = DisableInsertEmptyFragment;

@@ -26,12 +26,8 @@ bool IsDefaultCipherSuites(const TScSSLCipherSuites &Suites);
 // The client's default protocols.
 constexpr TScSSLProtocols DefaultClientProtocols = Protocols({spTls11, spTls12});
 
-class TScSSLSecurityOptions : public TPersistent {
-  BC_CLASS(TScSSLSecurityOptions, TPersistent)
-public:
-  // Extensions: the owning client's ClientHello list (referenced); nil raises seInvalidInputArgs.
-  explicit TScSSLSecurityOptions(TTLSHelloExtensions *Extensions);
-
+// The certificate-check switches both option classes carry.
+struct TScCertificateChecks {
   bool AllowLoadCRLByHttp = true;
   bool DisableCRLValidation = false;
   bool IgnoreServerCertificateConstraints = false;
@@ -41,6 +37,15 @@ public:
   bool TrustServerCertificate = false;
   bool TrustStorageCertificates = false;
   bool UseClientInitiatedRenegotiation = false;
+  void AssignChecks(const TScCertificateChecks &Source) { *this = Source; }
+};
+
+class TScSSLSecurityOptions : public TPersistent, public TScCertificateChecks {
+  BC_CLASS(TScSSLSecurityOptions, TPersistent)
+public:
+  // Extensions: the owning client's ClientHello list (referenced); nil raises seInvalidInputArgs.
+  explicit TScSSLSecurityOptions(TTLSHelloExtensions *Extensions);
+
   // The name sent in server_name; empty: the client's host name (none for an IP literal).
   std::string ServerNameIndication;
 
@@ -61,7 +66,7 @@ private:
   TTLSHelloExtensions *Extensions;
 };
 
-class TScSSLClientOptions : public TPersistent {
+class TScSSLClientOptions : public TPersistent, public TScCertificateChecks {
   BC_CLASS(TScSSLClientOptions, TPersistent)
 public:
   explicit TScSSLClientOptions(TComponent *Owner = nullptr);
@@ -87,15 +92,6 @@ public:
   TScSSLProtocols Protocols = DefaultClientProtocols;
   std::string ClientCertificateName;
   std::string CACertificateName;
-  bool AllowLoadCRLByHttp = true;
-  bool DisableCRLValidation = false;
-  bool IgnoreServerCertificateConstraints = false;
-  bool IgnoreServerCertificateInsecurity = false;
-  bool IgnoreServerCertificateValidity = false;
-  bool TrustSelfSignedCertificate = false;
-  bool TrustServerCertificate = false;
-  bool TrustStorageCertificates = false;
-  bool UseClientInitiatedRenegotiation = false;
   TScRemoteCertificateValidationEvent OnServerCertificateValidation;
   TScObtainCRLEvent OnObtainCRL;
   std::string ServerNameIndication;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "certs/storage.h"
 #include "net/async_events.h"
 #include "net/tcp_transport.h"
 #include "rtl/threads.h"
@@ -412,6 +413,106 @@ TEST_F(SSLClient, SessionHandOver) {
   EXPECT_EQ(ReadLine(*second), "b\n");
   ASSERT_NE(second->GetSessionInfo(), nullptr);
   EXPECT_EQ(testing::ToHex(second->GetSessionInfo()->SessionId), testing::ToHex(info->SessionId));
+}
+
+} // namespace
+} // namespace bigcommerce
+
+namespace bigcommerce {
+namespace {
+
+std::shared_ptr<TScCertificate> StorageCertificate(const std::string &Name, bool WithKey) {
+  auto cert = std::make_shared<TScCertificate>();
+  cert->ImportFromFile(ServerData(Name + ".pem"));
+  if (WithKey)
+    cert->GetKey()->ImportFromFile(ServerData(Name + ".key"), "");
+  cert->SetItemName(Name);
+  return cert;
+}
+
+// A storage gives the client certificate the server asks for (by name, or by the issuers the server
+// lists) and an extra trusted CA; a certificate without its private key is refused before TLS starts.
+TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
+  testing::EnsureTlsStartup();
+  TPeerProcess server(OpensslServer("-tls1_2 -Verify 1 -CAfile " + ServerData("ca.pem") + " -rev"));
+  TScMemoryStorage storage;
+  storage.GetCertificates()->Add(StorageCertificate("client", true), true);
+  storage.GetCertificates()->Add(StorageCertificate("ca", false), true);
+  storage.GetCertificates()->Add(StorageCertificate("rsa", false), true);
+  const struct {
+    const char *CertName;
+    const char *CACertName;
+    bool WithStorage;
+    TScErrorCode Error;
+  } rows[] = {
+      {"client", "ca", true, seSuccess},  // the named certificate
+      {"", "ca", true, seSuccess},        // found by the issuer the server lists
+      {"", "", true, seCertNotTrusted},   // the test root is no system root here
+      {"rsa", "ca", true, seCertificateMustBePrivate},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(std::string(r.CertName) + "/" + r.CACertName);
+    TScSSLClient c;
+    c.SetHostName("127.0.0.1");
+    c.SetPort(server.Port());
+    c.SetTimeout(5);
+    c.SetProtocols(Protocols({spTls12}));
+    c.SetStorage(&storage);
+    c.SetCertName(r.CertName);
+    c.SetCACertName(r.CACertName);
+    c.Connect();
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetIsSecure(true); }), r.Error);
+    if (r.Error == seSuccess) {
+      WriteText(c, "cert\n");
+      EXPECT_EQ(ReadLine(c), "trec\n");
+    }
+    c.Disconnect();
+  }
+  // Without a storage the client sends no certificate and the server ends the handshake.
+  testing::TTestRoots roots;
+  TScSSLClient bare;
+  bare.SetHostName("127.0.0.1");
+  bare.SetPort(server.Port());
+  bare.SetTimeout(5);
+  bare.Connect();
+  EXPECT_NE(ErrorCodeOf([&] { bare.SetIsSecure(true); }), seSuccess);
+}
+
+// TLS over a transport the application connected, and over two application callbacks.
+TEST(SSLClientUtils, OverATransportAndOverCallbacks) {
+  testing::EnsureTlsStartup();
+  testing::TTestRoots roots;
+  TPeerProcess server(OpensslServer("-rev"));
+  {
+    auto vio = new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
+    vio->Connect();
+    TScSSLClient c;
+    c.SetHostName("127.0.0.1");
+    c.SetTimeout(5);
+    TScSSLClientUtils::SetVio(&c, vio);
+    EXPECT_TRUE(c.Connected());
+    c.SetIsSecure(true);
+    WriteText(c, "vio\n");
+    EXPECT_EQ(ReadLine(c), "oiv\n");
+    c.Disconnect();
+  }
+  TCRVioTcp carrier(nullptr, "", "127.0.0.1", server.Port(), ivIPv4);
+  carrier.SetTimeout(5);
+  carrier.Connect();
+  TScSSLClient c;
+  c.SetHostName("127.0.0.1");
+  c.SetTimeout(5);
+  TScSSLClientUtils::SetDataEvents(
+      &c, [&](TBytes &B, int O, int N) { return carrier.ReadNoWait(SpanOf(B), O, N); },
+      [&](const TBytes &B, int O, int N) {
+        carrier.Write(TByteSpan(const_cast<uint8_t *>(B.data()), B.size()), O, N);
+      });
+  EXPECT_TRUE(c.Connected());
+  c.SetIsSecure(true);
+  WriteText(c, "callbacks\n");
+  EXPECT_EQ(ReadLine(c), "skcabllac\n");
+  c.Disconnect();
+  EXPECT_FALSE(c.Connected());
 }
 
 } // namespace
