@@ -360,6 +360,22 @@ TEST_F(SSLClient, EventsDirectlyAndThroughThePump) {
     c->Disconnect();
     EXPECT_TRUE(WaitFor([&] { return log.Disconnects > 0; }));
   }
+  {
+    // The peer ends the connection: AfterDisconnect on the receive thread, reads give 0.
+    TPeerProcess closing(SniServer("rsa"));
+    TEventLog log;
+    auto c = NewClient(closing.Port());
+    c->SetAfterDisconnect(TNotifyEvent::Of<&TEventLog::OnDisconnect>(&log));
+    ConnectSecure(*c);
+    WriteText(*c, "x\n");
+    EXPECT_EQ(ReadLine(*c), "echo:x\n");
+    WriteText(*c, "bye\n");
+    EXPECT_TRUE(WaitFor([&] { return log.Disconnects > 0; }));
+    EXPECT_FALSE(c->Connected());
+    uint8_t b[8];
+    EXPECT_EQ(c->ReadBuffer(b, sizeof b), 0);
+    EXPECT_TRUE(c->IsClosed());
+  }
   RegisterAsyncEventPump();
   struct Unregister {
     ~Unregister() { UnregisterAsyncEventPump(); }

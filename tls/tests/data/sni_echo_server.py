@@ -2,7 +2,7 @@
 
 Usage: sni_echo_server.py PORT CERT KEY
 For each ClientHello it prints "SNI=<name>" ("SNI=-" when it carries no server_name); it then
-echoes every line back prefixed with "echo:" until the client closes.
+echoes every line back prefixed with "echo:" until the client closes or sends "bye".
 """
 import socket
 import ssl
@@ -25,9 +25,11 @@ while True:
     raw, _ = listener.accept()
     try:
         with ctx.wrap_socket(raw, server_side=True) as conn:
-            f = conn.makefile("rwb")
-            for line in f:
-                f.write(b"echo:" + line)
-                f.flush()
+            with conn.makefile("rwb") as f:
+                for line in f:
+                    if line == b"bye\n":
+                        break  # the server ends the connection (without close_notify)
+                    f.write(b"echo:" + line)
+                    f.flush()
     except (ssl.SSLError, OSError) as e:
         print("FAIL=%s" % e, flush=True)
