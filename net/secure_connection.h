@@ -110,7 +110,7 @@ private:
 
   TCriticalSection lock_;
   std::unique_ptr<TCRVio> vio_;
-  std::unique_ptr<TScSSLClient> sslClient_;
+  std::unique_ptr<TCustomSSLClient> sslClient_;
   bool isSecure_ = false;
   bool disableCloseSocketOnShutdownAlert_ = false;
   TNotifyEvent onAsyncReceive_;

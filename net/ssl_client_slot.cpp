@@ -26,7 +26,7 @@ bool SSLClientAvailable() {
   return static_cast<bool>(Slot());
 }
 
-std::unique_ptr<TScSSLClient> CreateSSLClient() {
+std::unique_ptr<TCustomSSLClient> CreateSSLClient() {
   TScSSLClientFactory factory;
   {
     std::lock_guard<std::mutex> g(slotLock);

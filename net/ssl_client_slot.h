@@ -21,8 +21,10 @@ namespace bigcommerce {
 class TScSSLClientOptions;
 class TScSSLSessionInfo;
 
-class TScSSLClient : public TComponent {
-  BC_CLASS(TScSSLClient, TComponent)
+// The TLS client as the secure connection sees it; the TLS engine's client component (TScSSLClient)
+// implements it.
+class TCustomSSLClient : public TComponent {
+  BC_CLASS(TCustomSSLClient, TComponent)
 public:
   // Settings of the TCP connection the client opens; they raise seClientOpened while connected.
   virtual void SetHostName(const std::string &value) = 0;
@@ -63,14 +65,14 @@ public:
   virtual void SetVio(std::unique_ptr<TCRVio> vio) = 0;
 };
 
-using TScSSLClientFactory = std::function<std::unique_ptr<TScSSLClient>()>;
+using TScSSLClientFactory = std::function<std::unique_ptr<TCustomSSLClient>()>;
 
 // The TLS engine registers its client here at start-up (an empty factory unregisters).
 void RegisterSSLClientFactory(TScSSLClientFactory factory);
 bool SSLClientAvailable();
 // A new TLS client; without a registered engine raises EScError seConnectionNotSecure "TLS is not
 // available: no TLS engine is registered".
-std::unique_ptr<TScSSLClient> CreateSSLClient();
+std::unique_ptr<TCustomSSLClient> CreateSSLClient();
 
 } // namespace bigcommerce
 

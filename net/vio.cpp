@@ -54,6 +54,8 @@ void TAsyncThread::Wake() {
 TAsyncReceiveThread::~TAsyncReceiveThread() {
   Wake();
   TerminateAndWait();
+  // A thread stopped before it ran never signalled its end; a waiter would wait for ever.
+  Vio->AsyncStopEvent.SetEvent();
 }
 
 void TAsyncReceiveThread::Execute() {

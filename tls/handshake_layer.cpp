@@ -397,8 +397,12 @@ void THandshakeLayer::VerifyCertificateChain(std::vector<TScCertificate *> &Cert
     SendAlert(adHandshakeFailure, seCertificateNotExists);
   Options.CertificateChainChecked = true;
   // A server checks a client's chain for client use and against no host name (its own SNI name says
-  // nothing about the client).
-  Options.CertificateHostName = Options.ConnectionEnd == ceServer ? std::string() : GetServerName();
+  // nothing about the client). A client checks the name it sent in server_name, else the host its
+  // owner named (an IP literal, which server_name cannot carry).
+  if (Options.ConnectionEnd == ceServer)
+    Options.CertificateHostName.clear();
+  else if (std::string sni = GetServerName(); !sni.empty())
+    Options.CertificateHostName = sni;
   Status = TScTLSCertificateChain::VerifyServerCertificate(Certificates, Options);
 }
 

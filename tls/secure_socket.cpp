@@ -20,7 +20,8 @@ TCustomSecureConnection::~TCustomSecureConnection() {
 }
 
 void TCustomSecureConnection::SetTimeout(int32_t Seconds) {
-  const int32_t stored = Seconds == 0 ? 2147483647 : Seconds;
+  // 0 or less is no limit.
+  const int32_t stored = Seconds <= 0 ? 2147483647 : Seconds;
   if (stored == Timeout)
     return;
   Timeout = stored;
@@ -151,7 +152,7 @@ void TCustomSecureConnection::SetIsSecure(bool Value) {
 // ---- TSecureSocketController ----
 
 TSecureSocketController::~TSecureSocketController() {
-  if (Vio && Options.AsyncReceive) {
+  if (Vio && Options.AsyncReceive && ReceiveBegun) {
     try {
       Vio->StopAsyncReceive();
       Vio->WaitForAsyncStop();
@@ -174,6 +175,7 @@ void TSecureSocketController::Start() {
 void TSecureSocketController::BeginNextReceive() {
   TRecordMessage &rm = GetRecordMessage();
   rm.EnsureCapacity(ReceiveChunk);
+  ReceiveBegun = true;
   IScAsyncResultPtr result;
   Vio->BeginReceive(result, rm.Data, rm.WriteOffset, ReceiveChunk, nullptr,
                     AsyncCallback::Of<&TSecureSocketController::ReceiveCompleted>(this));
@@ -251,8 +253,8 @@ void TSecureSocket::SetTimeout(int32_t Seconds) {
   const int32_t before = Timeout;
   TCustomSecureConnection::SetTimeout(Seconds);
   if (Timeout != before && Vio) {
-    Vio->SetTimeout(Seconds);
-    Vio->SetSendTimeout(Seconds);
+    Vio->SetTimeout(Seconds <= 0 ? 0 : Seconds);
+    Vio->SetSendTimeout(Seconds <= 0 ? 0 : Seconds);
   }
 }
 

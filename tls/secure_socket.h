@@ -84,6 +84,9 @@ private:
   void ReceiveCompleted(const IScAsyncResultPtr &Result);
 
   TCRVio *Vio = nullptr;
+  // Whether a receive was ever begun: a handshake that failed in Start began none, and nothing would
+  // ever signal its end.
+  bool ReceiveBegun = false;
 };
 
 class TSecureSocket : public TCustomSecureConnection {

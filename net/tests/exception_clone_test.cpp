@@ -72,7 +72,7 @@ TEST(SSLClientSlot, RefusesTlsUntilAnEngineRegisters) {
     EXPECT_EQ(e.ErrorCode, seConnectionNotSecure);
     EXPECT_EQ(e.Message, "TLS is not available: no TLS engine is registered");
   }
-  RegisterSSLClientFactory([] { return std::unique_ptr<TScSSLClient>(); });
+  RegisterSSLClientFactory([] { return std::unique_ptr<TCustomSSLClient>(); });
   EXPECT_TRUE(SSLClientAvailable());
   EXPECT_EQ(CreateSSLClient(), nullptr);
   RegisterSSLClientFactory(nullptr);

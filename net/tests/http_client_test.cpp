@@ -411,7 +411,7 @@ TEST_F(HttpClient, SecureConnectionInPlainMode) {
 
 // A stand-in TLS client that carries the bytes in the clear, so the exchange's https paths (scheme
 // checks, pooling keys) can run before a TLS engine exists.
-class ClearTextClient : public TScSSLClient {
+class ClearTextClient : public TCustomSSLClient {
 public:
   void SetHostName(const std::string &value) override { host_ = value; }
   void SetPort(int32_t value) override { port_ = value; }

@@ -1,0 +1,101 @@
+// Fetches one URL through the library's HTTP client over its TLS client and writes the body to
+// standard output.
+//   https_get URL [--cafile FILE] [--protocols tls1.0,tls1.1,tls1.2,tls1.3]
+// Exit status 0 on success; otherwise 1 with the error on standard error (an untrusted certificate or
+// a certificate for another host included), 2 for a wrong command line.
+// --cafile replaces the system's trusted roots with the certificates of FILE (PEM); the protocols
+// default to TLS 1.1, 1.2 and 1.3.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "crypto/random_generator.h"
+#include "keys/ec_cryptography.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+#include "rtl/startup.h"
+#include "tls/ssl_client.h"
+
+using namespace bigcommerce;
+
+namespace {
+
+[[noreturn]] void Usage(const std::string &Error) {
+  std::cerr << "https_get: " << Error << "\n"
+            << "usage: https_get URL [--cafile FILE] [--protocols tls1.0,tls1.1,tls1.2,tls1.3]\n";
+  std::exit(2);
+}
+
+TScSSLProtocols ParseProtocols(const std::string &Text) {
+  TScSSLProtocols result = 0;
+  std::stringstream in(Text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (item == "tls1.0")
+      result |= ProtocolBit(spTls1);
+    else if (item == "tls1.1")
+      result |= ProtocolBit(spTls11);
+    else if (item == "tls1.2")
+      result |= ProtocolBit(spTls12);
+    else if (item == "tls1.3")
+      result |= ProtocolBit(spTls13);
+    else
+      Usage("unknown protocol " + item);
+  }
+  if (result == 0)
+    Usage("no protocol");
+  return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string url, caFile;
+  TScSSLProtocols protocols = DefaultClientProtocols | ProtocolBit(spTls13);
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--cafile" || a == "--protocols") {
+      if (i + 1 >= argc)
+        Usage("missing value of " + a);
+      const std::string v = argv[++i];
+      if (a == "--cafile")
+        caFile = v;
+      else
+        protocols = ParseProtocols(v);
+    } else if (a.rfind("--", 0) == 0) {
+      Usage("unknown option " + a);
+    } else if (url.empty()) {
+      url = a;
+    } else {
+      Usage("more than one URL");
+    }
+  }
+  if (url.empty())
+    Usage("no URL");
+  // The system roots are read from $SSL_CERT_FILE when the library starts.
+  if (!caFile.empty())
+    setenv("SSL_CERT_FILE", caFile.c_str(), 1);
+  try {
+    RunStartup();
+    if (!ScRandomGenerator)
+      StartRandomGenerators();
+    RegisterECCryptographyClasses();
+    TScSSLClient::Register();
+
+    auto options = std::make_shared<TScSSLClientOptions>();
+    options->Protocols = protocols;
+    TScHttpWebRequest request(url);
+    request.SSLOptions = options;
+    auto response = request.GetResponse();
+    const TBytes body = response->ReadAsBytes();
+    if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size())
+      throw Exception("cannot write the body to standard output");
+    std::fflush(stdout);
+  } catch (const std::exception &e) {
+    std::cerr << "https_get: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
