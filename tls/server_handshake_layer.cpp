@@ -389,11 +389,20 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
       AcceptPreSharedKey(Message);
   } else {
     ExtendedMasterSecret = client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+    Resuming = false;
+    // RFC 5077: a ticket is promised (an empty session_ticket answered) only for a session with the
+    // extended master secret, so that every ticket this side issues stands for such a session and a
+    // ticket resumes only under a hello that asks for it again (RFC 7627 5.3).
+    TicketPromised = false;
+    if (auto *ticket = client.Find<TTLSSessionTicketExtension>(); ticket && protocol != spSsl3) {
+      TicketPromised = Options.NewSessionTicketCount > 0 && ExtendedMasterSecret;
+      if (!ticket->Ticket.empty())
+        Resuming = ResumeFromTicket(ticket->Ticket, protocol, offered, sessionId);
+    }
     // A known session of the same version, with a suite the client offers again and the same choice
     // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
     TCachedSession cached;
-    Resuming = false;
-    if (!sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
+    if (!Resuming && !sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
         cached.ExtendedMasterSecret == ExtendedMasterSecret) {
       const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
       for (uint16_t c : offered)
@@ -407,8 +416,10 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
       }
     }
     if (!Resuming) {
-      SessionInfo->SessionId = TBytes(32);
-      ScRandomGenerator->Random(SessionInfo->SessionId.data(), 32);
+      // With a ticket on its way the session needs no identifier of its own (RFC 5077 3.4).
+      SessionInfo->SessionId = TicketPromised ? TBytes() : TBytes(32);
+      if (!TicketPromised)
+        ScRandomGenerator->Random(SessionInfo->SessionId.data(), 32);
     }
     if (Options.ExtendedMasterSecretMode == emsmRequire && !ExtendedMasterSecret)
       SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
@@ -458,6 +469,44 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
   }
 }
 
+bool TServerHandshakeLayer::ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol,
+                                             const std::vector<uint16_t> &Offered, const TBytes &SessionId) {
+  if (!ExtendedMasterSecret)
+    return false;
+  TScNewSessionTicket presented;
+  presented.Ticket = Ticket;
+  TScSSLSessionInfo session;
+  // A ticket that does not open (forged, expired, another key) only means a full handshake.
+  if (!DecryptSessionTicket(Options, this, presented, session) || session.Protocol != Protocol ||
+      session.Compression != csNone || session.GetMasterSecret().Length() != 48)
+    return false;
+  // The session's suite must still be one both sides accept for this version and this certificate.
+  TScCertificate *own = GetFirstOwnCertificate();
+  const TScAsymmetricAlgorithm key = own && own->GetKey() ? own->GetKey()->GetAlgorithm() : aaRSA;
+  const TScSSLCipherAlgorithm suite = session.CipherAlgorithm;
+  bool mine = false, theirs = false;
+  for (TScSSLCipherAlgorithm a : Options.CipherSuites)
+    mine = mine || a == suite;
+  const uint16_t code = TCipherSuites::CipherAlgorithmToCode(suite);
+  for (uint16_t c : Offered)
+    theirs = theirs || c == code;
+  if (!mine || !theirs || !TCipherSuites::IsUsableWith(suite, Protocol) || !SuiteFitsKey(suite, key))
+    return false;
+  SessionInfo->CipherAlgorithm = suite;
+  // The client's identifier is echoed: that is how it learns that its ticket was taken.
+  SessionInfo->SessionId = SessionId;
+  ProtocolService->SetMasterSecret(session.GetMasterSecret());
+  SessionInfo->SetMasterSecret(session.GetMasterSecret());
+  return true;
+}
+
+void TServerHandshakeLayer::SendNewSessionTicket() {
+  OutMessage.Init(htNewSessionTicket);
+  ProtocolService->WriteNewSessionTicket(OutMessage, *SessionInfo);
+  // Below TLS 1.3 the ticket is part of the transcript the Finished messages cover.
+  SendMessage(OutMessage, !IsTls13());
+}
+
 void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
   TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
@@ -478,6 +527,8 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
       server.FindOrAdd<TTLSRenegotiationIndicationExtension>()->SecureRenegotiation = true;
     if (ExtendedMasterSecret)
       server.FindOrAdd<TTLSExtendedMasterSecretExtension>();
+    if (TicketPromised)
+      server.FindOrAdd<TTLSSessionTicketExtension>();
     const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
     if ((kind == kekECDHE_RSA || kind == kekECDHE_ECDSA) && client.Find<TTLSEllipticCurvePointFormatsExtension>())
       server.FindOrAdd<TTLSEllipticCurvePointFormatsExtension>();
@@ -607,6 +658,8 @@ void TServerHandshakeLayer::AnswerTls12() {
   ParametersFixed = true;
   WriteServerHello(false);
   if (Resuming) {
+    if (TicketPromised)
+      SendNewSessionTicket();
     SendChangeCipherSpec();
     SendFinished();
     return;
@@ -758,6 +811,8 @@ void TServerHandshakeLayer::ProcessFinished(THandshakeMessage &Message) {
 
 void TServerHandshakeLayer::CompleteTls12() {
   if (!Resuming) {
+    if (TicketPromised)
+      SendNewSessionTicket();
     SendChangeCipherSpec();
     SendFinished();
     if (!SessionInfo->SessionId.empty() && !SessionInfo->GetMasterSecret().empty())
@@ -765,6 +820,7 @@ void TServerHandshakeLayer::CompleteTls12() {
                  {GetProtocol(), SessionInfo->CipherAlgorithm, SessionInfo->GetMasterSecret().Copy(),
                   ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime()});
   }
+  SessionResumed = Resuming;
   SetHandshaking(false);
   UpdatePending = false;
   PendingCipherSuite.reset();
@@ -774,14 +830,12 @@ void TServerHandshakeLayer::CompleteTls12() {
 }
 
 void TServerHandshakeLayer::CompleteTls13() {
+  SessionResumed = Resuming;
   ProtocolService->InitResumptionSecret();
   ChangeCipher(cpRemote);
   SetHandshaking(false);
-  for (int i = 0; i < Options.NewSessionTicketCount; ++i) {
-    OutMessage.Init(htNewSessionTicket);
-    ProtocolService->WriteNewSessionTicket(OutMessage, *SessionInfo);
-    SendMessage(OutMessage, false);
-  }
+  for (int i = 0; i < Options.NewSessionTicketCount; ++i)
+    SendNewSessionTicket();
   Reset();
   ClearService();
   State = htFinished;

@@ -32,6 +32,8 @@ public:
   void ProcessMessage(THandshakeMessage &Message) override;
   void MessageProcessed(TScHandshakeType Type) override;
 
+  // Whether the last completed handshake resumed a session.
+  bool SessionResumed = false;
   bool HelloRetrySent = false;
   bool AwaitingSecondHello = false;
   bool CertificateRequested = false;
@@ -49,6 +51,9 @@ private:
   void SendHelloRetryRequest();
   void AnswerTls12();
   void SendServerKeyExchange();
+  bool ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol, const std::vector<uint16_t> &Offered,
+                        const TBytes &SessionId);
+  void SendNewSessionTicket();
   void ProcessClientKeyExchange(THandshakeMessage &Message);
   void ProcessClientCertificate(THandshakeMessage &Message);
   void ProcessFinished(THandshakeMessage &Message);
@@ -60,6 +65,8 @@ private:
   std::unique_ptr<TBigInteger> DHPrivate;
   TBytes PreMasterSecret;
   bool ClientOfferedRenegotiationInfo = false;
+  // The ServerHello answered session_ticket: a NewSessionTicket precedes this side's ChangeCipherSpec.
+  bool TicketPromised = false;
   TScProtocolVersion ClientVersion;
   TBytes ResumptionSecret, ResumptionNonce;
 };

@@ -127,4 +127,10 @@ TScCertificate *TTlsServerConnection::GetPeerCertificate() const {
   return c ? c->GetPeerCertificate() : nullptr;
 }
 
+bool TTlsServerConnection::Resumed() const {
+  TSecureController *c = Connection->GetController();
+  auto *layer = c ? dynamic_cast<TServerHandshakeLayer *>(&c->GetRecordLayer().GetHandshakeLayer()) : nullptr;
+  return layer && layer->SessionResumed;
+}
+
 } // namespace bigcommerce

@@ -52,6 +52,8 @@ public:
   TTLSHelloExtensions &ClientHello() { return *ClientHelloList; }
   TTLSHelloExtensions &ServerHello() { return *ServerHelloList; }
   TScCertificate *GetPeerCertificate() const;
+  // Whether the last handshake resumed a session (by ticket or identifier).
+  bool Resumed() const;
 
 private:
   void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &List) {
