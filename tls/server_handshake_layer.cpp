@@ -1,6 +1,7 @@
 // The server handshake layer.
 #include "tls/server_handshake_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -535,6 +536,7 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   }
   if (client.Find<TTLSServerNameExtension>() && Protocol != spSsl3)
     server.FindOrAdd<TTLSServerNameExtension>();
+  AnswerFragmentLimits(Protocol);
   if (auto *offer = client.Find<TTLSApplicationLayerProtocolNegotiationExtension>())
     for (const std::string &mine : alpnChoices) {
       bool found = false;
@@ -545,6 +547,31 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
         break;
       }
     }
+}
+
+void TServerHandshakeLayer::AnswerFragmentLimits(TScSSLProtocol Protocol) {
+  TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
+  TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
+  RecordLayer.MaxFragment = TRecordLayer::DefaultMaxFragment;
+  RecordLayer.PeerRecordLimit = 0;
+  if (Protocol == spSsl3)
+    return;
+  if (auto *limit = client.Find<TTLSRecordSizeLimitExtension>()) {
+    // record_size_limit wins over max_fragment_length wherever the two come together (RFC 8449 5). It
+    // bounds only what this side sends; in TLS 1.3 it counts the inner content type too.
+    const int content = limit->GetRecordSizeLimit() - (Protocol == spTls13 ? 1 : 0);
+    RecordLayer.PeerRecordLimit = std::min(content, TRecordLayer::DefaultMaxFragment);
+    if (Options.RecordSizeLimit > 0) {
+      // No more than the version's largest record (RFC 8449 4): 2^14, or 2^14 + 1 in TLS 1.3.
+      const int most = TRecordLayer::DefaultMaxFragment + (Protocol == spTls13 ? 1 : 0);
+      server.FindOrAdd<TTLSRecordSizeLimitExtension>()->SetRecordSizeLimit(
+          std::max(64, std::min<int>(Options.RecordSizeLimit, most)));
+    }
+  } else if (auto *fragment = client.Find<TTLSMaxFragmentLengthExtension>()) {
+    // Both directions keep to the length the client asked for from the ServerHello on (RFC 6066 4).
+    RecordLayer.MaxFragment = fragment->GetFragmentLength();
+    server.FindOrAdd<TTLSMaxFragmentLengthExtension>()->MaxFragmentLength = fragment->MaxFragmentLength;
+  }
 }
 
 void TServerHandshakeLayer::WriteServerHello(bool HelloRetry) {

@@ -46,6 +46,7 @@ private:
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
   void AcceptPreSharedKey(THandshakeMessage &Message);
   void PrepareServerExtensions(TScSSLProtocol Protocol);
+  void AnswerFragmentLimits(TScSSLProtocol Protocol);
   void WriteServerHello(bool HelloRetry);
   void AnswerTls13();
   void SendHelloRetryRequest();

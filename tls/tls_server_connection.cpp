@@ -59,6 +59,8 @@ TTlsServerConnection::TTlsServerConnection(int AFd, const TTlsServerSetup &Setup
   o.RequestClientCertificate = Setup.RequestClientCertificate;
   o.CACertificate = Setup.ClientCA;
   o.NewSessionTicketCount = Setup.NewSessionTicketCount;
+  o.RecordSizeLimit = Setup.RecordSizeLimit;
+  o.AllowClientInitiatedRenegotiation = Setup.AllowClientRenegotiation;
   o.AllowedNamedGroups = Setup.AllowedNamedGroups;
   o.Timeout = Setup.TimeoutSeconds * 1000;
   o.OnCertificateRequest = TScCertificateRequestEvent::Of<&TTlsServerConnection::OnCertificateRequest>(this);

@@ -28,6 +28,10 @@ struct TTlsServerSetup {
   // Application protocols this side accepts, best first.
   std::vector<std::string> Alpn;
   int NewSessionTicketCount = 0;
+  // This side's record_size_limit (RFC 8449) answered to a client that sends one; 0: none.
+  int RecordSizeLimit = 0;
+  // A client may start a renegotiation (TLS 1.0-1.2, secured by renegotiation_info).
+  bool AllowClientRenegotiation = false;
   TScKExNamedGroupTypes AllowedNamedGroups = DefaultAllowedNamedGroups;
   int TimeoutSeconds = 10;
 };
@@ -54,6 +58,7 @@ public:
   TScCertificate *GetPeerCertificate() const;
   // Whether the last handshake resumed a session (by ticket or identifier).
   bool Resumed() const;
+  TRecordLayer &RecordLayer() const { return Connection->GetController()->GetRecordLayer(); }
 
 private:
   void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &List) {

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "tls/extensions_connection.h"
 #include "tls/session_info.h"
@@ -154,6 +156,130 @@ TEST_F(ServerPeer, Tls12TicketOwnClient) {
   EXPECT_EQ(server.Error, "");
   EXPECT_EQ(server.Served, 2);
   EXPECT_EQ(server.Resumed, 1);
+}
+
+// The length of every record the client received, from an `openssl s_client -trace` log.
+std::vector<int> ReceivedRecordLengths(const std::string &Log) {
+  std::vector<int> lengths;
+  for (size_t p = 0; (p = Log.find("Received Record", p)) != std::string::npos; ++p) {
+    const size_t at = Log.find("Length = ", p);
+    if (at != std::string::npos)
+      lengths.push_back(std::atoi(Log.c_str() + at + 9));
+  }
+  return lengths;
+}
+
+// openssl s_client -status and -maxfraglen 512: the server sees status_request among the client's
+// extensions and staples nothing (it has no OCSP response to give); it answers max_fragment_length and
+// every record it sends stays within 512 bytes of content (openssl refuses longer ones, and its
+// -trace shows each record's length), a 3000-byte page included.
+TEST_F(ServerPeer, StatusRequestAndMaxFragmentLength) {
+  for (const char *version : {"-tls1_2", "-tls1_3"}) {
+    SCOPED_TRACE(version);
+    TOneShotServer server(SetupFor("rsa"));
+    server.PageFiller = 3000;
+    bool status = false, answered = false;
+    server.OnHandshake = [&](TTlsServerConnection &c) {
+      status = c.ClientHello().Find<TTLSCertificateStatusRequestExtension>() != nullptr;
+      auto *mfl = c.ServerHello().Find<TTLSMaxFragmentLengthExtension>();
+      answered = mfl && mfl->GetFragmentLength() == 512;
+    };
+    const std::string out = SClient(server.Port, std::string(version) + " -status -maxfraglen 512 -trace");
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_TRUE(status);
+    EXPECT_TRUE(answered);
+    EXPECT_NE(out.find("OCSP response: no response sent"), std::string::npos) << out;
+    EXPECT_NE(out.find(std::string(3000, 'x')), std::string::npos) << out;
+    const std::vector<int> lengths = ReceivedRecordLengths(out);
+    ASSERT_GT(lengths.size(), 6u) << out;
+    int longest = 0;
+    for (int l : lengths)
+      longest = std::max(longest, l);
+    // 512 bytes of content and at most 40 of protection (GCM: 8 + 16; TLS 1.3: 1 + 16).
+    EXPECT_LE(longest, 512 + 40) << out;
+    EXPECT_GT(longest, 500) << out;
+  }
+}
+
+// record_size_limit (RFC 8449): gnutls-cli announces 512 and keeps the limit it announced (a longer
+// record fails its read); our server answers with its own limit and sends a 3000-byte page in records
+// that fit. A server without a limit of its own leaves the extension unanswered.
+TEST_F(ServerPeer, RecordSizeLimit) {
+  struct TRow {
+    const char *Version;
+    int ServerLimit;
+    int Answered; // what the ServerHello carries, 0: nothing
+  } rows[] = {{"+VERS-TLS1.3", 16385, 16385}, {"+VERS-TLS1.2", 16385, 16384}, {"+VERS-TLS1.2", 0, 0}};
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::string(r.Version) + " limit " + std::to_string(r.ServerLimit));
+    TTlsServerSetup s = SetupFor("ecdsa");
+    s.RecordSizeLimit = r.ServerLimit;
+    TOneShotServer server(s);
+    server.PageFiller = 3000;
+    int answered = -1;
+    server.OnHandshake = [&](TTlsServerConnection &c) {
+      auto *limit = c.ServerHello().Find<TTLSRecordSizeLimitExtension>();
+      answered = limit ? limit->GetRecordSizeLimit() : 0;
+    };
+    const std::string out =
+        RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --recordsize 512 "
+                   "--x509cafile " + ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
+                   " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(answered, r.Answered);
+    EXPECT_NE(out.find(std::string(3000, 'x')), std::string::npos) << out;
+  }
+}
+
+// Our client asks for 512-byte fragments (max_fragment_length) and refuses any longer record it gets;
+// with record_size_limit on both sides each keeps to the other's limit.
+TEST_F(ServerPeer, FragmentLimitsOwnClient) {
+  testing::TTestRoots roots;
+  struct TRow {
+    TScSSLProtocols Protocols;
+    int MaxFragmentLength; // TScMaxFragmentLengthType, -1: none
+    int ClientLimit, ServerLimit;
+    int ClientMaxFragment; // the client's record layer once the handshake is done
+  } rows[] = {
+      {Protocols({spTls12}), mfl_2_9, 0, 0, 512},
+      {Protocols({spTls13}), mfl_2_9, 0, 0, 512},
+      {Protocols({spTls13}), -1, 1000, 2000, 1999},
+      {Protocols({spTls12}), mfl_2_10, 600, 700, 700},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::to_string(r.MaxFragmentLength) + " " + std::to_string(r.ClientLimit));
+    TTlsServerSetup s = SetupFor("rsa");
+    s.RecordSizeLimit = r.ServerLimit;
+    TOneShotServer server(s);
+    server.PageFiller = 5000;
+    int sendLimit = 0, maxFragment = 0;
+    server.OnHandshake = [&](TTlsServerConnection &c) {
+      sendLimit = c.RecordLayer().PeerRecordLimit;
+      maxFragment = c.RecordLayer().MaxFragment;
+    };
+    try {
+      testing::TClientSetup client;
+      client.Protocols = r.Protocols;
+      client.MaxFragmentLength = r.MaxFragmentLength;
+      client.RecordSizeLimit = r.ClientLimit;
+      auto socket = testing::ConnectClient(server.Port, client);
+      EXPECT_EQ(socket->GetController()->GetRecordLayer().MaxFragment, r.ClientMaxFragment);
+      const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
+      EXPECT_NE(page.find(std::string(5000, 'x')), std::string::npos) << page.size();
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+    }
+    server.Join();
+    EXPECT_EQ(server.Error, "");
+    if (r.ClientLimit > 0) {
+      EXPECT_EQ(sendLimit, r.ClientLimit - (HasProtocol(r.Protocols, spTls13) ? 1 : 0));
+      EXPECT_EQ(maxFragment, 16384);
+    } else {
+      EXPECT_EQ(maxFragment, 512);
+    }
+  }
 }
 
 } // namespace
