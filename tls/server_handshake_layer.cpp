@@ -116,9 +116,33 @@ void TServerHandshakeLayer::StartHandshake() {
 }
 
 void TServerHandshakeLayer::StartRenegotiation() {
-  // A server asks for no renegotiation (no HelloRequest is sent); TLS 1.3 renews keys with KeyUpdate.
-  if (!Handshaking && IsTls13())
+  if (Handshaking)
+    return;
+  // TLS 1.3 renews keys with KeyUpdate.
+  if (IsTls13()) {
     SendKeyUpdate(kurUpdateRequested);
+    return;
+  }
+  // Only a connection whose first handshake showed RFC 5746 support is asked to renegotiate.
+  auto *ri = Options.ServerHelloExtensions ? Options.ServerHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                                           : nullptr;
+  if (!ri || !ri->SecureRenegotiation) {
+    UpdatePending = false;
+    throw EScError(seRenegotiationDenied);
+  }
+  HelloRequestSent = true;
+  OutMessage.Init(htHelloRequest);
+  SendMessage(OutMessage, false);
+}
+
+bool TServerHandshakeLayer::AcceptRenegotiation() {
+  if (HelloRequestSent || Options.AllowClientInitiatedRenegotiation)
+    return true;
+  // Refused with the warning RFC 5246 (7.2.2) names; the connection goes on under its keys.
+  IgnoringHello = true;
+  uint8_t alert[2] = {static_cast<uint8_t>(alWarning), static_cast<uint8_t>(adNoRenegotiation)};
+  RecordLayer.WriteRecord(alert, 2, ctAlert);
+  return false;
 }
 
 void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
@@ -127,6 +151,12 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
   switch (Message.Type) {
   case htClientHello:
     accepted = (State == htNothing && Handshaking) || (AwaitingSecondHello && State == htClientHello);
+    // A new ClientHello after a completed TLS 1.0-1.2 handshake asks for a renegotiation.
+    if (!accepted && HandshakeCompleted && !Handshaking && State == htFinished && !IsTls13()) {
+      if (!AcceptRenegotiation())
+        return;
+      accepted = true;
+    }
     break;
   case htCertificate:
     accepted = CertificateRequested && (tls13 ? State == htClientHello : State == htClientHello);
@@ -178,6 +208,13 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
 void TServerHandshakeLayer::MessageProcessed(TScHandshakeType Type) {
   switch (Type) {
   case htClientHello:
+    if (IgnoringHello) {
+      // The refused hello leaves nothing behind: no transcript, no change of state.
+      IgnoringHello = false;
+      ClearService();
+      State = htFinished;
+      break;
+    }
     if (IsTls13())
       AnswerTls13();
     else
@@ -268,6 +305,14 @@ bool TServerHandshakeLayer::SelectGroup(bool Tls13, TScKExNamedGroupType &Group)
 void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   if (!Options.ClientHelloExtensions || !Options.ServerHelloExtensions)
     throw EScError(seInvalidInputArgs);
+  Renegotiating = HandshakeCompleted;
+  if (Renegotiating) {
+    // A renegotiation is a new full handshake: the client's certificate of the last one goes.
+    HelloRequestSent = false;
+    SessionInfo->PeerCertificate = nullptr;
+    PeerCertificate.reset();
+    PeerChain.clear();
+  }
   SetHandshaking(true);
   FinishedSent = false;
   TScProtocolVersion legacy;
@@ -322,6 +367,15 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     if (!suiteKept)
       SendAlert(adIllegalParameter, seVerifyEncAlgFailed);
     std::memcpy(Randoms.data(), random.data(), 32);
+    // A ticket offered again after the HelloRetryRequest: its binder covers the transcript so far.
+    AcceptPreSharedKey(Message);
+    if (Resuming) {
+      TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
+      TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
+      ProtocolService->InitEarlySecret(psk);
+      SecureZero(psk);
+      SecureZero(ResumptionSecret);
+    }
     return;
   }
 
@@ -340,18 +394,20 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
 
   const TScSSLProtocol protocol = SelectProtocol(legacy);
   CreateProtocolService(protocol);
+  const TScSSLCipherAlgorithm previousSuite = SessionInfo->CipherAlgorithm;
   const TScSSLCipherAlgorithm suite = SelectSuite(offered, protocol);
+  // A renegotiation keeps the suite and the extended master secret of the connection.
+  if (Renegotiating && suite != previousSuite)
+    SendAlert(adHandshakeFailure, seVerifyEncAlgFailed);
+  if (Renegotiating &&
+      (client.Find<TTLSExtendedMasterSecretExtension>() != nullptr) != SessionInfo->ExtendedMasterSecret)
+    SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
   SessionInfo->CipherAlgorithm = suite;
   SessionInfo->Compression = csNone;
   SessionInfo->Protocol = protocol;
   SessionInfo->DisableInsertEmptyFragment = Options.DisableInsertEmptyFragment;
 
-  ClientOfferedRenegotiationInfo = client.Find<TTLSRenegotiationIndicationExtension>() != nullptr;
-  for (uint16_t c : offered)
-    ClientOfferedRenegotiationInfo = ClientOfferedRenegotiationInfo || c == 0x00FF;
-  if (auto *ri = client.Find<TTLSRenegotiationIndicationExtension>())
-    if (!ri->ReceivedClientVerifyData.empty())
-      SendAlert(adHandshakeFailure, seRenegotiationDenied);
+  CheckRenegotiationInfo(offered);
 
   // The server random; below TLS 1.3 a server that can speak TLS 1.3 (or 1.2) marks the downgrade.
   TBytes t = MakeUnixTime();
@@ -397,13 +453,14 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     TicketPromised = false;
     if (auto *ticket = client.Find<TTLSSessionTicketExtension>(); ticket && protocol != spSsl3) {
       TicketPromised = Options.NewSessionTicketCount > 0 && ExtendedMasterSecret;
-      if (!ticket->Ticket.empty())
+      // A renegotiation is always a full handshake.
+      if (!ticket->Ticket.empty() && !Renegotiating)
         Resuming = ResumeFromTicket(ticket->Ticket, protocol, offered, sessionId);
     }
     // A known session of the same version, with a suite the client offers again and the same choice
     // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
     TCachedSession cached;
-    if (!Resuming && !sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
+    if (!Resuming && !Renegotiating && !sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
         cached.ExtendedMasterSecret == ExtendedMasterSecret) {
       const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
       for (uint16_t c : offered)
@@ -456,8 +513,15 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
     if (!DecryptSessionTicket(Options, this, *identity, session) || session.Protocol != spTls13 ||
         TCipherSuites::GetParams(session.CipherAlgorithm).Hash != hash || session.GetMasterSecret().empty())
       continue;
-    TBytes binder = service.ComputeBinder(Message.Data.data(), start, end - start, session.GetMasterSecret(),
-                                          session.TicketNonce);
+    // After a HelloRetryRequest the binder covers the transcript so far and then the partial hello.
+    const std::vector<uint8_t> &before = ProtocolService->GetHandshakeMessages();
+    const size_t prefix = HelloRetrySent ? before.size() : 0;
+    TBytes covered(prefix + static_cast<size_t>(end - start));
+    if (prefix)
+      std::memcpy(covered.data(), before.data(), prefix);
+    std::memcpy(covered.data() + prefix, Message.Data.data() + start, static_cast<size_t>(end - start));
+    TBytes binder = service.ComputeBinder(covered.data(), 0, static_cast<int>(covered.Length()),
+                                          session.GetMasterSecret(), session.TicketNonce);
     if (binder.Length() != identity->Binder.Length() ||
         ConstantTimeCompare(binder.data(), identity->Binder.data(), static_cast<int>(binder.Length())) != 0)
       SendAlert(adDecryptError, seHashVerificationNotCorrespond);
@@ -467,6 +531,33 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
     Options.ServerHelloExtensions->FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity =
         static_cast<uint16_t>(i);
     return;
+  }
+}
+
+void TServerHandshakeLayer::CheckRenegotiationInfo(const std::vector<uint16_t> &Offered) {
+  auto *theirs = Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>();
+  bool scsv = false;
+  for (uint16_t c : Offered)
+    scsv = scsv || c == 0x00FF;
+  if (!Renegotiating) {
+    ClientOfferedRenegotiationInfo = theirs || scsv;
+    if (theirs && !theirs->ReceivedClientVerifyData.empty())
+      SendAlert(adHandshakeFailure, seRenegotiationDenied);
+    return;
+  }
+  // RFC 5746 3.7: only where the first handshake showed support, never with the SCSV, and with the
+  // client's verify data of the last handshake repeated.
+  auto *mine = Options.ServerHelloExtensions->Find<TTLSRenegotiationIndicationExtension>();
+  if (!mine || !mine->SecureRenegotiation || scsv)
+    SendAlert(adHandshakeFailure, seRenegotiationDenied);
+  if (!theirs)
+    SendAlert(adMissingExtension, seRenegotiationDenied);
+  mine->ConnectionEnd = ceServer;
+  mine->SetRenegotiating();
+  try {
+    mine->CheckReceived(*theirs);
+  } catch (const EScError &e) {
+    SendAlert(adHandshakeFailure, e);
   }
 }
 
@@ -518,13 +609,21 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   int selectedIdentity = -1;
   if (auto *psk = server.Find<TTLSPreSharedKeyExtension>())
     selectedIdentity = psk->SelectedIdentity;
+  // The renegotiation_info of the connection carries the verify data of its last handshake.
+  std::unique_ptr<TTLSRenegotiationIndicationExtension> kept;
+  if (auto *ri = server.Find<TTLSRenegotiationIndicationExtension>(); ri && Renegotiating) {
+    kept = std::make_unique<TTLSRenegotiationIndicationExtension>();
+    kept->Assign(ri);
+  }
   server.Clear();
   if (Protocol == spTls13) {
     server.FindOrAdd<TTLSSupportedVersionsExtension>()->SelectedVersion = spTls13;
     if (Resuming && selectedIdentity >= 0)
       server.FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity = static_cast<uint16_t>(selectedIdentity);
   } else {
-    if (ClientOfferedRenegotiationInfo)
+    if (kept)
+      server.Add(std::move(kept));
+    else if (ClientOfferedRenegotiationInfo)
       server.FindOrAdd<TTLSRenegotiationIndicationExtension>()->SecureRenegotiation = true;
     if (ExtendedMasterSecret)
       server.FindOrAdd<TTLSExtendedMasterSecretExtension>();
@@ -848,6 +947,7 @@ void TServerHandshakeLayer::CompleteTls12() {
                   ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime()});
   }
   SessionResumed = Resuming;
+  ++CompletedHandshakes;
   SetHandshaking(false);
   UpdatePending = false;
   PendingCipherSuite.reset();
@@ -858,6 +958,7 @@ void TServerHandshakeLayer::CompleteTls12() {
 
 void TServerHandshakeLayer::CompleteTls13() {
   SessionResumed = Resuming;
+  ++CompletedHandshakes;
   ProtocolService->InitResumptionSecret();
   ChangeCipher(cpRemote);
   SetHandshaking(false);

@@ -34,6 +34,7 @@ public:
 
   // Whether the last completed handshake resumed a session.
   bool SessionResumed = false;
+  int CompletedHandshakes = 0;
   bool HelloRetrySent = false;
   bool AwaitingSecondHello = false;
   bool CertificateRequested = false;
@@ -52,6 +53,8 @@ private:
   void SendHelloRetryRequest();
   void AnswerTls12();
   void SendServerKeyExchange();
+  bool AcceptRenegotiation();
+  void CheckRenegotiationInfo(const std::vector<uint16_t> &Offered);
   bool ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol, const std::vector<uint16_t> &Offered,
                         const TBytes &SessionId);
   void SendNewSessionTicket();
@@ -68,6 +71,11 @@ private:
   bool ClientOfferedRenegotiationInfo = false;
   // The ServerHello answered session_ticket: a NewSessionTicket precedes this side's ChangeCipherSpec.
   bool TicketPromised = false;
+  // This hello starts a renegotiation (a handshake has completed on the connection).
+  bool Renegotiating = false;
+  bool HelloRequestSent = false;
+  // A renegotiation hello refused with no_renegotiation: processed as if it had not come.
+  bool IgnoringHello = false;
   TScProtocolVersion ClientVersion;
   TBytes ResumptionSecret, ResumptionNonce;
 };

@@ -129,10 +129,23 @@ TScCertificate *TTlsServerConnection::GetPeerCertificate() const {
   return c ? c->GetPeerCertificate() : nullptr;
 }
 
-bool TTlsServerConnection::Resumed() const {
+TServerHandshakeLayer *TTlsServerConnection::Layer() const {
   TSecureController *c = Connection->GetController();
-  auto *layer = c ? dynamic_cast<TServerHandshakeLayer *>(&c->GetRecordLayer().GetHandshakeLayer()) : nullptr;
+  return c ? dynamic_cast<TServerHandshakeLayer *>(&c->GetRecordLayer().GetHandshakeLayer()) : nullptr;
+}
+
+bool TTlsServerConnection::Resumed() const {
+  TServerHandshakeLayer *layer = Layer();
   return layer && layer->SessionResumed;
+}
+
+int TTlsServerConnection::CompletedHandshakes() const {
+  TServerHandshakeLayer *layer = Layer();
+  return layer ? layer->CompletedHandshakes : 0;
+}
+
+void TTlsServerConnection::Renegotiate() {
+  Connection->Renegotiate();
 }
 
 } // namespace bigcommerce

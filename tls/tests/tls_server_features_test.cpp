@@ -13,6 +13,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "net/tcp_transport.h"
 #include "tls/extensions_connection.h"
 #include "tls/session_info.h"
 #include "tls/tls_certificate_chain.h"
@@ -280,6 +281,134 @@ TEST_F(ServerPeer, FragmentLimitsOwnClient) {
       EXPECT_EQ(maxFragment, 512);
     }
   }
+}
+
+// Renegotiation in TLS 1.2 (RFC 5746): openssl's R command, gnutls-cli --rehandshake and a
+// HelloRequest of ours answered by openssl each end in a second handshake before the request; a server
+// that does not allow client renegotiation answers no_renegotiation and keeps its first handshake.
+TEST_F(ServerPeer, Renegotiation) {
+  const std::string ca = ServerData("ca.pem");
+  struct TRow {
+    const char *Name;
+    std::string Command; // {port} is the server's
+    bool Allow, ServerStarts;
+    int Handshakes;
+    const char *Seen; // in the client's output
+  } rows[] = {
+      {"openssl R", "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
+                    "timeout 20 openssl s_client -tls1_2 -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+       true, false, 2, "RENEGOTIATING"},
+      {"gnutls rehandshake", "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli "
+                             "--rehandshake --x509cafile " + ca + " -p {port} 127.0.0.1 "
+                             "--priority NORMAL:-VERS-ALL:+VERS-TLS1.2 2>&1",
+       true, false, 2, "ReHandshake was completed"},
+      {"HelloRequest", "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl s_client "
+                       "-tls1_2 -ign_eof -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+       false, true, 2, "served by bigcommerce"},
+      {"refused", "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
+                  "timeout 20 openssl s_client -tls1_2 -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+       false, false, 1, "no renegotiation"},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.Name);
+    TTlsServerSetup s = SetupFor("rsa");
+    s.AllowClientRenegotiation = r.Allow;
+    TOneShotServer server(s);
+    if (r.ServerStarts)
+      server.OnHandshake = [](TTlsServerConnection &c) { c.Renegotiate(); };
+    std::string command = r.Command;
+    command.replace(command.find("{port}"), 6, std::to_string(server.Port));
+    const std::string out = RunCommand(command);
+    server.Join();
+    EXPECT_EQ(server.Handshakes, r.Handshakes) << out << server.Error;
+    EXPECT_NE(out.find(r.Seen), std::string::npos) << out;
+    if (r.Handshakes == 2) {
+      EXPECT_EQ(server.Error, "") << out;
+      EXPECT_NE(out.find("served by bigcommerce"), std::string::npos) << out;
+    }
+  }
+}
+
+// Our client renegotiates with our server; a client that never showed RFC 5746 support (no
+// renegotiation_info, no SCSV) is refused the renegotiation, and so is a server asked to start one.
+TEST_F(ServerPeer, RenegotiationOwnClient) {
+  testing::TTestRoots roots;
+  for (bool secure : {true, false}) {
+    SCOPED_TRACE(secure ? "renegotiation_info" : "legacy client");
+    TTlsServerSetup s = SetupFor("ecdsa");
+    s.AllowClientRenegotiation = true;
+    TOneShotServer server(s);
+    std::string page, failure;
+    try {
+      // A receive thread runs the new handshake while the request waits for it to finish.
+      testing::TClientSetup client;
+      client.Protocols = Protocols({spTls12});
+      client.RenegotiationInfo = secure;
+      TSecureSocket socket(new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port, ivIPv4), true);
+      client.Apply(socket.GetOptions());
+      socket.GetOptions().AsyncReceive = true;
+      socket.GetOptions().BlockingRead = true;
+      socket.SetTimeout(5);
+      socket.Connect(nullptr);
+      socket.SetIsSecure(true);
+      socket.Renegotiate();
+      page = testing::Exchange(socket, "GET / HTTP/1.0\r\n\r\n");
+    } catch (const std::exception &e) {
+      failure = e.what();
+    }
+    server.Join();
+    if (secure) {
+      EXPECT_EQ(failure, "");
+      EXPECT_EQ(server.Error, "");
+      EXPECT_EQ(server.Handshakes, 2);
+      EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
+    } else {
+      EXPECT_EQ(server.ReadError, "Renegotiation is denied") << failure;
+      EXPECT_EQ(server.Handshakes, 1);
+      EXPECT_EQ(page.find("served by bigcommerce"), std::string::npos) << page;
+    }
+  }
+  // The server side: a HelloRequest only to a client that can renegotiate securely.
+  TOneShotServer server(SetupFor("rsa"));
+  std::string refused;
+  server.OnHandshake = [&](TTlsServerConnection &c) {
+    try {
+      c.Renegotiate();
+    } catch (const std::exception &e) {
+      refused = e.what();
+    }
+  };
+  testing::TClientSetup client;
+  client.Protocols = Protocols({spTls12});
+  client.RenegotiationInfo = false;
+  auto socket = testing::ConnectClient(server.Port, client);
+  const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
+  server.Join();
+  EXPECT_EQ(refused, "Renegotiation is denied");
+  EXPECT_EQ(server.Handshakes, 1);
+  EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
+}
+
+// TLS 1.3: a ticket offered in a hello that the server answers with a HelloRetryRequest (openssl's
+// only key share is X448) is offered again in the second hello, with a binder over the transcript that
+// now holds the retry request, and resumes the session.
+TEST_F(ServerPeer, PreSharedKeyAfterHelloRetryRequest) {
+  const std::string file = TempFile("tls13.pem");
+  TTlsServerSetup s = SetupFor("ecdsa");
+  s.NewSessionTicketCount = 1;
+  TOneShotServer server(s, 2);
+  const std::string first = SClient(server.Port, "-tls1_3 -sess_out " + file);
+  const std::string second = SClient(server.Port, "-tls1_3 -msg -groups X448:P-256 -sess_in " + file);
+  server.Join();
+  ASSERT_EQ(server.Error, "") << first << second;
+  EXPECT_NE(second.find("Reused, TLSv1.3"), std::string::npos) << second;
+  EXPECT_EQ(server.Resumed, 1);
+  size_t hellos = 0;
+  for (size_t p = 0; (p = second.find("], ClientHello", p)) != std::string::npos; ++p)
+    ++hellos;
+  EXPECT_EQ(hellos, 2u) << second;
+  EXPECT_NE(second.find("served by bigcommerce"), std::string::npos) << second;
+  std::remove(file.c_str());
 }
 
 } // namespace

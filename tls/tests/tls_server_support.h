@@ -52,6 +52,7 @@ public:
   int Port = 0;
   std::string Error;
   std::string Request;
+  std::string ReadError; // why reading the request failed, if it did
   TScSSLProtocol Protocol = spSsl3;
   TScSSLCipherAlgorithm Suite = caNone;
   bool PeerCertificate = false;
@@ -59,6 +60,7 @@ public:
   std::string ServerName;
   int Served = 0;
   int Resumed = 0; // handshakes that resumed a session
+  int Handshakes = 0; // completed on the last connection by the time its request was read
   // Runs on the server's thread after each handshake, before the request is read.
   std::function<void(TTlsServerConnection &)> OnHandshake;
   // Bytes added to the page, for answers that need many records.
@@ -97,9 +99,11 @@ private:
             break;
           Request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
         }
-      } catch (const std::exception &) {
+      } catch (const std::exception &e) {
         Request.clear();
+        ReadError = e.what();
       }
+      Handshakes = c.CompletedHandshakes();
       if (Request.empty()) {
         // A client that leaves without a request (openssl's -reconnect) still had its handshake.
         ++Served;
