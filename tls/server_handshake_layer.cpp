@@ -369,13 +369,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     std::memcpy(Randoms.data(), random.data(), 32);
     // A ticket offered again after the HelloRetryRequest: its binder covers the transcript so far.
     AcceptPreSharedKey(Message);
-    if (Resuming) {
-      TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
-      TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
-      ProtocolService->InitEarlySecret(psk);
-      SecureZero(psk);
-      SecureZero(ResumptionSecret);
-    }
+    if (Resuming)
+      InitTicketEarlySecret();
     return;
   }
 
@@ -599,6 +594,14 @@ void TServerHandshakeLayer::SendNewSessionTicket() {
   SendMessage(OutMessage, !IsTls13());
 }
 
+void TServerHandshakeLayer::InitTicketEarlySecret() {
+  TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
+  TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
+  ProtocolService->InitEarlySecret(psk);
+  SecureZero(psk);
+  SecureZero(ResumptionSecret);
+}
+
 void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
   TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
@@ -710,11 +713,7 @@ void TServerHandshakeLayer::AnswerTls13() {
   if (!ParametersFixed) {
     ProtocolService->SaveClientHelloHash();
     if (Resuming) {
-      TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
-      TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
-      ProtocolService->InitEarlySecret(psk);
-      SecureZero(psk);
-      SecureZero(ResumptionSecret);
+      InitTicketEarlySecret();
     } else {
       ProtocolService->InitEarlySecret(TBytes());
     }

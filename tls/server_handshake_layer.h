@@ -46,6 +46,8 @@ private:
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
   void AcceptPreSharedKey(THandshakeMessage &Message);
+  // The early secret of the accepted ticket's pre-shared key; the resumption secret is wiped.
+  void InitTicketEarlySecret();
   void PrepareServerExtensions(TScSSLProtocol Protocol);
   void AnswerFragmentLimits(TScSSLProtocol Protocol);
   void WriteServerHello(bool HelloRetry);
