@@ -455,8 +455,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     // A known session of the same version, with a suite the client offers again and the same choice
     // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
     TCachedSession cached;
-    if (!Resuming && !Renegotiating && !sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
-        cached.ExtendedMasterSecret == ExtendedMasterSecret) {
+    if (!Resuming && !Renegotiating && !sessionId.empty() && CacheFind(sessionId, cached) &&
+        cached.Protocol == protocol && cached.ExtendedMasterSecret == ExtendedMasterSecret) {
       const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
       for (uint16_t c : offered)
         Resuming = Resuming || c == code;

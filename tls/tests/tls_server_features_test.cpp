@@ -4,6 +4,7 @@
 // renegotiation (RFC 5746) and pre-shared keys after a HelloRetryRequest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "net/tcp_transport.h"
 #include "tls/extensions_connection.h"
@@ -66,11 +66,14 @@ std::string SessionText(const std::string &File) {
 // file's DER form through the hex dump of `sess_id -text`).
 bool ForgeTicket(const std::string &File) {
   const std::string script =
-      BC_PYTHON " -c \"import subprocess,sys\n"
+      BC_PYTHON
+      " -c \"import subprocess,sys\n"
       "f=sys.argv[1]\n"
-      "t=subprocess.run(['openssl','sess_id','-in',f,'-noout','-text'],capture_output=True,text=True).stdout\n"
+      "t=subprocess.run(['openssl','sess_id','-in',f,'-noout','-text'],capture_output=True,text=True)."
+      "stdout\n"
       "dump=t.split('TLS session ticket:')[1].split('Start Time')[0]\n"
-      "tk=bytes.fromhex(''.join(l.split(' - ',1)[1][:47].replace('-',' ') for l in dump.splitlines() if ' - ' in l))\n"
+      "tk=bytes.fromhex(''.join(l.split(' - ',1)[1][:47].replace('-',' ') for l in dump.splitlines() if ' - "
+      "' in l))\n"
       "d=subprocess.run(['openssl','sess_id','-in',f,'-outform','DER'],capture_output=True).stdout\n"
       "i=d.find(tk)\n"
       "assert len(tk)>100 and i>0\n"
@@ -123,40 +126,57 @@ TEST_F(ServerPeer, Tls12TicketResumption) {
 }
 
 // Our client keeps the ticket of a TLS 1.2 session and resumes with it; the abbreviated handshake
-// hands out a fresh ticket.
+// hands out a fresh ticket; a server that issues no tickets still resumes from one without a new ticket.
 TEST_F(ServerPeer, Tls12TicketOwnClient) {
   testing::TTestRoots roots;
-  TTlsServerSetup s = SetupFor("ecdsa");
-  s.NewSessionTicketCount = 1;
-  TOneShotServer server(s, 2);
-  TScSSLSessionInfo session;
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    testing::TClientSetup client;
-    client.Protocols = Protocols({spTls12});
-    client.SessionTicket = true;
-    if (i == 1) {
-      session.SetResumable(true);
-      client.Session = &session;
+  struct TRow {
+    const char *Name;
+    int SecondTicketCount; // the server's setting for the second connection
+    int Resumed;
+    int TicketsAfter; // what the client holds after the second connection
+  } rows[] = {
+      {"resumed", 1, 1, 2},
+      {"server without tickets", 0, 1, 1},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.Name);
+    TScSSLSessionInfo session;
+    int resumed = 0;
+    for (int i = 0; i < 2; ++i) {
+      TTlsServerSetup s = SetupFor("ecdsa");
+      s.NewSessionTicketCount = i == 0 ? 1 : r.SecondTicketCount;
+      TOneShotServer server(s);
+      testing::TClientSetup client;
+      client.Protocols = Protocols({spTls12});
+      client.SessionTicket = true;
+      if (i == 1) {
+        session.SetResumable(true);
+        client.Session = &session;
+      }
+      try {
+        auto socket = testing::ConnectClient(server.Port, client);
+        const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
+        EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
+        const TScNewSessionTicketList &tickets = socket->GetSessionInfo()->Tickets;
+        if (i == 0) {
+          ASSERT_EQ(tickets.Count(), 1);
+          session.Assign(socket->GetSessionInfo());
+        } else {
+          EXPECT_EQ(tickets.Count(), r.TicketsAfter);
+          if (tickets.Count() > 1)
+            EXPECT_FALSE(
+                tickets.GetItem(tickets.Count() - 1)->Ticket.Equals(session.Tickets.GetItem(0)->Ticket));
+        }
+      } catch (const std::exception &e) {
+        ADD_FAILURE() << e.what();
+      }
+      server.Join();
+      EXPECT_EQ(server.Error, "");
+      EXPECT_EQ(server.Served, 1);
+      resumed += server.Resumed;
     }
-    try {
-      auto socket = testing::ConnectClient(server.Port, client);
-      const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
-      EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
-      const TScNewSessionTicketList &tickets = socket->GetSessionInfo()->Tickets;
-      ASSERT_GE(tickets.Count(), 1);
-      if (i == 0)
-        session.Assign(socket->GetSessionInfo());
-      else
-        EXPECT_FALSE(tickets.GetItem(tickets.Count() - 1)->Ticket.Equals(session.Tickets.GetItem(0)->Ticket));
-    } catch (const std::exception &e) {
-      ADD_FAILURE() << e.what();
-    }
+    EXPECT_EQ(resumed, r.Resumed);
   }
-  server.Join();
-  EXPECT_EQ(server.Error, "");
-  EXPECT_EQ(server.Served, 2);
-  EXPECT_EQ(server.Resumed, 1);
 }
 
 // The length of every record the client received, from an `openssl s_client -trace` log.
@@ -225,7 +245,8 @@ TEST_F(ServerPeer, RecordSizeLimit) {
     };
     const std::string out =
         RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --recordsize 512 "
-                   "--x509cafile " + ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
+                   "--x509cafile " +
+                   ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
                    " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
@@ -295,18 +316,27 @@ TEST_F(ServerPeer, Renegotiation) {
     int Handshakes;
     const char *Seen; // in the client's output
   } rows[] = {
-      {"openssl R", "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
-                    "timeout 20 openssl s_client -tls1_2 -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+      {"openssl R",
+       "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
+       "timeout 20 openssl s_client -tls1_2 -CAfile " +
+           ca + " -connect 127.0.0.1:{port} 2>&1",
        true, false, 2, "RENEGOTIATING"},
-      {"gnutls rehandshake", "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli "
-                             "--rehandshake --x509cafile " + ca + " -p {port} 127.0.0.1 "
-                             "--priority NORMAL:-VERS-ALL:+VERS-TLS1.2 2>&1",
+      {"gnutls rehandshake",
+       "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli "
+       "--rehandshake --x509cafile " +
+           ca +
+           " -p {port} 127.0.0.1 "
+           "--priority NORMAL:-VERS-ALL:+VERS-TLS1.2 2>&1",
        true, false, 2, "ReHandshake was completed"},
-      {"HelloRequest", "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl s_client "
-                       "-tls1_2 -ign_eof -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+      {"HelloRequest",
+       "(sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl s_client "
+       "-tls1_2 -ign_eof -CAfile " +
+           ca + " -connect 127.0.0.1:{port} 2>&1",
        false, true, 2, "served by bigcommerce"},
-      {"refused", "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
-                  "timeout 20 openssl s_client -tls1_2 -CAfile " + ca + " -connect 127.0.0.1:{port} 2>&1",
+      {"refused",
+       "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | "
+       "timeout 20 openssl s_client -tls1_2 -CAfile " +
+           ca + " -connect 127.0.0.1:{port} 2>&1",
        false, false, 1, "no renegotiation"},
   };
   for (const TRow &r : rows) {
@@ -330,11 +360,21 @@ TEST_F(ServerPeer, Renegotiation) {
 }
 
 // Our client renegotiates with our server; a client that never showed RFC 5746 support (no
-// renegotiation_info, no SCSV) is refused the renegotiation, and so is a server asked to start one.
+// renegotiation_info, no SCSV) is refused the renegotiation, and so is one whose renegotiation_info
+// does not repeat its last Finished; a server asked to start one with a legacy client refuses too.
 TEST_F(ServerPeer, RenegotiationOwnClient) {
   testing::TTestRoots roots;
-  for (bool secure : {true, false}) {
-    SCOPED_TRACE(secure ? "renegotiation_info" : "legacy client");
+  struct TRow {
+    const char *Name;
+    bool Secure, Tamper;
+    const char *ServerFailure; // "": the renegotiation completes
+  } rows[] = {
+      {"renegotiation_info", true, false, ""},
+      {"legacy client", false, false, "Renegotiation is denied"},
+      {"wrong verify data", true, true, "Invalid renegotiation info"},
+  };
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(r.Name);
     TTlsServerSetup s = SetupFor("ecdsa");
     s.AllowClientRenegotiation = true;
     TOneShotServer server(s);
@@ -343,7 +383,7 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
       // A receive thread runs the new handshake while the request waits for it to finish.
       testing::TClientSetup client;
       client.Protocols = Protocols({spTls12});
-      client.RenegotiationInfo = secure;
+      client.RenegotiationInfo = r.Secure;
       TSecureSocket socket(new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port, ivIPv4), true);
       client.Apply(socket.GetOptions());
       socket.GetOptions().AsyncReceive = true;
@@ -351,19 +391,26 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
       socket.SetTimeout(5);
       socket.Connect(nullptr);
       socket.SetIsSecure(true);
+      if (r.Tamper) {
+        auto *ri = client.ClientHello->Find<TTLSRenegotiationIndicationExtension>();
+        ASSERT_TRUE(ri && ri->ClientVerifyData.Length() == 12);
+        TBytes wrong = ri->ClientVerifyData.Copy();
+        wrong[5] ^= 1;
+        ri->SetClientVerifyData(wrong, 0, 12);
+      }
       socket.Renegotiate();
       page = testing::Exchange(socket, "GET / HTTP/1.0\r\n\r\n");
     } catch (const std::exception &e) {
       failure = e.what();
     }
     server.Join();
-    if (secure) {
+    EXPECT_EQ(server.Error, "");
+    EXPECT_EQ(server.ReadError, r.ServerFailure) << failure;
+    if (*r.ServerFailure == 0) {
       EXPECT_EQ(failure, "");
-      EXPECT_EQ(server.Error, "");
       EXPECT_EQ(server.Handshakes, 2);
       EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
     } else {
-      EXPECT_EQ(server.ReadError, "Renegotiation is denied") << failure;
       EXPECT_EQ(server.Handshakes, 1);
       EXPECT_EQ(page.find("served by bigcommerce"), std::string::npos) << page;
     }

@@ -59,7 +59,7 @@ public:
   std::string Alpn;
   std::string ServerName;
   int Served = 0;
-  int Resumed = 0; // handshakes that resumed a session
+  int Resumed = 0;    // handshakes that resumed a session
   int Handshakes = 0; // completed on the last connection by the time its request was read
   // Runs on the server's thread after each handshake, before the request is read.
   std::function<void(TTlsServerConnection &)> OnHandshake;
@@ -152,9 +152,10 @@ protected:
   }
   // openssl s_client against the server; returns what it printed.
   static std::string SClient(int Port, const std::string &Args) {
-    return RunCommand("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
-               std::to_string(Port) + " -CAfile " + ServerData("ca.pem") +
-               " -verify_return_error -ign_eof " + Args + " 2>&1");
+    return RunCommand(
+        "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
+        std::to_string(Port) + " -CAfile " + ServerData("ca.pem") + " -verify_return_error -ign_eof " + Args +
+        " 2>&1");
   }
   std::unique_ptr<TScCertificate> Rsa, Ecdsa;
 };
