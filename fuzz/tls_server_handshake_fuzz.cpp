@@ -1,7 +1,8 @@
 // Our server's handshake states over an arbitrary client: the input is the byte stream the "client"
 // sends (in pieces the input chooses) to a server offering TLS 1.0 to 1.3 or a subset, with an RSA or
-// an ECDSA certificate and with or without a client certificate request. Every hostile flight must end
-// in the system's exception or a finished handshake, never a crash, hang or read past the data.
+// an ECDSA certificate, with or without a client certificate request, tickets, a record size limit of
+// its own and client renegotiation. Every hostile flight must end in the system's exception or a
+// finished handshake, never a crash, hang or read past the data.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   options.SetCipherSuites(TScSSLCipherAlgorithmArray(suites));
   options.RequestClientCertificate = (mode & 8) != 0;
   options.NewSessionTicketCount = (mode & 16) ? 1 : 0;
+  options.RecordSizeLimit = (mode & 32) ? 1024 : 0;
+  options.AllowClientInitiatedRenegotiation = (mode & 64) != 0;
   TOwn own;
   own.List = {(mode & 4) ? ecdsa.get() : rsa.get()};
   options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TOwn::OnCertificateRequest>(&own);

@@ -58,6 +58,8 @@ public:
   virtual std::unique_ptr<THashAlgorithm> CreateHashAlgorithm() = 0;
   virtual TScSSLProtocol GetProtocol() const = 0;
 
+  // The transcript's messages so far.
+  const std::vector<uint8_t> &GetHandshakeMessages() const { return HandshakeMessages; }
   void UpdateHandshakeHash(const THandshakeMessage &Message);
   void AppendHandshakeData(const uint8_t *Buffer, int Offset, int Count);
   TBytes GetHandshakeHash();

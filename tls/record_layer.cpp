@@ -65,6 +65,7 @@ void TRecordLayer::Reset() {
   WriteIV = TBytes();
   ReadIV = TBytes();
   MaxFragment = DefaultMaxFragment;
+  PeerRecordLimit = 0;
   HandshakeLayer = HandshakeLayerClass(*this, Options);
 }
 
@@ -127,9 +128,10 @@ void TRecordLayer::WriteRecord(const uint8_t *Buffer, int Count, TScContentType 
   if (Count <= 0) {
     ProtectRecord(Buffer, 0);
   } else {
+    const int limit = PeerRecordLimit > 0 ? std::min(MaxFragment, PeerRecordLimit) : MaxFragment;
     int offset = 0;
     while (offset < Count) {
-      int n = std::min(Count - offset, MaxFragment);
+      int n = std::min(Count - offset, limit);
       ProtectRecord(Buffer + offset, n);
       offset += n;
     }

@@ -75,6 +75,8 @@ public:
 
   TEvent HandshakeEvent{true, false};
   int MaxFragment = DefaultMaxFragment;
+  // The peer's record_size_limit (content bytes): bounds only the records this side sends (0: none).
+  int PeerRecordLimit = 0;
   int MaxExpansion = 2048;
   uint64_t ReadSequence = 0;
   uint64_t WriteSequence = 0;

@@ -1,6 +1,7 @@
 // The server handshake layer.
 #include "tls/server_handshake_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -115,9 +116,33 @@ void TServerHandshakeLayer::StartHandshake() {
 }
 
 void TServerHandshakeLayer::StartRenegotiation() {
-  // A server asks for no renegotiation (no HelloRequest is sent); TLS 1.3 renews keys with KeyUpdate.
-  if (!Handshaking && IsTls13())
+  if (Handshaking)
+    return;
+  // TLS 1.3 renews keys with KeyUpdate.
+  if (IsTls13()) {
     SendKeyUpdate(kurUpdateRequested);
+    return;
+  }
+  // Only a connection whose first handshake showed RFC 5746 support is asked to renegotiate.
+  auto *ri = Options.ServerHelloExtensions ? Options.ServerHelloExtensions->Find<TTLSRenegotiationIndicationExtension>()
+                                           : nullptr;
+  if (!ri || !ri->SecureRenegotiation) {
+    UpdatePending = false;
+    throw EScError(seRenegotiationDenied);
+  }
+  HelloRequestSent = true;
+  OutMessage.Init(htHelloRequest);
+  SendMessage(OutMessage, false);
+}
+
+bool TServerHandshakeLayer::AcceptRenegotiation() {
+  if (HelloRequestSent || Options.AllowClientInitiatedRenegotiation)
+    return true;
+  // Refused with the warning RFC 5246 (7.2.2) names; the connection goes on under its keys.
+  IgnoringHello = true;
+  uint8_t alert[2] = {static_cast<uint8_t>(alWarning), static_cast<uint8_t>(adNoRenegotiation)};
+  RecordLayer.WriteRecord(alert, 2, ctAlert);
+  return false;
 }
 
 void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
@@ -126,6 +151,12 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
   switch (Message.Type) {
   case htClientHello:
     accepted = (State == htNothing && Handshaking) || (AwaitingSecondHello && State == htClientHello);
+    // A new ClientHello after a completed TLS 1.0-1.2 handshake asks for a renegotiation.
+    if (!accepted && HandshakeCompleted && !Handshaking && State == htFinished && !IsTls13()) {
+      if (!AcceptRenegotiation())
+        return;
+      accepted = true;
+    }
     break;
   case htCertificate:
     accepted = CertificateRequested && (tls13 ? State == htClientHello : State == htClientHello);
@@ -177,6 +208,13 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
 void TServerHandshakeLayer::MessageProcessed(TScHandshakeType Type) {
   switch (Type) {
   case htClientHello:
+    if (IgnoringHello) {
+      // The refused hello leaves nothing behind: no transcript, no change of state.
+      IgnoringHello = false;
+      ClearService();
+      State = htFinished;
+      break;
+    }
     if (IsTls13())
       AnswerTls13();
     else
@@ -267,6 +305,14 @@ bool TServerHandshakeLayer::SelectGroup(bool Tls13, TScKExNamedGroupType &Group)
 void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   if (!Options.ClientHelloExtensions || !Options.ServerHelloExtensions)
     throw EScError(seInvalidInputArgs);
+  Renegotiating = HandshakeCompleted;
+  if (Renegotiating) {
+    // A renegotiation is a new full handshake: the client's certificate of the last one goes.
+    HelloRequestSent = false;
+    SessionInfo->PeerCertificate = nullptr;
+    PeerCertificate.reset();
+    PeerChain.clear();
+  }
   SetHandshaking(true);
   FinishedSent = false;
   TScProtocolVersion legacy;
@@ -321,6 +367,10 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     if (!suiteKept)
       SendAlert(adIllegalParameter, seVerifyEncAlgFailed);
     std::memcpy(Randoms.data(), random.data(), 32);
+    // A ticket offered again after the HelloRetryRequest: its binder covers the transcript so far.
+    AcceptPreSharedKey(Message);
+    if (Resuming)
+      InitTicketEarlySecret();
     return;
   }
 
@@ -339,18 +389,20 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
 
   const TScSSLProtocol protocol = SelectProtocol(legacy);
   CreateProtocolService(protocol);
+  const TScSSLCipherAlgorithm previousSuite = SessionInfo->CipherAlgorithm;
   const TScSSLCipherAlgorithm suite = SelectSuite(offered, protocol);
+  // A renegotiation keeps the suite and the extended master secret of the connection.
+  if (Renegotiating && suite != previousSuite)
+    SendAlert(adHandshakeFailure, seVerifyEncAlgFailed);
+  if (Renegotiating &&
+      (client.Find<TTLSExtendedMasterSecretExtension>() != nullptr) != SessionInfo->ExtendedMasterSecret)
+    SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
   SessionInfo->CipherAlgorithm = suite;
   SessionInfo->Compression = csNone;
   SessionInfo->Protocol = protocol;
   SessionInfo->DisableInsertEmptyFragment = Options.DisableInsertEmptyFragment;
 
-  ClientOfferedRenegotiationInfo = client.Find<TTLSRenegotiationIndicationExtension>() != nullptr;
-  for (uint16_t c : offered)
-    ClientOfferedRenegotiationInfo = ClientOfferedRenegotiationInfo || c == 0x00FF;
-  if (auto *ri = client.Find<TTLSRenegotiationIndicationExtension>())
-    if (!ri->ReceivedClientVerifyData.empty())
-      SendAlert(adHandshakeFailure, seRenegotiationDenied);
+  CheckRenegotiationInfo(offered);
 
   // The server random; below TLS 1.3 a server that can speak TLS 1.3 (or 1.2) marks the downgrade.
   TBytes t = MakeUnixTime();
@@ -389,12 +441,22 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
       AcceptPreSharedKey(Message);
   } else {
     ExtendedMasterSecret = client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+    Resuming = false;
+    // RFC 5077: a ticket is promised (an empty session_ticket answered) only for a session with the
+    // extended master secret, so that every ticket this side issues stands for such a session and a
+    // ticket resumes only under a hello that asks for it again (RFC 7627 5.3).
+    TicketPromised = false;
+    if (auto *ticket = client.Find<TTLSSessionTicketExtension>(); ticket && protocol != spSsl3) {
+      TicketPromised = Options.NewSessionTicketCount > 0 && ExtendedMasterSecret;
+      // A renegotiation is always a full handshake.
+      if (!ticket->Ticket.empty() && !Renegotiating)
+        Resuming = ResumeFromTicket(ticket->Ticket, protocol, offered, sessionId);
+    }
     // A known session of the same version, with a suite the client offers again and the same choice
     // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
     TCachedSession cached;
-    Resuming = false;
-    if (!sessionId.empty() && CacheFind(sessionId, cached) && cached.Protocol == protocol &&
-        cached.ExtendedMasterSecret == ExtendedMasterSecret) {
+    if (!Resuming && !Renegotiating && !sessionId.empty() && CacheFind(sessionId, cached) &&
+        cached.Protocol == protocol && cached.ExtendedMasterSecret == ExtendedMasterSecret) {
       const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
       for (uint16_t c : offered)
         Resuming = Resuming || c == code;
@@ -407,8 +469,10 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
       }
     }
     if (!Resuming) {
-      SessionInfo->SessionId = TBytes(32);
-      ScRandomGenerator->Random(SessionInfo->SessionId.data(), 32);
+      // With a ticket on its way the session needs no identifier of its own (RFC 5077 3.4).
+      SessionInfo->SessionId = TicketPromised ? TBytes() : TBytes(32);
+      if (!TicketPromised)
+        ScRandomGenerator->Random(SessionInfo->SessionId.data(), 32);
     }
     if (Options.ExtendedMasterSecretMode == emsmRequire && !ExtendedMasterSecret)
       SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
@@ -444,8 +508,15 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
     if (!DecryptSessionTicket(Options, this, *identity, session) || session.Protocol != spTls13 ||
         TCipherSuites::GetParams(session.CipherAlgorithm).Hash != hash || session.GetMasterSecret().empty())
       continue;
-    TBytes binder = service.ComputeBinder(Message.Data.data(), start, end - start, session.GetMasterSecret(),
-                                          session.TicketNonce);
+    // After a HelloRetryRequest the binder covers the transcript so far and then the partial hello.
+    const std::vector<uint8_t> &before = ProtocolService->GetHandshakeMessages();
+    const size_t prefix = HelloRetrySent ? before.size() : 0;
+    TBytes covered(prefix + static_cast<size_t>(end - start));
+    if (prefix)
+      std::memcpy(covered.data(), before.data(), prefix);
+    std::memcpy(covered.data() + prefix, Message.Data.data() + start, static_cast<size_t>(end - start));
+    TBytes binder = service.ComputeBinder(covered.data(), 0, static_cast<int>(covered.Length()),
+                                          session.GetMasterSecret(), session.TicketNonce);
     if (binder.Length() != identity->Binder.Length() ||
         ConstantTimeCompare(binder.data(), identity->Binder.data(), static_cast<int>(binder.Length())) != 0)
       SendAlert(adDecryptError, seHashVerificationNotCorrespond);
@@ -458,6 +529,79 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
   }
 }
 
+void TServerHandshakeLayer::CheckRenegotiationInfo(const std::vector<uint16_t> &Offered) {
+  auto *theirs = Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>();
+  bool scsv = false;
+  for (uint16_t c : Offered)
+    scsv = scsv || c == 0x00FF;
+  if (!Renegotiating) {
+    ClientOfferedRenegotiationInfo = theirs || scsv;
+    if (theirs && !theirs->ReceivedClientVerifyData.empty())
+      SendAlert(adHandshakeFailure, seRenegotiationDenied);
+    return;
+  }
+  // RFC 5746 3.7: only where the first handshake showed support, never with the SCSV, and with the
+  // client's verify data of the last handshake repeated.
+  auto *mine = Options.ServerHelloExtensions->Find<TTLSRenegotiationIndicationExtension>();
+  if (!mine || !mine->SecureRenegotiation || scsv)
+    SendAlert(adHandshakeFailure, seRenegotiationDenied);
+  if (!theirs)
+    SendAlert(adMissingExtension, seRenegotiationDenied);
+  mine->ConnectionEnd = ceServer;
+  mine->SetRenegotiating();
+  try {
+    mine->CheckReceived(*theirs);
+  } catch (const EScError &e) {
+    SendAlert(adHandshakeFailure, e);
+  }
+}
+
+bool TServerHandshakeLayer::ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol,
+                                             const std::vector<uint16_t> &Offered, const TBytes &SessionId) {
+  if (!ExtendedMasterSecret)
+    return false;
+  TScNewSessionTicket presented;
+  presented.Ticket = Ticket;
+  TScSSLSessionInfo session;
+  // A ticket that does not open (forged, expired, another key) only means a full handshake.
+  if (!DecryptSessionTicket(Options, this, presented, session) || session.Protocol != Protocol ||
+      session.Compression != csNone || session.GetMasterSecret().Length() != 48)
+    return false;
+  // The session's suite must still be one both sides accept for this version and this certificate.
+  TScCertificate *own = GetFirstOwnCertificate();
+  const TScAsymmetricAlgorithm key = own && own->GetKey() ? own->GetKey()->GetAlgorithm() : aaRSA;
+  const TScSSLCipherAlgorithm suite = session.CipherAlgorithm;
+  bool mine = false, theirs = false;
+  for (TScSSLCipherAlgorithm a : Options.CipherSuites)
+    mine = mine || a == suite;
+  const uint16_t code = TCipherSuites::CipherAlgorithmToCode(suite);
+  for (uint16_t c : Offered)
+    theirs = theirs || c == code;
+  if (!mine || !theirs || !TCipherSuites::IsUsableWith(suite, Protocol) || !SuiteFitsKey(suite, key))
+    return false;
+  SessionInfo->CipherAlgorithm = suite;
+  // The client's identifier is echoed: that is how it learns that its ticket was taken.
+  SessionInfo->SessionId = SessionId;
+  ProtocolService->SetMasterSecret(session.GetMasterSecret());
+  SessionInfo->SetMasterSecret(session.GetMasterSecret());
+  return true;
+}
+
+void TServerHandshakeLayer::SendNewSessionTicket() {
+  OutMessage.Init(htNewSessionTicket);
+  ProtocolService->WriteNewSessionTicket(OutMessage, *SessionInfo);
+  // Below TLS 1.3 the ticket is part of the transcript the Finished messages cover.
+  SendMessage(OutMessage, !IsTls13());
+}
+
+void TServerHandshakeLayer::InitTicketEarlySecret() {
+  TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
+  TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
+  ProtocolService->InitEarlySecret(psk);
+  SecureZero(psk);
+  SecureZero(ResumptionSecret);
+}
+
 void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
   TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
@@ -468,22 +612,33 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
   int selectedIdentity = -1;
   if (auto *psk = server.Find<TTLSPreSharedKeyExtension>())
     selectedIdentity = psk->SelectedIdentity;
+  // The renegotiation_info of the connection carries the verify data of its last handshake.
+  std::unique_ptr<TTLSRenegotiationIndicationExtension> kept;
+  if (auto *ri = server.Find<TTLSRenegotiationIndicationExtension>(); ri && Renegotiating) {
+    kept = std::make_unique<TTLSRenegotiationIndicationExtension>();
+    kept->Assign(ri);
+  }
   server.Clear();
   if (Protocol == spTls13) {
     server.FindOrAdd<TTLSSupportedVersionsExtension>()->SelectedVersion = spTls13;
     if (Resuming && selectedIdentity >= 0)
       server.FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity = static_cast<uint16_t>(selectedIdentity);
   } else {
-    if (ClientOfferedRenegotiationInfo)
+    if (kept)
+      server.Add(std::move(kept));
+    else if (ClientOfferedRenegotiationInfo)
       server.FindOrAdd<TTLSRenegotiationIndicationExtension>()->SecureRenegotiation = true;
     if (ExtendedMasterSecret)
       server.FindOrAdd<TTLSExtendedMasterSecretExtension>();
+    if (TicketPromised)
+      server.FindOrAdd<TTLSSessionTicketExtension>();
     const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
     if ((kind == kekECDHE_RSA || kind == kekECDHE_ECDSA) && client.Find<TTLSEllipticCurvePointFormatsExtension>())
       server.FindOrAdd<TTLSEllipticCurvePointFormatsExtension>();
   }
   if (client.Find<TTLSServerNameExtension>() && Protocol != spSsl3)
     server.FindOrAdd<TTLSServerNameExtension>();
+  AnswerFragmentLimits(Protocol);
   if (auto *offer = client.Find<TTLSApplicationLayerProtocolNegotiationExtension>())
     for (const std::string &mine : alpnChoices) {
       bool found = false;
@@ -494,6 +649,31 @@ void TServerHandshakeLayer::PrepareServerExtensions(TScSSLProtocol Protocol) {
         break;
       }
     }
+}
+
+void TServerHandshakeLayer::AnswerFragmentLimits(TScSSLProtocol Protocol) {
+  TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
+  TTLSHelloExtensions &server = *Options.ServerHelloExtensions;
+  RecordLayer.MaxFragment = TRecordLayer::DefaultMaxFragment;
+  RecordLayer.PeerRecordLimit = 0;
+  if (Protocol == spSsl3)
+    return;
+  if (auto *limit = client.Find<TTLSRecordSizeLimitExtension>()) {
+    // record_size_limit wins over max_fragment_length wherever the two come together (RFC 8449 5). It
+    // bounds only what this side sends; in TLS 1.3 it counts the inner content type too.
+    const int content = limit->GetRecordSizeLimit() - (Protocol == spTls13 ? 1 : 0);
+    RecordLayer.PeerRecordLimit = std::min(content, TRecordLayer::DefaultMaxFragment);
+    if (Options.RecordSizeLimit > 0) {
+      // No more than the version's largest record (RFC 8449 4): 2^14, or 2^14 + 1 in TLS 1.3.
+      const int most = TRecordLayer::DefaultMaxFragment + (Protocol == spTls13 ? 1 : 0);
+      server.FindOrAdd<TTLSRecordSizeLimitExtension>()->SetRecordSizeLimit(
+          std::max(64, std::min<int>(Options.RecordSizeLimit, most)));
+    }
+  } else if (auto *fragment = client.Find<TTLSMaxFragmentLengthExtension>()) {
+    // Both directions keep to the length the client asked for from the ServerHello on (RFC 6066 4).
+    RecordLayer.MaxFragment = fragment->GetFragmentLength();
+    server.FindOrAdd<TTLSMaxFragmentLengthExtension>()->MaxFragmentLength = fragment->MaxFragmentLength;
+  }
 }
 
 void TServerHandshakeLayer::WriteServerHello(bool HelloRetry) {
@@ -533,11 +713,7 @@ void TServerHandshakeLayer::AnswerTls13() {
   if (!ParametersFixed) {
     ProtocolService->SaveClientHelloHash();
     if (Resuming) {
-      TTls13KeySchedule &ks = static_cast<TTls13HandshakeProtocol &>(*ProtocolService).Schedule();
-      TBytes psk = ks.HkdfExpandLabel(ResumptionSecret, "resumption", ResumptionNonce, ks.GetHashLength());
-      ProtocolService->InitEarlySecret(psk);
-      SecureZero(psk);
-      SecureZero(ResumptionSecret);
+      InitTicketEarlySecret();
     } else {
       ProtocolService->InitEarlySecret(TBytes());
     }
@@ -607,6 +783,8 @@ void TServerHandshakeLayer::AnswerTls12() {
   ParametersFixed = true;
   WriteServerHello(false);
   if (Resuming) {
+    if (TicketPromised)
+      SendNewSessionTicket();
     SendChangeCipherSpec();
     SendFinished();
     return;
@@ -758,6 +936,8 @@ void TServerHandshakeLayer::ProcessFinished(THandshakeMessage &Message) {
 
 void TServerHandshakeLayer::CompleteTls12() {
   if (!Resuming) {
+    if (TicketPromised)
+      SendNewSessionTicket();
     SendChangeCipherSpec();
     SendFinished();
     if (!SessionInfo->SessionId.empty() && !SessionInfo->GetMasterSecret().empty())
@@ -765,6 +945,8 @@ void TServerHandshakeLayer::CompleteTls12() {
                  {GetProtocol(), SessionInfo->CipherAlgorithm, SessionInfo->GetMasterSecret().Copy(),
                   ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime()});
   }
+  SessionResumed = Resuming;
+  ++CompletedHandshakes;
   SetHandshaking(false);
   UpdatePending = false;
   PendingCipherSuite.reset();
@@ -774,14 +956,13 @@ void TServerHandshakeLayer::CompleteTls12() {
 }
 
 void TServerHandshakeLayer::CompleteTls13() {
+  SessionResumed = Resuming;
+  ++CompletedHandshakes;
   ProtocolService->InitResumptionSecret();
   ChangeCipher(cpRemote);
   SetHandshaking(false);
-  for (int i = 0; i < Options.NewSessionTicketCount; ++i) {
-    OutMessage.Init(htNewSessionTicket);
-    ProtocolService->WriteNewSessionTicket(OutMessage, *SessionInfo);
-    SendMessage(OutMessage, false);
-  }
+  for (int i = 0; i < Options.NewSessionTicketCount; ++i)
+    SendNewSessionTicket();
   Reset();
   ClearService();
   State = htFinished;

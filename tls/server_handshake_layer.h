@@ -32,6 +32,9 @@ public:
   void ProcessMessage(THandshakeMessage &Message) override;
   void MessageProcessed(TScHandshakeType Type) override;
 
+  // Whether the last completed handshake resumed a session.
+  bool SessionResumed = false;
+  int CompletedHandshakes = 0;
   bool HelloRetrySent = false;
   bool AwaitingSecondHello = false;
   bool CertificateRequested = false;
@@ -43,12 +46,20 @@ private:
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
   void AcceptPreSharedKey(THandshakeMessage &Message);
+  // The early secret of the accepted ticket's pre-shared key; the resumption secret is wiped.
+  void InitTicketEarlySecret();
   void PrepareServerExtensions(TScSSLProtocol Protocol);
+  void AnswerFragmentLimits(TScSSLProtocol Protocol);
   void WriteServerHello(bool HelloRetry);
   void AnswerTls13();
   void SendHelloRetryRequest();
   void AnswerTls12();
   void SendServerKeyExchange();
+  bool AcceptRenegotiation();
+  void CheckRenegotiationInfo(const std::vector<uint16_t> &Offered);
+  bool ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol, const std::vector<uint16_t> &Offered,
+                        const TBytes &SessionId);
+  void SendNewSessionTicket();
   void ProcessClientKeyExchange(THandshakeMessage &Message);
   void ProcessClientCertificate(THandshakeMessage &Message);
   void ProcessFinished(THandshakeMessage &Message);
@@ -60,6 +71,13 @@ private:
   std::unique_ptr<TBigInteger> DHPrivate;
   TBytes PreMasterSecret;
   bool ClientOfferedRenegotiationInfo = false;
+  // The ServerHello answered session_ticket: a NewSessionTicket precedes this side's ChangeCipherSpec.
+  bool TicketPromised = false;
+  // This hello starts a renegotiation (a handshake has completed on the connection).
+  bool Renegotiating = false;
+  bool HelloRequestSent = false;
+  // A renegotiation hello refused with no_renegotiation: processed as if it had not come.
+  bool IgnoringHello = false;
   TScProtocolVersion ClientVersion;
   TBytes ResumptionSecret, ResumptionNonce;
 };

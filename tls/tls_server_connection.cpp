@@ -59,6 +59,8 @@ TTlsServerConnection::TTlsServerConnection(int AFd, const TTlsServerSetup &Setup
   o.RequestClientCertificate = Setup.RequestClientCertificate;
   o.CACertificate = Setup.ClientCA;
   o.NewSessionTicketCount = Setup.NewSessionTicketCount;
+  o.RecordSizeLimit = Setup.RecordSizeLimit;
+  o.AllowClientInitiatedRenegotiation = Setup.AllowClientRenegotiation;
   o.AllowedNamedGroups = Setup.AllowedNamedGroups;
   o.Timeout = Setup.TimeoutSeconds * 1000;
   o.OnCertificateRequest = TScCertificateRequestEvent::Of<&TTlsServerConnection::OnCertificateRequest>(this);
@@ -125,6 +127,25 @@ void TTlsServerConnection::Close() {
 TScCertificate *TTlsServerConnection::GetPeerCertificate() const {
   TSecureController *c = Connection->GetController();
   return c ? c->GetPeerCertificate() : nullptr;
+}
+
+TServerHandshakeLayer *TTlsServerConnection::Layer() const {
+  TSecureController *c = Connection->GetController();
+  return c ? dynamic_cast<TServerHandshakeLayer *>(&c->GetRecordLayer().GetHandshakeLayer()) : nullptr;
+}
+
+bool TTlsServerConnection::Resumed() const {
+  TServerHandshakeLayer *layer = Layer();
+  return layer && layer->SessionResumed;
+}
+
+int TTlsServerConnection::CompletedHandshakes() const {
+  TServerHandshakeLayer *layer = Layer();
+  return layer ? layer->CompletedHandshakes : 0;
+}
+
+void TTlsServerConnection::Renegotiate() {
+  Connection->Renegotiate();
 }
 
 } // namespace bigcommerce

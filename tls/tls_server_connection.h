@@ -11,6 +11,7 @@
 namespace bigcommerce {
 
 class TTLSHelloExtensions;
+class TServerHandshakeLayer;
 
 // The suites a server offers unless told otherwise: TLS 1.3, then (EC)DHE with AEAD, then CBC and
 // RSA key transport. RC4, single DES, 3DES and anonymous suites are never in it.
@@ -28,6 +29,10 @@ struct TTlsServerSetup {
   // Application protocols this side accepts, best first.
   std::vector<std::string> Alpn;
   int NewSessionTicketCount = 0;
+  // This side's record_size_limit (RFC 8449) answered to a client that sends one; 0: none.
+  int RecordSizeLimit = 0;
+  // A client may start a renegotiation (TLS 1.0-1.2, secured by renegotiation_info).
+  bool AllowClientRenegotiation = false;
   TScKExNamedGroupTypes AllowedNamedGroups = DefaultAllowedNamedGroups;
   int TimeoutSeconds = 10;
 };
@@ -52,8 +57,18 @@ public:
   TTLSHelloExtensions &ClientHello() { return *ClientHelloList; }
   TTLSHelloExtensions &ServerHello() { return *ServerHelloList; }
   TScCertificate *GetPeerCertificate() const;
+  // Whether the last handshake resumed a session (by ticket or identifier).
+  bool Resumed() const;
+  // Handshakes completed on the connection (renegotiations included).
+  int CompletedHandshakes() const;
+  // Asks the client for a new handshake: a HelloRequest up to TLS 1.2 (only where the first handshake
+  // showed RFC 5746 support, else seRenegotiationDenied), a KeyUpdate in TLS 1.3. The handshake runs
+  // within the next reads.
+  void Renegotiate();
+  TRecordLayer &RecordLayer() const { return Connection->GetController()->GetRecordLayer(); }
 
 private:
+  TServerHandshakeLayer *Layer() const;
   void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &List) {
     List = Certificates;
   }

@@ -19,137 +19,16 @@
 #include "tls/tls_certificate_chain.h"
 #include "tls/tls_server_connection.h"
 #include "tls_peer_support.h"
+#include "tls_server_support.h"
 #include "tls_test_support.h"
 
 namespace bigcommerce {
 namespace {
 
+using testing::RunCommand;
 using testing::ServerData;
-
-// A listening socket on a free loopback port; Serve runs one connection on a thread.
-class TOneShotServer {
-public:
-  explicit TOneShotServer(TTlsServerSetup ASetup, int AConnections = 1)
-      : Setup(std::move(ASetup)), Connections(AConnections) {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = 0;
-    if (::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(Listener, 4) != 0)
-      throw std::runtime_error("listen failed");
-    socklen_t l = sizeof a;
-    ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
-    Port = ntohs(a.sin_port);
-    Thread = std::thread([this] { Run(); });
-  }
-  ~TOneShotServer() {
-    if (Thread.joinable())
-      Thread.join();
-    ::close(Listener);
-  }
-  void Join() {
-    if (Thread.joinable())
-      Thread.join();
-  }
-
-  int Port = 0;
-  std::string Error;
-  std::string Request;
-  TScSSLProtocol Protocol = spSsl3;
-  TScSSLCipherAlgorithm Suite = caNone;
-  bool PeerCertificate = false;
-  std::string Alpn;
-  std::string ServerName;
-  int Served = 0;
-
-private:
-  void Run() {
-    for (int i = 0; i < Connections && Error.empty(); ++i)
-      RunOne();
-  }
-  void RunOne() {
-    Request.clear();
-    const int fd = ::accept(Listener, nullptr, nullptr);
-    if (fd < 0) {
-      Error = "accept failed";
-      return;
-    }
-    try {
-      TTlsServerConnection c(fd, Setup);
-      c.Handshake();
-      Protocol = c.GetSessionInfo()->Protocol;
-      Suite = c.GetSessionInfo()->CipherAlgorithm;
-      PeerCertificate = c.GetPeerCertificate() != nullptr;
-      if (auto *a = c.ServerHello().Find<TTLSApplicationLayerProtocolNegotiationExtension>())
-        Alpn = a->Protocols.empty() ? "" : a->Protocols[0];
-      if (auto *s = c.ClientHello().Find<TTLSServerNameExtension>())
-        ServerName = s->ServerNames.empty() ? "" : s->ServerNames.back();
-      uint8_t buffer[4096];
-      try {
-        while (Request.find("\r\n\r\n") == std::string::npos) {
-          const int n = c.Read(buffer, sizeof buffer);
-          if (n <= 0)
-            break;
-          Request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
-        }
-      } catch (const std::exception &) {
-        Request.clear();
-      }
-      if (Request.empty()) {
-        // A client that leaves without a request (openssl's -reconnect) still had its handshake.
-        ++Served;
-        return;
-      }
-      c.Write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nserved by bigcommerce " +
-              TCipherSuites::CipherAlgorithmToName(Suite) + "\n");
-      c.Close();
-      ++Served;
-    } catch (const std::exception &e) {
-      Error = e.what();
-    }
-  }
-
-  TTlsServerSetup Setup;
-  int Connections;
-  int Listener = -1;
-  std::thread Thread;
-};
-
-std::string RunCommand(const std::string &Command) {
-  std::string out;
-  FILE *p = ::popen(Command.c_str(), "r");
-  if (!p)
-    return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0)
-    out.append(buffer, n);
-  ::pclose(p);
-  return out;
-}
-
-class ServerPeer : public ::testing::Test {
-protected:
-  void SetUp() override {
-    testing::EnsureTlsStartup();
-    Rsa = testing::LoadCertificateWithKey("rsa");
-    Ecdsa = testing::LoadCertificateWithKey("ecdsa");
-  }
-  TTlsServerSetup SetupFor(const std::string &Cert) {
-    TTlsServerSetup s;
-    s.Certificates = {Cert == "ecdsa" ? Ecdsa.get() : Rsa.get()};
-    s.TimeoutSeconds = 10;
-    return s;
-  }
-  // openssl s_client against the server; returns what it printed.
-  static std::string SClient(int Port, const std::string &Args) {
-    return RunCommand("printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
-               std::to_string(Port) + " -CAfile " + ServerData("ca.pem") +
-               " -verify_return_error -ign_eof " + Args + " 2>&1");
-  }
-  std::unique_ptr<TScCertificate> Rsa, Ecdsa;
-};
+using testing::ServerPeer;
+using testing::TOneShotServer;
 
 struct TServerCase {
   const char *Name;
@@ -323,21 +202,53 @@ TEST_F(ServerPeer, TicketResumption) {
   std::remove(file.c_str());
 }
 
-// gnutls-cli --resume: the second connection resumes (by identifier in TLS 1.2, by ticket in TLS 1.3).
+// gnutls-cli --resume: the second connection resumes (by ticket or identifier in TLS 1.2, by ticket
+// in TLS 1.3), and our server reports the resumption too.
 TEST_F(ServerPeer, GnutlsResume) {
-  for (const char *version : {"+VERS-TLS1.2", "+VERS-TLS1.3"}) {
-    SCOPED_TRACE(version);
+  struct TRow {
+    const char *Version;
+    int TicketCount;
+  } rows[] = {{"+VERS-TLS1.2", 1}, {"+VERS-TLS1.2", 0}, {"+VERS-TLS1.3", 1}};
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::string(r.Version) + " tickets " + std::to_string(r.TicketCount));
     TTlsServerSetup s = SetupFor("rsa");
-    s.NewSessionTicketCount = 1;
+    s.NewSessionTicketCount = r.TicketCount;
     TOneShotServer server(s, 2);
     const std::string out =
         RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --resume --x509cafile " +
                    ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
-                   " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + version + " 2>&1");
+                   " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
     server.Join();
     EXPECT_EQ(server.Error, "") << out;
     EXPECT_NE(out.find("This is a resumed session"), std::string::npos) << out;
+    EXPECT_EQ(server.Resumed, 1) << out;
   }
+}
+
+// gnutls-cli with a client certificate (--x509certfile/--x509keyfile) or without one, to a server
+// that asks for it.
+TEST_F(ServerPeer, GnutlsClientCertificate) {
+  auto ca = std::make_unique<TScCertificate>();
+  ca->ImportFromFile(ServerData("ca.pem"));
+  for (const char *version : {"+VERS-TLS1.3", "+VERS-TLS1.2"})
+    for (bool sent : {true, false}) {
+      SCOPED_TRACE(std::string(version) + (sent ? " with" : " without") + " certificate");
+      TTlsServerSetup s = SetupFor("ecdsa");
+      s.RequestClientCertificate = true;
+      s.ClientCA = ca.get();
+      TOneShotServer server(s);
+      const std::string cert = sent ? " --x509certfile " + ServerData("client.pem") + " --x509keyfile " +
+                                          ServerData("client.key")
+                                    : "";
+      const std::string out =
+          RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --x509cafile " +
+                     ServerData("ca.pem") + cert + " -p " + std::to_string(server.Port) +
+                     " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + version + " 2>&1");
+      server.Join();
+      ASSERT_EQ(server.Error, "") << out;
+      EXPECT_EQ(server.PeerCertificate, sent) << out;
+      EXPECT_NE(out.find("served by bigcommerce"), std::string::npos) << out;
+    }
 }
 
 // A requested client certificate, judged with the test root as the only anchor.
