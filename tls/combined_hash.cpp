@@ -48,10 +48,7 @@ TBytes TMD5SHA1CryptoServiceProvider::HashFinal() {
   return result;
 }
 
-TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *AInnerHash,
-                                     const TBytes &AMasterSecret) {
-  if (AMasterSecret.empty())
-    throw EScError(seInvalidInputArgs);
+void MakeSsl3Pads(TScHashAlgorithm HashAlg, const char *Where, TBytes &Pad1, TBytes &Pad2) {
   size_t padLength;
   if (HashAlg == haMD5)
     padLength = 48;
@@ -59,14 +56,20 @@ TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *A
     padLength = 40;
   else
     throw Exception(
-        Format("Internal error in %s.\r\nInvalid %s: %s",
-               {"TSsl3HandshakeMac.Create", "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
-  InnerHash = AInnerHash;
-  MasterSecret = AMasterSecret.Copy();
+        Format("Internal error in %s.\r\nInvalid %s: %s", {Where, "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
   Pad1 = TBytes(padLength);
   Pad2 = TBytes(padLength);
   std::memset(Pad1.data(), 0x36, padLength);
   std::memset(Pad2.data(), 0x5C, padLength);
+}
+
+TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *AInnerHash,
+                                     const TBytes &AMasterSecret) {
+  if (AMasterSecret.empty())
+    throw EScError(seInvalidInputArgs);
+  MakeSsl3Pads(HashAlg, "TSsl3HandshakeMac.Create", Pad1, Pad2);
+  InnerHash = AInnerHash;
+  MasterSecret = AMasterSecret.Copy();
 }
 
 TSsl3HandshakeMac::~TSsl3HandshakeMac() {

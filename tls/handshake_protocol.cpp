@@ -14,6 +14,7 @@
 #include "tls/extensions_tls13.h"
 #include "tls/handshake_layer.h"
 #include "tls/hello_extensions.h"
+#include "tls/ssl3_handshake_protocol.h"
 #include "tls/tls13_handshake_protocol.h"
 
 namespace bigcommerce {
@@ -76,8 +77,11 @@ std::unique_ptr<THandshakeProtocolService> CreateProtocolServiceFor(TScSSLProtoc
     return std::make_unique<TTls12HandshakeProtocol>(Layer, End);
   case spTls13:
     return std::make_unique<TTls13HandshakeProtocol>(Layer, End);
+  case spSsl3:
+    // Reached only when the caller put SSL 3.0 into the protocol set (the version chosen, or the
+    // lowest one before negotiation).
+    return std::make_unique<TSsl3HandshakeProtocol>(Layer, End);
   default:
-    // SSL 3.0 has no service in this engine: a connection that reaches it is refused.
     Layer.SendAlert(adProtocolVersion, seNotAgreeOnProtocol);
   }
 }

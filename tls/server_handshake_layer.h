@@ -42,6 +42,8 @@ private:
   TScSSLProtocol SelectProtocol(const TScProtocolVersion &Legacy);
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
+  // Whether this side names an anonymous suite (one that needs no certificate).
+  bool AnonymousSuiteNamed() const;
   void AcceptPreSharedKey(THandshakeMessage &Message);
   void PrepareServerExtensions(TScSSLProtocol Protocol);
   void WriteServerHello(bool HelloRetry);
