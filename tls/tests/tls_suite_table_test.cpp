@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -324,6 +325,120 @@ TEST_F(SuiteTable, Ssl3ClientCertificate) {
   Server.Join();
   EXPECT_EQ(Server.Error, "");
   EXPECT_EQ(page, "suite RSA_AES_128_CBC_SHA for ping\n");
+}
+
+// Passes bytes between our client and our server on 127.0.0.1 and keeps what each side sent.
+class TRelay {
+public:
+  explicit TRelay(int ServerPort) {
+    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    ::listen(Listener, 1);
+    socklen_t l = sizeof a;
+    ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
+    Port = ntohs(a.sin_port);
+    Thread = std::thread([this, ServerPort] { Run(ServerPort); });
+  }
+  ~TRelay() {
+    Join();
+    ::close(Listener);
+  }
+  void Join() {
+    if (Thread.joinable())
+      Thread.join();
+  }
+
+  int Port = 0;
+  std::vector<uint8_t> FromClient, FromServer;
+
+private:
+  void Run(int ServerPort) {
+    const int client = ::accept(Listener, nullptr, nullptr);
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(ServerPort));
+    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+      ::close(client);
+      ::close(server);
+      return;
+    }
+    pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+    bool open[2] = {true, true};
+    uint8_t buffer[16384];
+    while ((open[0] || open[1]) && ::poll(fds, 2, 5000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+          continue;
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+          open[i] = false;
+          fds[i].fd = -1;
+          ::shutdown(i == 0 ? server : client, SHUT_WR);
+          continue;
+        }
+        (i == 0 ? FromClient : FromServer).insert((i == 0 ? FromClient : FromServer).end(), buffer, buffer + n);
+        ::send(i == 0 ? server : client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+      }
+    }
+    ::close(client);
+    ::close(server);
+  }
+
+  int Listener = -1;
+  std::thread Thread;
+};
+
+// The records our client sends under SSL 3.0, opened with keys that Python derives from the master
+// secret and the two randoms: the key block layout, the record MAC and the padding are checked
+// against an implementation that shares nothing with ours.
+TEST_F(SuiteTable, Ssl3RecordsOpenWithIndependentKeys) {
+  struct TCase {
+    TScSSLCipherAlgorithm Suite;
+    const char *Name;
+  } cases[] = {{caRSA_RC4_128_MD5, "rc4md5"}, {caRSA_DES_56_CBC_SHA, "descbcsha"}, {caRSA_AES_256_CBC_SHA, "aes256cbcsha"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTlsServerSetup setup;
+    setup.Protocols = ProtocolBit(spSsl3);
+    setup.Suites = {c.Suite};
+    setup.Certificates = {Rsa.get()};
+    Server.ServeOne(setup);
+    TRelay relay(Server.Port);
+    testing::TClientSetup client;
+    client.Protocols = ProtocolBit(spSsl3);
+    client.Suites = {c.Suite};
+    TBytes master;
+    try {
+      auto socket = testing::ConnectClient(relay.Port, client);
+      master = socket->GetSessionInfo()->GetMasterSecret().Copy();
+      testing::Exchange(*socket, "ping\n");
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+    }
+    Server.Join();
+    relay.Join();
+    ASSERT_EQ(Server.Error, "");
+    ASSERT_EQ(master.Length(), 48u);
+    const std::vector<uint8_t> &in = relay.FromClient, &out = relay.FromServer;
+    ASSERT_GT(in.size(), 43u);
+    ASSERT_GT(out.size(), 43u);
+    // The randoms sit after the record header, the handshake header and the version.
+    const TBytes clientRandom(in.data() + 11, 32), serverRandom(out.data() + 11, 32);
+    size_t at = 0;
+    while (at + 5 <= in.size() && in[at] != 20)
+      at += 5 + ((in[at + 3] << 8) | in[at + 4]);
+    ASSERT_LT(at + 6, in.size());
+    at += 6;
+    const TBytes records(in.data() + at, in.size() - at);
+    EXPECT_EQ(Oracle(std::string("records ") + c.Name + " " + ToHex(master) + " " + ToHex(clientRandom) + " " +
+                     ToHex(serverRandom) + " " + ToHex(records)),
+              "70696e670a");
+  }
 }
 
 // ---- default lists ----
