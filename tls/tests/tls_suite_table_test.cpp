@@ -166,6 +166,7 @@ public:
     Error.clear();
     Protocol = spTls13;
     Suite = caNone;
+    PeerCertificate = false;
     Thread = std::thread([this, Setup] {
       const int fd = ::accept(Listener, nullptr, nullptr);
       if (fd < 0) {
@@ -177,6 +178,7 @@ public:
         c.Handshake();
         Protocol = c.GetSessionInfo()->Protocol;
         Suite = c.GetSessionInfo()->CipherAlgorithm;
+        PeerCertificate = c.GetPeerCertificate() != nullptr;
         uint8_t buffer[256];
         std::string request;
         while (request.find('\n') == std::string::npos) {
@@ -201,6 +203,7 @@ public:
   std::string Error;
   TScSSLProtocol Protocol = spTls13;
   TScSSLCipherAlgorithm Suite = caNone;
+  bool PeerCertificate = false;
 
 private:
   int Listener = -1;
@@ -301,30 +304,40 @@ TEST_F(SuiteTable, EveryRowUnderEveryVersionItAllows) {
   EXPECT_EQ(handshakes, 123);
 }
 
-// A client certificate under SSL 3.0: CertificateVerify signs the SSL 3.0 handshake hash (RSA both
-// halves, ECDSA the SHA-1 half).
-TEST_F(SuiteTable, Ssl3ClientCertificate) {
-  auto clientCert = testing::LoadCertificateWithKey("client");
-  TTlsServerSetup setup;
-  setup.Protocols = ProtocolBit(spSsl3);
-  setup.Suites = {caRSA_AES_128_CBC_SHA};
-  setup.Certificates = {Rsa.get()};
-  setup.RequestClientCertificate = true;
-  Server.ServeOne(setup);
-  testing::TClientSetup client;
-  client.Protocols = ProtocolBit(spSsl3);
-  client.Suites = {caRSA_AES_128_CBC_SHA};
-  client.ClientCertificates = {clientCert.get()};
-  std::string page;
-  try {
-    auto socket = testing::ConnectClient(Server.Port, client);
-    page = testing::Exchange(*socket, "ping\n");
-  } catch (const std::exception &e) {
-    ADD_FAILURE() << e.what();
+// Client certificates under SSL 3.0: CertificateVerify signs the SSL 3.0 handshake hash (RSA both
+// halves without a DigestInfo, ECDSA the SHA-1 half).
+TEST_F(SuiteTable, Ssl3ClientCertificates) {
+  struct TCase {
+    TScSSLCipherAlgorithm Suite;
+    const char *ClientCertificate;
+  } cases[] = {{caRSA_AES_128_CBC_SHA, "client"},
+               {caDHE_RSA_DES_56_CBC_SHA, "client_ecdsa"},
+               {caRSA_RC4_128_MD5, "client_ecdsa"}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(std::string(c.ClientCertificate) + " " + TCipherSuites::CipherAlgorithmToName(c.Suite));
+    auto clientCert = testing::LoadCertificateWithKey(c.ClientCertificate);
+    TTlsServerSetup setup;
+    setup.Protocols = ProtocolBit(spSsl3);
+    setup.Suites = {c.Suite};
+    setup.Certificates = {Rsa.get()};
+    setup.RequestClientCertificate = true;
+    Server.ServeOne(setup);
+    testing::TClientSetup client;
+    client.Protocols = ProtocolBit(spSsl3);
+    client.Suites = {c.Suite};
+    client.ClientCertificates = {clientCert.get()};
+    std::string page;
+    try {
+      auto socket = testing::ConnectClient(Server.Port, client);
+      page = testing::Exchange(*socket, "ping\n");
+    } catch (const std::exception &e) {
+      ADD_FAILURE() << e.what();
+    }
+    Server.Join();
+    EXPECT_EQ(Server.Error, "");
+    EXPECT_TRUE(Server.PeerCertificate);
+    EXPECT_EQ(page, "suite " + TCipherSuites::CipherAlgorithmToName(c.Suite) + " for ping\n");
   }
-  Server.Join();
-  EXPECT_EQ(Server.Error, "");
-  EXPECT_EQ(page, "suite RSA_AES_128_CBC_SHA for ping\n");
 }
 
 // Passes bytes between our client and our server on 127.0.0.1 and keeps what each side sent.
