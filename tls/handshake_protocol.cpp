@@ -162,6 +162,14 @@ void THandshakeProtocolService::Clear() {
   MasterSecret = TBytes();
 }
 
+void THandshakeProtocolService::CheckVerifyData(const TBytes &Expected, const TBytes &Buffer, int Offset,
+                                                int Count) {
+  if (Count != static_cast<int>(Expected.Length()))
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  if (ConstantTimeCompare(Expected.data(), Buffer.data() + Offset, Count) != 0)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+}
+
 TBytes THandshakeProtocolService::Md5Sha1(const uint8_t *Data, int Count) {
   TMD5SHA1CryptoServiceProvider h;
   return h.ComputeHashRange(Data, 0, Count).Copy();
@@ -412,9 +420,8 @@ void TTlsCustomHandshakeProtocol::WriteFinished(THandshakeMessage &Message) {
 void TTlsCustomHandshakeProtocol::VerifyFinished(const TBytes &Buffer, int Offset, int Count) {
   if (Count != 12)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-  TBytes expected = ComputeVerifyData(ConnectionEnd == ceClient ? "server finished" : "client finished");
-  if (ConstantTimeCompare(expected.data(), Buffer.data() + Offset, 12) != 0)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(ComputeVerifyData(ConnectionEnd == ceClient ? "server finished" : "client finished"), Buffer,
+                  Offset, Count);
 }
 
 std::unique_ptr<THashAlgorithm> TTls10HandshakeProtocol::CreateHashAlgorithm() {

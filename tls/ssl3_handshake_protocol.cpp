@@ -104,13 +104,8 @@ TBytes TSsl3RecordMAC::HashFinal() {
   if (!Keyed)
     HashCore(nullptr, 0, 0);
   InnerHash->TransformFinalBlock(static_cast<const uint8_t *>(nullptr), 0, 0);
-  TBytes inner = InnerHash->HashValue.Copy();
-  InnerHash->Initialize();
-  InnerHash->TransformBlock(Key, 0, static_cast<int>(Key.Length()));
-  InnerHash->TransformBlock(Pad2, 0, static_cast<int>(Pad2.Length()));
-  InnerHash->TransformFinalBlock(inner, 0, static_cast<int>(inner.Length()));
+  TBytes result = Ssl3OuterHash(*InnerHash, Key, Pad2, InnerHash->HashValue.Copy());
   Keyed = false;
-  TBytes result = InnerHash->HashValue.Copy();
   InnerHash->Initialize();
   return result;
 }
@@ -203,11 +198,10 @@ void TSsl3HandshakeProtocol::WriteFinished(THandshakeMessage &Message) {
 }
 
 void TSsl3HandshakeProtocol::VerifyFinished(const TBytes &Buffer, int Offset, int Count) {
+  // A 12-byte (TLS) Finished is a decode error here.
   if (Count != 36)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-  TBytes expected = HandshakeMac(ConnectionEnd == ceClient ? "SRVR" : "CLNT");
-  if (ConstantTimeCompare(expected.data(), Buffer.data() + Offset, 36) != 0)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(HandshakeMac(ConnectionEnd == ceClient ? "SRVR" : "CLNT"), Buffer, Offset, Count);
 }
 
 std::unique_ptr<THashAlgorithm> TSsl3HandshakeProtocol::CreateHashAlgorithm() {

@@ -146,17 +146,7 @@ TEST(Ssl3RecordMac, FinishedHashMatchesHashlib) {
 // One server connection on a thread, on a listener of 127.0.0.1.
 class TLoopbackServer {
 public:
-  TLoopbackServer() {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(Listener, 4) != 0)
-      throw std::runtime_error("listen failed");
-    socklen_t l = sizeof a;
-    ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
-    Port = ntohs(a.sin_port);
-  }
+  TLoopbackServer() : Listener(testing::ListenOnLoopback(Port)) {}
   ~TLoopbackServer() {
     Join();
     ::close(Listener);
@@ -206,7 +196,7 @@ public:
   bool PeerCertificate = false;
 
 private:
-  int Listener = -1;
+  int Listener;
   std::thread Thread;
 };
 
@@ -343,16 +333,7 @@ TEST_F(SuiteTable, Ssl3ClientCertificates) {
 // Passes bytes between our client and our server on 127.0.0.1 and keeps what each side sent.
 class TRelay {
 public:
-  explicit TRelay(int ServerPort) {
-    Listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(Listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::listen(Listener, 1);
-    socklen_t l = sizeof a;
-    ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
-    Port = ntohs(a.sin_port);
+  explicit TRelay(int ServerPort) : Listener(testing::ListenOnLoopback(Port)) {
     Thread = std::thread([this, ServerPort] { Run(ServerPort); });
   }
   ~TRelay() {
@@ -368,14 +349,13 @@ public:
   std::vector<uint8_t> FromClient, FromServer;
 
 private:
+  int Listener;
+  std::thread Thread;
+
   void Run(int ServerPort) {
     const int client = ::accept(Listener, nullptr, nullptr);
-    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(ServerPort));
-    if (client < 0 || ::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    const int server = testing::ConnectLoopback(ServerPort);
+    if (client < 0 || server < 0) {
       ::close(client);
       ::close(server);
       return;
@@ -401,9 +381,6 @@ private:
     ::close(client);
     ::close(server);
   }
-
-  int Listener = -1;
-  std::thread Thread;
 };
 
 // The records our client sends under SSL 3.0, opened with keys that Python derives from the master
@@ -463,14 +440,8 @@ struct TOfferedHello {
 };
 
 TOfferedHello CaptureClientHello(testing::TClientSetup &Client) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  ::listen(listener, 1);
-  socklen_t l = sizeof a;
-  ::getsockname(listener, reinterpret_cast<sockaddr *>(&a), &l);
+  int port = 0;
+  const int listener = testing::ListenOnLoopback(port);
   TOfferedHello hello;
   std::thread t([&] {
     const int fd = ::accept(listener, nullptr, nullptr);
@@ -500,7 +471,7 @@ TOfferedHello CaptureClientHello(testing::TClientSetup &Client) {
   });
   try {
     Client.TimeoutSeconds = 2;
-    testing::ConnectClient(ntohs(a.sin_port), Client);
+    testing::ConnectClient(port, Client);
   } catch (const std::exception &) {
     // The listener closes after the hello.
   }
