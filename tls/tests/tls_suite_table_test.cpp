@@ -20,7 +20,9 @@
 #include "crypto/hash_algorithm.h"
 #include "tls/cipher_suites.h"
 #include "tls/combined_hash.h"
+#include "tls/handshake_layer.h"
 #include "tls/legacy_suites.h"
+#include "tls/record_layer.h"
 #include "tls/ssl3_handshake_protocol.h"
 #include "tls/tls_certificate_chain.h"
 #include "tls/tls_server_connection.h"
@@ -139,6 +141,66 @@ TEST(Ssl3RecordMac, FinishedHashMatchesHashlib) {
     h.TransformFinalBlock(reinterpret_cast<const uint8_t *>(sender), 0, 4);
     EXPECT_EQ(ToHex(h.HashValue), Oracle("hash " + ToHex(master) + " " + ToHex(transcript) + " " + sender));
   }
+}
+
+// The SSL 3.0 protocol service on a handshake layer that only records: master secret, Finished in
+// both directions, the alerts of a wrong Finished, and the cipher state it builds.
+class TQuietLayer : public THandshakeLayer {
+public:
+  using THandshakeLayer::THandshakeLayer;
+  void StartHandshake() override {}
+  void StartRenegotiation() override {}
+  void ProcessMessage(THandshakeMessage &) override {}
+  void MessageProcessed(TScHandshakeType) override {}
+};
+
+TEST(Ssl3Service, MasterSecretFinishedAndKeys) {
+  testing::EnsureTlsStartup();
+  TScSecurityOptions options;
+  options.Protocols = ProtocolBit(spSsl3);
+  TRecordLayer records(options, [](TRecordLayer &R, TScSecurityOptions &O) {
+    return std::unique_ptr<THandshakeLayer>(std::make_unique<TQuietLayer>(R, O));
+  });
+  THandshakeLayer &layer = records.GetHandshakeLayer();
+  ASSERT_EQ(layer.GetProtocol(), spSsl3);
+  auto &service = dynamic_cast<TSsl3HandshakeProtocol &>(layer.GetProtocolService());
+  layer.Randoms = Pattern(64, 11);
+  const TBytes preMaster = Pattern(48, 200);
+  service.DeriveMasterSecret(preMaster, layer.Randoms, "master secret");
+  const TBytes master = service.GetMasterSecret().Copy();
+  EXPECT_EQ(ToHex(master), Oracle("kdf " + ToHex(preMaster) + " " + ToHex(layer.Randoms) + " 48"));
+  // The extended master secret's seed (a 36-byte transcript hash) is refused.
+  EXPECT_EQ(testing::ErrorCodeOf([&] { service.DeriveMasterSecret(preMaster, TBytes(36), "extended master secret"); }),
+            seInvalidInputArgs);
+  service.SetMasterSecret(master);
+
+  const TBytes transcript = Pattern(200, 1);
+  service.AppendHandshakeData(transcript.data(), 0, static_cast<int>(transcript.Length()));
+  THandshakeMessage finished;
+  finished.Init(htFinished);
+  service.WriteFinished(finished);
+  EXPECT_EQ(finished.WritePosition - finished.BodyOffset, 36);
+  EXPECT_EQ(ToHex(finished.Data.Copy(static_cast<size_t>(finished.BodyOffset), 36)),
+            Oracle("hash " + ToHex(master) + " " + ToHex(transcript) + " CLNT"));
+
+  // The server's Finished: right, one byte wrong, and the 12-byte TLS length.
+  TBytes server = Hex(Oracle("hash " + ToHex(master) + " " + ToHex(transcript) + " SRVR"));
+  EXPECT_EQ(testing::ErrorCodeOf([&] { service.VerifyFinished(server, 0, 36); }), seSuccess);
+  server[35] ^= 1;
+  EXPECT_EQ(testing::ErrorCodeOf([&] { service.VerifyFinished(server, 0, 36); }), seHashVerificationNotCorrespond);
+  EXPECT_EQ(testing::ErrorCodeOf([&] { service.VerifyFinished(server, 0, 12); }), seInvalidMessage);
+
+  // Keys: SSL 3.0 MACs of the suite's hash; no SHA-256 row and no AEAD row.
+  layer.SessionInfo->CipherAlgorithm = caRSA_RC4_128_MD5;
+  auto rc4 = service.CreateCipherSuite(caRSA_RC4_128_MD5, cpBoth);
+  ASSERT_TRUE(dynamic_cast<TSsl3RecordMAC *>(rc4->LocalMac.get()));
+  EXPECT_EQ(rc4->LocalMac->GetHashSize(), 16);
+  EXPECT_TRUE(rc4->LocalIV.empty());
+  auto des = service.CreateCipherSuite(caRSA_3DES_168_CBC_SHA, cpBoth);
+  EXPECT_EQ(des->RemoteMac->GetHashSize(), 20);
+  for (auto a : {caRSA_AES_128_CBC_SHA256, caAnon_AES_256_CBC_SHA256, caRSA_AES_128_GCM_SHA256})
+    EXPECT_EQ(testing::ErrorCodeOf([&] { service.CreateCipherSuite(a, cpBoth); }), seInvalidCipherAlgorithm)
+        << TCipherSuites::CipherAlgorithmToName(a);
 }
 
 // ---- the table ----
