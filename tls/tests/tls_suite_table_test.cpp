@@ -612,5 +612,49 @@ TEST_F(SuiteTable, DefaultListsHoldNoLegacy) {
   }
 }
 
+// SSL 3.0 among other versions: chosen only when both sides name it and nothing higher is common.
+TEST_F(SuiteTable, Ssl3AmongOtherVersions) {
+  struct TCase {
+    const char *Name;
+    TScSSLProtocols Client, Server;
+    TScSSLProtocol Expected;
+    bool Refused;
+  } cases[] = {
+      {"client names all, server only ssl3", Protocols({spSsl3, spTls1, spTls11, spTls12}), ProtocolBit(spSsl3),
+       spSsl3, false},
+      {"both name ssl3 and tls1.0", Protocols({spSsl3, spTls1}), Protocols({spSsl3, spTls1}), spTls1, false},
+      {"client ssl3 and tls1.2, server defaults", Protocols({spSsl3, spTls12}), DefaultServerProtocols, spTls12,
+       false},
+      {"client only ssl3, server tls1.0", ProtocolBit(spSsl3), ProtocolBit(spTls1), spSsl3, true},
+      {"client tls1.0, server only ssl3", ProtocolBit(spTls1), ProtocolBit(spSsl3), spSsl3, true},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTlsServerSetup setup;
+    setup.Protocols = c.Server;
+    setup.Suites = {caRSA_AES_128_CBC_SHA};
+    setup.Certificates = {Rsa.get()};
+    Server.ServeOne(setup);
+    testing::TClientSetup client;
+    client.Protocols = c.Client;
+    client.Suites = {caRSA_AES_128_CBC_SHA};
+    std::string page;
+    try {
+      auto socket = testing::ConnectClient(Server.Port, client);
+      page = testing::Exchange(*socket, "ping\n");
+    } catch (const std::exception &) {
+    }
+    Server.Join();
+    if (c.Refused) {
+      EXPECT_EQ(page, "");
+      EXPECT_NE(Server.Error, "");
+    } else {
+      EXPECT_EQ(Server.Error, "");
+      EXPECT_EQ(Server.Protocol, c.Expected);
+      EXPECT_EQ(page, "suite RSA_AES_128_CBC_SHA for ping\n");
+    }
+  }
+}
+
 } // namespace
 } // namespace bigcommerce
