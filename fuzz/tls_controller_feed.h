@@ -43,6 +43,18 @@ inline void RunControllerOverInput(TScSecurityOptions &Options, THandshakeLayerC
   }
 }
 
+// The first two input bytes: a mode the target reads as it likes and the size of the pieces the peer's
+// bytes arrive in (1 to 128); false when the input is shorter.
+inline bool TakeFuzzHeader(const uint8_t *&Data, size_t &Size, uint8_t &Mode, size_t &Piece) {
+  if (Size < 2)
+    return false;
+  Mode = Data[0];
+  Piece = 1 + Data[1] % 128;
+  Data += 2;
+  Size -= 2;
+  return true;
+}
+
 // The certificates a fuzzed side hands over when asked for its own.
 struct TFuzzOwnCertificates {
   std::vector<TScCertificate *> List;

@@ -20,22 +20,16 @@
 
 using namespace bigcommerce;
 
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
-  static std::unique_ptr<TScCertificate> rsa;
-  static bool started = [] {
+  static const std::unique_ptr<TScCertificate> rsa = [] {
     StartRandomGenerators();
     RegisterECCryptographyClasses();
-    rsa = LoadFuzzCertificate("rsa");
-    return true;
+    return LoadFuzzCertificate("rsa");
   }();
-  (void)started;
-  if (Size < 2)
+  uint8_t mode;
+  size_t piece;
+  if (!TakeFuzzHeader(Data, Size, mode, piece))
     return 0;
-  const uint8_t mode = Data[0];
-  const size_t piece = 1 + Data[1] % 128;
-  Data += 2;
-  Size -= 2;
   const bool serverSide = (mode & 1) != 0;
   TScSecurityOptions options;
   options.Protocols = (mode & 2) ? Protocols({spSsl3, spTls1}) : Protocols({spSsl3});
