@@ -22,40 +22,14 @@
 
 using namespace bigcommerce;
 
-namespace {
-std::unique_ptr<TScCertificate> Load(const std::string &Name) {
-  // This file's name as the compiler saw it: relative names are relative to the build folder, the
-  // parent of the executable's folder.
-  std::string dir = __FILE__;
-  if (dir.empty() || dir[0] != '/') {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string self(exe, n > 0 ? static_cast<size_t>(n) : 0);
-    self = self.substr(0, self.rfind('/'));
-    dir = self.substr(0, self.rfind('/')) + "/" + dir;
-  }
-  dir = dir.substr(0, dir.rfind('/')) + "/../tls/tests/data/servers/";
-  auto cert = std::make_unique<TScCertificate>();
-  cert->ImportFromFile(dir + Name + ".pem");
-  cert->GetKey()->ImportFromFile(dir + Name + ".key", "");
-  return cert;
-}
-
-struct TOwn {
-  std::vector<TScCertificate *> List;
-  void OnCertificateRequest(TObject *, const TScDistinguishedNameList *, std::vector<TScCertificate *> &Out) {
-    Out = List;
-  }
-};
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   static std::unique_ptr<TScCertificate> rsa, ecdsa;
   static bool started = [] {
     StartRandomGenerators();
     RegisterECCryptographyClasses();
-    rsa = Load("rsa");
-    ecdsa = Load("ecdsa");
+    rsa = LoadFuzzCertificate("rsa");
+    ecdsa = LoadFuzzCertificate("ecdsa");
     return true;
   }();
   (void)started;
@@ -77,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   options.NewSessionTicketCount = (mode & 16) ? 1 : 0;
   options.RecordSizeLimit = (mode & 32) ? 1024 : 0;
   options.AllowClientInitiatedRenegotiation = (mode & 64) != 0;
-  TOwn own;
+  TFuzzOwnCertificates own;
   own.List = {(mode & 4) ? ecdsa.get() : rsa.get()};
-  options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TOwn::OnCertificateRequest>(&own);
+  options.OnCertificateRequest = TScCertificateRequestEvent::Of<&TFuzzOwnCertificates::OnCertificateRequest>(&own);
   TTLSHelloExtensions client, server;
   options.ClientHelloExtensions = &client;
   options.ServerHelloExtensions = &server;

@@ -1,6 +1,7 @@
 // The 47-row cipher-suite table and the static lookups over it.
 #include "tls/cipher_suites.h"
 
+#include "tls/legacy_suites.h"
 #include "crypto/block_ciphers.h"
 #include "crypto/cipher_rijndael.h"
 #include "crypto/ec_curves.h"
@@ -12,68 +13,43 @@ namespace bigcommerce {
 
 namespace {
 
-enum TSuiteCipher : uint8_t { scBase, scAES, sc3DES, scDES, scRC4, scCC };
-
-struct TSuiteRow {
-  uint16_t Code;
-  const char *Name;
-  TSuiteCipher Cipher;
-  TCipherMode Mode;
-  int Key, IV;
-  TScHashAlgorithm Hash;
-  TScSSLProtocols Protocols;
-};
-
-constexpr TScSSLProtocols S3_T10 = 0x03, S3_T11 = 0x07, S3_T12 = 0x0F, T10_T12 = 0x0E, T12 = 0x08, T13 = 0x10;
-
-const TSuiteRow Rows[CipherAlgorithmCount] = {
-    {0x0000, "NONE", scBase, cmCBC, 0, 0, haSHA1, 0},
-    {0x0018, "ANON_RC4_128_MD5", scRC4, cmECB, 16, 0, haMD5, S3_T10},
-    {0x001B, "ANON_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
-    {0x0034, "ANON_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
-    {0x003A, "ANON_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
-    {0x006C, "ANON_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
-    {0x006D, "ANON_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
-    {0x0004, "RSA_RC4_128_MD5", scRC4, cmECB, 16, 0, haMD5, S3_T10},
-    {0x0005, "RSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
-    {0x0009, "RSA_DES_56_CBC_SHA", scDES, cmCBC, 8, 8, haSHA1, S3_T11},
-    {0x000A, "RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
-    {0x002F, "RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
-    {0x0035, "RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
-    {0x003C, "RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
-    {0x003D, "RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
-    {0x009C, "RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
-    {0x009D, "RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
-    {0x0015, "DHE_RSA_DES_56_CBC_SHA", scDES, cmCBC, 8, 8, haSHA1, S3_T11},
-    {0x0016, "DHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
-    {0x0033, "DHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
-    {0x0039, "DHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
-    {0x0067, "DHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, S3_T12},
-    {0x006B, "DHE_RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, S3_T12},
-    {0x009E, "DHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
-    {0x009F, "DHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
-    {0xCCAA, "DHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
-    {0xC011, "ECDHE_RSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
-    {0xC012, "ECDHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
-    {0xC013, "ECDHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
-    {0xC014, "ECDHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
-    {0xC027, "ECDHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, T10_T12},
-    {0xC028, "ECDHE_RSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, T10_T12},
-    {0xC02F, "ECDHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
-    {0xC030, "ECDHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
-    {0xCCA8, "ECDHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
-    {0xC007, "ECDHE_ECDSA_RC4_128_SHA", scRC4, cmECB, 16, 0, haSHA1, S3_T10},
-    {0xC008, "ECDHE_ECDSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, S3_T12},
-    {0xC009, "ECDHE_ECDSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, S3_T12},
-    {0xC00A, "ECDHE_ECDSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, S3_T12},
-    {0xC023, "ECDHE_ECDSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, T10_T12},
-    {0xC024, "ECDHE_ECDSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, T10_T12},
-    {0xC02B, "ECDHE_ECDSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, T12},
-    {0xC02C, "ECDHE_ECDSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, T12},
-    {0xCCA9, "ECDHE_ECDSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T12},
-    {0x1301, "AES_128_GCM_SHA256", scAES, cmGCM, 16, 12, haSHA2_256, T13},
-    {0x1302, "AES_256_GCM_SHA384", scAES, cmGCM, 32, 12, haSHA2_384, T13},
-    {0x1303, "CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, T13},
+// The rows other than the legacy ones (legacy_suites.cpp); the table is both sets by ordinal.
+const TCipherSuiteRow MainRows[] = {
+    {caNone, 0x0000, "NONE", scBase, cmCBC, 0, 0, haSHA1, 0},
+    {caRSA_3DES_168_CBC_SHA, 0x000A, "RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, SuiteS3_T12},
+    {caRSA_AES_128_CBC_SHA, 0x002F, "RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, SuiteS3_T12},
+    {caRSA_AES_256_CBC_SHA, 0x0035, "RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, SuiteS3_T12},
+    {caRSA_AES_128_CBC_SHA256, 0x003C, "RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, SuiteS3_T12},
+    {caRSA_AES_256_CBC_SHA256, 0x003D, "RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, SuiteS3_T12},
+    {caRSA_AES_128_GCM_SHA256, 0x009C, "RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, SuiteT12},
+    {caRSA_AES_256_GCM_SHA384, 0x009D, "RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, SuiteT12},
+    {caDHE_RSA_3DES_168_CBC_SHA, 0x0016, "DHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, SuiteS3_T12},
+    {caDHE_RSA_AES_128_CBC_SHA, 0x0033, "DHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, SuiteS3_T12},
+    {caDHE_RSA_AES_256_CBC_SHA, 0x0039, "DHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, SuiteS3_T12},
+    {caDHE_RSA_AES_128_CBC_SHA256, 0x0067, "DHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, SuiteS3_T12},
+    {caDHE_RSA_AES_256_CBC_SHA256, 0x006B, "DHE_RSA_AES_256_CBC_SHA256", scAES, cmCBC, 32, 16, haSHA2_256, SuiteS3_T12},
+    {caDHE_RSA_AES_128_GCM_SHA256, 0x009E, "DHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, SuiteT12},
+    {caDHE_RSA_AES_256_GCM_SHA384, 0x009F, "DHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, SuiteT12},
+    {caDHE_RSA_CHACHA20_POLY1305_SHA256, 0xCCAA, "DHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, SuiteT12},
+    {caECDHE_RSA_3DES_168_CBC_SHA, 0xC012, "ECDHE_RSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, SuiteS3_T12},
+    {caECDHE_RSA_AES_128_CBC_SHA, 0xC013, "ECDHE_RSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, SuiteS3_T12},
+    {caECDHE_RSA_AES_256_CBC_SHA, 0xC014, "ECDHE_RSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, SuiteS3_T12},
+    {caECDHE_RSA_AES_128_CBC_SHA256, 0xC027, "ECDHE_RSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, SuiteT10_T12},
+    {caECDHE_RSA_AES_256_CBC_SHA384, 0xC028, "ECDHE_RSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, SuiteT10_T12},
+    {caECDHE_RSA_AES_128_GCM_SHA256, 0xC02F, "ECDHE_RSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, SuiteT12},
+    {caECDHE_RSA_AES_256_GCM_SHA384, 0xC030, "ECDHE_RSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, SuiteT12},
+    {caECDHE_RSA_CHACHA20_POLY1305_SHA256, 0xCCA8, "ECDHE_RSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, SuiteT12},
+    {caECDHE_ECDSA_3DES_168_CBC_SHA, 0xC008, "ECDHE_ECDSA_3DES_168_CBC_SHA", sc3DES, cmCBC, 24, 8, haSHA1, SuiteS3_T12},
+    {caECDHE_ECDSA_AES_128_CBC_SHA, 0xC009, "ECDHE_ECDSA_AES_128_CBC_SHA", scAES, cmCBC, 16, 16, haSHA1, SuiteS3_T12},
+    {caECDHE_ECDSA_AES_256_CBC_SHA, 0xC00A, "ECDHE_ECDSA_AES_256_CBC_SHA", scAES, cmCBC, 32, 16, haSHA1, SuiteS3_T12},
+    {caECDHE_ECDSA_AES_128_CBC_SHA256, 0xC023, "ECDHE_ECDSA_AES_128_CBC_SHA256", scAES, cmCBC, 16, 16, haSHA2_256, SuiteT10_T12},
+    {caECDHE_ECDSA_AES_256_CBC_SHA384, 0xC024, "ECDHE_ECDSA_AES_256_CBC_SHA384", scAES, cmCBC, 32, 16, haSHA2_384, SuiteT10_T12},
+    {caECDHE_ECDSA_AES_128_GCM_SHA256, 0xC02B, "ECDHE_ECDSA_AES_128_GCM_SHA256", scAES, cmGCM, 16, 4, haSHA2_256, SuiteT12},
+    {caECDHE_ECDSA_AES_256_GCM_SHA384, 0xC02C, "ECDHE_ECDSA_AES_256_GCM_SHA384", scAES, cmGCM, 32, 4, haSHA2_384, SuiteT12},
+    {caECDHE_ECDSA_CHACHA20_POLY1305_SHA256, 0xCCA9, "ECDHE_ECDSA_CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, SuiteT12},
+    {caAES_128_GCM_SHA256, 0x1301, "AES_128_GCM_SHA256", scAES, cmGCM, 16, 12, haSHA2_256, SuiteT13},
+    {caAES_256_GCM_SHA384, 0x1302, "AES_256_GCM_SHA384", scAES, cmGCM, 32, 12, haSHA2_384, SuiteT13},
+    {caCHACHA20_POLY1305_SHA256, 0x1303, "CHACHA20_POLY1305_SHA256", scCC, cmGCM, 32, 12, haSHA2_256, SuiteT13},
 };
 
 TSymmetricAlgorithmClass ClassOf(TSuiteCipher Cipher) {
@@ -93,20 +69,37 @@ TSymmetricAlgorithmClass ClassOf(TSuiteCipher Cipher) {
   }
 }
 
-struct TParamsTable {
+// The table by ordinal, put together once from the main rows and the legacy unit's rows; every
+// ordinal has exactly one row.
+struct TSuiteTable {
+  const TCipherSuiteRow *Rows[CipherAlgorithmCount] = {};
   TCipherSuiteParams Params[CipherAlgorithmCount];
-  TParamsTable() {
-    for (int i = 0; i < CipherAlgorithmCount; ++i) {
-      const TSuiteRow &r = Rows[i];
-      Params[i] = {ClassOf(r.Cipher), r.Mode, r.Key, r.IV, r.Hash, r.Protocols};
-    }
+  TSuiteTable() {
+    auto put = [this](const TCipherSuiteRow &r) {
+      if (r.Id >= CipherAlgorithmCount || Rows[r.Id])
+        throw EScError(seInternalError, "Assertion failed: cipher suite table row given twice");
+      Rows[r.Id] = &r;
+      Params[r.Id] = {ClassOf(r.Cipher), r.Mode, r.Key, r.IV, r.Hash, r.Protocols};
+    };
+    for (const TCipherSuiteRow &r : MainRows)
+      put(r);
+    for (const TCipherSuiteRow &r : LegacySuiteRows())
+      put(r);
+    for (const TCipherSuiteRow *r : Rows)
+      if (!r)
+        throw EScError(seInternalError, "Assertion failed: cipher suite table row missing");
   }
 };
 
-const TSuiteRow &RowOf(TScSSLCipherAlgorithm Algorithm) {
+const TSuiteTable &Table() {
+  static const TSuiteTable table;
+  return table;
+}
+
+const TCipherSuiteRow &RowOf(TScSSLCipherAlgorithm Algorithm) {
   if (Algorithm >= CipherAlgorithmCount)
     throw EScError(seInvalidCipherAlgorithm);
-  return Rows[Algorithm];
+  return *Table().Rows[Algorithm];
 }
 
 // ASCII-only case folding, as the identifier tables are compared.
@@ -132,9 +125,8 @@ uint16_t TCipherSuites::CipherAlgorithmToCode(TScSSLCipherAlgorithm Algorithm) {
 }
 
 const TCipherSuiteParams &TCipherSuites::GetParams(TScSSLCipherAlgorithm Algorithm) {
-  static const TParamsTable table;
   RowOf(Algorithm);
-  return table.Params[Algorithm];
+  return Table().Params[Algorithm];
 }
 
 TScKeyExchangeKind TCipherSuites::KeyExchangeOf(TScSSLCipherAlgorithm Algorithm) {
@@ -164,7 +156,7 @@ bool TCipherSuites::IsUsableUnder(TScSSLCipherAlgorithm Algorithm, TScSSLProtoco
 
 TScSSLCipherAlgorithm TCipherSuites::CodeToCipherAlgorithm(uint16_t Code) {
   for (int i = 0; i < CipherAlgorithmCount; ++i)
-    if (Rows[i].Code == Code)
+    if (Table().Rows[i]->Code == Code)
       return static_cast<TScSSLCipherAlgorithm>(i);
   return caNone;
 }
@@ -195,7 +187,7 @@ TScSSLCipherAlgorithm TCipherSuites::NameToCipherAlgorithm(const std::string &Na
   if (s.rfind("TLS_", 0) == 0)
     s.erase(0, 4);
   for (int i = 0; i < CipherAlgorithmCount; ++i)
-    if (SameAscii(s, Rows[i].Name))
+    if (SameAscii(s, Table().Rows[i]->Name))
       return static_cast<TScSSLCipherAlgorithm>(i);
   throw EScError(seInvalidCipherAlgorithm);
 }

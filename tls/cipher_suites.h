@@ -31,6 +31,22 @@ enum TScKeyExchangeKind : uint8_t {
   kekTls13
 };
 
+// One row of the suite table, as the units that own rows give them (the main rows in
+// cipher_suites.cpp, the legacy ones in legacy_suites.cpp).
+enum TSuiteCipher : uint8_t { scBase, scAES, sc3DES, scDES, scRC4, scCC };
+struct TCipherSuiteRow {
+  TScSSLCipherAlgorithm Id;
+  uint16_t Code;
+  const char *Name;
+  TSuiteCipher Cipher;
+  TCipherMode Mode;
+  int Key, IV;
+  TScHashAlgorithm Hash;
+  TScSSLProtocols Protocols;
+};
+constexpr TScSSLProtocols SuiteS3_T10 = 0x03, SuiteS3_T11 = 0x07, SuiteS3_T12 = 0x0F, SuiteT10_T12 = 0x0E,
+                          SuiteT12 = 0x08, SuiteT13 = 0x10;
+
 class TCipherSuites {
 public:
   TCipherSuites() = delete;
@@ -77,8 +93,9 @@ public:
 
   std::unique_ptr<TSymmetricAlgorithm> LocalCipher;
   std::unique_ptr<TSymmetricAlgorithm> RemoteCipher;
-  std::unique_ptr<THMAC> LocalMac;
-  std::unique_ptr<THMAC> RemoteMac;
+  // HMAC up to TLS 1.2, the SSL 3.0 record MAC for SSL 3.0.
+  std::unique_ptr<TKeyedHashAlgorithm> LocalMac;
+  std::unique_ptr<TKeyedHashAlgorithm> RemoteMac;
   TBytes LocalIV;
   TBytes RemoteIV;
 };

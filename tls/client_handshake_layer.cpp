@@ -11,6 +11,7 @@
 #include "tls/extensions_connection.h"
 #include "tls/extensions_tls13.h"
 #include "tls/hello_extensions.h"
+#include "tls/ssl3_handshake_protocol.h"
 #include "tls/tls13_handshake_protocol.h"
 
 namespace bigcommerce {
@@ -486,6 +487,8 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
   }
   if (!TCipherSuites::IsUsableWith(suite, protocol))
     throw EScError(seInvalidCipherAlgorithm);
+  if (protocol == spSsl3 && !Ssl3RunsSuite(suite))
+    SendAlert(adIllegalParameter, seVerifyEncAlgFailed);
   if (protocol == spTls13 && !ParametersFixed) {
     ProtocolService->SaveClientHelloHash();
     ProtocolService->InitEarlySecret(TBytes());

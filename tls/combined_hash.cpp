@@ -48,10 +48,7 @@ TBytes TMD5SHA1CryptoServiceProvider::HashFinal() {
   return result;
 }
 
-TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *AInnerHash,
-                                     const TBytes &AMasterSecret) {
-  if (AMasterSecret.empty())
-    throw EScError(seInvalidInputArgs);
+void MakeSsl3Pads(TScHashAlgorithm HashAlg, const char *Where, TBytes &Pad1, TBytes &Pad2) {
   size_t padLength;
   if (HashAlg == haMD5)
     padLength = 48;
@@ -59,14 +56,28 @@ TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *A
     padLength = 40;
   else
     throw Exception(
-        Format("Internal error in %s.\r\nInvalid %s: %s",
-               {"TSsl3HandshakeMac.Create", "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
-  InnerHash = AInnerHash;
-  MasterSecret = AMasterSecret.Copy();
+        Format("Internal error in %s.\r\nInvalid %s: %s", {Where, "HashAlg", std::to_string(static_cast<int>(HashAlg))}));
   Pad1 = TBytes(padLength);
   Pad2 = TBytes(padLength);
   std::memset(Pad1.data(), 0x36, padLength);
   std::memset(Pad2.data(), 0x5C, padLength);
+}
+
+TBytes Ssl3OuterHash(THashAlgorithm &Hash, const TBytes &Secret, const TBytes &Pad2, const TBytes &Inner) {
+  Hash.Initialize();
+  Hash.TransformBlock(Secret, 0, static_cast<int>(Secret.Length()));
+  Hash.TransformBlock(Pad2, 0, static_cast<int>(Pad2.Length()));
+  Hash.TransformFinalBlock(Inner, 0, static_cast<int>(Inner.Length()));
+  return Hash.HashValue.Copy();
+}
+
+TSsl3HandshakeMac::TSsl3HandshakeMac(TScHashAlgorithm HashAlg, THashAlgorithm *AInnerHash,
+                                     const TBytes &AMasterSecret) {
+  if (AMasterSecret.empty())
+    throw EScError(seInvalidInputArgs);
+  MakeSsl3Pads(HashAlg, "TSsl3HandshakeMac.Create", Pad1, Pad2);
+  InnerHash = AInnerHash;
+  MasterSecret = AMasterSecret.Copy();
 }
 
 TSsl3HandshakeMac::~TSsl3HandshakeMac() {
@@ -87,12 +98,7 @@ TBytes TSsl3HandshakeMac::HashFinal() {
   InnerHash->TransformBlock(MasterSecret, 0, static_cast<int>(MasterSecret.Length()));
   InnerHash->TransformBlock(Pad1, 0, static_cast<int>(Pad1.Length()));
   InnerHash->TransformFinalBlock(static_cast<const uint8_t *>(nullptr), 0, 0);
-  TBytes inner = InnerHash->HashValue.Copy();
-  InnerHash->Initialize();
-  InnerHash->TransformBlock(MasterSecret, 0, static_cast<int>(MasterSecret.Length()));
-  InnerHash->TransformBlock(Pad2, 0, static_cast<int>(Pad2.Length()));
-  InnerHash->TransformFinalBlock(inner, 0, static_cast<int>(inner.Length()));
-  return InnerHash->HashValue.Copy();
+  return Ssl3OuterHash(*InnerHash, MasterSecret, Pad2, InnerHash->HashValue.Copy());
 }
 
 } // namespace bigcommerce

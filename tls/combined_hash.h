@@ -27,6 +27,12 @@ private:
   TBytes MasterSecret;
 };
 
+// pad_1 (0x36) and pad_2 (0x5C) of SSL 3.0: 48 bytes for MD5, 40 for SHA-1. Any other hash raises
+// "Internal error in <Where>. Invalid HashAlg: <n>".
+void MakeSsl3Pads(TScHashAlgorithm HashAlg, const char *Where, TBytes &Pad1, TBytes &Pad2);
+// The outer step of both SSL 3.0 constructions: Hash restarted over Secret ‖ Pad2 ‖ Inner; the digest.
+TBytes Ssl3OuterHash(THashAlgorithm &Hash, const TBytes &Secret, const TBytes &Pad2, const TBytes &Inner);
+
 // H(master ‖ pad_2 ‖ H(data ‖ master ‖ pad_1)) over an inner MD5 or SHA-1 object that already holds
 // the data; the inner object is borrowed.
 class TSsl3HandshakeMac : public TKeyedHashAlgorithm {

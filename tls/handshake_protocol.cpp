@@ -14,6 +14,7 @@
 #include "tls/extensions_tls13.h"
 #include "tls/handshake_layer.h"
 #include "tls/hello_extensions.h"
+#include "tls/ssl3_handshake_protocol.h"
 #include "tls/tls13_handshake_protocol.h"
 
 namespace bigcommerce {
@@ -76,8 +77,11 @@ std::unique_ptr<THandshakeProtocolService> CreateProtocolServiceFor(TScSSLProtoc
     return std::make_unique<TTls12HandshakeProtocol>(Layer, End);
   case spTls13:
     return std::make_unique<TTls13HandshakeProtocol>(Layer, End);
+  case spSsl3:
+    // Reached only when the caller put SSL 3.0 into the protocol set (the version chosen, or the
+    // lowest one before negotiation).
+    return std::make_unique<TSsl3HandshakeProtocol>(Layer, End);
   default:
-    // SSL 3.0 has no service in this engine: a connection that reaches it is refused.
     Layer.SendAlert(adProtocolVersion, seNotAgreeOnProtocol);
   }
 }
@@ -156,6 +160,14 @@ void THandshakeProtocolService::Clear() {
   HandshakeHash = TBytes();
   SecureZero(MasterSecret);
   MasterSecret = TBytes();
+}
+
+void THandshakeProtocolService::CheckVerifyData(const TBytes &Expected, const TBytes &Buffer, int Offset,
+                                                int Count) {
+  if (Count != static_cast<int>(Expected.Length()))
+    HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
+  if (ConstantTimeCompare(Expected.data(), Buffer.data() + Offset, Count) != 0)
+    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
 }
 
 TBytes THandshakeProtocolService::Md5Sha1(const uint8_t *Data, int Count) {
@@ -408,9 +420,8 @@ void TTlsCustomHandshakeProtocol::WriteFinished(THandshakeMessage &Message) {
 void TTlsCustomHandshakeProtocol::VerifyFinished(const TBytes &Buffer, int Offset, int Count) {
   if (Count != 12)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
-  TBytes expected = ComputeVerifyData(ConnectionEnd == ceClient ? "server finished" : "client finished");
-  if (ConstantTimeCompare(expected.data(), Buffer.data() + Offset, 12) != 0)
-    HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
+  CheckVerifyData(ComputeVerifyData(ConnectionEnd == ceClient ? "server finished" : "client finished"), Buffer,
+                  Offset, Count);
 }
 
 std::unique_ptr<THashAlgorithm> TTls10HandshakeProtocol::CreateHashAlgorithm() {

@@ -80,6 +80,9 @@ protected:
   // Checks a signature with the certificate; a false result or a failure is decrypt_error.
   void VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest, const TBytes &Signature,
                      TScHashAlgorithm Hash, TScPaddingMode Padding, bool Whole = false);
+  // A received Finished body against the expected one: another length is decode_error, other bytes
+  // (compared in constant time) decrypt_error.
+  void CheckVerifyData(const TBytes &Expected, const TBytes &Buffer, int Offset, int Count);
   // The 36-byte MD5+SHA-1 digest over Data.
   static TBytes Md5Sha1(const uint8_t *Data, int Count);
 

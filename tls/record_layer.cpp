@@ -74,7 +74,7 @@ bool TRecordLayer::IsTls13() const {
 }
 
 void TRecordLayer::ChangeLocalCipher(std::unique_ptr<TSymmetricAlgorithm> Cipher, const TBytes &IV,
-                                     std::unique_ptr<THMAC> MAC) {
+                                     std::unique_ptr<TKeyedHashAlgorithm> MAC) {
   if (!Cipher)
     throw EScError(seInvalidInputArgs);
   WriteSequence = 0;
@@ -97,7 +97,7 @@ void TRecordLayer::ChangeLocalCipher(std::unique_ptr<TSymmetricAlgorithm> Cipher
 }
 
 void TRecordLayer::ChangeRemoteCipher(std::unique_ptr<TSymmetricAlgorithm> Cipher, const TBytes &IV,
-                                      std::unique_ptr<THMAC> MAC) {
+                                      std::unique_ptr<TKeyedHashAlgorithm> MAC) {
   if (!Cipher)
     throw EScError(seInvalidInputArgs);
   ReadSequence = 0;
@@ -152,7 +152,7 @@ void TRecordLayer::SequenceNonce(const TBytes &IV, uint64_t Sequence, uint8_t *N
     Nonce[11 - i] ^= static_cast<uint8_t>(Sequence >> (8 * i));
 }
 
-void TRecordLayer::ComputeMac(THMAC &Mac, uint64_t Sequence, const uint8_t *Header, const uint8_t *Plain,
+void TRecordLayer::ComputeMac(TKeyedHashAlgorithm &Mac, uint64_t Sequence, const uint8_t *Header, const uint8_t *Plain,
                               int Count, uint8_t *Out) {
   uint8_t seq[8];
   PutBE(seq, Sequence, 8);

@@ -41,9 +41,9 @@ public:
 
   // Install the protection of one direction; the record layer takes Cipher and MAC over.
   void ChangeLocalCipher(std::unique_ptr<TSymmetricAlgorithm> Cipher, const TBytes &IV,
-                         std::unique_ptr<THMAC> MAC);
+                         std::unique_ptr<TKeyedHashAlgorithm> MAC);
   void ChangeRemoteCipher(std::unique_ptr<TSymmetricAlgorithm> Cipher, const TBytes &IV,
-                          std::unique_ptr<THMAC> MAC);
+                          std::unique_ptr<TKeyedHashAlgorithm> MAC);
 
   // Count bytes as one or more records of that type (Count 0: one empty record).
   void WriteRecord(const uint8_t *Buffer, int Count, TScContentType ContentType);
@@ -87,7 +87,7 @@ private:
   static void SequenceNonce(const TBytes &IV, uint64_t Sequence, uint8_t *Nonce);
   void CheckRecord(TRecordMessage &RecordMessage, int &Needed);
   void UnprotectRecord(TRecordMessage &RecordMessage);
-  void ComputeMac(THMAC &Mac, uint64_t Sequence, const uint8_t *Header, const uint8_t *Plain, int Count,
+  void ComputeMac(TKeyedHashAlgorithm &Mac, uint64_t Sequence, const uint8_t *Header, const uint8_t *Plain, int Count,
                   uint8_t *Out);
   bool IsTls13() const;
 
@@ -96,7 +96,7 @@ private:
   std::unique_ptr<THandshakeLayer> HandshakeLayer;
   std::unique_ptr<TScPipe> OutPipe;
   std::unique_ptr<TSymmetricAlgorithm> WriteCipher, ReadCipher;
-  std::unique_ptr<THMAC> WriteMAC, ReadMAC;
+  std::unique_ptr<TKeyedHashAlgorithm> WriteMAC, ReadMAC;
   TBytes WriteIV, ReadIV;
   TBytes WriteAAD, ReadAAD;
   TBytes ReceivedMAC;

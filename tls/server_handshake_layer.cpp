@@ -14,6 +14,8 @@
 #include "tls/extensions_algorithms.h"
 #include "tls/extensions_connection.h"
 #include "tls/extensions_tls13.h"
+#include "tls/legacy_suites.h"
+#include "tls/ssl3_handshake_protocol.h"
 #include "tls/secure_socket.h"
 #include "tls/tls13_handshake_protocol.h"
 #include "tls/tls_certificate_chain.h"
@@ -86,8 +88,8 @@ bool SuiteFitsKey(TScSSLCipherAlgorithm Suite, TScAsymmetricAlgorithm Key) {
   case kekECDHE_RSA:
     return Key == aaRSA;
   default:
-    // Anonymous suites run only when a caller names them; this side always has a certificate.
-    return false;
+    // Anonymous suites need no certificate; they run only when the caller names them.
+    return IsAnonymousSuite(Suite);
   }
 }
 } // namespace
@@ -266,11 +268,14 @@ TScSSLProtocol TServerHandshakeLayer::SelectProtocol(const TScProtocolVersion &L
 TScSSLCipherAlgorithm TServerHandshakeLayer::SelectSuite(const std::vector<uint16_t> &Offered,
                                                         TScSSLProtocol Protocol) {
   TScCertificate *own = GetFirstOwnCertificate();
-  const TScAsymmetricAlgorithm key = own && own->GetKey() ? own->GetKey()->GetAlgorithm() : aaRSA;
+  const bool certified = own && own->GetKey() && own->GetKey()->GetIsPrivate();
+  const TScAsymmetricAlgorithm key = certified ? own->GetKey()->GetAlgorithm() : aaRSA;
   TScKExNamedGroupType group;
   const bool curves = SelectGroup(false, group);
   for (TScSSLCipherAlgorithm a : Options.CipherSuites) {
-    if (!TCipherSuites::IsUsableWith(a, Protocol) || !SuiteFitsKey(a, key))
+    if (!TCipherSuites::IsUsableWith(a, Protocol) || !SuiteFitsKey(a, key) || (!certified && !IsAnonymousSuite(a)))
+      continue;
+    if (Protocol == spSsl3 && !Ssl3RunsSuite(a))
       continue;
     const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(a);
     if ((kind == kekECDHE_RSA || kind == kekECDHE_ECDSA) && !curves)
@@ -281,6 +286,13 @@ TScSSLCipherAlgorithm TServerHandshakeLayer::SelectSuite(const std::vector<uint1
         return a;
   }
   SendAlert(adHandshakeFailure, seInvalidCipherAlgorithm);
+}
+
+bool TServerHandshakeLayer::AnonymousSuiteNamed() const {
+  for (TScSSLCipherAlgorithm a : Options.CipherSuites)
+    if (IsAnonymousSuite(a))
+      return true;
+  return false;
 }
 
 bool TServerHandshakeLayer::SelectGroup(bool Tls13, TScKExNamedGroupType &Group) {
@@ -377,8 +389,9 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   std::memcpy(Randoms.data(), random.data(), 32);
   OwnCertificates.clear();
   Options.OnCertificateRequest(this, nullptr, OwnCertificates);
-  if (OwnCertificates.empty() || !OwnCertificates[0] || !OwnCertificates[0]->GetKey() ||
-      !OwnCertificates[0]->GetKey()->GetIsPrivate())
+  if ((OwnCertificates.empty() || !OwnCertificates[0] || !OwnCertificates[0]->GetKey() ||
+       !OwnCertificates[0]->GetKey()->GetIsPrivate()) &&
+      !AnonymousSuiteNamed())
     SendAlert(adHandshakeFailure, seServerCertificateNotSpecified);
   if (Options.OnCheckClientHello) {
     bool reject = false;
@@ -440,7 +453,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     else
       AcceptPreSharedKey(Message);
   } else {
-    ExtendedMasterSecret = client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+    // SSL 3.0 has no extended master secret (RFC 7627 5.2).
+    ExtendedMasterSecret = protocol != spSsl3 && client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
     Resuming = false;
     // RFC 5077: a ticket is promised (an empty session_ticket answered) only for a session with the
     // extended master secret, so that every ticket this side issues stands for such a session and a
@@ -789,11 +803,14 @@ void TServerHandshakeLayer::AnswerTls12() {
     SendFinished();
     return;
   }
-  SendCertificate(&OwnCertificates);
+  const bool anonymous = IsAnonymousSuite(SessionInfo->CipherAlgorithm);
+  if (!anonymous)
+    SendCertificate(&OwnCertificates);
   const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
   if (kind != kekRSA)
     SendServerKeyExchange();
-  CertificateRequested = Options.RequestClientCertificate;
+  // An anonymous server may not ask the client to authenticate (RFC 5246 7.4.4).
+  CertificateRequested = Options.RequestClientCertificate && !anonymous;
   if (CertificateRequested) {
     OutMessage.Init(htCertificateRequest);
     ProtocolService->WriteCertificateRequest(OutMessage, Options.CertificateAuthorities);
@@ -805,7 +822,8 @@ void TServerHandshakeLayer::AnswerTls12() {
 
 void TServerHandshakeLayer::SendServerKeyExchange() {
   OutMessage.Init(htServerKeyExchange);
-  if (TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm) == kekDHE_RSA) {
+  const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
+  if (kind == kekDHE_RSA || kind == kekAnonDH) {
     const TBigInteger &p = FFDHE_PRIME(ffDHE2048);
     TBytes x(32);
     ScRandomGenerator->Random(x.data(), 32);
@@ -825,7 +843,8 @@ void TServerHandshakeLayer::SendServerKeyExchange() {
     OutMessage.WriteUInt16(NamedGroupCode(SelectedGroup));
     OutMessage.WriteVector8(ec.ECCryptography->EncodePoint(ec.PublicPoint.get()));
   }
-  ProtocolService->WriteServerKeyExchangeSignature(OutMessage, OwnCertificates[0]);
+  if (kind != kekAnonDH)
+    ProtocolService->WriteServerKeyExchangeSignature(OutMessage, OwnCertificates[0]);
   SendMessage(OutMessage);
 }
 
@@ -849,7 +868,7 @@ void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage &Message)
       SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
     }
     ECKey.reset();
-  } else if (kind == kekDHE_RSA) {
+  } else if (kind == kekDHE_RSA || kind == kekAnonDH) {
     if (!DHPrivate)
       SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
     const int length = Message.ReadUInt16();
@@ -866,7 +885,8 @@ void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage &Message)
   } else {
     // RSA: a failed decryption or a wrong length or version is not told apart from success; a random
     // secret takes its place and the Finished check fails (RFC 5246 7.4.7.1).
-    const int length = Message.ReadUInt16();
+    // SSL 3.0 sends the encrypted secret without a length (RFC 6101 5.6.7.1).
+    const int length = GetProtocol() == spSsl3 ? Message.GetRestCount() : Message.ReadUInt16();
     if (length == 0 || length != Message.GetRestCount())
       SendAlert(adDecodeError, seInvalidMessage);
     TBytes encrypted = Message.ReadBytes(length);

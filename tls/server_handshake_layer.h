@@ -45,6 +45,8 @@ private:
   TScSSLProtocol SelectProtocol(const TScProtocolVersion &Legacy);
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
+  // Whether this side names an anonymous suite (one that needs no certificate).
+  bool AnonymousSuiteNamed() const;
   void AcceptPreSharedKey(THandshakeMessage &Message);
   // The early secret of the accepted ticket's pre-shared key; the resumption secret is wiped.
   void InitTicketEarlySecret();

@@ -39,6 +39,35 @@ int FreePort() {
   return port;
 }
 
+int ListenOnLoopback(int &Port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s < 0 || bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(s, 4) != 0) {
+    if (s >= 0)
+      close(s);
+    throw std::runtime_error("listen on 127.0.0.1 failed");
+  }
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+  Port = ntohs(a.sin_port);
+  return s;
+}
+
+int ConnectLoopback(int Port) {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  if (s >= 0 && connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+    return s;
+  if (s >= 0)
+    close(s);
+  return -1;
+}
+
 namespace {
 bool PortAccepts(int Port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);

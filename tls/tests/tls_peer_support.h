@@ -17,6 +17,10 @@ namespace bigcommerce::testing {
 // A file of tls/tests/data/servers.
 std::string ServerData(const std::string &Name);
 int FreePort();
+// A socket listening on 127.0.0.1 at a free port (raises when none); Port receives the number.
+int ListenOnLoopback(int &Port);
+// A socket connected to 127.0.0.1:Port, or -1.
+int ConnectLoopback(int Port);
 
 class TPeerProcess {
 public:

@@ -8,6 +8,7 @@
 #   revoked.pem/revoked.key  RSA leaf revoked by crl.pem (CRL at http://127.0.0.1:PORT/crl.pem, see the tests)
 #   selfsigned.pem/.key      a self-signed leaf for www.example.test
 #   client.pem/client.key    client leaf (clientAuth), RSA-2048
+#   client_ecdsa.pem/.key    client leaf (clientAuth), P-256
 #   dhparam.pem              2048-bit DH group for DHE
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -72,6 +73,7 @@ sign ecdsa ec v3_server -days 36500
 sign expired rsa v3_server -startdate 20010101000000Z -enddate 20011231000000Z
 sign revoked rsa v3_revocable -days 36500
 sign client rsa v3_client -days 36500
+sign client_ecdsa ec v3_client -days 36500
 openssl ca -batch -config "$work/ca.cnf" -cert ca.pem -keyfile ca.key -revoke revoked.pem 2>/dev/null
 openssl ca -batch -config "$work/ca.cnf" -cert ca.pem -keyfile ca.key -gencrl -out crl.pem 2>/dev/null
 openssl req -x509 -newkey rsa:2048 -nodes -keyout selfsigned.key -subj "/CN=www.example.test" -days 36500 \
