@@ -10,10 +10,12 @@ Usage: tls_server_clients.py PORT_RSA PORT_ECDSA_CLIENT_AUTH DATA_DIR WORK_DIR L
   LIMIT                    the RSA server's --connection-timeout in seconds
 
 Well-formed clients (openssl s_client for each version, gnutls-cli, Python's ssl) must be served the
-page; hostile first flights (a table of broken records and a real ClientHello cut short or with a
-byte changed at many positions) and broken records after a finished handshake must only end their own
-connection. After each group the server must still serve a page. Exit status 1 with a list of what
-failed; the caller checks the server's sanitizer output.
+page. Hostile first flights (a table of broken records and a real ClientHello cut short or with a
+byte changed at many positions), a client's second flight cut or bent, broken records after a
+finished handshake, idle and abandoned connections must only end their own connection, and a client
+that trickles its bytes must be cut at the connection limit. After each group the server must still
+serve a page. Exit status 1 with a list of what failed; the caller checks the server's sanitizer
+output.
 """
 import os
 import random
