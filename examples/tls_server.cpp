@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "certs/certificate.h"
 #include "crypto/random_generator.h"
 #include "keys/ec_cryptography.h"
 #include "rtl/startup.h"
@@ -58,10 +59,34 @@ void Log(const std::string &Text) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
+std::string HtmlEscape(const std::string &Text) {
+  std::string result;
+  for (const char ch : Text) {
+    switch (ch) {
+    case '<':
+      result += "&lt;";
+      break;
+    case '>':
+      result += "&gt;";
+      break;
+    case '&':
+      result += "&amp;";
+      break;
+    case '"':
+      result += "&quot;";
+      break;
+    default:
+      result += ch;
+    }
+  }
+  return result;
+}
+
 [[noreturn]] void Usage(const std::string &Error) {
-  std::cerr << "tls_server: " << Error << "\n"
-            << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
-               "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]\n";
+  std::cerr
+      << "tls_server: " << Error << "\n"
+      << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
+         "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]\n";
   std::exit(2);
 }
 
@@ -104,9 +129,12 @@ void Serve(int Fd, const TTlsServerSetup &Setup) {
       c.Close();
       return;
     }
-    const std::string body = "<html><body><p>Hello from tls_server over " +
-                             TCipherSuites::CipherAlgorithmToName(c.GetSessionInfo()->CipherAlgorithm) +
-                             ".</p></body></html>\n";
+    std::string body = "<html><body><p>Hello from tls_server over " +
+                       TCipherSuites::CipherAlgorithmToName(c.GetSessionInfo()->CipherAlgorithm) + ".</p>";
+    // A client certificate got this far only when it chained to --client-ca.
+    if (TScCertificate *peer = c.GetPeerCertificate())
+      body += "<p>Client certificate: " + HtmlEscape(peer->GetSubject()) + "</p>";
+    body += "</body></html>\n";
     c.Write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) +
             "\r\nConnection: close\r\n\r\n" + body);
     c.Close();
@@ -232,7 +260,8 @@ int main(int argc, char **argv) {
   if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1)
     Usage("--host must be an IPv4 address");
   if (::bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(listener, 128) != 0) {
-    std::cerr << "tls_server: cannot listen on " << host << ":" << port << ": " << std::strerror(errno) << "\n";
+    std::cerr << "tls_server: cannot listen on " << host << ":" << port << ": " << std::strerror(errno)
+              << "\n";
     return 1;
   }
   std::thread([&stopSignals, listener] {

@@ -10,10 +10,12 @@ Usage: tls_server_clients.py PORT_RSA PORT_ECDSA_CLIENT_AUTH DATA_DIR WORK_DIR L
   LIMIT                    the RSA server's --connection-timeout in seconds
 
 Well-formed clients (openssl s_client for each version, gnutls-cli, Python's ssl) must be served the
-page; hostile first flights (a table of broken records and a real ClientHello cut short or with a
-byte changed at many positions) and broken records after a finished handshake must only end their own
-connection. After each group the server must still serve a page. Exit status 1 with a list of what
-failed; the caller checks the server's sanitizer output.
+page. Hostile first flights (a table of broken records and a real ClientHello cut short or with a
+byte changed at many positions), a client's second flight cut or bent, broken records after a
+finished handshake, idle and abandoned connections must only end their own connection, and a client
+that trickles its bytes must be cut at the connection limit. After each group the server must still
+serve a page. Exit status 1 with a list of what failed; the caller checks the server's sanitizer
+output.
 """
 import os
 import random
@@ -119,11 +121,19 @@ def clients(rsa_port, auth_port):
         gnutls.append(("gnutls-cli tls" + v, ["gnutls-cli", "--x509cafile", ca, "-p", str(rsa_port), "127.0.0.1",
                                               "--sni-hostname", HOST, "--verify-hostname", HOST,
                                               "--priority", "NORMAL:-VERS-ALL:+VERS-TLS" + v]))
+    for v in ("1.3", "1.2"):
+        gnutls.append(("gnutls-cli tls%s client cert" % v,
+                       ["gnutls-cli", "--x509cafile", ca, "-p", str(auth_port), "127.0.0.1", "--sni-hostname", HOST,
+                        "--verify-hostname", HOST, "--x509certfile", os.path.join(DATA, "client.pem"),
+                        "--x509keyfile", os.path.join(DATA, "client.key"),
+                        "--priority", "NORMAL:-VERS-ALL:+VERS-TLS" + v]))
     rows = [(name, cmd, 0) for name, cmd in rows] + [(name, cmd, 1) for name, cmd in gnutls]
     with ThreadPoolExecutor(4) as pool:
         for (name, cmd, hold), (rc, out) in zip(rows, pool.map(lambda r: run(r[1], hold=r[2]), rows)):
             if PAGE not in out:
                 fail(name, "no page (rc %d): %s" % (rc, out))
+            elif "client cert" in name and "Client certificate: " not in out:
+                fail(name, "the page does not name the client certificate: " + out)
     # Reuse of a session by identifier, and a TLS 1.3 ticket carried from one client to the next.
     rc, out = run(s_client(rsa_port, "-tls1_2", "-reconnect"), stdin=b"")
     if out.count("Reused, TLSv1.2") < 5:
@@ -144,9 +154,10 @@ def clients(rsa_port, auth_port):
         try:
             if PAGE not in python_get(rsa_port, v, cafile=ca):
                 fail("python ssl %s" % v.name, "no page")
-            if PAGE not in python_get(auth_port, v, cafile=ca,
-                                      cert=(os.path.join(DATA, "client.pem"), os.path.join(DATA, "client.key"))):
-                fail("python ssl client cert %s" % v.name, "no page")
+            page = python_get(auth_port, v, cafile=ca,
+                              cert=(os.path.join(DATA, "client.pem"), os.path.join(DATA, "client.key")))
+            if PAGE not in page or "Client certificate: " not in page:
+                fail("python ssl client cert %s" % v.name, "no page naming the certificate: " + page)
         except Exception as e:
             fail("python ssl %s" % v.name, repr(e))
     # The second server runs with the default versions (1.1 to 1.3): TLS 1.0 is refused there.
