@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "datamodel/mem_data_assert.h"
 #include "rtl/exceptions.h"
 #include "rtl/format.h"
@@ -13,15 +15,60 @@ namespace bigcommerce {
 
 // Block sizes are computed in 64 bits for every item count, so a request that does not fit is
 // refused instead of allocating a block smaller than its items.
-PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) const {
+PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) {
   const uint64_t bytes = sizeof(TBlockHeader) + uint64_t(itemCount) * ItemSize();
   if (bytes > 2147483647u)
     throw Exception(Format("Memory can't be allocated for %s rows, size of %s each",
                            {std::to_string(itemCount), std::to_string(RecordSize)}));
-  auto *block = static_cast<PBlockHeader>(std::malloc(size_t(bytes)));
+  auto *block = static_cast<PBlockHeader>(AllocBlockMemory(size_t(bytes)));
   if (!block)
     throw std::bad_alloc();
   return block;
+}
+
+namespace {
+constexpr size_t ChunkSize = size_t(8) << 20;
+// Block bytes a list takes from the C heap before its blocks come from chunks: small lists (most
+// results) never map a chunk.
+constexpr uint64_t HeapBytesBeforeChunks = uint64_t(2) << 20;
+} // namespace
+
+void *TBlockManager::AllocBlockMemory(size_t bytes) {
+  bytes = (bytes + 15) & ~size_t(15);
+  if (FHeapBytes < HeapBytesBeforeChunks || bytes > ChunkSize / 4) {
+    FHeapBytes += bytes;
+    return std::malloc(bytes);
+  }
+  if (FChunks.empty() || FChunks.back().Size - FChunks.back().Used < bytes) {
+    void *base = mmap(nullptr, ChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+      return std::malloc(bytes);
+#ifdef MADV_HUGEPAGE
+    // Only advice: without huge pages the chunk is ordinary memory.
+    madvise(base, ChunkSize, MADV_HUGEPAGE);
+#endif
+    FChunks.push_back({static_cast<uint8_t *>(base), ChunkSize, 0, 0});
+  }
+  TChunk &chunk = FChunks.back();
+  void *block = chunk.Base + chunk.Used;
+  chunk.Used += bytes;
+  ++chunk.Live;
+  return block;
+}
+
+void TBlockManager::FreeBlockMemory(void *block) {
+  auto *p = static_cast<uint8_t *>(block);
+  for (size_t i = FChunks.size(); i-- > 0;) {
+    TChunk &chunk = FChunks[i];
+    if (p < chunk.Base || p >= chunk.Base + chunk.Size)
+      continue;
+    if (--chunk.Live == 0) {
+      munmap(chunk.Base, chunk.Size);
+      FChunks.erase(FChunks.begin() + std::ptrdiff_t(i));
+    }
+    return;
+  }
+  std::free(block);
 }
 
 PItemHeader TBlockManager::ItemAt(PBlockHeader block, int index) const {
@@ -58,7 +105,7 @@ void TBlockManager::ReallocBlock(PBlockHeader &block, uint16_t itemCount) {
     FirstBlock = fresh;
   if (fresh->Next)
     fresh->Next->Prev = fresh;
-  std::free(block);
+  FreeBlockMemory(block);
   block = fresh;
 }
 
@@ -75,7 +122,7 @@ void TBlockManager::FreeBlock(PBlockHeader block, bool standAlone) {
         block->Next->Prev = block->Prev;
     }
   }
-  std::free(block);
+  FreeBlockMemory(block);
 }
 
 void TBlockManager::FreeAllBlocks() {
@@ -86,11 +133,12 @@ void TBlockManager::FreeAllBlocks() {
     block = block->Next;
   while (block) {
     PBlockHeader newer = block->Prev;
-    std::free(block);
+    FreeBlockMemory(block);
     block = newer;
   }
   FirstBlock = nullptr;
   FirstFree = nullptr;
+  FHeapBytes = 0;
 }
 
 void TBlockManager::AllocItem(PItemHeader &item) {

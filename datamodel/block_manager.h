@@ -1,7 +1,9 @@
 // The block manager: memory of the rows of an in-memory record list. Rows are items (an item header
 // followed by one record buffer) carved from blocks of 25; unused items wait on a free list.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bigcommerce {
 
@@ -77,8 +79,22 @@ public:
   const uint16_t DefaultItemCount = 25;
 
 private:
-  PBlockHeader NewBlock(uint16_t itemCount) const;
+  PBlockHeader NewBlock(uint16_t itemCount);
   PItemHeader ItemAt(PBlockHeader block, int index) const;
+
+  // Once a list's blocks pass a few MiB, further blocks are carved from large private mappings that
+  // the kernel may back with huge pages, so filling a large result costs one page fault per 2 MiB
+  // instead of one per 4 KiB page; a mapping goes back to the system with its last block.
+  struct TChunk {
+    uint8_t *Base;
+    size_t Size;
+    size_t Used;
+    size_t Live;
+  };
+  void *AllocBlockMemory(size_t bytes);
+  void FreeBlockMemory(void *block);
+  std::vector<TChunk> FChunks;
+  uint64_t FHeapBytes = 0; // block bytes taken from the C heap since the list was last emptied
 };
 
 } // namespace bigcommerce

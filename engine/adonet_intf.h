@@ -1,7 +1,6 @@
 // The engine interfaces through which the provider classes drive the engine's objects. Each method is
 // one entry-point call; the objects behind them are the reference-counted handle wrappers.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,7 +110,7 @@ public:
   // ReadDataReader and, on the new row, the fields of `read` in one engine call (ReadDataReaderRow);
   // an engine without it answers with ReadDataReader alone and every length -2.
   virtual bool ReadDataReaderRow(TRowRead &read) {
-    std::fill(read.Lengths.begin(), read.Lengths.end(), -2);
+    read.Lengths.assign(read.Kinds.size(), -2);
     return ReadDataReader();
   }
   // Whether ReadDataReaderRow reads fields (else it is ReadDataReader).

@@ -1,6 +1,7 @@
 // The block manager's items and blocks and the string heap's size classes and reference counts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -92,6 +93,61 @@ TEST(BlockManager, BlockListAndReallocation) {
   EXPECT_EQ(head->Next, b1);
   EXPECT_EQ(b1->Prev, head);
   bm.FreeBlock(alone, true);
+}
+
+int MappingCount() {
+  FILE *f = std::fopen("/proc/self/maps", "r");
+  int n = 0;
+  for (int c; f && (c = std::fgetc(f)) != EOF;)
+    n += c == '\n';
+  if (f)
+    std::fclose(f);
+  return n;
+}
+
+TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
+  // Tens of MiB of rows: the blocks past the first MiBs come from large mappings. Every record keeps
+  // its own bytes through frees and new items in between, and emptying the list returns the mappings.
+  const int baseline = MappingCount();
+  TBlockManager bm;
+  bm.RecordSize = 1000;
+  std::vector<PItemHeader> items(60000);
+  const auto fill = [&](size_t i) { std::memset(TBlockManager::GetItemData(items[i]), int(i * 7 % 251), 1000); };
+  const auto intact = [&](size_t i) {
+    const uint8_t *p = TBlockManager::GetItemData(items[i]);
+    return p[0] == uint8_t(i * 7 % 251) && p[999] == uint8_t(i * 7 % 251) && p[500] == uint8_t(i * 7 % 251);
+  };
+  for (size_t i = 0; i < items.size(); ++i) {
+    bm.AllocItem(items[i]);
+    fill(i);
+  }
+  EXPECT_GT(MappingCount(), baseline) << "a list of 60 MiB maps memory of its own";
+  for (size_t i = 0; i < items.size(); ++i)
+    ASSERT_TRUE(intact(i)) << i;
+  // Whole blocks freed here and there (every other group of 25), then new items in their place.
+  for (size_t i = 0; i < items.size(); ++i)
+    if ((i / 25) % 2 == 1)
+      bm.FreeItem(items[i]);
+  for (size_t i = 0; i < items.size(); ++i)
+    if ((i / 25) % 2 == 1) {
+      bm.AllocItem(items[i]);
+      fill(i);
+    }
+  for (size_t i = 0; i < items.size(); ++i)
+    ASSERT_TRUE(intact(i)) << i;
+  for (auto *it : items)
+    bm.FreeItem(it);
+  EXPECT_EQ(bm.FirstBlock, nullptr);
+  EXPECT_LE(MappingCount(), baseline) << "the list's mappings go back with its last block";
+  // Filled again after it was emptied, then freed at once.
+  for (size_t i = 0; i < items.size(); ++i) {
+    bm.AllocItem(items[i]);
+    fill(i);
+  }
+  for (size_t i = 0; i < items.size(); i += 997)
+    ASSERT_TRUE(intact(i)) << i;
+  bm.FreeAllBlocks();
+  EXPECT_LE(MappingCount(), baseline);
 }
 
 TEST(BlockManager, OversizedBlocksAreRefused) {
