@@ -29,10 +29,11 @@ TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
   r1[n] = 1;
   limbs::DivMod(r1, N, nullptr, &OneMont);
   OneMont.resize(n, 0);
-  if (n == 32) {
-    // R^2 of the 52-bit products on 40 limbs (R = 2^2080).
-    Limbs rr(66, 0);
-    rr[65] = 1;
+  if (n == 16 || n == 32) {
+    // R^2 of the 52-bit products: R = 2^1040 on 20 limbs, 2^2080 on 40.
+    const size_t bit = n == 16 ? 2080 : 4160;
+    Limbs rr(bit / 64 + 2, 0);
+    rr[bit / 64] = uint64_t(1) << (bit % 64);
     limbs::DivMod(rr, N, nullptr, &IfmaRR);
     IfmaRR.resize(n, 0);
   }
@@ -203,7 +204,7 @@ TMontgomeryContext::Limbs TMontgomeryContext::PowFast(const Limbs &BaseMont, con
     return Pow(BaseMont, Exponent, ExpBits);
   Limbs base = FromMontLimbs(BaseMont), out(16), outMont(16);
   PowWindowsRun +=
-      ifma::ModPow16(N.data(), base.data(), Exponent.data(), Exponent.size(), ExpBits, out.data());
+      ifma::ModPow16(N.data(), IfmaRR.data(), base.data(), Exponent.data(), Exponent.size(), ExpBits, out.data());
   Mul(out.data(), R2.data(), outMont.data());
   SecureZero(base.data(), base.size() * sizeof(uint64_t));
   SecureZero(out.data(), out.size() * sizeof(uint64_t));
@@ -246,9 +247,9 @@ void TMontgomeryContext::PowFastPair(const TMontgomeryContext &A, const Limbs &B
     return;
   }
   Limbs baseA = A.FromMontLimbs(BaseMontA), baseB = B.FromMontLimbs(BaseMontB), outA(16), outB(16);
-  PowWindowsRun += ifma::ModPow16Pair(A.N.data(), baseA.data(), ExponentA.data(), ExponentA.size(), B.N.data(),
-                                      baseB.data(), ExponentB.data(), ExponentB.size(), ExpBits, outA.data(),
-                                      outB.data());
+  PowWindowsRun += ifma::ModPow16Pair(A.N.data(), A.IfmaRR.data(), baseA.data(), ExponentA.data(), ExponentA.size(),
+                                      B.N.data(), B.IfmaRR.data(), baseB.data(), ExponentB.data(), ExponentB.size(),
+                                      ExpBits, outA.data(), outB.data());
   OutA.assign(16, 0);
   OutB.assign(16, 0);
   A.Mul(outA.data(), A.R2.data(), OutA.data());

@@ -58,7 +58,7 @@ private:
   uint64_t N0Inv; // -N^-1 mod 2^64
   Limbs R2;       // R^2 mod N, R = 2^(64 * Size())
   Limbs OneMont;  // R mod N
-  Limbs IfmaRR;   // 2^4160 mod N for 32 limbs (the IFMA products' R^2), else empty
+  Limbs IfmaRR;   // the IFMA products' R^2 mod N: 2^2080 for 16 limbs, 2^4160 for 32, else empty
 };
 
 } // namespace bigcommerce

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 
-#include "keys/limbs.h"
 #include "keys/montgomery_mul.h"
 #include "rtl/memory.h"
 
@@ -262,19 +261,14 @@ struct TPowJob {
   size_t ExponentLimbs;
 };
 
-void Prepare(TPowJob &J, const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent,
+void Prepare(TPowJob &J, const uint64_t *N, const uint64_t *RR, const uint64_t *Base, const uint64_t *Exponent,
              size_t ExponentLimbs) {
   J.N = N;
   J.Exponent = Exponent;
   J.ExponentLimbs = ExponentLimbs;
   To52(N, 16, J.M.N);
   J.M.K0 = montgomery::NegInverse64(N[0]) & kMask52;
-  // R^2 mod N with R = 2^1040, by division (N is public).
-  limbs::Limbs rr, big(34, 0);
-  big[2080 / 64] = uint64_t(1) << (2080 % 64);
-  limbs::DivMod(big, limbs::Limbs(N, N + 16), nullptr, &rr);
-  rr.resize(16, 0);
-  To52(rr.data(), 16, J.R2);
+  To52(RR, 16, J.R2);
   std::memset(J.One.v, 0, sizeof(J.One.v));
   J.One.v[0] = 1;
   To52(Base, 16, J.Base);
@@ -354,22 +348,22 @@ struct TJobHolder {
 
 } // namespace
 
-size_t ModPow16(const uint64_t *N, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
+size_t ModPow16(const uint64_t *N, const uint64_t *RR, const uint64_t *Base, const uint64_t *Exponent, size_t ExponentLimbs,
                 size_t ExpBits, uint64_t *Out) {
   auto holder = std::make_unique<TJobHolder>();
-  Prepare(holder->Job, N, Base, Exponent, ExponentLimbs);
+  Prepare(holder->Job, N, RR, Base, Exponent, ExponentLimbs);
   TPowJob *jobs[1] = {&holder->Job};
   const size_t windows = RunPow<1>(jobs, ExpBits);
   Finish(holder->Job, Out);
   return windows;
 }
 
-size_t ModPow16Pair(const uint64_t *N1, const uint64_t *Base1, const uint64_t *Exponent1, size_t ExponentLimbs1,
-                    const uint64_t *N2, const uint64_t *Base2, const uint64_t *Exponent2, size_t ExponentLimbs2,
+size_t ModPow16Pair(const uint64_t *N1, const uint64_t *RR1, const uint64_t *Base1, const uint64_t *Exponent1, size_t ExponentLimbs1,
+                    const uint64_t *N2, const uint64_t *RR2, const uint64_t *Base2, const uint64_t *Exponent2, size_t ExponentLimbs2,
                     size_t ExpBits, uint64_t *Out1, uint64_t *Out2) {
   auto holder1 = std::make_unique<TJobHolder>(), holder2 = std::make_unique<TJobHolder>();
-  Prepare(holder1->Job, N1, Base1, Exponent1, ExponentLimbs1);
-  Prepare(holder2->Job, N2, Base2, Exponent2, ExponentLimbs2);
+  Prepare(holder1->Job, N1, RR1, Base1, Exponent1, ExponentLimbs1);
+  Prepare(holder2->Job, N2, RR2, Base2, Exponent2, ExponentLimbs2);
   TPowJob *jobs[2] = {&holder1->Job, &holder2->Job};
   const size_t windows = RunPow<2>(jobs, ExpBits);
   Finish(holder1->Job, Out1);

@@ -28,6 +28,20 @@ std::vector<std::string> PythonPow(const std::string &Input) {
                           Input));
 }
 
+// Switches the IFMA and mulx products back on, then checks the results of each product tier (IFMA,
+// mulx, portable) against Python's pow for Input's lines.
+void ExpectPythonPowOnEveryTier(const std::string &Input, const std::vector<std::string> (&Ours)[3]) {
+  ifma::SetIfmaEnabled(true);
+  limbs::SetMulxAdxEnabled(true);
+  std::vector<std::string> theirs = PythonPow(Input);
+  ASSERT_EQ(theirs.size(), Ours[0].size());
+  for (size_t i = 0; i < theirs.size(); ++i) {
+    EXPECT_EQ(Ours[0][i], theirs[i]) << "IFMA products, case " << i;
+    EXPECT_EQ(Ours[1][i], theirs[i]) << "mulx products, case " << i;
+    EXPECT_EQ(Ours[2][i], theirs[i]) << "portable code, case " << i;
+  }
+}
+
 TBigInteger RandomValue(std::mt19937_64 &Rng, bool Signed) {
   int bits = 1 + static_cast<int>(Rng() % 4096);
   if (Rng() % 4 == 0)
@@ -163,15 +177,7 @@ TEST(BigInteger, ModPowWithAndWithoutProcessorExtensions) {
       }
     }
   }
-  ifma::SetIfmaEnabled(true);
-  limbs::SetMulxAdxEnabled(true);
-  std::vector<std::string> theirs = PythonPow(input.str());
-  ASSERT_EQ(theirs.size(), ours[0].size());
-  for (size_t i = 0; i < theirs.size(); ++i) {
-    EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
-    EXPECT_EQ(ours[1][i], theirs[i]) << "mulx products, case " << i;
-    EXPECT_EQ(ours[2][i], theirs[i]) << "portable code, case " << i;
-  }
+  ExpectPythonPowOnEveryTier(input.str(), ours);
 }
 
 // Two exponentiations side by side (the RSA CRT halves) give Python's pow for each, on the IFMA
@@ -271,15 +277,7 @@ TEST(BigInteger, PublicExponentiationsMatchPython) {
       }
     }
   }
-  ifma::SetIfmaEnabled(true);
-  limbs::SetMulxAdxEnabled(true);
-  std::vector<std::string> theirs = PythonPow(input.str());
-  ASSERT_EQ(theirs.size(), ours[0].size());
-  for (size_t i = 0; i < theirs.size(); ++i) {
-    EXPECT_EQ(ours[0][i], theirs[i]) << "IFMA products, case " << i;
-    EXPECT_EQ(ours[1][i], theirs[i]) << "mulx products, case " << i;
-    EXPECT_EQ(ours[2][i], theirs[i]) << "portable code, case " << i;
-  }
+  ExpectPythonPowOnEveryTier(input.str(), ours);
 }
 
 // Conversion into Montgomery form without division: inputs shorter, as long as and longer than the
