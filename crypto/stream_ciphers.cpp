@@ -354,7 +354,7 @@ BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count, int Keystr
 // first group of sixteen or eight.
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
-  if (PolyKeyPending && Count > ShortAheadFrom && Count < 1024 && CpuHasAvx512() &&
+  if (PolyKeyPending && Count > 0 && Count < 1024 && CpuHasAvx512() &&
       GetUInt32LE(IV.data(), 48) == 0) {
     alignas(64) uint8_t ahead[1024];
     KeystreamAhead(ahead, Count);
@@ -410,9 +410,10 @@ int TCipher_Chacha20Poly1305::FirstGroupWithKey(const uint32_t *State, uint8_t *
 
 // The message's first keystream bytes (counter 0 in the IV) made raw into Ahead (1024 bytes) together
 // with its one-time key; returns how many bytes of a Count-byte message they cover, 0 when the key is
-// to be made on its own. On AVX-512 a message of three to fifteen blocks takes one call of the
-// sixteen-block code, which costs no more than a few blocks made one after the other; else a whole
-// group of the vector code, as FirstGroupWithKey.
+// to be made on its own. On AVX-512 a message shorter than sixteen blocks takes one call of the
+// sixteen-block code: its rounds are bound by latency, not by the number of lanes, so it costs no
+// more than two blocks made one after the other (the key block and the first). Else a whole group
+// of the vector code, as FirstGroupWithKey.
 int TCipher_Chacha20Poly1305::KeystreamAhead(uint8_t *Ahead, int Count) {
   uint32_t state[16];
 #pragma GCC unroll 16
@@ -420,7 +421,7 @@ int TCipher_Chacha20Poly1305::KeystreamAhead(uint8_t *Ahead, int Count) {
     state[i] = GetUInt32LE(IV.data(), 4 * i);
   int n = 0;
 #if defined(__x86_64__)
-  if (Count > ShortAheadFrom && Count < 1024 && CpuHasAvx512()) {
+  if (Count > 0 && Count < 1024 && CpuHasAvx512()) {
     uint8_t block0[64];
     ChaChaXor16<true, true>(state, Ahead, block0);
     PolyKeyFromBlock(block0);
@@ -437,7 +438,7 @@ int TCipher_Chacha20Poly1305::KeystreamAhead(uint8_t *Ahead, int Count) {
 // own; they are XORed in only once the tag has been checked, and wiped either way.
 void TCipher_Chacha20Poly1305::DecryptAEAD(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
-  if (Count > ShortAheadFrom) {
+  if (Count > 0) {
     StartAEAD();
     alignas(64) uint8_t ahead[1024];
     const int n = KeystreamAhead(ahead, Count);

@@ -59,8 +59,6 @@ protected:
 private:
   int FirstGroupWithKey(const uint32_t *State, uint8_t *Data, int Count, bool Raw);
   int KeystreamAhead(uint8_t *Ahead, int Count);
-  // Up to this many bytes (two blocks) a message's keystream and key are made one block at a time.
-  static constexpr int ShortAheadFrom = 128;
   void MakePolyKey();
   void PolyKeyFromBlock(uint8_t *Block);
   void PolyBlocks(const uint8_t *Data, size_t Blocks);
