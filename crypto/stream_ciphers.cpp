@@ -351,7 +351,8 @@ BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count, int Keystr
 
 // Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
 // the rest through the block loop. A message's one-time key, when still to be made, comes with the
-// first group of sixteen or eight.
+// first group of sixteen or eight; on AVX-512 a message below sixteen blocks takes key and keystream
+// from one call of the sixteen-block code (KeystreamAhead).
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
   if (PolyKeyPending && Count > 0 && Count < 1024 && CpuHasAvx512() &&
@@ -457,7 +458,8 @@ void TCipher_Chacha20Poly1305::DecryptAEAD(uint8_t *Data, int Count) {
 }
 
 // The one-time key (block 0 of the message's keystream) is made when first needed: with the first
-// sixteen or eight keystream blocks where those go through the vector code, else on its own.
+// vector keystream blocks where those go through the vector code (GcmKeystream, DecryptAEAD), else
+// on its own.
 void TCipher_Chacha20Poly1305::StartAEAD() {
   PutUInt32LE(0, IV.data(), 48);
   PolyKeyPending = true;
