@@ -331,14 +331,19 @@ BC_AVX512 void ChaChaXor16(const uint32_t *State, uint8_t *Data, uint8_t *Block0
 }
 #undef BC_CHACHA_ROUNDS
 
-// Data ^= Keystream over Count bytes (a multiple of 32), wiping Keystream as it goes.
-BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count) {
+// Data ^= Keystream over Count bytes, then wipes the KeystreamSize bytes (a multiple of 32, at least
+// Count) of Keystream.
+BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count, int KeystreamSize) {
   const __m256i zero = _mm256_setzero_si256();
-  for (int i = 0; i < Count; i += 32) {
+  int i = 0;
+  for (; i + 32 <= Count; i += 32) {
     __m256i *d = reinterpret_cast<__m256i *>(Data + i), *k = reinterpret_cast<__m256i *>(Keystream + i);
     _mm256_storeu_si256(d, _mm256_xor_si256(_mm256_loadu_si256(d), _mm256_loadu_si256(k)));
-    _mm256_storeu_si256(k, zero);
   }
+  for (; i < Count; ++i)
+    Data[i] ^= Keystream[i];
+  for (i = 0; i < KeystreamSize; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(Keystream + i), zero);
   __asm__ __volatile__("" : : "r"(Keystream) : "memory");
 }
 } // namespace
@@ -346,9 +351,18 @@ BC_AVX2 void XorAndWipe(uint8_t *Data, uint8_t *Keystream, int Count) {
 
 // Whole groups of sixteen, eight or four blocks go through the widest lane code the processor has;
 // the rest through the block loop. A message's one-time key, when still to be made, comes with the
-// first group of sixteen or eight.
+// first group of sixteen or eight; on AVX-512 a message below sixteen blocks takes key and keystream
+// from one call of the sixteen-block code (KeystreamAhead).
 void TCipher_Chacha20Poly1305::GcmKeystream(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
+  if (PolyKeyPending && Count > 0 && Count < 1024 && CpuHasAvx512() &&
+      GetUInt32LE(IV.data(), 48) == 0) {
+    alignas(64) uint8_t ahead[1024];
+    KeystreamAhead(ahead, Count);
+    XorAndWipe(Data, ahead, Count, sizeof ahead);
+    PutUInt32LE(static_cast<uint32_t>((Count + 63) / 64), IV.data(), 48);
+    return;
+  }
   if (Count >= 256) {
     uint32_t state[16];
 #pragma GCC unroll 16
@@ -395,25 +409,46 @@ int TCipher_Chacha20Poly1305::FirstGroupWithKey(const uint32_t *State, uint8_t *
 #endif
 }
 
-// Decryption makes its first keystream group ahead, beside the one-time key, into a buffer of its
-// own; the group is XORed in only once the tag has been checked, and wiped either way.
+// The message's first keystream bytes (counter 0 in the IV) made raw into Ahead (1024 bytes) together
+// with its one-time key; returns how many bytes of a Count-byte message they cover, 0 when the key is
+// to be made on its own. On AVX-512 a message shorter than sixteen blocks takes one call of the
+// sixteen-block code: its rounds are bound by latency, not by the number of lanes, so it costs no
+// more than two blocks made one after the other (the key block and the first). Else a whole group
+// of the vector code, as FirstGroupWithKey.
+int TCipher_Chacha20Poly1305::KeystreamAhead(uint8_t *Ahead, int Count) {
+  uint32_t state[16];
+#pragma GCC unroll 16
+  for (int i = 0; i < 16; ++i)
+    state[i] = GetUInt32LE(IV.data(), 4 * i);
+  int n = 0;
+#if defined(__x86_64__)
+  if (Count > 0 && Count < 1024 && CpuHasAvx512()) {
+    uint8_t block0[64];
+    ChaChaXor16<true, true>(state, Ahead, block0);
+    PolyKeyFromBlock(block0);
+    n = Count;
+  } else {
+    n = FirstGroupWithKey(state, Ahead, Count, true);
+  }
+#endif
+  WipeSmall(state, sizeof state);
+  return n;
+}
+
+// Decryption makes its first keystream bytes ahead, beside the one-time key, into a buffer of its
+// own; they are XORed in only once the tag has been checked, and wiped either way.
 void TCipher_Chacha20Poly1305::DecryptAEAD(uint8_t *Data, int Count) {
 #if defined(__x86_64__)
-  if (Count >= 512) {
+  if (Count > 0) {
     StartAEAD();
-    uint32_t state[16];
-#pragma GCC unroll 16
-    for (int i = 0; i < 16; ++i)
-      state[i] = GetUInt32LE(IV.data(), 4 * i);
     alignas(64) uint8_t ahead[1024];
-    const int n = FirstGroupWithKey(state, ahead, Count, true);
-    WipeSmall(state, sizeof state);
+    const int n = KeystreamAhead(ahead, Count);
     if (n) {
       UpdateAEAD(Data, Count);
       FinishAEAD(Count);
-      CheckTag(ahead, static_cast<size_t>(n));
-      XorAndWipe(Data, ahead, n);
-      PutUInt32LE(static_cast<uint32_t>(n / 64), IV.data(), 48);
+      CheckTag(ahead, sizeof ahead);
+      XorAndWipe(Data, ahead, n, sizeof ahead);
+      PutUInt32LE(static_cast<uint32_t>((n + 63) / 64), IV.data(), 48);
       GcmKeystream(Data + n, Count - n);
       return;
     }
@@ -423,7 +458,8 @@ void TCipher_Chacha20Poly1305::DecryptAEAD(uint8_t *Data, int Count) {
 }
 
 // The one-time key (block 0 of the message's keystream) is made when first needed: with the first
-// sixteen or eight keystream blocks where those go through the vector code, else on its own.
+// vector keystream blocks where those go through the vector code (GcmKeystream, DecryptAEAD), else
+// on its own.
 void TCipher_Chacha20Poly1305::StartAEAD() {
   PutUInt32LE(0, IV.data(), 48);
   PolyKeyPending = true;

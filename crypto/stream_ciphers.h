@@ -58,6 +58,7 @@ protected:
 
 private:
   int FirstGroupWithKey(const uint32_t *State, uint8_t *Data, int Count, bool Raw);
+  int KeystreamAhead(uint8_t *Ahead, int Count);
   void MakePolyKey();
   void PolyKeyFromBlock(uint8_t *Block);
   void PolyBlocks(const uint8_t *Data, size_t Blocks);

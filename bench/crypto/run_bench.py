@@ -12,8 +12,8 @@ row "chacha20-poly1305-aead" sets the same figure of ours next to `openssl speed
 every message as we do. "chacha20-poly1305-decrypt" opens one sealed message per step (nonce, expected
 tag, tag check, decryption) next to `openssl speed -decrypt -aead`.
 
-Usage: run_bench.py [--rounds N] [build-dir] [algorithm ...]
-  (default: 5 rounds, ./build; builds the crypto_bench target there)
+Usage: run_bench.py [--rounds N] [--sizes A,B,..] [build-dir] [algorithm ...]
+  (default: 5 rounds, sizes 1024 and 16384, ./build; builds the crypto_bench target there)
 Exit status 1 when an algorithm falls below the masked reference at 16 KiB.
 """
 import os
@@ -73,8 +73,13 @@ def ours_speed(build, name, size):
 def main():
     args = sys.argv[1:]
     rounds = 5
-    if args[:1] == ["--rounds"]:
-        rounds, args = int(args[1]), args[2:]
+    sizes = SIZES
+    while args[:1] in (["--rounds"], ["--sizes"]):
+        if args[0] == "--rounds":
+            rounds = int(args[1])
+        else:
+            sizes = [int(v) for v in args[1].split(",")]
+        args = args[2:]
     build = args[0] if args else "build"
     chosen = args[1:] or list(ALGORITHMS)
     subprocess.run(["cmake", "--build", build, "--target", "crypto_bench"], check=True, stdout=subprocess.DEVNULL)
@@ -84,7 +89,7 @@ def main():
           f"{'masked':>10}{'ratio':>7}   (MB/s)")
     failed = False
     for name in chosen:
-        for size in SIZES:
+        for size in sizes:
             runs = {"ours": [], "native": [], "portable": []}
             for _ in range(rounds):
                 runs["ours"].append(ours_speed(build, name, size))

@@ -352,11 +352,11 @@ TEST(CipherModes, AesCbcAgreesWithPythonAcrossBlockGroups) {
   });
 }
 
-// Also at the lengths where decryption makes keystream ahead of the tag check (512 bytes and up).
+// Also at the lengths where decryption makes keystream ahead of the tag check (more than 128 bytes).
 TEST(AuthenticatedModes, FailedTagLeavesCiphertext) {
   ForEachImplementation([&] {
     for (bool chacha : {false, true}) {
-      for (int n : {64, 512, 1024, 1100}) {
+      for (int n : {64, 129, 512, 700, 1024, 1100}) {
         std::unique_ptr<TSymmetricAlgorithm> c = NewSymmetricAlgorithm(
             chacha ? TCipher_Chacha20Poly1305::ClassInfo() : TCipher_Rijndael::ClassInfo());
         c->SetMode(cmGCM);
