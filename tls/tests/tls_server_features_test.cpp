@@ -361,17 +361,20 @@ TEST_F(ServerPeer, Renegotiation) {
 
 // Our client renegotiates with our server; a client that never showed RFC 5746 support (no
 // renegotiation_info, no SCSV) is refused the renegotiation, and so is one whose renegotiation_info
-// does not repeat its last Finished; a server asked to start one with a legacy client refuses too.
+// does not repeat its last Finished or is left out; a server asked to start one with a legacy client
+// refuses too.
 TEST_F(ServerPeer, RenegotiationOwnClient) {
   testing::TTestRoots roots;
   struct TRow {
     const char *Name;
-    bool Secure, Tamper;
-    const char *ServerFailure; // "": the renegotiation completes
+    bool Secure;
+    enum { Keep, Tamper, Drop } Change; // what happens to renegotiation_info before the new hello
+    const char *ServerFailure;          // "": the renegotiation completes
   } rows[] = {
-      {"renegotiation_info", true, false, ""},
-      {"legacy client", false, false, "Renegotiation is denied"},
-      {"wrong verify data", true, true, "Invalid renegotiation info"},
+      {"renegotiation_info", true, TRow::Keep, ""},
+      {"legacy client", false, TRow::Keep, "Renegotiation is denied"},
+      {"wrong verify data", true, TRow::Tamper, "Invalid renegotiation info"},
+      {"renegotiation_info left out", true, TRow::Drop, "Renegotiation is denied"},
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Name);
@@ -391,12 +394,14 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
       socket.SetTimeout(5);
       socket.Connect(nullptr);
       socket.SetIsSecure(true);
-      if (r.Tamper) {
-        auto *ri = client.ClientHello->Find<TTLSRenegotiationIndicationExtension>();
+      auto *ri = client.ClientHello->Find<TTLSRenegotiationIndicationExtension>();
+      if (r.Change == TRow::Tamper) {
         ASSERT_TRUE(ri && ri->ClientVerifyData.Length() == 12);
         TBytes wrong = ri->ClientVerifyData.Copy();
         wrong[5] ^= 1;
         ri->SetClientVerifyData(wrong, 0, 12);
+      } else if (r.Change == TRow::Drop) {
+        client.ClientHello->RemoveByClass(TTLSRenegotiationIndicationExtension::ClassInfo());
       }
       socket.Renegotiate();
       page = testing::Exchange(socket, "GET / HTTP/1.0\r\n\r\n");
