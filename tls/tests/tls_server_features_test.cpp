@@ -359,6 +359,29 @@ TEST_F(ServerPeer, Renegotiation) {
   }
 }
 
+// A session resumed by ticket with a suite that is not this side's first choice renegotiates with that
+// suite again (openssl offers its whole list in the new hello).
+TEST_F(ServerPeer, RenegotiationAfterTicketResumption) {
+  const std::string file = TempFile("reneg.pem");
+  TTlsServerSetup s = SetupFor("rsa");
+  s.NewSessionTicketCount = 1;
+  s.AllowClientRenegotiation = true;
+  TOneShotServer server(s, 2);
+  const std::string first = SClient(server.Port, "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -sess_out " + file);
+  const std::string second = RunCommand(
+      "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl "
+      "s_client -tls1_2 -CAfile " +
+      ServerData("ca.pem") + " -sess_in " + file + " -connect 127.0.0.1:" + std::to_string(server.Port) + " 2>&1");
+  server.Join();
+  ASSERT_EQ(server.Error, "") << first << second;
+  EXPECT_NE(second.find("Reused, TLSv1.2, Cipher is ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos) << second;
+  EXPECT_NE(second.find("RENEGOTIATING"), std::string::npos) << second;
+  EXPECT_EQ(server.Handshakes, 2) << server.ReadError;
+  EXPECT_EQ(server.Suite, caECDHE_RSA_AES_256_GCM_SHA384);
+  EXPECT_NE(second.find("served by bigcommerce ECDHE_RSA_AES_256_GCM_SHA384"), std::string::npos) << second;
+  std::remove(file.c_str());
+}
+
 // Our client renegotiates with our server; a client that never showed RFC 5746 support (no
 // renegotiation_info, no SCSV) is refused the renegotiation, and so is one whose renegotiation_info
 // does not repeat its last Finished or is left out; a server asked to start one with a legacy client
