@@ -125,6 +125,44 @@ TEST_F(ServerPeer, Tls12TicketResumption) {
   }
 }
 
+// Python's ssl client reuses its session on a second connection: by ticket in TLS 1.2 and 1.3, by
+// identifier in TLS 1.2 from a server without tickets.
+TEST_F(ServerPeer, PythonSessionReuse) {
+  struct TRow {
+    const char *Version;
+    int TicketCount;
+  } rows[] = {{"TLSv1_2", 1}, {"TLSv1_2", 0}, {"TLSv1_3", 1}};
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::string(r.Version) + " tickets " + std::to_string(r.TicketCount));
+    TTlsServerSetup s = SetupFor("ecdsa");
+    s.NewSessionTicketCount = r.TicketCount;
+    TOneShotServer server(s, 2);
+    const std::string script =
+        "timeout 20 " BC_PYTHON " -c \"import socket,ssl\n"
+        "c=ssl.create_default_context(cafile='" +
+        ServerData("ca.pem") + "')\n"
+        "c.minimum_version=c.maximum_version=ssl.TLSVersion." + r.Version + "\n"
+        "session=None\n"
+        "for i in range(2):\n"
+        "  s=c.wrap_socket(socket.create_connection(('127.0.0.1'," + std::to_string(server.Port) + ")),"
+        "server_hostname='www.example.test',session=session)\n"
+        "  s.sendall(b'GET / HTTP/1.0\\r\\n\\r\\n')\n"
+        "  d=b''\n"
+        "  while True:\n"
+        "    b=s.recv(4096)\n"
+        "    if not b: break\n"
+        "    d+=b\n"
+        "  print('reused' if s.session_reused else 'new', b'served by bigcommerce' in d)\n"
+        "  session=s.session\n"
+        "  s.close()\" 2>&1";
+    const std::string out = RunCommand(script);
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(out, "new True\nreused True\n");
+    EXPECT_EQ(server.Resumed, 1);
+  }
+}
+
 // Our client keeps the ticket of a TLS 1.2 session and resumes with it; the abbreviated handshake
 // hands out a fresh ticket; a server that issues no tickets still resumes from one without a new ticket.
 TEST_F(ServerPeer, Tls12TicketOwnClient) {
