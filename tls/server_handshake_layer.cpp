@@ -402,11 +402,18 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
 
   const TScSSLProtocol protocol = SelectProtocol(legacy);
   CreateProtocolService(protocol);
-  const TScSSLCipherAlgorithm previousSuite = SessionInfo->CipherAlgorithm;
-  const TScSSLCipherAlgorithm suite = SelectSuite(offered, protocol);
-  // A renegotiation keeps the suite and the extended master secret of the connection.
-  if (Renegotiating && suite != previousSuite)
-    SendAlert(adHandshakeFailure, seVerifyEncAlgFailed);
+  // A renegotiation keeps the suite (offered again) and the extended master secret of the connection.
+  TScSSLCipherAlgorithm suite = SessionInfo->CipherAlgorithm;
+  if (!Renegotiating) {
+    suite = SelectSuite(offered, protocol);
+  } else {
+    bool kept = false;
+    const uint16_t code = TCipherSuites::CipherAlgorithmToCode(suite);
+    for (uint16_t c : offered)
+      kept = kept || c == code;
+    if (!kept)
+      SendAlert(adHandshakeFailure, seVerifyEncAlgFailed);
+  }
   if (Renegotiating &&
       (client.Find<TTLSExtendedMasterSecretExtension>() != nullptr) != SessionInfo->ExtendedMasterSecret)
     SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);

@@ -125,6 +125,44 @@ TEST_F(ServerPeer, Tls12TicketResumption) {
   }
 }
 
+// Python's ssl client reuses its session on a second connection: by ticket in TLS 1.2 and 1.3, by
+// identifier in TLS 1.2 from a server without tickets.
+TEST_F(ServerPeer, PythonSessionReuse) {
+  struct TRow {
+    const char *Version;
+    int TicketCount;
+  } rows[] = {{"TLSv1_2", 1}, {"TLSv1_2", 0}, {"TLSv1_3", 1}};
+  for (const TRow &r : rows) {
+    SCOPED_TRACE(std::string(r.Version) + " tickets " + std::to_string(r.TicketCount));
+    TTlsServerSetup s = SetupFor("ecdsa");
+    s.NewSessionTicketCount = r.TicketCount;
+    TOneShotServer server(s, 2);
+    const std::string script =
+        "timeout 20 " BC_PYTHON " -c \"import socket,ssl\n"
+        "c=ssl.create_default_context(cafile='" +
+        ServerData("ca.pem") + "')\n"
+        "c.minimum_version=c.maximum_version=ssl.TLSVersion." + r.Version + "\n"
+        "session=None\n"
+        "for i in range(2):\n"
+        "  s=c.wrap_socket(socket.create_connection(('127.0.0.1'," + std::to_string(server.Port) + ")),"
+        "server_hostname='www.example.test',session=session)\n"
+        "  s.sendall(b'GET / HTTP/1.0\\r\\n\\r\\n')\n"
+        "  d=b''\n"
+        "  while True:\n"
+        "    b=s.recv(4096)\n"
+        "    if not b: break\n"
+        "    d+=b\n"
+        "  print('reused' if s.session_reused else 'new', b'served by bigcommerce' in d)\n"
+        "  session=s.session\n"
+        "  s.close()\" 2>&1";
+    const std::string out = RunCommand(script);
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(out, "new True\nreused True\n");
+    EXPECT_EQ(server.Resumed, 1);
+  }
+}
+
 // Our client keeps the ticket of a TLS 1.2 session and resumes with it; the abbreviated handshake
 // hands out a fresh ticket; a server that issues no tickets still resumes from one without a new ticket.
 TEST_F(ServerPeer, Tls12TicketOwnClient) {
@@ -359,19 +397,45 @@ TEST_F(ServerPeer, Renegotiation) {
   }
 }
 
+// A session resumed by ticket with a suite that is not this side's first choice renegotiates with that
+// suite again (openssl offers its whole list in the new hello).
+TEST_F(ServerPeer, RenegotiationAfterTicketResumption) {
+  const std::string file = TempFile("reneg.pem");
+  TTlsServerSetup s = SetupFor("rsa");
+  s.NewSessionTicketCount = 1;
+  s.AllowClientRenegotiation = true;
+  TOneShotServer server(s, 2);
+  const std::string first = SClient(server.Port, "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -sess_out " + file);
+  const std::string second = RunCommand(
+      "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl "
+      "s_client -tls1_2 -CAfile " +
+      ServerData("ca.pem") + " -sess_in " + file + " -connect 127.0.0.1:" + std::to_string(server.Port) + " 2>&1");
+  server.Join();
+  ASSERT_EQ(server.Error, "") << first << second;
+  EXPECT_NE(second.find("Reused, TLSv1.2, Cipher is ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos) << second;
+  EXPECT_NE(second.find("RENEGOTIATING"), std::string::npos) << second;
+  EXPECT_EQ(server.Handshakes, 2) << server.ReadError;
+  EXPECT_EQ(server.Suite, caECDHE_RSA_AES_256_GCM_SHA384);
+  EXPECT_NE(second.find("served by bigcommerce ECDHE_RSA_AES_256_GCM_SHA384"), std::string::npos) << second;
+  std::remove(file.c_str());
+}
+
 // Our client renegotiates with our server; a client that never showed RFC 5746 support (no
 // renegotiation_info, no SCSV) is refused the renegotiation, and so is one whose renegotiation_info
-// does not repeat its last Finished; a server asked to start one with a legacy client refuses too.
+// does not repeat its last Finished or is left out; a server asked to start one with a legacy client
+// refuses too.
 TEST_F(ServerPeer, RenegotiationOwnClient) {
   testing::TTestRoots roots;
   struct TRow {
     const char *Name;
-    bool Secure, Tamper;
-    const char *ServerFailure; // "": the renegotiation completes
+    bool Secure;
+    enum { Keep, Tamper, Drop } Change; // what happens to renegotiation_info before the new hello
+    const char *ServerFailure;          // "": the renegotiation completes
   } rows[] = {
-      {"renegotiation_info", true, false, ""},
-      {"legacy client", false, false, "Renegotiation is denied"},
-      {"wrong verify data", true, true, "Invalid renegotiation info"},
+      {"renegotiation_info", true, TRow::Keep, ""},
+      {"legacy client", false, TRow::Keep, "Renegotiation is denied"},
+      {"wrong verify data", true, TRow::Tamper, "Invalid renegotiation info"},
+      {"renegotiation_info left out", true, TRow::Drop, "Renegotiation is denied"},
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Name);
@@ -391,12 +455,14 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
       socket.SetTimeout(5);
       socket.Connect(nullptr);
       socket.SetIsSecure(true);
-      if (r.Tamper) {
-        auto *ri = client.ClientHello->Find<TTLSRenegotiationIndicationExtension>();
+      auto *ri = client.ClientHello->Find<TTLSRenegotiationIndicationExtension>();
+      if (r.Change == TRow::Tamper) {
         ASSERT_TRUE(ri && ri->ClientVerifyData.Length() == 12);
         TBytes wrong = ri->ClientVerifyData.Copy();
         wrong[5] ^= 1;
         ri->SetClientVerifyData(wrong, 0, 12);
+      } else if (r.Change == TRow::Drop) {
+        client.ClientHello->RemoveByClass(TTLSRenegotiationIndicationExtension::ClassInfo());
       }
       socket.Renegotiate();
       page = testing::Exchange(socket, "GET / HTTP/1.0\r\n\r\n");
