@@ -232,7 +232,11 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
       State = htShuttedDown;
     } else {
       State = htShuttdownRecv;
-      SendCloseNotify();
+      // Up to TLS 1.2 close_notify ends the connection and is answered at once. In TLS 1.3 it ends only
+      // the peer's direction (RFC 8446 6.1): this side may still write, and its close_notify goes out
+      // when the application shuts the connection down.
+      if (!PeerClosedReadSideOnly())
+        SendCloseNotify();
     }
     return ssShuttedDown;
   }
@@ -264,6 +268,11 @@ void THandshakeLayer::SendAlert(TScAlertDescription Description, TScErrorCode Er
     SendingAlert = false;
   }
   throw EScAlertError(ErrorCode);
+}
+
+bool THandshakeLayer::PeerClosedReadSideOnly() {
+  std::lock_guard<TCriticalSection> l(Lock);
+  return State == htShuttdownRecv && HandshakeCompleted && ProtocolService && GetProtocol() == spTls13;
 }
 
 void THandshakeLayer::SendCloseNotify() {

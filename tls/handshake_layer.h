@@ -49,6 +49,9 @@ public:
   // anything else with the alert its kind maps to.
   [[noreturn]] void FailHelloExtensions(const std::exception &E);
   void SendCloseNotify();
+  // Whether the peer's close_notify has closed only its own direction: TLS 1.3 after the handshake,
+  // before this side has sent its close_notify. Reads then end; writes go on.
+  bool PeerClosedReadSideOnly();
   void SendChangeCipherSpec();
   void SendCertificate(const std::vector<TScCertificate *> *Certificates);
   void SendCertificateVerify(TScCertificate *Certificate);

@@ -265,10 +265,23 @@ TScSSLStatus TSecureController::ProcessIncoming() {
     throw;
   }
   if (status == ssShuttedDown)
-    FCloseNotifyReceived = true;
+    PeerClosed();
   if (!IsClosed())
     Flush();
   return status;
+}
+
+bool TSecureController::PeerClosed() {
+  FCloseNotifyReceived = true;
+  if (!RecordLayer->GetHandshakeLayer().PeerClosedReadSideOnly())
+    return true;
+  ReadEnded = true;
+  ReceiveBuffer->Close();
+  return false;
+}
+
+bool TSecureController::ReadSideClosed() {
+  return ReadEnded && !IsClosed();
 }
 
 void TSecureController::Flush() {
@@ -324,14 +337,15 @@ int TSecureController::Read(uint8_t *Buffer, int Offset, int Count) {
     return n;
   }
   int n = ReceiveBuffer->Read(Buffer, Offset, Count);
-  if (n > 0)
+  if (n > 0 || ReadSideClosed())
     return n;
   for (;;) {
     ReadFromTransport(5);
     const TScSSLStatus status = ProcessIncoming();
     n = ReceiveBuffer->Read(Buffer, Offset, Count);
     if (status == ssShuttedDown) {
-      Close(nullptr);
+      if (!ReadSideClosed())
+        Close(nullptr);
       return n;
     }
     if (n > 0)
@@ -355,6 +369,9 @@ void TSecureController::Shutdown() {
     throw EScError(seInvalidOperation);
   RecordLayer->Shutdown();
   Flush();
+  // The peer had already ended its direction (TLS 1.3): both have now ended.
+  if (ReadEnded)
+    Close(nullptr);
 }
 
 void TSecureController::Close(const Exception *E) {
@@ -379,6 +396,14 @@ void TSecureController::Close(const Exception *E) {
 }
 
 void TSecureController::Disconnect() {
+  // A peer that ended only its own direction (TLS 1.3) is still owed this side's close_notify.
+  if (ReadSideClosed()) {
+    try {
+      RecordLayer->Shutdown();
+      Flush();
+    } catch (...) {
+    }
+  }
   Close(nullptr);
   if (OnClose) {
     auto onClose = OnClose;

@@ -98,6 +98,13 @@ public:
 
 protected:
   void DoHandshake();
+  // Notes the peer's close_notify; returns whether the connection is over. Up to TLS 1.2 the handshake
+  // layer has answered it. In TLS 1.3 it ends only the peer's direction: the receive buffer is closed,
+  // so reads end after the data already received, and writes go on until Shutdown or Disconnect sends
+  // this side's close_notify.
+  bool PeerClosed();
+  // Whether the peer's direction has ended while this side's is still open (TLS 1.3).
+  bool ReadSideClosed();
 
   TScSecurityOptions &Options;
   std::unique_ptr<TRecordMessage> RecordMessage;
@@ -106,6 +113,8 @@ protected:
   TCriticalSection Lock;
   bool Closed = false;
   bool FCloseNotifyReceived = false;
+  // The peer's close_notify ended only its direction (TLS 1.3); this side may still write.
+  bool ReadEnded = false;
   std::unique_ptr<Exception> PendingException;
 };
 

@@ -192,11 +192,17 @@ void TSecureSocketController::ReceiveCompleted(const IScAsyncResultPtr &Result) 
     }
     rm.WriteOffset += n;
     TScSSLStatus status = ssMessageIncomplete;
+    bool over = false;
     {
       int needed = 0;
       status = RecordLayer->ProcessRecords(rm, ReceiveBuffer.get(), needed);
-      if (status == ssShuttedDown)
-        FCloseNotifyReceived = true;
+      if (status == ssShuttedDown) {
+        over = PeerClosed();
+        // Unless told to keep the socket, a TLS 1.3 peer's close_notify is answered and the socket
+        // closed here as in the earlier versions.
+        if (!over && !Options.DisableCloseSocketOnShutdownAlert)
+          RecordLayer->Shutdown();
+      }
       if (!IsClosed())
         Flush();
     }
