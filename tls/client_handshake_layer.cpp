@@ -104,6 +104,7 @@ void TClientHandshakeLayer::StartHandshake() {
     ProtocolService->SetMasterSecret(SessionInfo->GetMasterSecret());
     ParametersFixed = true;
     Resuming = true;
+    SessionExtendedMasterSecret = SessionInfo->ExtendedMasterSecret;
   } else {
     Resuming = false;
   }
@@ -137,7 +138,9 @@ void TClientHandshakeLayer::StartHandshake() {
       sv->Versions |= ProtocolBit(spTls12);
   }
   TScNewSessionTicket *offered = nullptr;
-  if (ParametersFixed && !HelloRetryRequested && tls13Offered && SessionInfo->Tickets.Count() > 0) {
+  // The hello after a HelloRetryRequest offers again the ticket of the first one (RFC 8446 4.1.2), with
+  // its age and binder computed anew; a first hello offers one whenever the session is resumed.
+  if (ParametersFixed && (!HelloRetryRequested || TicketOffered) && tls13Offered && SessionInfo->Tickets.Count() > 0) {
     TScNewSessionTicket *t = SessionInfo->Tickets.GetItem(0);
     const int64_t age = GetUnixTime() - static_cast<int64_t>(t->CreationTime);
     if (age < static_cast<int64_t>(t->Lifetime)) {
@@ -149,6 +152,7 @@ void TClientHandshakeLayer::StartHandshake() {
       offered = t;
     }
   }
+  TicketOffered = offered != nullptr;
   if (!offered)
     list.RemoveByClass(TTLSPreSharedKeyExtension::ClassInfo());
   // Up to TLS 1.2 a resumed session presents its ticket in session_ticket (RFC 5077 3.1).
@@ -174,10 +178,31 @@ void TClientHandshakeLayer::StartHandshake() {
   list.Write(OutMessage, ceClient, GetProtocol());
   OutMessage.Complete();
   if (offered)
-    ProtocolService->WriteBinders(OutMessage, SessionInfo->GetMasterSecret(), offered->Nonce);
+    WriteBinder(*offered);
   ProtocolService->UpdateHandshakeHash(OutMessage);
   RecordLayer.SendHandshakeMessage(OutMessage);
   State = htClientHello;
+}
+
+void TClientHandshakeLayer::WriteBinder(const TScNewSessionTicket &Ticket) {
+  auto *service = dynamic_cast<TTls13HandshakeProtocol *>(ProtocolService.get());
+  if (!service)
+    throw EScError(seInvalidInputArgs);
+  // The binder covers the hello up to the binders list; after a HelloRetryRequest the transcript so far
+  // (message_hash of the first hello, the retry request) comes first (RFC 8446 4.2.11.2).
+  const int hashLength = service->Schedule().GetHashLength();
+  const int start = OutMessage.BodyOffset - 4;
+  const int end = OutMessage.WritePosition - (hashLength + 3);
+  const std::vector<uint8_t> &before = service->GetHandshakeMessages();
+  const size_t prefix = HelloRetryRequested ? before.size() : 0;
+  TBytes covered(prefix + static_cast<size_t>(end - start));
+  if (prefix)
+    std::memcpy(covered.data(), before.data(), prefix);
+  std::memcpy(covered.data() + prefix, OutMessage.Data.data() + start, static_cast<size_t>(end - start));
+  TBytes binder = service->ComputeBinder(covered.data(), 0, static_cast<int>(covered.Length()),
+                                         SessionInfo->GetMasterSecret(), Ticket.Nonce);
+  std::memcpy(OutMessage.Data.data() + OutMessage.WritePosition - hashLength, binder.data(),
+              static_cast<size_t>(hashLength));
 }
 
 void TClientHandshakeLayer::StartRenegotiation() {
@@ -464,8 +489,8 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
   } else {
     SessionInfo->SessionId = sessionId;
     HelloRetryRequested = false;
-    if (ParametersFixed && SessionInfo->ExtendedMasterSecret != ExtendedMasterSecret)
-      throw EScError::CreateFmt(seUnsupportedExtension, {std::string("TTLSExtendedMasterSecretExtension")});
+    // The answer may differ from the offered session's choice when the server starts a new session;
+    // an abbreviated handshake is checked against that choice once it shows itself (ProcessFinished).
     SessionInfo->ExtendedMasterSecret = ExtendedMasterSecret;
     if (clientRI && clientRI->SecureRenegotiation && !riReceived)
       throw EScError(seRenegotiationDenied);
@@ -632,6 +657,10 @@ void TClientHandshakeLayer::SendClientKeyExchange() {
 }
 
 void TClientHandshakeLayer::ProcessFinished(THandshakeMessage &Message) {
+  // An abbreviated handshake resumes only with the session's extended master secret choice on both
+  // hellos (RFC 7627 5.3); a full handshake clears Resuming at ServerHelloDone.
+  if (!IsTls13() && Resuming && !FinishedSent && SessionExtendedMasterSecret != ExtendedMasterSecret)
+    SendAlert(adHandshakeFailure, seExtendedMasterSecretModeRequired);
   const int count = Message.GetRestCount();
   if (Options.ClientHelloExtensions)
     if (auto *ri = Options.ClientHelloExtensions->Find<TTLSRenegotiationIndicationExtension>())

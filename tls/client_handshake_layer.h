@@ -38,6 +38,7 @@ public:
 
 private:
   void PrepareExtensions();
+  void WriteBinder(const TScNewSessionTicket &Ticket);
   void ProcessHelloRequest(THandshakeMessage &Message);
   void ProcessServerHello(THandshakeMessage &Message);
   void ProcessServerKeyExchange(THandshakeMessage &Message);
@@ -53,6 +54,11 @@ private:
   void CompleteTls13Finished();
   void SendTls13ClientAuthentication();
   bool IsTls13() const { return GetProtocol() == spTls13; }
+
+  // The last hello offered a TLS 1.3 ticket (pre_shared_key).
+  bool TicketOffered = false;
+  // The extended master secret choice of the session offered for resumption (up to TLS 1.2).
+  bool SessionExtendedMasterSecret = false;
 };
 
 } // namespace bigcommerce
