@@ -332,7 +332,10 @@ std::string Ucs4BEToUtf8(const TBytes &b) {
   return Utf16ToUtf8(w);
 }
 
+// A time's digit; anything else makes the value malformed.
 int Digit(uint8_t c) {
+  if (c < '0' || c > '9')
+    throw EScError(seWrongDataFormat);
   return static_cast<int>(c) - '0';
 }
 
@@ -451,7 +454,12 @@ TDateTime TScASN1Reader::ContentsToDateTime(TScASN1DataType Type, const TBytes &
   if (c[c.size() - 1] != 'Z')
     throw EScError(seWrongDataFormat);
   auto two = [&](int at) { return Digit(c[at]) * 10 + Digit(c[at + 1]); };
-  return EncodeDateTime(year, two(p), two(p + 2), two(p + 4), two(p + 6), two(p + 8), 0);
+  // A field out of its range (month 13, second 61, ...) is a malformed value of the document, not a
+  // conversion failure of the caller.
+  TDateTime result;
+  if (!TryEncodeDateTime(year, two(p), two(p + 2), two(p + 4), two(p + 6), two(p + 8), 0, result))
+    throw EScError(seWrongDataFormat);
+  return result;
 }
 
 TDateTime TScASN1Reader::GetAsDateTime(TStream *Stream, const TScLexemValue &V) {

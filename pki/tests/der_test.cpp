@@ -1,6 +1,8 @@
 // DER headers, contents conversions and object identifiers, against openssl and typed vectors.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "pki/asn1_compiler.h"
@@ -90,6 +92,19 @@ TEST(DerValues, Times) {
   EXPECT_EQ(
       ErrorOf([] { TScASN1Reader::GetAsDateTime(nullptr, Val(dtUTCTime, "34393132333132333539353958")); }),
       seWrongDataFormat);
+  // digits out of range or not digits at all are malformed values, never a conversion error
+  for (const char *text : {"491331235959Z", "491232235959Z", "491231245959Z", "491231236059Z",
+                           "4912312359:9Z", "49123123595 Z", "20241301000000Z", "2024020a000000Z"}) {
+    std::string hex;
+    for (const char *q = text; *q; ++q) {
+      char b[3];
+      snprintf(b, sizeof b, "%02X", static_cast<unsigned char>(*q));
+      hex += b;
+    }
+    const TScASN1DataType type = strlen(text) == 13 ? dtUTCTime : dtGeneralizedTime;
+    EXPECT_EQ(ErrorOf([&] { TScASN1Reader::GetAsDateTime(nullptr, Val(type, hex)); }), seWrongDataFormat)
+        << text;
+  }
   TScLexemValue v;
   v.DataType = dtGeneralizedTime;
   TScASN1Writer::SetAsDateTime(v, EncodeDateTime(2024, 3, 5, 6, 7, 8, 900));
