@@ -150,6 +150,14 @@ bool TCipherSuites::IsUsableWith(TScSSLCipherAlgorithm Algorithm, TScSSLProtocol
   return HasProtocol(RowOf(Algorithm).Protocols, Protocol);
 }
 
+bool TCipherSuites::IsNegotiableWith(TScSSLCipherAlgorithm Algorithm, TScSSLProtocol Protocol) {
+  if (Algorithm == caNone || !IsUsableWith(Algorithm, Protocol))
+    return false;
+  const TCipherSuiteParams &params = GetParams(Algorithm);
+  const bool sha2Mac = params.Mode == cmCBC && (params.Hash == haSHA2_256 || params.Hash == haSHA2_384);
+  return !sha2Mac || Protocol >= spTls12;
+}
+
 bool TCipherSuites::IsUsableUnder(TScSSLCipherAlgorithm Algorithm, TScSSLProtocols Set) {
   return (RowOf(Algorithm).Protocols & Set) != 0;
 }

@@ -56,6 +56,10 @@ public:
   static TScKeyExchangeKind KeyExchangeOf(TScSSLCipherAlgorithm Algorithm);
   static bool IsUsableWith(TScSSLCipherAlgorithm Algorithm, TScSSLProtocol Protocol);
   static bool IsUsableUnder(TScSSLCipherAlgorithm Algorithm, TScSSLProtocols Set);
+  // What a handshake may agree on: usable with the version, and a CBC suite with a SHA-256 or
+  // SHA-384 MAC only from TLS 1.2 on (its MAC and PRF are TLS 1.2's; RFC 5246 A.5, RFC 5289 3),
+  // whatever older versions the table names for it.
+  static bool IsNegotiableWith(TScSSLCipherAlgorithm Algorithm, TScSSLProtocol Protocol);
 
   // caNone for code 0 and every code of no row.
   static TScSSLCipherAlgorithm CodeToCipherAlgorithm(uint16_t Code);

@@ -512,7 +512,7 @@ void TClientHandshakeLayer::ProcessServerHello(THandshakeMessage &Message) {
   }
   if (!TCipherSuites::IsUsableWith(suite, protocol))
     throw EScError(seInvalidCipherAlgorithm);
-  if (protocol == spSsl3 && !Ssl3RunsSuite(suite))
+  if (!TCipherSuites::IsNegotiableWith(suite, protocol) || (protocol == spSsl3 && !Ssl3RunsSuite(suite)))
     SendAlert(adIllegalParameter, seVerifyEncAlgFailed);
   if (protocol == spTls13 && !ParametersFixed) {
     ProtocolService->SaveClientHelloHash();

@@ -275,7 +275,7 @@ TScSSLCipherAlgorithm TServerHandshakeLayer::SelectSuite(const std::vector<uint1
   for (TScSSLCipherAlgorithm a : Options.CipherSuites) {
     if (!TCipherSuites::IsUsableWith(a, Protocol) || !SuiteFitsKey(a, key) || (!certified && !IsAnonymousSuite(a)))
       continue;
-    if (Protocol == spSsl3 && !Ssl3RunsSuite(a))
+    if (!TCipherSuites::IsNegotiableWith(a, Protocol) || (Protocol == spSsl3 && !Ssl3RunsSuite(a)))
       continue;
     const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(a);
     if ((kind == kekECDHE_RSA || kind == kekECDHE_ECDSA) && !curves)
@@ -598,7 +598,7 @@ bool TServerHandshakeLayer::ResumeFromTicket(const TBytes &Ticket, TScSSLProtoco
   const uint16_t code = TCipherSuites::CipherAlgorithmToCode(suite);
   for (uint16_t c : Offered)
     theirs = theirs || c == code;
-  if (!mine || !theirs || !TCipherSuites::IsUsableWith(suite, Protocol) || !SuiteFitsKey(suite, key))
+  if (!mine || !theirs || !TCipherSuites::IsNegotiableWith(suite, Protocol) || !SuiteFitsKey(suite, key))
     return false;
   SessionInfo->CipherAlgorithm = suite;
   // The client's identifier is echoed: that is how it learns that its ticket was taken.

@@ -152,6 +152,17 @@ TEST(CipherSuites, ProtocolSetsAndKeyExchangeClasses) {
   EXPECT_FALSE(TCipherSuites::IsUsableWith(caRSA_DES_56_CBC_SHA, spTls12));
   EXPECT_TRUE(TCipherSuites::IsUsableWith(caRSA_AES_128_CBC_SHA256, spSsl3));
   EXPECT_FALSE(TCipherSuites::IsUsableWith(caECDHE_RSA_AES_128_CBC_SHA256, spSsl3));
+  // the table names older versions for the SHA-256/384 CBC rows; a handshake agrees on them only
+  // from TLS 1.2 on
+  for (TScSSLCipherAlgorithm a : {caRSA_AES_128_CBC_SHA256, caDHE_RSA_AES_256_CBC_SHA256,
+                                  caECDHE_RSA_AES_256_CBC_SHA384, caECDHE_ECDSA_AES_128_CBC_SHA256}) {
+    for (TScSSLProtocol p : {spSsl3, spTls1, spTls11})
+      EXPECT_FALSE(TCipherSuites::IsNegotiableWith(a, p)) << TCipherSuites::CipherAlgorithmToName(a) << " " << p;
+    EXPECT_TRUE(TCipherSuites::IsNegotiableWith(a, spTls12)) << TCipherSuites::CipherAlgorithmToName(a);
+  }
+  EXPECT_TRUE(TCipherSuites::IsNegotiableWith(caECDHE_RSA_AES_128_CBC_SHA, spTls1));
+  EXPECT_TRUE(TCipherSuites::IsNegotiableWith(caRSA_AES_128_CBC_SHA, spSsl3));
+  EXPECT_FALSE(TCipherSuites::IsNegotiableWith(caNone, spTls12));
   EXPECT_TRUE(TCipherSuites::IsUsableUnder(caAES_128_GCM_SHA256, Protocols({spTls12, spTls13})));
   EXPECT_FALSE(TCipherSuites::IsUsableUnder(caAES_128_GCM_SHA256, Protocols({spTls12})));
   EXPECT_EQ(TCipherSuites::KeyExchangeOf(caAnon_AES_256_CBC_SHA256), kekAnonDH);

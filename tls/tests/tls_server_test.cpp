@@ -105,6 +105,26 @@ TEST_F(ServerPeer, AlpnAndServerNameReachTheServer) {
   EXPECT_NE(out.find("ALPN protocol: http/1.1"), std::string::npos) << out;
 }
 
+// A client that speaks up to TLS 1.2 and offers SHA-256/384 CBC suites meets a server limited to
+// TLS 1.1 or 1.0 whose own list starts with such suites: they are TLS 1.2 suites (RFC 5246 A.5,
+// RFC 5289), so the server must pass over them and take a SHA-1 suite, or the client refuses.
+TEST_F(ServerPeer, Tls12OnlyCbcSuitesNeverNegotiatedBelowTls12) {
+  for (TScSSLProtocol version : {spTls1, spTls11}) {
+    TTlsServerSetup s = SetupFor("rsa");
+    s.Protocols = Protocols({version});
+    s.Suites = {caECDHE_RSA_AES_128_CBC_SHA256, caECDHE_RSA_AES_256_CBC_SHA384, caRSA_AES_128_CBC_SHA256,
+                caECDHE_RSA_AES_128_CBC_SHA};
+    TOneShotServer server(s);
+    const std::string out = SClient(
+        server.Port, "-cipher ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:AES128-SHA256:ECDHE-RSA-AES128-SHA:@SECLEVEL=0");
+    server.Join();
+    ASSERT_EQ(server.Error, "") << out;
+    EXPECT_EQ(server.Protocol, version);
+    EXPECT_EQ(server.Suite, caECDHE_RSA_AES_128_CBC_SHA);
+    EXPECT_NE(out.find("Verify return code: 0 (ok)"), std::string::npos) << out;
+  }
+}
+
 TEST_F(ServerPeer, NoCommonSuiteOrVersionFails) {
   struct TRow {
     const char *Args;

@@ -327,7 +327,7 @@ protected:
 };
 
 TEST_F(SuiteTable, EveryRowUnderEveryVersionItAllows) {
-  int handshakes = 0, legacyRows = 0, ssl3Runs = 0;
+  int handshakes = 0, legacyRows = 0, ssl3Runs = 0, refused = 0;
   for (int i = caNone + 1; i < CipherAlgorithmCount; ++i) {
     const auto suite = static_cast<TScSSLCipherAlgorithm>(i);
     legacyRows += IsLegacySuite(suite);
@@ -336,9 +336,11 @@ TEST_F(SuiteTable, EveryRowUnderEveryVersionItAllows) {
       if (!TCipherSuites::IsUsableWith(suite, protocol))
         continue;
       SCOPED_TRACE(TCipherSuites::CipherAlgorithmToName(suite) + " version " + std::to_string(p));
-      if (protocol == spSsl3 && !Ssl3RunsSuite(suite)) {
-        // The SHA-256 CBC rows name SSL 3.0, whose MAC knows MD5 and SHA-1 only: the server never
-        // picks them there and the handshake fails on both sides.
+      if (!TCipherSuites::IsNegotiableWith(suite, protocol) || (protocol == spSsl3 && !Ssl3RunsSuite(suite))) {
+        // The SHA-256/384 CBC rows name versions before TLS 1.2 (SSL 3.0 included, whose MAC knows
+        // MD5 and SHA-1 only): the server never picks them there and the handshake fails on both
+        // sides.
+        ++refused;
         EXPECT_NE(Run(suite, protocol, CertificatesFor(suite, false)), "");
         continue;
       }
@@ -353,7 +355,8 @@ TEST_F(SuiteTable, EveryRowUnderEveryVersionItAllows) {
   }
   EXPECT_EQ(legacyRows, 12);
   EXPECT_EQ(ssl3Runs, 22);
-  EXPECT_EQ(handshakes, 123);
+  EXPECT_EQ(handshakes, 103);
+  EXPECT_EQ(refused, 26);
 }
 
 // Client certificates under SSL 3.0: CertificateVerify signs the SSL 3.0 handshake hash (RSA both
