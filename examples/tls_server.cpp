@@ -28,6 +28,7 @@
 
 #include "certs/certificate.h"
 #include "crypto/random_generator.h"
+#include "examples/protocol_list.h"
 #include "keys/ec_cryptography.h"
 #include "rtl/startup.h"
 #include "tls/cipher_suites.h"
@@ -91,23 +92,10 @@ std::string HtmlEscape(const std::string &Text) {
 }
 
 TScSSLProtocols ParseProtocols(const std::string &Text) {
-  TScSSLProtocols result = 0;
-  std::stringstream in(Text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (item == "tls1.0")
-      result |= ProtocolBit(spTls1);
-    else if (item == "tls1.1")
-      result |= ProtocolBit(spTls11);
-    else if (item == "tls1.2")
-      result |= ProtocolBit(spTls12);
-    else if (item == "tls1.3")
-      result |= ProtocolBit(spTls13);
-    else
-      Usage("unknown protocol " + item);
-  }
-  if (result == 0)
-    Usage("no protocol");
+  TScSSLProtocols result;
+  std::string error;
+  if (!ParseProtocolList(Text, result, error))
+    Usage(error);
   return result;
 }
 
