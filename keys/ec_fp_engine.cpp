@@ -866,10 +866,8 @@ private:
       AddF(t, t, t);
       AddF(beta, t, t); // 8 beta
       SubF(x3, x3, beta);
-      AddF(z3, P.Y, P.Z);
-      Sqr(z3, z3);
-      SubF(z3, z3, gamma);
-      SubF(z3, z3, delta);
+      Mul(z3, P.Y, P.Z); // Z3 = 2 Y Z (the same as (Y + Z)^2 - gamma - delta, with less to add)
+      AddF(z3, z3, z3);
       SubF(t, t, x3); // 4 beta - X3
       Mul(y3, alpha, t);
       Sqr(gamma, gamma);
