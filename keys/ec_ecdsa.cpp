@@ -69,8 +69,6 @@ TBytes TScECCryptographyBI::Sign(const TBytes &Hash, const TObject *PrivateKey,
   if (!ctx)
     throw EScError(seWrongEllipticCurvesParameters);
   const TBigInteger e = HashToInteger(Hash);
-  TMontgomeryContext::Limbs nMinus2 = N.SubtractInt(2).Magnitude();
-  const size_t nBits = static_cast<size_t>(N.BitCount());
   const size_t n = ctx->Size();
   auto dM = ctx->ToMont(*d), eM = ctx->ToMont(e);
   TBigInteger r, s;
@@ -83,7 +81,7 @@ TBytes TScECCryptographyBI::Sign(const TBytes &Hash, const TObject *PrivateKey,
     } while (r.IsZero());
     // s = k^-1 (e + r d) mod N, with k^-1 = k^(N-2) (N is prime).
     auto kM = ctx->ToMont(k);
-    auto kInv = ctx->Pow(kM, nMinus2, nBits);
+    auto kInv = ctx->InvertPrime(kM);
     auto rM = ctx->ToMont(r);
     TMontgomeryContext::Limbs t(n), u(n);
     ctx->Mul(rM.data(), dM.data(), t.data());
@@ -119,12 +117,26 @@ bool TScECCryptographyBI::Verify(const TBytes &Hash, const TBytes &Signature,
     throw EScError(seInvalidInputArgs);
   if (r.IsZeroOrNegative() || r.GreaterOrEqual(N) || s.IsZeroOrNegative() || s.GreaterOrEqual(N))
     return false;
-  // w = s^(N-2) mod N (N is prime), cheaper than the extended Euclidean algorithm on big integers.
-  auto ctx = N.GetMontgomery();
-  const TBigInteger w = ctx ? ctx->FromMont(ctx->Pow(ctx->ToMont(s), N.SubtractInt(2).Magnitude(),
-                                                     static_cast<size_t>(N.BitCount())))
-                            : s.ModInverse(N);
-  const TBigInteger u1 = e.Multiply(w).Modulo(N), u2 = r.Multiply(w).Modulo(N);
+  // w = s^(N-2) mod N (N is prime), cheaper than the extended Euclidean algorithm on big integers;
+  // u1 = e w and u2 = r w as Montgomery products of the plain values (below R) with w in Montgomery
+  // form, which leaves them reduced and in normal form.
+  TBigInteger u1, u2;
+  if (auto ctx = N.GetMontgomery()) {
+    const size_t n = ctx->Size();
+    const TMontgomeryContext::Limbs wM = ctx->InvertPrime(ctx->ToMont(s));
+    auto timesW = [&](const TBigInteger &V) {
+      TMontgomeryContext::Limbs v = V.Magnitude().size() > n ? V.Modulo(N).Magnitude() : V.Magnitude(), out(n);
+      v.resize(n, 0);
+      ctx->Mul(v.data(), wM.data(), out.data());
+      return TBigInteger::FromLimbs(std::move(out));
+    };
+    u1 = timesW(e);
+    u2 = timesW(r);
+  } else {
+    const TBigInteger w = s.ModInverse(N);
+    u1 = e.Multiply(w).Modulo(N);
+    u2 = r.Multiply(w).Modulo(N);
+  }
   // A hash that is a multiple of N gives u1 = 0 and is refused, as the two separate products would.
   if (u1.IsZero())
     return false;

@@ -2,10 +2,12 @@
 #include "keys/ec_fp_engine.h"
 
 #include <array>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "crypto/cpu_features.h"
 #include "keys/limbs.h"
 #include "keys/modular.h"
 #include "keys/montgomery_mul.h"
@@ -393,6 +395,28 @@ inline void SubAsm(uint64_t *R, const uint64_t *A, const uint64_t *B) {
 
 // Known is the prime of a curve whose field is fixed when compiling (P-256, P-384, P-521): the
 // products then fold its limbs as constants. nullptr takes the prime at run time.
+#if defined(__x86_64__)
+// The comb's masked scan for four-limb fields on 256-bit vectors: Out (x then y, 8 limbs) := the
+// entry of Row[0 .. 32) (8 limbs each) numbered Magnitude - 1, zero when Magnitude is 0, reading
+// every entry.
+__attribute__((target("avx2"))) void ScanCombRow4Avx2(uint64_t *Out, const uint64_t *Row,
+                                                      uint64_t Magnitude) {
+  typedef uint64_t V __attribute__((vector_size(32)));
+  V x = {0, 0, 0, 0}, y = {0, 0, 0, 0};
+  for (uint64_t e = 0; e < 32; ++e) {
+    const uint64_t m = 0 - ((((e + 1) ^ Magnitude) - 1) >> 63);
+    const V mask = {m, m, m, m};
+    V ex, ey;
+    std::memcpy(&ex, Row + e * 8, sizeof(V));
+    std::memcpy(&ey, Row + e * 8 + 4, sizeof(V));
+    x |= ex & mask;
+    y |= ey & mask;
+  }
+  std::memcpy(Out, &x, sizeof(V));
+  std::memcpy(Out + 4, &y, sizeof(V));
+}
+#endif
+
 template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
   using Fe = std::array<uint64_t, N>;
   struct Pt {
@@ -866,10 +890,8 @@ private:
       AddF(t, t, t);
       AddF(beta, t, t); // 8 beta
       SubF(x3, x3, beta);
-      AddF(z3, P.Y, P.Z);
-      Sqr(z3, z3);
-      SubF(z3, z3, gamma);
-      SubF(z3, z3, delta);
+      Mul(z3, P.Y, P.Z); // Z3 = 2 Y Z (the same as (Y + Z)^2 - gamma - delta, with less to add)
+      AddF(z3, z3, z3);
       SubF(t, t, x3); // 4 beta - X3
       Mul(y3, alpha, t);
       Sqr(gamma, gamma);
@@ -1149,6 +1171,8 @@ private:
     const std::vector<uint64_t> &k = Scalar.Magnitude();
     Pt acc = Infinity(), sum;
     uint64_t carry = 0;
+    static_assert(sizeof(Affine) == 2 * N * sizeof(uint64_t), "comb entries are x then y, unpadded");
+    [[maybe_unused]] const bool avx2 = N == 4 && CpuHasAvx2();
     for (size_t w = 0; w < CombWindows(); ++w) {
       // Digit in -31 .. 32 with the carry into the next window, all without branches.
       const uint64_t raw = Bits(k, w * CombBits, CombBits) + carry; // 0 .. 64
@@ -1158,13 +1182,21 @@ private:
       // Every entry is read and masked; the accumulating ORs stay in registers.
       Affine chosen{Fe{}, Fe{}};
       const Affine *row = &Comb[w * CombEntries];
-      for (uint64_t e = 0; e < CombEntries; ++e) {
-        const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
-        for (size_t i = 0; i < N; ++i) {
-          chosen.X[i] |= row[e].X[i] & mask;
-          chosen.Y[i] |= row[e].Y[i] & mask;
+#if defined(__x86_64__)
+      if (N == 4 && avx2) {
+        uint64_t both[8];
+        ScanCombRow4Avx2(both, row[0].X.data(), magnitude);
+        std::copy(both, both + 4, chosen.X.begin());
+        std::copy(both + 4, both + 8, chosen.Y.begin());
+      } else
+#endif
+        for (uint64_t e = 0; e < CombEntries; ++e) {
+          const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
+          for (size_t i = 0; i < N; ++i) {
+            chosen.X[i] |= row[e].X[i] & mask;
+            chosen.Y[i] |= row[e].Y[i] & mask;
+          }
         }
-      }
       Fe negY;
       SubF(negY, Fe{}, chosen.Y);
       montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);

@@ -37,6 +37,7 @@ TMontgomeryContext::TMontgomeryContext(const Limbs &Modulus) : N(Modulus) {
     limbs::DivMod(rr, N, nullptr, &IfmaRR);
     IfmaRR.resize(n, 0);
   }
+  LayOutInverseChain();
 }
 
 namespace {
@@ -136,6 +137,33 @@ std::pair<MulFunction, SqrFunction> Kernels(size_t n) {
 #endif
   return {FixedMul(n), FixedSqr(n)};
 }
+// The product and square of one modulus for a whole exponentiation: the kernels are chosen once.
+class TProducts {
+public:
+  TProducts(const uint64_t *Modulus, size_t Size, uint64_t N0Inv)
+      : M(Modulus), n(Size), N0(N0Inv), Fixed(Kernels(Size)), Scratch(Fixed.first ? 0 : 3 * Size) {}
+  void Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
+    if (Fixed.first)
+      Fixed.first(Out, A, B, M, N0);
+    else
+      montgomery::MulCore(n, Out, A, B, M, N0, Scratch.data());
+  }
+  void Sqr(const uint64_t *A, uint64_t *Out) const {
+    if (Fixed.second)
+      Fixed.second(Out, A, M, N0);
+    else if (!Fixed.first && n >= 12)
+      montgomery::SqrCore(n, Out, A, M, N0, Scratch.data());
+    else
+      Mul(A, A, Out);
+  }
+
+private:
+  const uint64_t *M;
+  size_t n;
+  uint64_t N0;
+  std::pair<MulFunction, SqrFunction> Fixed;
+  mutable std::vector<uint64_t> Scratch;
+};
 } // namespace
 
 void TMontgomeryContext::Mul(const uint64_t *A, const uint64_t *B, uint64_t *Out) const {
@@ -294,26 +322,9 @@ TMontgomeryContext::Limbs TMontgomeryContext::FromMontLimbs(const Limbs &X) cons
 TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const Limbs &Exponent,
                                                   size_t ExpBits) const {
   const size_t n = N.size();
-  // The kernels are chosen once for the whole exponentiation.
-  // Named variables rather than a structured binding: clang 14 (the fuzz build) cannot capture those.
-  const auto kernels = Kernels(n);
-  const MulFunction mulFixed = kernels.first;
-  const SqrFunction sqrFixed = kernels.second;
-  std::vector<uint64_t> scratch(mulFixed ? 0 : 3 * n);
-  const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) {
-    if (mulFixed)
-      mulFixed(Out, A, B, N.data(), N0Inv);
-    else
-      montgomery::MulCore(n, Out, A, B, N.data(), N0Inv, scratch.data());
-  };
-  const auto sqr = [&](const uint64_t *A, uint64_t *Out) {
-    if (sqrFixed)
-      sqrFixed(Out, A, N.data(), N0Inv);
-    else if (!mulFixed && n >= 12)
-      montgomery::SqrCore(n, Out, A, N.data(), N0Inv, scratch.data());
-    else
-      mul(A, A, Out);
-  };
+  const TProducts products(N.data(), n, N0Inv);
+  const auto mul = [&](const uint64_t *A, const uint64_t *B, uint64_t *Out) { products.Mul(A, B, Out); };
+  const auto sqr = [&](const uint64_t *A, uint64_t *Out) { products.Sqr(A, Out); };
   // Fixed windows of 5 bits for long exponents (fewer products), 4 bits for short ones (a smaller
   // table); the width depends on the exponent's length only.
   const int W = ExpBits > 320 ? 5 : 4;
@@ -358,6 +369,80 @@ TMontgomeryContext::Limbs TMontgomeryContext::Pow(const Limbs &BaseMont, const L
   }
   SecureZero(table.data(), table.size() * sizeof(uint64_t));
   SecureZero(sel.data(), n * sizeof(uint64_t));
+  return acc;
+}
+
+void TMontgomeryContext::LayOutInverseChain() {
+  Limbs e = N; // N - 2 (N is odd and above 1)
+  uint64_t borrow = 2;
+  for (size_t i = 0; i < e.size() && borrow; ++i) {
+    const uint64_t old = e[i];
+    e[i] -= borrow;
+    borrow = old < borrow;
+  }
+  const size_t bits = limbs::BitLength(e);
+  if (bits == 0)
+    return; // N = 3 would need X^1 only; not a curve order
+  auto bit = [&](size_t i) { return (e[i / 64] >> (i % 64)) & 1; };
+  // The width with the fewest products (table plus windows) for this exponent.
+  size_t best = SIZE_MAX;
+  for (int w = 1; w <= 6; ++w) {
+    std::vector<TChainStep> steps;
+    uint32_t pending = 0;
+    for (size_t i = bits; i-- > 0;) {
+      if (!bit(i)) {
+        ++pending;
+        continue;
+      }
+      size_t j = i + 1 >= static_cast<size_t>(w) ? i + 1 - w : 0;
+      while (!bit(j))
+        ++j;
+      uint32_t digit = 0;
+      for (size_t b = i + 1; b-- > j;)
+        digit = digit << 1 | static_cast<uint32_t>(bit(b));
+      steps.push_back({pending + static_cast<uint32_t>(i - j + 1), digit});
+      pending = 0;
+      i = j;
+    }
+    if (pending)
+      steps.push_back({pending, 0});
+    const size_t cost = steps.size() + (w > 1 ? (size_t(1) << (w - 1)) : 0);
+    if (cost < best) {
+      best = cost;
+      InverseChain = std::move(steps);
+      InverseWidth = w;
+    }
+  }
+}
+
+TMontgomeryContext::Limbs TMontgomeryContext::InvertPrime(const Limbs &XMont) const {
+  const size_t n = N.size();
+  if (InverseChain.empty())
+    return XMont; // N = 3: every value is its own inverse
+  const TProducts products(N.data(), n, N0Inv);
+  // X, X^3, X^5, ... X^(2^InverseWidth - 1).
+  const size_t entries = size_t(1) << (InverseWidth - 1);
+  std::vector<uint64_t> table(entries * n), square(n);
+  std::copy(XMont.begin(), XMont.end(), table.begin());
+  if (entries > 1)
+    products.Sqr(XMont.data(), square.data());
+  for (size_t i = 1; i < entries; ++i)
+    products.Mul(&table[(i - 1) * n], square.data(), &table[i * n]);
+  Limbs acc(table.begin() + (InverseChain[0].Digit / 2) * n, table.begin() + (InverseChain[0].Digit / 2 + 1) * n),
+      tmp(n);
+  for (size_t s = 1; s < InverseChain.size(); ++s) {
+    for (uint32_t k = 0; k < InverseChain[s].Squares; ++k) {
+      products.Sqr(acc.data(), tmp.data());
+      acc.swap(tmp);
+    }
+    if (InverseChain[s].Digit) {
+      products.Mul(acc.data(), &table[(InverseChain[s].Digit / 2) * n], tmp.data());
+      acc.swap(tmp);
+    }
+  }
+  SecureZero(table.data(), table.size() * sizeof(uint64_t));
+  SecureZero(square.data(), n * sizeof(uint64_t));
+  SecureZero(tmp.data(), n * sizeof(uint64_t));
   return acc;
 }
 

@@ -41,6 +41,10 @@ public:
   // products take the same time for every base); 16 squarings and one product for e = 65537. On the
   // 52-bit IFMA products for 32 limbs (RSA-2048) where the processor has them.
   Limbs PowPublic(const Limbs &Base, const Limbs &Exponent) const;
+  // X^(N-2) in Montgomery form for a prime modulus N and X in Montgomery form: X's inverse by Fermat's
+  // theorem (zero for zero). Sliding windows over the public exponent N-2, laid out once per modulus,
+  // so the squarings and products follow the modulus only, never X.
+  Limbs InvertPrime(const Limbs &XMont) const;
   // The number of exponent windows Pow has run on the calling thread (a test observes through it
   // that secret exponents always take the same number of steps).
   static uint64_t WindowsRun();
@@ -59,6 +63,14 @@ private:
   Limbs R2;       // R^2 mod N, R = 2^(64 * Size())
   Limbs OneMont;  // R mod N
   Limbs IfmaRR;   // the IFMA products' R^2 mod N: 2^2080 for 16 limbs, 2^4160 for 32, else empty
+  // InvertPrime's windows over N-2 from the top: Squares squarings, then a product by X^Digit (odd
+  // Digit below 2^InverseWidth; none for Digit 0). The first step loads X^Digit instead.
+  struct TChainStep {
+    uint32_t Squares, Digit;
+  };
+  std::vector<TChainStep> InverseChain;
+  int InverseWidth = 1;
+  void LayOutInverseChain();
 };
 
 } // namespace bigcommerce

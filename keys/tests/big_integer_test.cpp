@@ -280,6 +280,51 @@ TEST(BigInteger, PublicExponentiationsMatchPython) {
   ExpectPythonPowOnEveryTier(input.str(), ours);
 }
 
+// Inversion modulo a prime by its sliding windows over p - 2, against Python's pow(x, -1, p): the
+// curve orders of 256 and 384 bits, and primes of 1, 2, 3, 4, 9 and 10 limbs (the fixed mulx and
+// portable products and the any-size code), for 1, 2, p - 1 and random values; zero stays zero.
+TEST(BigInteger, InversionModuloPrimesMatchesPython) {
+  std::mt19937_64 rng(256);
+  const TBigInteger one = TBigInteger::CreateFromInt64(1);
+  const TBigInteger primes[] = {Big("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551", 16),
+                                Big("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141", 16),
+                                Big("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC7634D81F4372DDF581A0DB248B0A77AECEC196A"
+                                    "CCC52973",
+                                    16),
+                                one.ShiftLeft(61).SubtractInt(1),
+                                one.ShiftLeft(127).SubtractInt(1),
+                                one.ShiftLeft(130).SubtractInt(5),
+                                one.ShiftLeft(255).SubtractInt(19),
+                                one.ShiftLeft(521).SubtractInt(1),
+                                one.ShiftLeft(607).SubtractInt(1)};
+  std::ostringstream input;
+  std::vector<std::string> ours[3];
+  auto hex = [](const TBigInteger &V) { return V.IsZero() ? std::string("0") : V.ToStringRadix(16); };
+  for (const TBigInteger &p : primes) {
+    const auto ctx = p.GetMontgomery();
+    ASSERT_TRUE(ctx);
+    for (int b = 0; b < 6; ++b) {
+      const TBigInteger x = b == 0   ? one
+                            : b == 1 ? TBigInteger::CreateFromInt64(2)
+                            : b == 2 ? p.SubtractInt(1)
+                                     : RandomValue(rng, false).Modulo(p);
+      if (x.IsZero())
+        continue;
+      input << hex(x) << " -1 " << hex(p) << "\n";
+      for (int tier = 0; tier < 3; ++tier) {
+        ifma::SetIfmaEnabled(tier == 0);
+        limbs::SetMulxAdxEnabled(tier < 2);
+        ours[tier].push_back(ctx->FromMont(ctx->InvertPrime(ctx->ToMont(x))).ToString());
+      }
+    }
+    for (bool mulx : {true, false}) {
+      limbs::SetMulxAdxEnabled(mulx);
+      EXPECT_TRUE(ctx->FromMont(ctx->InvertPrime(ctx->ToMont(TBigInteger::CreateFromInt64(0)))).IsZero());
+    }
+  }
+  ExpectPythonPowOnEveryTier(input.str(), ours);
+}
+
 // Conversion into Montgomery form without division: inputs shorter, as long as and longer than the
 // modulus, all-ones limbs (chunks above the modulus), moduli of the fixed product sizes and others,
 // on the mulx products and the portable ones; the oracle is division.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/cipher_factory.h"
+#include "crypto/cpu_features.h"
 #include "ec_test_support.h"
 #include "keys/ec_fp.h"
 #include "keys/ec_fp_engine.h"
@@ -101,22 +102,29 @@ TEST(EcdsaVectors, FixedLengthSignatures) {
     RunEcdsaFile(f, true);
 }
 
-// The P-256 field and the four-limb scalar products have a mulx/adcx/adox form and a portable form:
-// the published vectors through the portable one, and signatures made by each verified by the other.
+// The P-256 field and the four-limb scalar products have a mulx/adcx/adox form and a portable form,
+// and the comb's table scan an AVX2 form and a portable one: the published vectors through the
+// portable code, and signatures made by each verified by the other.
 TEST(EcdsaVectors, P256PortableAndProcessorExtensions) {
   limbs::SetMulxAdxEnabled(false);
+  SetProcessorExtensionsEnabled(false);
   RunEcdsaFile("ecdsa_secp256r1_sha256_test.json", false);
   auto curve = Curve(secp256r1);
   const TBytes hash = Digest("SHA-256", TBytes{1, 2, 3});
   for (bool signWithExtensions : {true, false}) {
-    limbs::SetMulxAdxEnabled(signWithExtensions);
-    TScECData key;
-    curve->GenerateKeyPair(key, nullptr);
-    const TBytes sig = curve->Sign(hash, key.PrivateKey.get(), nullptr);
-    limbs::SetMulxAdxEnabled(!signWithExtensions);
-    EXPECT_TRUE(curve->Verify(hash, sig, key.PublicPoint.get())) << signWithExtensions;
+    for (int i = 0; i < 8; ++i) {
+      limbs::SetMulxAdxEnabled(signWithExtensions);
+      SetProcessorExtensionsEnabled(signWithExtensions);
+      TScECData key;
+      curve->GenerateKeyPair(key, nullptr);
+      const TBytes sig = curve->Sign(hash, key.PrivateKey.get(), nullptr);
+      limbs::SetMulxAdxEnabled(!signWithExtensions);
+      SetProcessorExtensionsEnabled(!signWithExtensions);
+      EXPECT_TRUE(curve->Verify(hash, sig, key.PublicPoint.get())) << signWithExtensions << " " << i;
+    }
   }
   limbs::SetMulxAdxEnabled(true);
+  SetProcessorExtensionsEnabled(true);
 }
 
 TEST(EcdhVectors, SharedSecrets) {
