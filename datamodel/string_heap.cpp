@@ -206,10 +206,21 @@ void TStringHeap::Clear() {
   if (Empty)
     return;
   HeapGuard guard(Lock.get());
+  // Chunks are freed oldest first. The newest chunk usually borders the top of the C heap: freed
+  // first, each chunk after it would shrink the heap again by one chunk, a system call (and a TLB
+  // flush on every processor the process runs on) per chunk. Oldest first, the freed chunks join
+  // one free area that the newest chunk's free returns in a single shrink.
+  uint8_t *oldest = nullptr;
   while (Root) {
     uint8_t *prev = Load<uint8_t *>(Root);
-    std::free(Root);
+    Store(Root, oldest);
+    oldest = Root;
     Root = prev;
+  }
+  while (oldest) {
+    uint8_t *next = Load<uint8_t *>(oldest);
+    std::free(oldest);
+    oldest = next;
   }
   FreeSpace = ChunkSpace;
   std::memset(SmallTab, 0, sizeof SmallTab);
