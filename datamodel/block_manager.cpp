@@ -26,6 +26,17 @@ PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) {
   return block;
 }
 
+void *MapHugePageChunk(size_t bytes) {
+  void *base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Only advice: without huge pages the chunk is ordinary memory.
+  madvise(base, bytes, MADV_HUGEPAGE);
+#endif
+  return base;
+}
+
 namespace {
 constexpr size_t ChunkSize = size_t(8) << 20;
 // Block bytes a list takes from the C heap before its blocks come from chunks: small lists (most
@@ -40,13 +51,9 @@ void *TBlockManager::AllocBlockMemory(size_t bytes) {
     return std::malloc(bytes);
   }
   if (FChunks.empty() || FChunks.back().Size - FChunks.back().Used < bytes) {
-    void *base = mmap(nullptr, ChunkSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED)
+    void *base = MapHugePageChunk(ChunkSize);
+    if (!base)
       return std::malloc(bytes);
-#ifdef MADV_HUGEPAGE
-    // Only advice: without huge pages the chunk is ordinary memory.
-    madvise(base, ChunkSize, MADV_HUGEPAGE);
-#endif
     FChunks.push_back({static_cast<uint8_t *>(base), ChunkSize, 0, 0});
   }
   TChunk &chunk = FChunks.back();

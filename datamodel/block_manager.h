@@ -7,6 +7,10 @@
 
 namespace bigcommerce {
 
+// A private anonymous mapping of `bytes`, advised to be backed by huge pages; nullptr when the
+// system gives none. Freed with munmap.
+void *MapHugePageChunk(size_t bytes);
+
 enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
 enum TUpdateRecAction : uint8_t {
   urFail = 0,

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
+#include "datamodel/block_manager.h"
 #include "datamodel/data_helpers.h"
 #include "datamodel/mem_data_assert.h"
 
@@ -13,6 +16,9 @@ namespace bigcommerce {
 
 namespace {
 constexpr int HeaderSize = 6;
+constexpr size_t MappingSize = size_t(8) << 20;
+// Chunks a heap takes from the C heap before it carves them from mappings: small results never map.
+constexpr int32_t HeapChunksBeforeMappings = int32_t((size_t(2) << 20) / TStringHeap::ChunkSize);
 
 template <typename T> T Load(const uint8_t *p) {
   T v;
@@ -65,12 +71,36 @@ uint16_t TStringHeap::RefCount(const void *buf) {
 }
 
 void TStringHeap::NewChunk() {
-  auto *chunk = static_cast<uint8_t *>(std::malloc(ChunkSize));
-  if (!chunk)
-    throw std::bad_alloc();
+  uint8_t *chunk = nullptr;
+  if (HeapChunks >= HeapChunksBeforeMappings) {
+    if (Mappings.empty() || MappingSize - MappingUsed < size_t(ChunkSize)) {
+      Mappings.reserve(Mappings.size() + 1);
+      if (void *base = MapHugePageChunk(MappingSize)) {
+        Mappings.push_back(static_cast<uint8_t *>(base));
+        MappingUsed = 0;
+      }
+    }
+    if (!Mappings.empty() && MappingSize - MappingUsed >= size_t(ChunkSize)) {
+      chunk = Mappings.back() + MappingUsed;
+      MappingUsed += size_t(ChunkSize);
+    }
+  }
+  if (!chunk) {
+    chunk = static_cast<uint8_t *>(std::malloc(ChunkSize));
+    if (!chunk)
+      throw std::bad_alloc();
+    ++HeapChunks;
+  }
   Store(chunk, Root);
   Root = chunk;
   FreeSpace = ChunkSpace;
+}
+
+bool TStringHeap::InMapping(const uint8_t *chunk) const {
+  for (const uint8_t *mapping : Mappings)
+    if (chunk >= mapping && chunk < mapping + MappingSize)
+      return true;
+  return false;
 }
 
 void TStringHeap::PushFree(uint8_t *buf, int index) {
@@ -206,11 +236,28 @@ void TStringHeap::Clear() {
   if (Empty)
     return;
   HeapGuard guard(Lock.get());
+  // Chunks are freed oldest first. The newest chunk usually borders the top of the C heap: freed
+  // first, each chunk after it would shrink the heap again by one chunk, a system call (and a TLB
+  // flush on every processor the process runs on) per chunk. Oldest first, the freed chunks join
+  // one free area that the newest chunk's free returns in a single shrink.
+  uint8_t *oldest = nullptr;
   while (Root) {
     uint8_t *prev = Load<uint8_t *>(Root);
-    std::free(Root);
+    Store(Root, oldest);
+    oldest = Root;
     Root = prev;
   }
+  while (oldest) {
+    uint8_t *next = Load<uint8_t *>(oldest);
+    if (!InMapping(oldest))
+      std::free(oldest);
+    oldest = next;
+  }
+  for (uint8_t *mapping : Mappings)
+    munmap(mapping, MappingSize);
+  Mappings.clear();
+  MappingUsed = 0;
+  HeapChunks = 0;
   FreeSpace = ChunkSpace;
   std::memset(SmallTab, 0, sizeof SmallTab);
   Empty = true;

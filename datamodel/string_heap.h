@@ -1,10 +1,13 @@
 // The string heap: reference-counted storage for the values a record keeps outside its slot
 // (heap strings, wide strings and binary values). Small values come from 16 KiB chunks by 8-byte
-// size classes with free lists; values over 2000 bytes are allocated singly.
+// size classes with free lists; values over 2000 bytes are allocated singly. A heap's first 2 MiB
+// of chunks come from the C heap; further chunks are carved from 8 MiB huge-page mappings, so a
+// large result's values fault their memory in per 2 MiB instead of per 4 KiB page.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace bigcommerce {
 
@@ -43,11 +46,15 @@ public:
 
 private:
   void NewChunk();
+  bool InMapping(const uint8_t *chunk) const;
   void PushFree(uint8_t *buf, int index);
 
   uint8_t *SmallTab[SmallClasses + 1] = {}; // entry 0 unused
   int32_t FreeSpace = ChunkSpace;
   uint8_t *Root = nullptr;
+  int32_t HeapChunks = 0;               // chunks taken from the C heap since the last Clear
+  std::vector<uint8_t *> Mappings;      // the huge-page mappings chunks are carved from, oldest first
+  size_t MappingUsed = 0;               // bytes of the newest mapping handed out as chunks
   bool Empty = true;
   bool HasLargeBlocks = false;
   std::unique_ptr<std::recursive_mutex> Lock;

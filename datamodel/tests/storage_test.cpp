@@ -95,20 +95,28 @@ TEST(BlockManager, BlockListAndReallocation) {
   bm.FreeBlock(alone, true);
 }
 
-int MappingCount() {
+// Bytes of the process's mappings. Counting mapping lines instead would depend on whether freed
+// neighbours happen to merge, which changes with the address layout of each run.
+uint64_t MappedBytes() {
   FILE *f = std::fopen("/proc/self/maps", "r");
-  int n = 0;
-  for (int c; f && (c = std::fgetc(f)) != EOF;)
-    n += c == '\n';
+  uint64_t total = 0;
+  unsigned long long from, to;
+  char line[4096];
+  while (f && std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "%llx-%llx", &from, &to) == 2)
+      total += to - from;
   if (f)
     std::fclose(f);
-  return n;
+  return total;
 }
+
+// A list or heap that kept one of its 8 MiB mappings would leave at least this much more mapped.
+constexpr uint64_t MappingSlack = uint64_t(4) << 20;
 
 TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   // Tens of MiB of rows: the blocks past the first MiBs come from large mappings. Every record keeps
   // its own bytes through frees and new items in between, and emptying the list returns the mappings.
-  const int baseline = MappingCount();
+  const uint64_t baseline = MappedBytes();
   TBlockManager bm;
   bm.RecordSize = 1000;
   std::vector<PItemHeader> items(60000);
@@ -121,7 +129,7 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
     bm.AllocItem(items[i]);
     fill(i);
   }
-  EXPECT_GT(MappingCount(), baseline) << "a list of 60 MiB maps memory of its own";
+  EXPECT_GT(MappedBytes(), baseline + MappingSlack) << "a list of 60 MiB maps memory of its own";
   for (size_t i = 0; i < items.size(); ++i)
     ASSERT_TRUE(intact(i)) << i;
   // Whole blocks freed here and there (every other group of 25), then new items in their place.
@@ -138,7 +146,7 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   for (auto *it : items)
     bm.FreeItem(it);
   EXPECT_EQ(bm.FirstBlock, nullptr);
-  EXPECT_LE(MappingCount(), baseline) << "the list's mappings go back with its last block";
+  EXPECT_LT(MappedBytes(), baseline + MappingSlack) << "the list's mappings go back with its last block";
   // Filled again after it was emptied, then freed at once.
   for (size_t i = 0; i < items.size(); ++i) {
     bm.AllocItem(items[i]);
@@ -147,7 +155,7 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   for (size_t i = 0; i < items.size(); i += 997)
     ASSERT_TRUE(intact(i)) << i;
   bm.FreeAllBlocks();
-  EXPECT_LE(MappingCount(), baseline);
+  EXPECT_LT(MappedBytes(), baseline + MappingSlack);
 }
 
 TEST(BlockManager, OversizedBlocksAreRefused) {
@@ -236,6 +244,43 @@ TEST(StringHeap, ChunkTailsAndLastBlockGrowth) {
   EXPECT_NE(static_cast<uint8_t *>(next), static_cast<uint8_t *>(last) + 326); // a new chunk was started
   h2.DisposeBuf(last);
   EXPECT_EQ(h2.AllocStr(313), last); // filed under the larger class it grew into
+}
+
+TEST(StringHeap, LargeHeapsKeepEveryValueApartAndGiveTheirMemoryBack) {
+  // 12 MiB of values: the chunks past the first 2 MiB are carved from mappings. Every value keeps its
+  // own bytes through disposals and new values in between, and Clear returns the mappings; the heap
+  // is filled again after each Clear.
+  const uint64_t baseline = MappedBytes();
+  TStringHeap heap;
+  std::vector<uint8_t *> values(60000);
+  const auto size = [](size_t i) { return int32_t(120 + i % 97); };
+  const auto fill = [&](size_t i) { std::memset(values[i], int(i * 7 % 251), size_t(size(i))); };
+  const auto intact = [&](size_t i) {
+    const uint8_t *p = values[i];
+    const uint8_t mark = uint8_t(i * 7 % 251);
+    return p[0] == mark && p[size(i) / 2] == mark && p[size(i) - 1] == mark &&
+           TStringHeap::BlockSize(p) >= size(i) && TStringHeap::RefCount(p) == TStringHeap::FirstHolder;
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      values[i] = static_cast<uint8_t *>(heap.AllocStr(size(i)));
+      fill(i);
+    }
+    EXPECT_GT(MappedBytes(), baseline + MappingSlack) << "a heap of 12 MiB maps memory of its own";
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_TRUE(intact(i)) << round << " " << i;
+    for (size_t i = 1; i < values.size(); i += 3)
+      heap.DisposeBuf(values[i]);
+    for (size_t i = 1; i < values.size(); i += 3) {
+      values[i] = static_cast<uint8_t *>(heap.AllocStr(size(i)));
+      fill(i);
+    }
+    for (size_t i = 0; i < values.size(); ++i)
+      ASSERT_TRUE(intact(i)) << round << " " << i;
+    heap.Clear();
+    EXPECT_TRUE(heap.IsEmpty());
+    EXPECT_LT(MappedBytes(), baseline + MappingSlack) << "Clear gives the mappings back";
+  }
 }
 
 TEST(StringHeap, StringsAndClear) {
