@@ -23,12 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     return true;
   }();
   (void)started;
-  if (Size < 2)
+  uint8_t mode;
+  size_t piece;
+  if (!TakeFuzzHeader(Data, Size, mode, piece))
     return 0;
-  const uint8_t mode = Data[0];
-  const size_t piece = 1 + Data[1] % 128;
-  Data += 2;
-  Size -= 2;
   TScSecurityOptions options;
   options.Protocols = (mode & 3) == 0 ? Protocols({spTls12, spTls13})
                       : (mode & 3) == 1 ? Protocols({spTls13})
