@@ -41,3 +41,10 @@ if [ "${FUZZ_CHECK:-1}" != 0 ]; then
   ASAN_BUILD_DIR=${FUZZ_BUILD_DIR:-build-fuzz-check} FUZZ_BUILD_TYPE=${FUZZ_BUILD_TYPE:-Debug} \
     bash scripts/asan_tls_server.sh
 fi
+# The TLS client component and HTTPS through the HTTP client under AddressSanitizer and
+# UndefinedBehaviorSanitizer (leaks included), in the same folder and behind the same switch.
+if [ "${FUZZ_CHECK:-1}" != 0 ]; then
+  B=${FUZZ_BUILD_DIR:-build-fuzz-check}
+  cmake --build "$B" -j "${JOBS:-$(nproc)}" --target tls_tests
+  (cd "$B/tls" && UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ./tls_tests --gtest_filter='SSLClient*:Https*')
+fi
