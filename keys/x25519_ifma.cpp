@@ -8,8 +8,9 @@
 // with the sums, differences and the small multiple between them done lane by lane after a lane
 // shuffle. A limb product a*b (both below 2^52) is taken as its low 52 bits and its high bits; the high
 // part weighs 2^52 = 2 * 2^51, so it enters the next limb doubled, and limbs from 2^255 up come back
-// times 19. Every value fed to a product has limbs below 2^51 + 2^15 (the instructions read 52 bits of
-// each input, so nothing above 2^52 may reach them). The swap of the ladder is a masked select between
+// times 19. Every value fed to a product has limbs below 2^51 + 2^17 (the instructions read 52 bits of
+// each input, so nothing above 2^52 may reach them); products that only meet additions, subtractions
+// and a carry afterwards stay uncarried (limbs below 2^60), which shortens the step's chain. The swap of the ladder is a masked select between
 // the state and its halves exchanged; nothing branches on or indexes by the scalar or the point.
 #include <immintrin.h>
 
@@ -43,8 +44,8 @@ BC_IFMA_INLINE V Times19(V X) {
   return Add(Add(X, _mm256_slli_epi64(X, 1)), _mm256_slli_epi64(X, 4));
 }
 
-// Limbs below 2^61 to limbs below 2^51 + 2^15: every limb passes its carry to the next at once, the
-// top one re-entering limb 0 times 19 (below 2^13 * 19, so the low half of the product is exact).
+// Limbs below 2^63 to limbs below 2^51 + 2^17: every limb passes its carry to the next at once, the
+// top one re-entering limb 0 times 19 (below 2^12 * 19, so the low half of the product is exact).
 BC_IFMA_INLINE Fe4 Carry(const V (&R)[5]) {
   const V mask = _mm256_set1_epi64x(static_cast<long long>(Mask51)), nineteen = _mm256_set1_epi64x(19);
   V c[5];
@@ -61,9 +62,10 @@ BC_IFMA_INLINE Fe4 Carry(const V (&R)[5]) {
 
 // Four products lane by lane. Limb k of the wide product gathers the low halves of a_i b_j with
 // i + j = k and twice the high halves with i + j = k - 1 (each sum in two chains to shorten the wait);
-// limbs 5..9 are folded into 0..4 times 19. With inputs below 2^52 a wide limb stays below 15 * 2^52
-// and a folded one below 2^61.
-BC_IFMA_INLINE Fe4 Mul4(const Fe4 &A, const Fe4 &B) {
+// limbs 5..9 are folded into 0..4 times 19. With inputs below 2^51 + 2^17 a wide limb stays below
+// 2^55 and a folded one below 2^60. The result is left uncarried where only additions, subtractions
+// and a carry follow.
+BC_IFMA_INLINE Fe4 Mul4Wide(const Fe4 &A, const Fe4 &B) {
   const V zero = _mm256_setzero_si256();
   V t[10];
 #pragma GCC unroll 10
@@ -97,22 +99,33 @@ BC_IFMA_INLINE Fe4 Mul4(const Fe4 &A, const Fe4 &B) {
 #pragma GCC unroll 5
   for (int k = 0; k < 5; ++k)
     r[k] = Add(t[k], Times19(t[k + 5]));
-  return Carry(r);
+  Fe4 o;
+#pragma GCC unroll 5
+  for (int k = 0; k < 5; ++k)
+    o.l[k] = r[k];
+  return o;
 }
 
-// 2p per limb: added before a subtraction so that no limb goes below zero (subtrahends below 2^52 - 38).
-BC_IFMA_INLINE V TwoP(int Limb) {
-  return _mm256_set1_epi64x(Limb == 0 ? 0xFFFFFFFFFFFDA : 0xFFFFFFFFFFFFE);
+BC_IFMA_INLINE Fe4 Mul4(const Fe4 &A, const Fe4 &B) {
+  const Fe4 w = Mul4Wide(A, B);
+  return Carry(w.l);
 }
 
-// One ladder step on S = (x2, z2, x3, z3) (after the swap); returns (x3', z3', x2', z2').
+// 2^11 p per limb: added before a subtraction so that no limb goes below zero (subtrahends below 2^61,
+// results below 2^63).
+BC_IFMA_INLINE V BigP(int Limb) {
+  return _mm256_set1_epi64x(Limb == 0 ? (0x7FFFFFFFFFFEDll << 11) : (0x7FFFFFFFFFFFFll << 11));
+}
+
+// One ladder step on S = (x2, z2, x3, z3) (after the swap, limbs below 2^61); returns (x3', z3', x2',
+// z2') uncarried.
 BC_IFMA_INLINE Fe4 Step(const Fe4 &S, const Fe4 &X1) {
   V raw[5];
   // (A, B, C, D) = (x2 + z2, x2 - z2, x3 + z3, x3 - z3)
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
     const V s = S.l[i], p = _mm256_shuffle_epi32(s, 0x4E); // (z2, x2, z3, x3)
-    raw[i] = _mm256_blend_epi32(Add(s, p), _mm256_sub_epi64(Add(p, TwoP(i)), s), 0xCC);
+    raw[i] = _mm256_blend_epi32(Add(s, p), _mm256_sub_epi64(Add(p, BigP(i)), s), 0xCC);
   }
   const Fe4 abcd = Carry(raw);
   Fe4 u, v;
@@ -121,12 +134,12 @@ BC_IFMA_INLINE Fe4 Step(const Fe4 &S, const Fe4 &X1) {
     u.l[i] = _mm256_permute4x64_epi64(abcd.l[i], 0x4B); // (D, C, A, B)
     v.l[i] = _mm256_permute4x64_epi64(abcd.l[i], 0x44); // (A, B, A, B)
   }
-  const Fe4 m = Mul4(u, v); // (DA, CB, AA, BB)
+  const Fe4 m = Mul4Wide(u, v); // (DA, CB, AA, BB)
   // g = (DA + CB, DA - CB, AA, AA - BB)
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
     const V x = m.l[i], q = _mm256_shuffle_epi32(x, 0x4E); // (CB, DA, BB, AA)
-    raw[i] = _mm256_blend_epi32(_mm256_blend_epi32(Add(x, q), _mm256_sub_epi64(Add(q, TwoP(i)), x), 0xCC), x, 0x30);
+    raw[i] = _mm256_blend_epi32(_mm256_blend_epi32(Add(x, q), _mm256_sub_epi64(Add(q, BigP(i)), x), 0xCC), x, 0x30);
   }
   const Fe4 g = Carry(raw);
   // y = (DA + CB, DA - CB, BB, AA + 121665 E): g times (1, 1, 0, 121665) plus (0, 0, BB, AA); the high
@@ -143,7 +156,7 @@ BC_IFMA_INLINE Fe4 Step(const Fe4 &S, const Fe4 &X1) {
   for (int i = 1; i < 5; ++i)
     raw[i] = Add(raw[i], _mm256_slli_epi64(hi[i - 1], 1));
   const Fe4 y = Carry(raw);
-  return Mul4(Mul4(g, y), X1);
+  return Mul4Wide(Mul4(g, y), X1);
 }
 
 // R where Mask is all ones, else R with its halves exchanged ((a, b, c, d) -> (c, d, a, b)).
@@ -176,7 +189,8 @@ BC_IFMA void LadderIfma(const Fe &X1, const uint8_t K[32], Fe &X2, Fe &Z2) {
     swap = bit;
     r = Step(s, x1);
   }
-  const Fe4 s = Select(r, _mm256_set1_epi64x(-static_cast<long long>(swap)));
+  const Fe4 sw = Select(r, _mm256_set1_epi64x(-static_cast<long long>(swap)));
+  const Fe4 s = Carry(sw.l);
   alignas(32) uint64_t lanes[4];
   for (int i = 0; i < 5; ++i) {
     _mm256_store_si256(reinterpret_cast<V *>(lanes), s.l[i]);
