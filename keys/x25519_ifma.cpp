@@ -10,17 +10,13 @@
 // part weighs 2^52 = 2 * 2^51, so it enters the next limb doubled, and limbs from 2^255 up come back
 // times 19. Every value fed to a product has limbs below 2^51 + 2^17 (the instructions read 52 bits of
 // each input, so nothing above 2^52 may reach them); products that only meet additions, subtractions
-// and a carry afterwards stay uncarried (limbs below 2^60), which shortens the step's chain. The swap of the ladder is a masked select between
-// the state and its halves exchanged; nothing branches on or indexes by the scalar or the point.
+// and a carry afterwards stay uncarried (limbs below 2^60), which shortens the step's chain. The swap of the
+// ladder is a masked select between the state and its halves exchanged; nothing branches on or indexes by the
+// scalar or the point.
 #include <immintrin.h>
 
 #include "keys/x25519_ladder.h"
 #include "rtl/memory.h"
-
-// GCC reports the deliberately undefined upper lanes inside its own vector intrinsics.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace bigcommerce::f25519 {
 
@@ -139,7 +135,8 @@ BC_IFMA_INLINE Fe4 Step(const Fe4 &S, const Fe4 &X1) {
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
     const V x = m.l[i], q = _mm256_shuffle_epi32(x, 0x4E); // (CB, DA, BB, AA)
-    raw[i] = _mm256_blend_epi32(_mm256_blend_epi32(Add(x, q), _mm256_sub_epi64(Add(q, BigP(i)), x), 0xCC), x, 0x30);
+    raw[i] = _mm256_blend_epi32(_mm256_blend_epi32(Add(x, q), _mm256_sub_epi64(Add(q, BigP(i)), x), 0xCC), x,
+                                0x30);
   }
   const Fe4 g = Carry(raw);
   // y = (DA + CB, DA - CB, BB, AA + 121665 E): g times (1, 1, 0, 121665) plus (0, 0, BB, AA); the high
@@ -178,8 +175,8 @@ BC_IFMA void LadderIfma(const Fe &X1, const uint8_t K[32], Fe &X2, Fe &Z2) {
   Fe4 x1, r;
   for (int i = 0; i < 5; ++i) {
     const long long one = i == 0 ? 1 : 0, x = static_cast<long long>(X1.v[i]);
-    x1.l[i] = _mm256_set_epi64x(one, one, x, one);  // (1, x1, 1, 1)
-    r.l[i] = _mm256_set_epi64x(0, one, one, x);     // (x1, 1, 1, 0): x2 = 1, z2 = 0, x3 = x1, z3 = 1
+    x1.l[i] = _mm256_set_epi64x(one, one, x, one); // (1, x1, 1, 1)
+    r.l[i] = _mm256_set_epi64x(0, one, one, x);    // (x1, 1, 1, 0): x2 = 1, z2 = 0, x3 = x1, z3 = 1
   }
   uint64_t swap = 0;
   for (int t = 254; t >= 0; --t) {

@@ -6,8 +6,8 @@
 #include <random>
 #include <sstream>
 
-#include "ec_test_support.h"
 #include "crypto/cpu_features.h"
+#include "ec_test_support.h"
 #include "keys/curve25519.h"
 #include "keys/ed25519.h"
 #include "keys/x25519_ladder.h"
@@ -162,7 +162,8 @@ def x25519(k, u):
 for line in open(sys.argv[1]):
     k, u = line.split()
     print(x25519(bytes.fromhex(k), bytes.fromhex(u)))
-)", "'" + dir.Path("cases.txt") + "'"));
+)",
+                                                            "'" + dir.Path("cases.txt") + "'"));
   ASSERT_EQ(expected.size(), cases.size());
   for (TX25519Ladder ladder : Ladders())
     for (size_t i = 0; i < cases.size(); ++i)
