@@ -10,9 +10,11 @@
 // part weighs 2^52 = 2 * 2^51, so it enters the next limb doubled, and limbs from 2^255 up come back
 // times 19. Every value fed to a product has limbs below 2^51 + 2^17 (the instructions read 52 bits of
 // each input, so nothing above 2^52 may reach them); products that only meet additions, subtractions
-// and a carry afterwards stay uncarried (limbs below 2^60), which shortens the step's chain. The swap of the
-// ladder is a masked select between the state and its halves exchanged; nothing branches on or indexes by the
-// scalar or the point.
+// and a carry afterwards stay uncarried (limbs below 2^60), which shortens the step's chain. The
+// ladder's conditional swap is folded into the lane permutation that forms the first product's
+// operands: its index vector is picked from two fixed ones by a mask made from the swap bit (a register
+// permutation, whose time does not depend on the indexes). Nothing branches on or indexes memory by
+// the scalar or the point.
 #include <immintrin.h>
 
 #include "keys/x25519_ladder.h"
@@ -113,22 +115,22 @@ BC_IFMA_INLINE V BigP(int Limb) {
   return _mm256_set1_epi64x(Limb == 0 ? (0x7FFFFFFFFFFEDll << 11) : (0x7FFFFFFFFFFFFll << 11));
 }
 
-// One ladder step on S = (x2, z2, x3, z3) (after the swap, limbs below 2^61); returns (x3', z3', x2',
-// z2') uncarried.
-BC_IFMA_INLINE Fe4 Step(const Fe4 &S, const Fe4 &X1) {
+// One ladder step on R = (x3, z3, x2, z2) (limbs below 2^61) with the swap folded into the lane
+// indexes: T = (R0 + R1, R0 - R1, R2 + R3, R2 - R3) gives (A, B, C, D) as (T2, T3, T0, T1) without the
+// swap and (T0, T1, T2, T3) with it. Returns (x3', z3', x2', z2') uncarried.
+BC_IFMA_INLINE Fe4 Step(const Fe4 &R, V IndexU, V IndexV, const Fe4 &X1) {
   V raw[5];
-  // (A, B, C, D) = (x2 + z2, x2 - z2, x3 + z3, x3 - z3)
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
-    const V s = S.l[i], p = _mm256_shuffle_epi32(s, 0x4E); // (z2, x2, z3, x3)
+    const V s = R.l[i], p = _mm256_shuffle_epi32(s, 0x4E); // (R1, R0, R3, R2)
     raw[i] = _mm256_blend_epi32(Add(s, p), _mm256_sub_epi64(Add(p, BigP(i)), s), 0xCC);
   }
-  const Fe4 abcd = Carry(raw);
+  const Fe4 t = Carry(raw);
   Fe4 u, v;
 #pragma GCC unroll 5
   for (int i = 0; i < 5; ++i) {
-    u.l[i] = _mm256_permute4x64_epi64(abcd.l[i], 0x4B); // (D, C, A, B)
-    v.l[i] = _mm256_permute4x64_epi64(abcd.l[i], 0x44); // (A, B, A, B)
+    u.l[i] = _mm256_permutexvar_epi64(IndexU, t.l[i]); // (D, C, A, B)
+    v.l[i] = _mm256_permutexvar_epi64(IndexV, t.l[i]); // (A, B, A, B)
   }
   const Fe4 m = Mul4Wide(u, v); // (DA, CB, AA, BB)
   // g = (DA + CB, DA - CB, AA, AA - BB)
@@ -170,21 +172,25 @@ BC_IFMA_INLINE Fe4 Select(const Fe4 &R, V Mask) {
 } // namespace
 
 BC_IFMA void LadderIfma(const Fe &X1, const uint8_t K[32], Fe &X2, Fe &Z2) {
-  // The loop keeps R = (x3, z3, x2, z2), the state with its halves exchanged, and takes S = R or
-  // its exchange by the swap flag (which folds the ladder's swap and the exchange into one select).
+  // The loop keeps R = (x3, z3, x2, z2), the state with its halves exchanged; the swap flag picks
+  // which half pair plays (x2, z2) in the next step, and after the last one.
   Fe4 x1, r;
   for (int i = 0; i < 5; ++i) {
     const long long one = i == 0 ? 1 : 0, x = static_cast<long long>(X1.v[i]);
     x1.l[i] = _mm256_set_epi64x(one, one, x, one); // (1, x1, 1, 1)
     r.l[i] = _mm256_set_epi64x(0, one, one, x);    // (x1, 1, 1, 0): x2 = 1, z2 = 0, x3 = x1, z3 = 1
   }
+  // Lane indexes of U = (D, C, A, B) and V = (A, B, A, B) in T, without and with the swap.
+  const V plainU = _mm256_set_epi64x(3, 2, 0, 1), swapU = _mm256_set_epi64x(1, 0, 2, 3);
+  const V plainV = _mm256_set_epi64x(3, 2, 3, 2), swapV = _mm256_set_epi64x(1, 0, 1, 0);
   uint64_t swap = 0;
   for (int t = 254; t >= 0; --t) {
     const uint64_t bit = (K[t >> 3] >> (t & 7)) & 1;
     swap ^= bit;
-    const Fe4 s = Select(r, _mm256_set1_epi64x(-static_cast<long long>(swap)));
+    const V mask = _mm256_set1_epi64x(-static_cast<long long>(swap));
     swap = bit;
-    r = Step(s, x1);
+    r = Step(r, _mm256_ternarylogic_epi64(mask, swapU, plainU, 0xCA),
+             _mm256_ternarylogic_epi64(mask, swapV, plainV, 0xCA), x1);
   }
   const Fe4 sw = Select(r, _mm256_set1_epi64x(-static_cast<long long>(swap)));
   const Fe4 s = Carry(sw.l);
