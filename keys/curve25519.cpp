@@ -3,27 +3,24 @@
 
 #include <cstring>
 
+#include "crypto/cpu_features.h"
 #include "crypto/os_random.h"
 #include "keys/ed25519.h"
 #include "keys/field25519.h"
+#include "keys/x25519_ladder.h"
 #include "rtl/memory.h"
 
 namespace bigcommerce {
 
 using namespace f25519;
 
-void X25519(uint8_t Q[32], const uint8_t Scalar[32], const uint8_t U[32]) {
-  uint8_t k[32];
-  std::memcpy(k, Scalar, 32);
-  k[0] &= 248;
-  k[31] &= 127;
-  k[31] |= 64;
-  const Fe x1 = FromBytes(U);
-  Fe x2 = One(), z2 = Zero(), x3 = x1, z3 = One();
+namespace f25519 {
+void LadderPortable(const Fe &X1, const uint8_t K[32], Fe &X2, Fe &Z2) {
+  Fe x2 = One(), z2 = Zero(), x3 = X1, z3 = One();
   uint64_t swap = 0;
   // Every sum and difference goes straight into a product, which takes uncarried limbs.
   for (int t = 254; t >= 0; --t) {
-    const uint64_t bit = (k[t >> 3] >> (t & 7)) & 1;
+    const uint64_t bit = (K[t >> 3] >> (t & 7)) & 1;
     swap ^= bit;
     CSwap(x2, x3, swap);
     CSwap(z2, z3, swap);
@@ -31,18 +28,45 @@ void X25519(uint8_t Q[32], const uint8_t Scalar[32], const uint8_t U[32]) {
     Fe a = AddNoCarry(x2, z2), aa = Sq(a), b = SubNoCarry(x2, z2), bb = Sq(b), e = SubNoCarry(aa, bb);
     Fe c = AddNoCarry(x3, z3), d = SubNoCarry(x3, z3), da = Mul(d, a), cb = Mul(c, b);
     x3 = Sq(AddNoCarry(da, cb));
-    z3 = Mul(x1, Sq(SubNoCarry(da, cb)));
+    z3 = Mul(X1, Sq(SubNoCarry(da, cb)));
     x2 = Mul(aa, bb);
     z2 = Mul(e, AddNoCarry(bb, MulSmall(e, 121666)));
   }
   CSwap(x2, x3, swap);
   CSwap(z2, z3, swap);
-  ToBytes(Q, Mul(x2, Invert(z2)));
-  SecureZero(k, sizeof(k));
+  X2 = x2;
+  Z2 = z2;
   SecureZero(&x2, sizeof(x2));
   SecureZero(&z2, sizeof(z2));
   SecureZero(&x3, sizeof(x3));
   SecureZero(&z3, sizeof(z3));
+}
+} // namespace f25519
+
+TX25519Ladder X25519LadderInUse() {
+  return CpuHasAvx512Ifma() ? TX25519Ladder::Ifma : TX25519Ladder::Portable;
+}
+
+void X25519On(TX25519Ladder Ladder, uint8_t Q[32], const uint8_t Scalar[32], const uint8_t U[32]) {
+  uint8_t k[32];
+  std::memcpy(k, Scalar, 32);
+  k[0] &= 248;
+  k[31] &= 127;
+  k[31] |= 64;
+  const Fe x1 = FromBytes(U);
+  Fe x2, z2;
+  if (Ladder == TX25519Ladder::Ifma)
+    LadderIfma(x1, k, x2, z2);
+  else
+    LadderPortable(x1, k, x2, z2);
+  ToBytes(Q, Mul(x2, Invert(z2)));
+  SecureZero(k, sizeof(k));
+  SecureZero(&x2, sizeof(x2));
+  SecureZero(&z2, sizeof(z2));
+}
+
+void X25519(uint8_t Q[32], const uint8_t Scalar[32], const uint8_t U[32]) {
+  X25519On(X25519LadderInUse(), Q, Scalar, U);
 }
 
 // --- value classes -------------------------------------------------------------------------------

@@ -3,14 +3,36 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <sstream>
 
+#include "crypto/cpu_features.h"
 #include "ec_test_support.h"
 #include "keys/curve25519.h"
 #include "keys/ed25519.h"
+#include "keys/x25519_ladder.h"
 
 namespace bigcommerce {
 namespace {
 using namespace bigcommerce::testing;
+
+// The ladders this processor runs: the portable one always, the IFMA one where the processor has it.
+std::vector<TX25519Ladder> Ladders() {
+  std::vector<TX25519Ladder> all{TX25519Ladder::Portable};
+  if (CpuHasAvx512Ifma())
+    all.push_back(TX25519Ladder::Ifma);
+  return all;
+}
+
+const char *Name(TX25519Ladder Ladder) {
+  return Ladder == TX25519Ladder::Ifma ? "ifma" : "portable";
+}
+
+std::string X(TX25519Ladder Ladder, const std::string &ScalarHex, const std::string &UHex) {
+  uint8_t q[32];
+  X25519On(Ladder, q, Hex(ScalarHex).data(), Hex(UHex).data());
+  return ToHex(q, 32);
+}
 
 std::string X(const std::string &ScalarHex, const std::string &UHex) {
   uint8_t q[32];
@@ -19,37 +41,140 @@ std::string X(const std::string &ScalarHex, const std::string &UHex) {
 }
 
 TEST(X25519, Rfc7748Vectors) {
+  for (TX25519Ladder ladder : Ladders()) {
+    SCOPED_TRACE(Name(ladder));
+    EXPECT_EQ(X(ladder, "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
+                "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
+              "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
+    EXPECT_EQ(X(ladder, "4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
+                "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
+              "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
+    // Iterated: k, u := X25519(k, u), k, starting from k = u = 9.
+    uint8_t k[32] = {9}, u[32] = {9}, r[32];
+    for (int i = 1; i <= 1000; ++i) {
+      X25519On(ladder, r, k, u);
+      std::memcpy(u, k, 32);
+      std::memcpy(k, r, 32);
+      if (i == 1) {
+        EXPECT_EQ(ToHex(k, 32), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+      }
+    }
+    EXPECT_EQ(ToHex(k, 32), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
+    // The key exchange of section 6.1.
+    const std::string alice = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
+                      bob = "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
+                      nine = "09" + std::string(62, '0');
+    const std::string alicePub = X(ladder, alice, nine), bobPub = X(ladder, bob, nine);
+    EXPECT_EQ(alicePub, "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
+    EXPECT_EQ(bobPub, "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
+    EXPECT_EQ(X(ladder, alice, bobPub), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+    EXPECT_EQ(X(ladder, bob, alicePub), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
+    // The top bit of u is ignored; the all-zero u gives zero without an error.
+    TBytes high = Hex(bobPub);
+    high[31] |= 0x80;
+    EXPECT_EQ(X(ladder, alice, ToHex(high)), X(ladder, alice, bobPub));
+    EXPECT_EQ(X(ladder, alice, std::string(64, '0')), std::string(64, '0'));
+  }
+  // The entry point gives the same as the ladders.
   EXPECT_EQ(X("a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
               "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c"),
             "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552");
-  EXPECT_EQ(X("4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
-              "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493"),
-            "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957");
-  // Iterated: k, u := X25519(k, u), k, starting from k = u = 9.
-  uint8_t k[32] = {9}, u[32] = {9}, r[32];
-  for (int i = 1; i <= 1000; ++i) {
-    X25519(r, k, u);
-    std::memcpy(u, k, 32);
-    std::memcpy(k, r, 32);
-    if (i == 1) {
-      EXPECT_EQ(ToHex(k, 32), "422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079");
+}
+
+// X25519 takes the IFMA ladder exactly where the processor has the instructions and the extensions
+// are on; switched off or capped below AVX-512, the portable one.
+TEST(X25519, LadderFollowsTheExtensionSwitches) {
+  const TX25519Ladder fast = CpuHasAvx512Ifma() ? TX25519Ladder::Ifma : TX25519Ladder::Portable;
+  EXPECT_EQ(X25519LadderInUse(), fast);
+  SetProcessorExtensionsEnabled(false);
+  EXPECT_EQ(X25519LadderInUse(), TX25519Ladder::Portable);
+  SetProcessorExtensionsEnabled(true);
+  SetProcessorExtensionsLevel(TCpuLevel::Avx2);
+  EXPECT_EQ(X25519LadderInUse(), TX25519Ladder::Portable);
+  SetProcessorExtensionsLevel(TCpuLevel::Avx512);
+  EXPECT_EQ(X25519LadderInUse(), fast);
+}
+
+// Each ladder against RFC 7748's algorithm in Python on u-coordinates at the edges of the field (0,
+// 1, p - 1, p, p + 1, values at and above 2^255 whose top bit is dropped, limbs all ones) and on
+// random inputs, with edge and random scalars; then the ladders against each other on many more
+// random inputs (a fault that needs rare limb values shows there).
+TEST(X25519, LaddersAgreeWithPythonOnEdgeAndRandomInputs) {
+  // Little-endian, as on the wire.
+  const std::vector<std::string> us = {
+      std::string(64, '0'),                                               // 0
+      "01" + std::string(62, '0'),                                        // 1
+      "09" + std::string(62, '0'),                                        // the base point
+      "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p - 1
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p
+      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // p + 1
+      "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", // 2^255 - 1 = p + 18
+      "0000000000000000000000000000000000000000000000000000000000000080", // 2^255
+      "0900000000000000000000000000000000000000000000000000000000000080", // 2^255 + 9
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", // 2^255 + p
+      std::string(64, 'f'),                                               // 2^256 - 1
+      "ffffffffffff070000000000c0ffffffffffff010000000000f0ffffffffff7f", // limbs 2^51 - 1, 0, ... 2^51 - 1
+      "000000000000f8ffffffffff3f000000000000feffffffffff0f000000000000", // limbs 0, 2^51 - 1, ... 0
+  };
+  std::vector<std::string> scalars = {std::string(64, '0'), std::string(64, 'f'),
+                                      "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4"};
+  std::mt19937_64 rng(25519);
+  const auto random32 = [&] {
+    uint8_t b[32];
+    for (int i = 0; i < 4; ++i) {
+      const uint64_t w = rng();
+      std::memcpy(b + 8 * i, &w, 8);
     }
-  }
-  EXPECT_EQ(ToHex(k, 32), "684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51");
-  // The key exchange of section 6.1.
-  const std::string alice = "77076d0a7318a57d3c16c17251b26645df4c2f87ebc0992ab177fba51db92c2a",
-                    bob = "5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb",
-                    nine = "09" + std::string(62, '0');
-  const std::string alicePub = X(alice, nine), bobPub = X(bob, nine);
-  EXPECT_EQ(alicePub, "8520f0098930a754748b7ddcb43ef75a0dbf3a0d26381af4eba4a98eaa9b4e6a");
-  EXPECT_EQ(bobPub, "de9edb7d7b7dc1b4d35b61c2ece435373f8343c85b78674dadfc7e146f882b4f");
-  EXPECT_EQ(X(alice, bobPub), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-  EXPECT_EQ(X(bob, alicePub), "4a5d9d5ba4ce2de1728e3bf480350f25e07e21c947d19e3376f09b3c1e161742");
-  // The top bit of u is ignored; the all-zero u gives zero without an error.
-  TBytes high = Hex(bobPub);
-  high[31] |= 0x80;
-  EXPECT_EQ(X(alice, ToHex(high)), X(alice, bobPub));
-  EXPECT_EQ(X(alice, std::string(64, '0')), std::string(64, '0'));
+    return ToHex(b, 32);
+  };
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const std::string &u : us)
+    for (const std::string &k : scalars)
+      cases.emplace_back(k, u);
+  for (int i = 0; i < 24; ++i)
+    cases.emplace_back(random32(), random32());
+  std::ostringstream input;
+  for (const auto &[k, u] : cases)
+    input << k << ' ' << u << '\n';
+  TTempDir dir;
+  const std::string text = input.str();
+  dir.Write("cases.txt", TBytes(reinterpret_cast<const uint8_t *>(text.data()), text.size()));
+  // RFC 7748 section 5, word for word, on Python integers.
+  const std::vector<std::string> expected = Lines(RunPython(R"(
+import sys
+p = 2**255 - 19
+def x25519(k, u):
+    k = bytearray(k); k[0] &= 248; k[31] &= 127; k[31] |= 64
+    k = int.from_bytes(k, 'little')
+    x1 = int.from_bytes(u, 'little') & ((1 << 255) - 1)
+    x2, z2, x3, z3, swap = 1, 0, x1, 1, 0
+    for t in reversed(range(255)):
+        kt = (k >> t) & 1
+        swap ^= kt
+        if swap: x2, x3, z2, z3 = x3, x2, z3, z2
+        swap = kt
+        A = (x2 + z2) % p; AA = A * A % p; B = (x2 - z2) % p; BB = B * B % p; E = (AA - BB) % p
+        C = (x3 + z3) % p; D = (x3 - z3) % p; DA = D * A % p; CB = C * B % p
+        x3 = (DA + CB) ** 2 % p; z3 = x1 * (DA - CB) ** 2 % p
+        x2 = AA * BB % p; z2 = E * (AA + 121665 * E) % p
+    if swap: x2, z2 = x3, z3
+    return (x2 * pow(z2, p - 2, p) % p).to_bytes(32, 'little').hex()
+for line in open(sys.argv[1]):
+    k, u = line.split()
+    print(x25519(bytes.fromhex(k), bytes.fromhex(u)))
+)",
+                                                            "'" + dir.Path("cases.txt") + "'"));
+  ASSERT_EQ(expected.size(), cases.size());
+  for (TX25519Ladder ladder : Ladders())
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(X(ladder, cases[i].first, cases[i].second), expected[i])
+          << Name(ladder) << " k=" << cases[i].first << " u=" << cases[i].second;
+  // The ladders against each other.
+  if (Ladders().size() > 1)
+    for (int i = 0; i < 2000; ++i) {
+      const std::string k = random32(), u = random32();
+      ASSERT_EQ(X(TX25519Ladder::Ifma, k, u), X(TX25519Ladder::Portable, k, u)) << "k=" << k << " u=" << u;
+    }
 }
 
 struct TEdVector {
@@ -162,30 +287,32 @@ TEST(Curve25519Class, KindsKeysAndPoints) {
 
 TEST(X25519, WycheproofVectors) {
   JsonValue doc = LoadWycheproof("x25519_test.json");
-  int checked = 0;
-  for (const JsonValue &group : doc["testGroups"].items)
-    for (const JsonValue &t : group["tests"].items) {
-      uint8_t q[32];
-      TBytes pub = Hex(t["public"].text), priv = Hex(t["private"].text);
-      bool accepted = false;
-      if (pub.Length() == 32 && priv.Length() == 32) {
-        X25519(q, priv.data(), pub.data());
-        uint8_t acc = 0;
-        for (uint8_t b : q)
-          acc |= b;
-        // Callers refuse the all-zero shared value of a small-order peer key.
-        accepted = acc != 0 && ToHex(q, 32) == t["shared"].text;
-        if (t["result"].text != "invalid" && acc != 0) {
-          EXPECT_EQ(ToHex(q, 32), t["shared"].text) << "tcId " << t["tcId"].number;
+  for (TX25519Ladder ladder : Ladders()) {
+    int checked = 0;
+    for (const JsonValue &group : doc["testGroups"].items)
+      for (const JsonValue &t : group["tests"].items) {
+        uint8_t q[32];
+        TBytes pub = Hex(t["public"].text), priv = Hex(t["private"].text);
+        bool accepted = false;
+        if (pub.Length() == 32 && priv.Length() == 32) {
+          X25519On(ladder, q, priv.data(), pub.data());
+          uint8_t acc = 0;
+          for (uint8_t b : q)
+            acc |= b;
+          // Callers refuse the all-zero shared value of a small-order peer key.
+          accepted = acc != 0 && ToHex(q, 32) == t["shared"].text;
+          if (t["result"].text != "invalid" && acc != 0) {
+            EXPECT_EQ(ToHex(q, 32), t["shared"].text) << Name(ladder) << " tcId " << t["tcId"].number;
+          }
         }
+        if (t["result"].text != "acceptable") {
+          EXPECT_EQ(accepted, t["result"].text == "valid")
+              << Name(ladder) << " tcId " << t["tcId"].number << " " << t["comment"].text;
+        }
+        ++checked;
       }
-      if (t["result"].text != "acceptable") {
-        EXPECT_EQ(accepted, t["result"].text == "valid")
-            << "tcId " << t["tcId"].number << " " << t["comment"].text;
-      }
-      ++checked;
-    }
-  EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
+    EXPECT_EQ(checked, static_cast<int>(doc["numberOfTests"].number));
+  }
 }
 
 TEST(Ed25519, WycheproofVectors) {
