@@ -121,7 +121,11 @@ class Comparison:
         self.ratio_min, self.ratio_max = min(self.ratios), max(self.ratios)
 
     def ratio_text(self):
-        return f"{self.ratio:.2f}x ({self.ratio_min:.2f}-{self.ratio_max:.2f})"
+        return f"{times(self.ratio)} ({times(self.ratio_min, '')}-{times(self.ratio_max, '')})"
+
+
+def times(value, suffix="x"):
+    return (f"{value:.2f}" if value < 100 else f"{value:.0f}") + suffix
 
 
 def load_text(load):
@@ -168,8 +172,8 @@ class Table:
         self._print(f"load average before: {load_text(self.load_before)}")
         self._print("speed ratio = our speed / the reference's (above 1.0: we are faster); "
                     "quote the median of the per-round ratios")
-        self._print(f"{'measure':<{self.width}}{self.ours:>14}{self.reference:>14}{'med/med':>9}"
-                    f"{'per-round ratio (min-max)':>28}{'goal':>7}")
+        self._print(f"{'measure':<{self.width}} {self.ours:>14} {self.reference:>14} {'med/med':>8}"
+                    f" {'per-round ratio (min-max)':>27} {'goal':>6}")
 
     def add(self, name, ours, reference, higher=True, unit="", goal=None, note=""):
         """Adds and prints one measure from per-round values of both sides; returns the Comparison."""
@@ -181,8 +185,8 @@ class Table:
             mark = "  below goal"
             self.failed.append(name)
         goal_text = f"{goal:.2f}x" if goal is not None else ""
-        self._print(f"{name:<{self.width}}{number(c.ours_median, unit):>14}{number(c.reference_median, unit):>14}"
-                    f"{c.median_ratio:>8.2f}x{c.ratio_text():>28}{goal_text:>7}{mark}{note}")
+        self._print(f"{name:<{self.width}} {number(c.ours_median, unit):>14} {number(c.reference_median, unit):>14}"
+                    f" {times(c.median_ratio):>8} {c.ratio_text():>27} {goal_text:>6}{mark}{note}")
         return c
 
     def note(self, text):
