@@ -112,6 +112,8 @@ class Comparison:
     def __init__(self, ours, reference, higher=True):
         if not ours or len(ours) != len(reference):
             raise ValueError("each side needs one value per round")
+        if min(list(ours) + list(reference)) <= 0:
+            raise ValueError("a round measured nothing (a figure of 0)")
         self.ours, self.reference, self.higher = list(ours), list(reference), higher
         self.ours_median = statistics.median(self.ours)
         self.reference_median = statistics.median(self.reference)
@@ -228,6 +230,10 @@ def _table_from_lines(argv):
     t = Table(a.ours, a.reference, a.clock, a.cpus, rounds, load_before=load)
     for measure, sides in values.items():
         both = sorted(set(sides.get("ours", {})) & set(sides.get("reference", {})))
+        failed = [r for r in both if min(sides["ours"][r], sides["reference"][r]) <= 0]
+        if failed:
+            print(f"{measure}: rounds {failed} left out (a side reported 0)", file=sys.stderr)
+            both = [r for r in both if r not in failed]
         if not both:
             sys.exit(f"no round has both sides of {measure}")
         t.add(measure, [sides["ours"][r] for r in both], [sides["reference"][r] for r in both],

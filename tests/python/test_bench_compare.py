@@ -81,3 +81,14 @@ def test_children_inherit_the_pinning():
     shown = subprocess.run([sys.executable, os.path.join(BENCH, "compare.py"), "cpus", "--cpu", f"{cpu}"],
                            capture_output=True, text=True, check=True).stdout.strip()
     assert shown == str(cpu)
+
+
+def test_a_round_that_measured_nothing():
+    with pytest.raises(ValueError):
+        compare.Comparison([1.0, 2.0], [1.0, 0.0])
+    lines = "1 ours rate 10\n1 reference rate 0\n2 ours rate 10\n2 reference rate 5\n"
+    run = subprocess.run([sys.executable, os.path.join(BENCH, "compare.py"), "table"], input=lines,
+                         capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert "rounds [1] left out" in run.stderr
+    assert "2.00x (2.00-2.00)" in run.stdout
