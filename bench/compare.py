@@ -19,7 +19,7 @@ Ratios are always our speed over the reference's: above 1.0 we are faster, wheth
 Command line, for the shell scripts:
   python3 bench/compare.py cpus [--cpu LIST] [COUNT]   prints the processors to pin to ("4" or "4,6")
   python3 bench/compare.py table [--ours NAME] [--reference NAME] [--clock TEXT] [--load-before L]
-                                 [--lower MEASURE,...] [--goal MEASURE=X ...] < lines
+                                 [--lower MEASURE,...] [--goal MEASURE=X ...] [--ours-first] < lines
       reads "round side measure value" lines (side: ours or reference) and prints the table; exit
       status 1 when a measure's median per-round ratio falls below its goal.
 """
@@ -152,11 +152,12 @@ class Table:
     per-round ratios with their minimum and maximum, and the goal where the measure has one."""
 
     def __init__(self, ours="bigcommerce", reference="reference", clock="", cpus=None, rounds=None,
-                 label_width=34, load_before=None, out=None):
+                 label_width=34, load_before=None, out=None, alternating=True):
         self.ours, self.reference, self.clock = ours, reference, clock
         self.cpus, self.rounds, self.width = cpus, rounds, label_width
         self.load_before = load_before if load_before is not None else os.getloadavg()
         self.out = out or sys.stdout
+        self.alternating = alternating
         self.started = False
         self.failed = []
         self.rows = {}
@@ -169,10 +170,11 @@ class Table:
             return
         self.started = True
         where = f"pinned to CPU {','.join(map(str, self.cpus))}; " if self.cpus else ""
-        rounds = f"{self.rounds} alternating rounds; " if self.rounds else ""
+        kind = "alternating rounds" if self.alternating else "rounds, ours first in each"
+        rounds = f"{self.rounds} {kind}; " if self.rounds else ""
         self._print(f"{where}{rounds}{self.clock}".rstrip("; "))
         self._print(f"load average before: {load_text(self.load_before)}")
-        self._print("speed ratio = our speed / the reference's (above 1.0: we are faster); "
+        self._print("ratio = our speed / the reference's, or its memory / ours (above 1.0: ours is better); "
                     "quote the median of the per-round ratios")
         self._print(f"{'measure':<{self.width}} {self.ours:>14} {self.reference:>14} {'med/med':>8}"
                     f" {'per-round ratio (min-max)':>27} {'goal':>6}")
@@ -214,6 +216,7 @@ def _table_from_lines(argv):
     p.add_argument("--lower", default="", help="measures where a lower figure is better (times)")
     p.add_argument("--unit", action="append", default=[], metavar="MEASURE=UNIT")
     p.add_argument("--goal", action="append", default=[], metavar="MEASURE=RATIO")
+    p.add_argument("--ours-first", action="store_true", help="the rounds did not alternate: ours ran first in each")
     a = p.parse_args(argv)
     lower = set(filter(None, a.lower.split(",")))
     goals = {k: float(v) for k, v in (g.split("=", 1) for g in a.goal)}
@@ -227,7 +230,7 @@ def _table_from_lines(argv):
         values.setdefault(measure, {}).setdefault(side, {})[int(r)] = float(value)
     load = tuple(float(x) for x in a.load_before.split()[:3]) if a.load_before else None
     rounds = max((len(s.get("ours", {})) for s in values.values()), default=0)
-    t = Table(a.ours, a.reference, a.clock, a.cpus, rounds, load_before=load)
+    t = Table(a.ours, a.reference, a.clock, a.cpus, rounds, load_before=load, alternating=not a.ours_first)
     for measure, sides in values.items():
         both = sorted(set(sides.get("ours", {})) & set(sides.get("reference", {})))
         failed = [r for r in both if min(sides["ours"][r], sides["reference"][r]) <= 0]

@@ -19,5 +19,5 @@ for round in $(seq "$ROUNDS"); do
   "$B/bench/messaging/signalr_bench" "${2:-2000}" "$PWD/messaging/tests/signalr_node/hub_protocol.js" |
     awk -v r="$round" 'r == 1 && $1 == "records:" { print > "/dev/stderr" }
       $1 == "write" || $1 == "parse" { print r, "ours", $1, $2; print r, "reference", $1, $3 }'
-done | python3 bench/compare.py table --ours ours/s --reference node/s --cpus "$CPUS" --load-before "$LOAD_BEFORE" \
+done | python3 bench/compare.py table --ours ours/s --reference node/s --cpus "$CPUS" --load-before "$LOAD_BEFORE" --ours-first \
   --clock "wall clock of each side; hub records written and parsed per second"
