@@ -13,7 +13,8 @@ Usage: run_bench.py [--cpu N,M] [--rounds N] [build-dir] [seconds per handshake 
        (defaults: the first two processors of this process's affinity, 3 rounds, ./build, 5, 1024;
        builds the tls_bench target there)
 Rows: TLS 1.2 ECDHE-RSA-AES128-GCM-SHA256 and TLS 1.3 x25519 AES-128-GCM, each with an RSA-2048 and a
-P-256 certificate; bulk: one file fetched from s_server -WWW over TLS 1.3 AES-128-GCM.
+P-256 certificate; bulk: one file fetched from s_server -WWW over TLS 1.3 AES-128-GCM (s_client's
+output goes to /dev/null in the measured rounds; one unmeasured run counts its bytes first).
 Goals: 0.5x openssl on handshakes, 0.8x on bulk (exit status 1 below either).
 """
 import os
@@ -78,12 +79,21 @@ def fetch_ours(bench, port, name):
     return int(out[0]) / float(out[1]) / 1e6
 
 
-def fetch_openssl(port, name):
+def fetch_openssl(port, name, size, check=False):
+    """MB/s of s_client fetching the file of `size` bytes. The measured runs send what it receives to
+    /dev/null, as tls_bench counts its bytes without writing them anywhere (a `wc -c` at the end of the
+    pipe halves the reference's rate); with `check` the bytes are counted and must reach `size`."""
+    sink = "| wc -c" if check else "> /dev/null"
     t = time.monotonic()
     r = subprocess.run("printf 'GET /%s HTTP/1.0\\r\\n\\r\\n' | openssl s_client -quiet -connect 127.0.0.1:%d "
-                       "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256 2>/dev/null | wc -c" % (name, port),
+                       "-tls1_3 -ciphersuites TLS_AES_128_GCM_SHA256 2>/dev/null %s" % (name, port, sink),
                        shell=True, capture_output=True, text=True)
-    return int(r.stdout.strip()) / (time.monotonic() - t) / 1e6
+    elapsed = time.monotonic() - t
+    if r.returncode:
+        sys.exit("s_client failed against port %d" % port)
+    if check and int(r.stdout.strip()) < size:
+        sys.exit("s_client fetched %s of %d bytes" % (r.stdout.strip(), size))
+    return size / elapsed / 1e6
 
 
 def main():
@@ -124,8 +134,10 @@ def main():
         srv, port = server(["-WWW", "-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256", "-cert",
                             os.path.join(DATA, "rsa.pem"), "-key", os.path.join(DATA, "rsa.key")], cwd=tmp)
         try:
+            size = mib << 20
+            fetch_openssl(port, name, size, check=True)  # not counted: s_client gets the whole file
             got = compare.alternate(rounds, {"ours": lambda r: fetch_ours(bench, port, name),
-                                             "openssl": lambda r: fetch_openssl(port, name)})
+                                             "openssl": lambda r: fetch_openssl(port, name, size)})
         finally:
             srv.terminate()
             srv.wait()
