@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Crypto throughput at 1 KiB and 16 KiB: the system's algorithms next to `openssl speed -evp` measured
 in the same run, once as installed and once with the processor's extensions masked (OPENSSL_ia32cap:
-AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Both sides
-divide by process CPU time. All three run pinned to the same one processor (--cpu); the measurements
+AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Clocks: crypto_bench
+divides by its process CPU time, the references by openssl speed's own report (user CPU time, its
+default). All three run pinned to the same one processor (--cpu); the measurements
 of one row are interleaved in rounds (ours, openssl, masked openssl, the side that goes first changing
 every round), so a load that comes and goes on a shared machine weighs on every side alike. Each row
 shows the medians, the ratio of the medians and the median (min-max) of the per-round ratios, which is
