@@ -2,21 +2,28 @@
 """Certificates parsed, 3-certificate chains checked and lookups in a 100,000-entry CRL per second, next
 to Python's cryptography on the same files in the same run, with the ratios.
 
-Usage: run_bench.py [build-dir]   (default: ./build; builds the certs_bench target there)
+Usage: run_bench.py [--cpu N] [--rounds N] [build-dir]   (defaults: the first processor of this
+process's affinity, 5 rounds, ./build; builds the certs_bench target there)
 The chain is certs/tests/data/chain (leaf, intermediate, root); the CRL is made here with cryptography's
-builder (100,000 entries, signed by the chain's intermediate) in a separate process. Parsing and chains
-are measured in three rounds, the two sides taking turns, and each side's best round is printed. Both sides are timed in process CPU
-seconds (time.process_time here, CLOCK_PROCESS_CPUTIME_ID in certs_bench), so a loaded machine slows
-neither figure. Goal: 1.5x cryptography on parsing and chain checks (exit status 1 below it).
+builder (100,000 entries, signed by the chain's intermediate) in a separate process. Both sides run
+pinned to the same one processor, in rounds that alternate which side goes first: parsing and chains
+first, then the CRL lookups (the reference's CRL objects, once read, would slow its later parsing).
+Each row shows both medians, the ratio of the medians and the median (min-max) of the per-round
+ratios, the figure to quote. Both sides are timed in process CPU seconds (time.process_time here,
+CLOCK_PROCESS_CPUTIME_ID in certs_bench). Goal: 1.5x cryptography on parsing and chain checks, judged
+on the median per-round ratio (exit status 1 below it).
 """
 import datetime
 import gc
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import compare  # noqa: E402
 from cryptography import x509
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding
@@ -53,7 +60,10 @@ def make_crl(path):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    p = compare.parser(__doc__, rounds=5)
+    p.add_argument("build", nargs="?", default="build")
+    opts = p.parse_args()
+    build = opts.build
     subprocess.run(["cmake", "--build", build, "--target", "certs_bench"], check=True, stdout=subprocess.DEVNULL)
     tmp = tempfile.mkdtemp()
     pem = {n: open(os.path.join(DATA, n + ".pem"), "rb").read() for n in ("leaf", "inter", "root")}
@@ -75,6 +85,8 @@ def main():
                                        c.signature_hash_algorithm)
             list(c.extensions)
 
+    cpus = compare.pin(opts)
+    rounds = compare.rounds_of(opts)
     crl_path = os.path.join(tmp, "crl.der")
     subprocess.run([sys.executable, os.path.abspath(__file__), "--make-crl", crl_path], check=True)
     crl_der = open(crl_path, "rb").read()
@@ -89,19 +101,12 @@ def main():
                              env=dict(os.environ, BC_BENCH_ONLY=only)).stdout
         return {k: float(v) for k, v in (line.split() for line in out.splitlines())}
 
-    # Parsing and chains: three rounds, the two sides taking turns; each side's best round counts (the
-    # round least disturbed by whatever else runs on the machine).
-    theirs = {"parse": 0.0, "chain": 0.0}
-    ours = {}
-    for _ in range(3):
-        theirs["parse"] = max(theirs["parse"], rate(parse))
-        theirs["chain"] = max(theirs["chain"], rate(chain))
-        got = run_ours("parse,chain")
-        for k in ("parse", "chain"):
-            ours[k] = max(ours.get(k, 0.0), got[k])
-    got = run_ours("crl-lookup,crl-load")
-    ours["crl-lookup"] = got["crl-lookup"]
-    ours["crl-load-and-first-lookup"] = got["crl-load-and-first-lookup"]
+    table = compare.Table("bigcommerce/s", "cryptography/s", "process CPU time on both sides", cpus, rounds,
+                          label_width=14)
+    got = compare.alternate(rounds, {"ours": lambda r: run_ours("parse,chain"),
+                                     "theirs": lambda r: {"parse": rate(parse), "chain": rate(chain)}})
+    for name in ("parse", "chain"):
+        table.add(name, compare.column(got["ours"], name), compare.column(got["theirs"], name), goal=GOALS[name])
 
     # The CRL comes last: its entries, once read, stay as Python objects for the rest of the process.
     crl = x509.load_der_x509_crl(crl_der)
@@ -111,17 +116,12 @@ def main():
     def lookup():
         crl.get_revoked_certificate_by_serial_number(serial)
 
-    theirs["crl-lookup"] = rate(lookup)
-    print(f"{'operation':<14}{'bigcommerce/s':>16}{'cryptography/s':>16}{'ratio':>10}{'goal':>7}")
-    failed = False
-    for name in ("parse", "chain", "crl-lookup"):
-        ratio = ours[name] / theirs[name]
-        goal = GOALS.get(name)
-        mark = "" if goal is None or ratio >= goal else "  below goal"
-        failed = failed or bool(mark)
-        print(f"{name:<14}{ours[name]:>16.0f}{theirs[name]:>16.0f}{ratio:>10.2f}{(goal or 0):>7}{mark}")
-    print(f"(CRL load and first lookup, 100,000 entries: {ours['crl-load-and-first-lookup']:.2f}/s)")
-    return 1 if failed else 0
+    got = compare.alternate(rounds, {"ours": lambda r: run_ours("crl-lookup,crl-load"),
+                                     "theirs": lambda r: {"crl-lookup": rate(lookup)}})
+    table.add("crl-lookup", compare.column(got["ours"], "crl-lookup"), compare.column(got["theirs"], "crl-lookup"))
+    loads = compare.column(got["ours"], "crl-load-and-first-lookup")
+    table.note(f"(CRL load and first lookup, 100,000 entries: {statistics.median(loads):.2f}/s, ours, median)")
+    return table.end()
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Crypto throughput at 1 KiB and 16 KiB: the system's algorithms next to `openssl speed -evp` measured
 in the same run, once as installed and once with the processor's extensions masked (OPENSSL_ia32cap:
-AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Both sides
-divide by process CPU time. The measurements of one row are interleaved (ours, openssl, masked openssl,
-then again) and each column shows the median of its rounds, so a load that comes and goes on a shared
-machine weighs on both sides alike.
+AES-NI, PCLMULQDQ, AVX, AVX2, AVX-512, VAES, VPCLMULQDQ, SHA) as the portable reference. Clocks: crypto_bench
+divides by its process CPU time, the references by openssl speed's own report (user CPU time, its
+default). All three run pinned to the same one processor (--cpu); the measurements
+of one row are interleaved in rounds (ours, openssl, masked openssl, the side that goes first changing
+every round), so a load that comes and goes on a shared machine weighs on every side alike. Each row
+shows the medians, the ratio of the medians and the median (min-max) of the per-round ratios, which is
+the figure to quote; a row "... masked" compares with the masked reference.
 
 "chacha20-poly1305" is timed per message (nonce, associated data, encryption, tag), as the system's
 interface works; openssl's plain -evp figure streams one context without a per-message start, so the
@@ -12,14 +15,17 @@ row "chacha20-poly1305-aead" sets the same figure of ours next to `openssl speed
 every message as we do. "chacha20-poly1305-decrypt" opens one sealed message per step (nonce, expected
 tag, tag check, decryption) next to `openssl speed -decrypt -aead`.
 
-Usage: run_bench.py [--rounds N] [--sizes A,B,..] [build-dir] [algorithm ...]
-  (default: 5 rounds, sizes 1024 and 16384, ./build; builds the crypto_bench target there)
-Exit status 1 when an algorithm falls below the masked reference at 16 KiB.
+Usage: run_bench.py [--cpu N] [--rounds N] [--sizes A,B,..] [build-dir] [algorithm ...]
+  (default: the first processor of this process's affinity, 5 rounds, sizes 1024 and 16384, ./build;
+  builds the crypto_bench target there)
+Exit status 1 when an algorithm's median per-round ratio falls below the masked reference at 16 KiB.
 """
 import os
-import statistics
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import compare  # noqa: E402
 
 SIZES = [1024, 16384]
 # our name -> arguments of openssl speed
@@ -71,38 +77,30 @@ def ours_speed(build, name, size):
 
 
 def main():
-    args = sys.argv[1:]
-    rounds = 5
-    sizes = SIZES
-    while args[:1] in (["--rounds"], ["--sizes"]):
-        if args[0] == "--rounds":
-            rounds = int(args[1])
-        else:
-            sizes = [int(v) for v in args[1].split(",")]
-        args = args[2:]
-    build = args[0] if args else "build"
-    chosen = args[1:] or list(ALGORITHMS)
-    subprocess.run(["cmake", "--build", build, "--target", "crypto_bench"], check=True, stdout=subprocess.DEVNULL)
-    print(f"load average at start: {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors; "
-          f"medians of {rounds} interleaved rounds")
-    print(f"{'algorithm':<26}{'size':>6}{'bigcommerce':>13}{'openssl':>10}{'ratio':>7}"
-          f"{'masked':>10}{'ratio':>7}   (MB/s)")
-    failed = False
+    p = compare.parser(__doc__, rounds=5)
+    p.add_argument("--sizes", type=lambda v: [int(x) for x in v.split(",")], default=SIZES)
+    p.add_argument("build", nargs="?", default="build")
+    p.add_argument("algorithms", nargs="*", metavar="algorithm")
+    opts = p.parse_args()
+    unknown = [a for a in opts.algorithms if a not in ALGORITHMS]
+    if unknown:
+        sys.exit("unknown algorithm: " + ", ".join(unknown))
+    chosen = opts.algorithms or list(ALGORITHMS)
+    subprocess.run(["cmake", "--build", opts.build, "--target", "crypto_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
+    cpus = compare.pin(opts)
+    rounds = compare.rounds_of(opts)
+    table = compare.Table("bigcommerce", "openssl", "process CPU time on every side; MB/s", cpus, rounds,
+                          label_width=38)
     for name in chosen:
-        for size in sizes:
-            runs = {"ours": [], "native": [], "portable": []}
-            for _ in range(rounds):
-                runs["ours"].append(ours_speed(build, name, size))
-                runs["native"].append(openssl_speed(ALGORITHMS[name], size))
-                runs["portable"].append(openssl_speed(ALGORITHMS[name], size, PORTABLE_MASK))
-            value, native, portable = (statistics.median(runs[k]) for k in ("ours", "native", "portable"))
-            mark = ""
-            if size == 16384 and value < portable:
-                mark, failed = "  below the masked reference", True
-            print(f"{name:<26}{size:>6}{value:>13.1f}{native:>10.1f}{value / native:>6.2f}x"
-                  f"{portable:>10.1f}{value / portable:>6.2f}x{mark}", flush=True)
-    print(f"load average at end: {os.getloadavg()[0]:.1f}")
-    return 1 if failed else 0
+        for size in opts.sizes:
+            runs = compare.alternate(rounds, {
+                "ours": lambda r: ours_speed(opts.build, name, size),
+                "native": lambda r: openssl_speed(ALGORITHMS[name], size),
+                "portable": lambda r: openssl_speed(ALGORITHMS[name], size, PORTABLE_MASK)})
+            table.add(f"{name} {size}", runs["ours"], runs["native"])
+            table.add(f"{name} {size} masked", runs["ours"], runs["portable"], goal=1.0 if size == 16384 else None)
+    return table.end()
 
 
 if __name__ == "__main__":

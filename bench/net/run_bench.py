@@ -5,7 +5,14 @@ the same transfer against the same peer in the same run.
   send: 256 MiB written in 64 KiB pieces (socket.sendall as the reference)
   recv: 32 MiB read 100 bytes at a time (a 32 KiB buffered socket file as the reference)
 
-Usage: run_bench.py [build-dir]   (default: ./build; builds the net_transport_bench target there)
+Both sides are timed on the wall clock (steady clock in net_transport_bench, perf_counter here), against
+peers served by threads of this process; the transfers and their peers are pinned to the same fixed
+set of processors for both sides (--cpu; default the first two of this process's affinity), in rounds
+that alternate which side goes first. Each row shows both medians, the ratio of the medians and the
+median (min-max) of the per-round ratios, the figure to quote.
+
+Usage: run_bench.py [--cpu N,M] [--rounds N] [build-dir]   (defaults: the first two processors of this
+process's affinity, 5 rounds, ./build; builds the net_transport_bench target there)
 """
 import os
 import socket
@@ -13,6 +20,9 @@ import subprocess
 import sys
 import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import compare  # noqa: E402
 
 SEND_BYTES = 256 << 20
 RECV_BYTES = 32 << 20
@@ -87,18 +97,25 @@ def ours(build, args):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
+    p = compare.parser(__doc__, rounds=5, cpus=2)
+    p.add_argument("build", nargs="?", default="build")
+    opts = p.parse_args()
+    build = opts.build
     subprocess.run(["cmake", "--build", build, "--target", "net_transport_bench"], check=True, stdout=subprocess.DEVNULL)
-    rows = [
-        ("send 64 KiB pieces", SEND_BYTES, ours(build, ["send", str(sink_server()), str(SEND_BYTES)]), python_send()),
-        ("recv 100 B pieces", RECV_BYTES,
-         ours(build, ["recv", str(source_server(RECV_BYTES)), str(RECV_BYTES), str(PIECE)]), python_recv()),
-    ]
-    print(f"{'transfer':<22}{'bigcommerce MB/s':>18}{'python MB/s':>14}{'ratio':>8}")
-    for name, size, t_ours, t_ref in rows:
+    cpus = compare.pin(opts)
+    rounds = compare.rounds_of(opts)
+    table = compare.Table("bigcommerce", "python", "wall clock on both sides; MB/s", cpus, rounds, label_width=22)
+    for name, size, run_ours, run_python in (
+            ("send 64 KiB pieces", SEND_BYTES, lambda: ours(build, ["send", str(sink_server()), str(SEND_BYTES)]),
+             python_send),
+            ("recv 100 B pieces", RECV_BYTES,
+             lambda: ours(build, ["recv", str(source_server(RECV_BYTES)), str(RECV_BYTES), str(PIECE)]),
+             python_recv)):
+        got = compare.alternate(rounds, {"ours": lambda r: run_ours(), "python": lambda r: run_python()})
         mb = size / 1e6
-        print(f"{name:<22}{mb / t_ours:>18.1f}{mb / t_ref:>14.1f}{t_ref / t_ours:>8.2f}")
+        table.add(name, [mb / t for t in got["ours"]], [mb / t for t in got["python"]], unit=" MB/s")
+    return table.end()
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

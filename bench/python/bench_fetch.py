@@ -2,15 +2,18 @@
 columns, fetchmany(1000) of 6 and 20 columns, a fetchone loop of 6 columns, and executemany of 6-column
 inserts in one transaction and in autocommit.
 
-Two long-lived worker processes, one per side, run each case in interleaved rounds (the side that goes
-first alternates), and every case is timed in process CPU time and in wall time. For each case the
-script prints the minimum, median and maximum of the rounds and the speed ratio of the medians (sqlite3's
-time over ours: above 1.0 we are faster), with the load average before and after. The cost of an extra
+Two long-lived worker processes, one per side, both pinned to the same one processor (--cpu), run each
+case in interleaved rounds (the side that goes first alternates), and every case is timed in process CPU
+time and in wall time. For each case the script prints the minimum, median and maximum of the rounds,
+the speed ratio of the medians (sqlite3's time over ours: above 1.0 we are faster) and the median
+(min-max) of the per-round ratios, the figure to quote, with the load average before and after. The cost of an extra
 column is the slope between the 6- and 20-column fetchall medians, and again between the
 fetchmany(1000) medians (no list of every row, so less of the interpreter's garbage collection in it).
 Peak resident memory of a fetchall of all rows is measured in a fresh process per side.
 
-Usage: python3 bench/python/bench_fetch.py [build folder] [rows] [rounds] [executemany rows]
+Usage: python3 bench/python/bench_fetch.py [--cpu N] [--rounds N] [build folder] [rows] [rounds] [executemany rows]
+  (defaults: the first processor of this process's affinity, ./build, 100,000 rows, 10 rounds, 10,000
+  rows; --rounds overrides the positional rounds)
 """
 import datetime
 import os
@@ -20,6 +23,9 @@ import sqlite3
 import statistics
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+import compare  # noqa: E402
 
 WIDE_COLUMNS = 20
 
@@ -155,16 +161,17 @@ class Worker:
         self.proc.wait(60)
 
 
-def spread(values):
-    return min(values), statistics.median(values), max(values)
-
-
 def main():
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, "build"))
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    inserts = int(sys.argv[4]) if len(sys.argv) > 4 else 10000
+    p = compare.parser(__doc__, rounds=10)
+    p.add_argument("build", nargs="?", default=os.path.join(root, "build"))
+    p.add_argument("rows", nargs="?", type=int, default=100000)
+    p.add_argument("positional_rounds", nargs="?", type=int, metavar="rounds")
+    p.add_argument("inserts", nargs="?", type=int, default=10000)
+    opts = p.parse_args()
+    build, rows, inserts = os.path.abspath(opts.build), opts.rows, opts.inserts
+    rounds = compare.rounds_of(opts, opts.positional_rounds)
+    cpus = compare.pin(opts)
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     stores = os.path.join(build, "BigCommerce", "x86_64", "stores")
     name, path = make_store(stores, rows)
@@ -177,8 +184,7 @@ def main():
     try:
         for r in range(rounds):
             for case, _, arg in plan:
-                order = ("module", "sqlite3") if r % 2 == 0 else ("sqlite3", "module")
-                for mode in order:
+                for mode in compare.order(("module", "sqlite3"), r):
                     n, cpu, wall = workers[mode].run(case, arg)
                     assert n == expected.get(case, rows), (case, mode, n)
                     times[(case, mode)][0].append(cpu)
@@ -197,26 +203,33 @@ def main():
                 w.proc.kill()
         os.remove(path)
 
-    print(f"{rows:,} rows, {rounds} interleaved rounds; load average before "
-          f"{' '.join(f'{x:.1f}' for x in load_before)}, after {' '.join(f'{x:.1f}' for x in load_after)}")
-    print("times in ms as min / median / max; speed = sqlite3's median time / ours (above 1.0: faster)")
+    print(f"{rows:,} rows, {rounds} interleaved rounds, both sides pinned to CPU {','.join(map(str, cpus))}; "
+          f"load average before {compare.load_text(load_before)}, after {compare.load_text(load_after)}")
+    print("times in ms as min / median / max; speed = sqlite3's median time / ours (above 1.0: faster); "
+          "per round = the median (min-max) of the per-round speed ratios, the figure to quote")
     for clock, index in (("CPU", 0), ("wall", 1)):
         print(f"\n{clock} time")
-        print(f"{'case':<38}{'bigcommerce':>26}{'sqlite3':>26}{'speed':>8}")
+        print(f"{'case':<38}{'bigcommerce':>26}{'sqlite3':>26}{'speed':>8}{'per round':>22}")
         medians = {}
         for case, label, _ in plan:
-            ours = spread(times[(case, "module")][index])
-            theirs = spread(times[(case, "sqlite3")][index])
-            medians[case] = (ours[1], theirs[1])
-            fmt = lambda s: f"{s[0] * 1000:7.1f} /{s[1] * 1000:7.1f} /{s[2] * 1000:7.1f}"
-            print(f"{label:<38}{fmt(ours):>26}{fmt(theirs):>26}{theirs[1] / ours[1]:>7.2f}x")
+            ours_t, theirs_t = times[(case, "module")][index], times[(case, "sqlite3")][index]
+            c = compare.Comparison(ours_t, theirs_t, higher=False)
+            medians[case] = (c.ours_median, c.reference_median)
+            fmt = lambda v: f"{min(v) * 1000:7.1f} /{statistics.median(v) * 1000:7.1f} /{max(v) * 1000:7.1f}"
+            print(f"{label:<38}{fmt(ours_t):>26}{fmt(theirs_t):>26}{c.median_ratio:>7.2f}x{c.ratio_text():>22}")
         extra = WIDE_COLUMNS - 6
         for label, wide, narrow in (("cost of one extra column (6 to 20)", "fetchall_20", "fetchall_6"),
                                     ("  the same by fetchmany(1000)", "fetchmany_20", "fetchmany")):
             ours_col = (medians[wide][0] - medians[narrow][0]) / extra
             theirs_col = (medians[wide][1] - medians[narrow][1]) / extra
+            # The same slope round by round (the two cases of a round ran within seconds of each other).
+            slopes = [[(w - n) / extra for w, n in zip(times[(wide, mode)][index], times[(narrow, mode)][index])]
+                      for mode in ("module", "sqlite3")]
+            per_round = "n/a (a slope <= 0)"
+            if min(slopes[0] + slopes[1]) > 0:
+                per_round = compare.Comparison(slopes[0], slopes[1], higher=False).ratio_text()
             print(f"{label:<38}{ours_col * 1000:>20.2f} ms{theirs_col * 1000:>23.2f} ms"
-                  f"{theirs_col / ours_col:>7.2f}x")
+                  f"{theirs_col / ours_col:>7.2f}x{per_round:>22}")
     print(f"\npeak RSS of a fetchall of {rows:,} rows x 6 (fresh process): bigcommerce {peaks['module']:.1f} MiB, "
           f"sqlite3 {peaks['sqlite3']:.1f} MiB, ratio {peaks['module'] / peaks['sqlite3']:.2f}x")
 

@@ -1,28 +1,34 @@
 #!/usr/bin/env python3
 """Full handshakes per second served by our tls_server next to openssl s_server, both driven by
-`openssl s_time -new` on 127.0.0.1 in the same run, rounds interleaved (ours, openssl, ours, ...).
+`openssl s_time -new` on 127.0.0.1 in the same run, in rounds that alternate which server goes first.
+Both servers and their client are pinned to the same fixed set of processors (--cpu; default the first
+two of this process's affinity).
 
-Usage: run_server_bench.py [build-dir] [seconds per round] [rounds]
-       (defaults: ./build, 3, 3; builds the tls_server target there)
+Usage: run_server_bench.py [--cpu N,M] [--rounds N] [build-dir] [seconds per round] [rounds]
+       (defaults: the first two processors of this process's affinity, ./build, 3, 3; --rounds
+       overrides the positional rounds; builds the tls_server target there)
 Rows: TLS 1.2 ECDHE (x25519) with AES-128-GCM and TLS 1.3 x25519 AES-128-GCM, each with an RSA-2048
 and a P-256 certificate. Both servers send one TLS 1.3 ticket per connection.
 
-Two figures per side, each the median of the rounds, each side on the same clock:
+Two figures per side, each the median of the rounds, each side on the same clock, each with the ratio
+of the medians and the median (min-max) of the per-round ratios (the figure to quote):
   hs/cpu-s  handshakes served per CPU second of the server process (user + system time from /proc,
             read before and after each round): the server's own cost, which a loaded machine does not
             move much
   hs/s      handshakes s_time completed per wall second (the client's cost, the same on both sides,
             and the machine's load are in it)
-Ratios are ours over openssl. Goal: 0.5x on hs/cpu-s (exit status 1 below it).
+Ratios are ours over openssl. Goal: 0.5x on hs/cpu-s, judged on the median per-round ratio (exit
+status 1 below it).
 """
 import os
 import re
 import socket
-import statistics
 import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import compare  # noqa: E402
 from run_bench import DATA, free_port  # the client benchmark beside this file
 
 GOAL = 0.5
@@ -69,12 +75,18 @@ def measure(proc, port, secs, client_args):
 
 
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build"
-    secs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    p = compare.parser(__doc__, rounds=3, cpus=2)
+    p.add_argument("build", nargs="?", default="build")
+    p.add_argument("secs", nargs="?", type=int, default=3)
+    p.add_argument("positional_rounds", nargs="?", type=int, metavar="rounds")
+    opts = p.parse_args()
+    build, secs = opts.build, opts.secs
     subprocess.run(["cmake", "--build", build, "--target", "tls_server"], check=True, stdout=subprocess.DEVNULL)
     ours_bin = os.path.join(build, "examples", "tls_server")
-    rows = []
+    cpus = compare.pin(opts)
+    rounds = compare.rounds_of(opts, opts.positional_rounds)
+    table = compare.Table("ours", "openssl", "hs/cpu-s: server CPU time (/proc); hs/s: wall clock", cpus, rounds,
+                          label_width=22)
     for version, flag, client in (
             ("tls12", "-tls1_2", ["-cipher", "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256"]),
             ("tls13", "-tls1_3", ["-ciphersuites", "TLS_AES_128_GCM_SHA256"])):
@@ -95,26 +107,23 @@ def main():
                 # behind both servers before the rounds.
                 s_time(our_port, 1, args)
                 s_time(ref_port, 1, args)
-                got = {"ours": [], "ref": []}
-                for _ in range(rounds):
-                    got["ours"].append(measure(ours, our_port, secs, args))
-                    got["ref"].append(measure(ref, ref_port, secs, args))
+
+                def measure_ours(r):
+                    got = measure(ours, our_port, secs, args)
                     if ours.poll() is not None:
                         sys.exit("tls_server stopped during the run")
+                    return got
+
+                got = compare.alternate(rounds, {"ours": measure_ours,
+                                                 "ref": lambda r: measure(ref, ref_port, secs, args)})
             finally:
-                for p in (ours, ref):
-                    p.terminate()
-                    p.wait()
-            med = {side: (statistics.median(r[0] for r in v), statistics.median(r[1] for r in v))
-                   for side, v in got.items()}
-            rows.append(("%s %s" % (version, cert), med["ours"], med["ref"]))
-    print(f"{'row':12} {'ours hs/cpu-s':>13} {'openssl':>8} {'ratio':>6}   {'ours hs/s':>9} {'openssl':>8} {'ratio':>6}")
-    failed = False
-    for name, (o_rate, o_cpu), (r_rate, r_cpu) in rows:
-        ratio = o_cpu / r_cpu
-        print(f"{name:12} {o_cpu:13.1f} {r_cpu:8.1f} {ratio:6.2f}   {o_rate:9.1f} {r_rate:8.1f} {o_rate / r_rate:6.2f}")
-        failed |= ratio < GOAL
-    sys.exit(1 if failed else 0)
+                for proc in (ours, ref):
+                    proc.terminate()
+                    proc.wait()
+            name = "%s %s" % (version, cert)
+            table.add(name + " hs/cpu-s", [v[1] for v in got["ours"]], [v[1] for v in got["ref"]], goal=GOAL)
+            table.add(name + " hs/s", [v[0] for v in got["ours"]], [v[0] for v in got["ref"]])
+    sys.exit(table.end())
 
 
 if __name__ == "__main__":
