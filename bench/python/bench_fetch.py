@@ -9,7 +9,8 @@ the speed ratio of the medians (sqlite3's time over ours: above 1.0 we are faste
 (min-max) of the per-round ratios, the figure to quote, with the load average before and after. The cost of an extra
 column is the slope between the 6- and 20-column fetchall medians, and again between the
 fetchmany(1000) medians (no list of every row, so less of the interpreter's garbage collection in it).
-Peak resident memory of a fetchall of all rows is measured in a fresh process per side.
+Peak resident memory of a fetchall of all rows is measured in a fresh process per side, with the
+resident size of the connected process before the fetch and the fetch's own growth above it.
 
 Usage: python3 bench/python/bench_fetch.py [--cpu N] [--rounds N] [build folder] [rows] [rounds] [executemany rows]
   (defaults: the first processor of this process's affinity, ./build, 100,000 rows, 10 rounds, 10,000
@@ -91,9 +92,16 @@ def run(case, arg):
     return n, c1 - c0, w1 - w0
 
 if len(sys.argv) > 4:
-    # One measurement of peak memory in a fresh process.
+    # One measurement of peak memory in a fresh process, with the resident size of the connected
+    # process (after a first query) before the fetch.
+    warm = conn.cursor()
+    warm.execute("SELECT 1")
+    warm.fetchall()
+    warm.close()
+    with open("/proc/self/status") as status:
+        connected = next(int(l.split()[1]) for l in status if l.startswith("VmRSS:"))
     n, _, _ = run(sys.argv[4], sys.argv[5])
-    print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, flush=True)
+    print(n, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, connected, flush=True)
     sys.exit(0)
 for line in sys.stdin:
     case, arg = line.rstrip("\n").split("\t", 1)
@@ -192,11 +200,12 @@ def main():
         for w in workers.values():
             w.close()
         load_after = os.getloadavg()
-        peaks = {}
+        peaks, connected = {}, {}
         for mode in workers:
             out = subprocess.run([python, "-c", WORKER, mode, path, name, "fetchall_6", plan[1][2]], env=env,
                                  check=True, capture_output=True, text=True).stdout.split()
             peaks[mode] = int(out[1]) / 1024
+            connected[mode] = int(out[2]) / 1024
     finally:
         for w in workers.values():
             if w.proc.poll() is None:
@@ -232,6 +241,12 @@ def main():
                   f"{theirs_col / ours_col:>7.2f}x{per_round:>22}")
     print(f"\npeak RSS of a fetchall of {rows:,} rows x 6 (fresh process): bigcommerce {peaks['module']:.1f} MiB, "
           f"sqlite3 {peaks['sqlite3']:.1f} MiB, ratio {peaks['module'] / peaks['sqlite3']:.2f}x")
+    # Our process holds the engine's runtime before any row; what the fetch itself adds is the peak
+    # above the connected process.
+    grown = {mode: peaks[mode] - connected[mode] for mode in peaks}
+    print(f"  connected process before the fetch: bigcommerce {connected['module']:.1f} MiB, sqlite3 "
+          f"{connected['sqlite3']:.1f} MiB; the fetchall's own growth: bigcommerce {grown['module']:.1f} MiB, "
+          f"sqlite3 {grown['sqlite3']:.1f} MiB, ratio {grown['module'] / grown['sqlite3']:.2f}x")
 
 
 if __name__ == "__main__":
