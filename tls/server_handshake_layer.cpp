@@ -94,6 +94,13 @@ bool SuiteFitsKey(TScSSLCipherAlgorithm Suite, TScAsymmetricAlgorithm Key) {
 }
 } // namespace
 
+TBytes FiniteFieldDhPreMasterSecret(const TBigInteger &PeerPublic, const TBigInteger &Private,
+                                    const TBigInteger &Prime) {
+  // Padding Z to the prime's length, as TLS 1.3 does, breaks about one handshake in 256 with a peer
+  // that strips it.
+  return PeerPublic.ModPow(Private, Prime).GetBytes();
+}
+
 TServerHandshakeLayer::TServerHandshakeLayer(TRecordLayer &ARecordLayer, TScSecurityOptions &AOptions)
     : THandshakeLayer(ARecordLayer, AOptions) {}
 
@@ -887,7 +894,7 @@ void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage &Message)
     // 1 < Yc < p - 1 (RFC 7919 5.1).
     if (y.LessOrEqual(one) || y.GreaterOrEqual(p.Subtract(one)))
       SendAlert(adIllegalParameter, seWrongExtensionData);
-    PreMasterSecret = y.ModPow(*DHPrivate, p).GetBytesOfLength((p.BitCount() + 7) / 8);
+    PreMasterSecret = FiniteFieldDhPreMasterSecret(y, *DHPrivate, p);
     DHPrivate.reset();
   } else {
     // RSA: a failed decryption or a wrong length or version is not told apart from success; a random

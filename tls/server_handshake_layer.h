@@ -14,6 +14,11 @@
 
 namespace bigcommerce {
 
+// The pre-master secret of a finite-field Diffie-Hellman exchange below TLS 1.3: PeerPublic^Private
+// mod Prime with its leading zero bytes stripped (RFC 5246 8.1.2; TLS 1.3 keeps the full length).
+TBytes FiniteFieldDhPreMasterSecret(const TBigInteger &PeerPublic, const TBigInteger &Private,
+                                    const TBigInteger &Prime);
+
 class TServerHandshakeLayer : public THandshakeLayer {
   BC_CLASS(TServerHandshakeLayer, THandshakeLayer)
 public:

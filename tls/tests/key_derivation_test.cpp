@@ -5,6 +5,8 @@
 #include "testing/oracle.h"
 #include "tls/combined_hash.h"
 #include "tls/prf.h"
+#include "tls/server_handshake_layer.h"
+#include "tls/tls_types.h"
 #include "tls_test_support.h"
 
 namespace bigcommerce {
@@ -138,6 +140,37 @@ print(mac(hashlib.md5, 48) + mac(hashlib.sha1, 40))
   } catch (const Exception &e) {
     EXPECT_EQ(e.Message, "Internal error in TSsl3HandshakeMac.Create.\r\nInvalid HashAlg: 2");
   }
+}
+
+} // namespace
+} // namespace bigcommerce
+
+namespace bigcommerce {
+namespace {
+
+// Below TLS 1.3 the finite-field DH pre-master secret is Z without its leading zero bytes; peers that
+// strip them otherwise fail about one handshake in 256. Python computes each Z.
+TEST(FiniteFieldDhPreMaster, LeadingZeroBytesAreStripped) {
+  const TBigInteger &p = FFDHE_PRIME(ffDHE2048);
+  const std::string pHex = ToHex(p.GetBytes());
+  // (peer public, private): Z of 2^2000 has five zero bytes in front at the prime's length, Z = p - 2
+  // none, and the random rows mostly none.
+  std::vector<std::pair<std::string, std::string>> rows = {{"02", "07d0"}, {ToHex(p.Subtract(TBigInteger::CreateFromInt64(2)).GetBytes()), "01"}};
+  for (int i = 0; i < 3; ++i)
+    rows.emplace_back(testing::RandomHex(255), testing::RandomHex(32));
+  for (const auto &[y, x] : rows) {
+    SCOPED_TRACE(y + " ^ " + x);
+    const std::string z = testing::Lines(testing::RunPython(
+        "import sys\ny, x, p = (int(a, 16) for a in sys.argv[1:])\nz = pow(y, x, p)\n"
+        "print(z.to_bytes((z.bit_length() + 7) // 8, 'big').hex())\n",
+        y + " " + x + " " + pHex))[0];
+    const TBytes got = FiniteFieldDhPreMasterSecret(TBigInteger::CreateFromBytes(Hex(y)),
+                                                    TBigInteger::CreateFromBytes(Hex(x)), p);
+    EXPECT_EQ(ToHex(got), z);
+  }
+  EXPECT_EQ(FiniteFieldDhPreMasterSecret(TBigInteger::CreateFromInt64(2), TBigInteger::CreateFromInt64(2000), p)
+                .Length(),
+            251u);
 }
 
 } // namespace
