@@ -130,7 +130,7 @@ protected:
   }
 
 private:
-  void *Owner;
+  [[maybe_unused]] void *Owner; // who posted the event, kept for debugging
   TMethod Method;
 };
 
@@ -147,7 +147,7 @@ protected:
   }
 
 private:
-  void *Owner;
+  [[maybe_unused]] void *Owner; // who posted the event, kept for debugging
   TNotifyWithExceptionEvent Method;
   std::exception_ptr Error;
 };
