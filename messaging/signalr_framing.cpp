@@ -16,10 +16,6 @@ const char *const kTagNames[] = {
     "jtInt64",  "jtDateTime", "jtJavaCode",  "jtUndefined", "jtJavaScopeCode", "jtRegex",     "jtTimestamp",
     "jtBinary", "jtDouble",   "jtBytes",     "jtMinKey",    "jtMaxKey",        "jtDBPointer", "jtDecimal128"};
 
-int64_t AbsoluteOf(const TScSequencePosition &p) {
-  return p.Segment->RunningIndex + p.Index;
-}
-
 [[noreturn]] void RecordTooLong(int64_t Limit) {
   throw InvalidDataException(
       Format("The message exceeds the maximum message size of %d bytes", {static_cast<long long>(Limit)}));

@@ -101,8 +101,9 @@ TEST_F(OpensslFeatures, Resumption) {
       const std::string page = Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
       EXPECT_NE(page.find("New, "), std::string::npos);
       session.Assign(socket->GetSessionInfo());
-      if (c.Ticket || HasProtocol(c.Protocols, spTls13))
+      if (c.Ticket || HasProtocol(c.Protocols, spTls13)) {
         EXPECT_GT(session.Tickets.Count(), 0);
+      }
     }
     session.SetResumable(true);
     TClientSetup setup;

@@ -107,8 +107,9 @@ TEST_F(ServerPeer, Tls12TicketResumption) {
     TOneShotServer server(s, 2);
     const std::string first = SClient(server.Port, "-msg -tls1_2 -sess_out " + file);
     const std::string saved = SessionText(file);
-    if (r.Forge)
+    if (r.Forge) {
       ASSERT_TRUE(ForgeTicket(file)) << saved;
+    }
     const std::string second = SClient(server.Port, "-tls1_2 -sess_in " + file);
     server.Join();
     ASSERT_EQ(server.Error, "") << first << second;
