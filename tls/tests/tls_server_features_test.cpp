@@ -202,9 +202,10 @@ TEST_F(ServerPeer, Tls12TicketOwnClient) {
           session.Assign(socket->GetSessionInfo());
         } else {
           EXPECT_EQ(tickets.Count(), r.TicketsAfter);
-          if (tickets.Count() > 1)
+          if (tickets.Count() > 1) {
             EXPECT_FALSE(
                 tickets.GetItem(tickets.Count() - 1)->Ticket.Equals(session.Tickets.GetItem(0)->Ticket));
+          }
         }
       } catch (const std::exception &e) {
         ADD_FAILURE() << e.what();
