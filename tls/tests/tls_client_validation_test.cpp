@@ -39,9 +39,11 @@ std::string OtherRoot() {
 
 TEST(TlsClientValidation, FailingAndIgnoredChains) {
   testing::EnsureTlsStartup();
-  // The CRL named in revoked.pem is served over HTTP on its fixed port.
-  TPeerProcess crlServer("/usr/bin/python3 -m http.server 18099 --bind 127.0.0.1 --directory " +
-                         ServerData(""), false);
+  // The CRL of revoked.pem is served over HTTP; the test's CRL source asks this server whatever
+  // address the certificate names, so it takes a free port and is waited for.
+  TPeerProcess crlServer("/usr/bin/python3 -m http.server {port} --bind 127.0.0.1 --directory " +
+                         ServerData(""));
+  const std::string crlUrl = "http://127.0.0.1:" + std::to_string(crlServer.Port()) + "/crl.pem";
   const TValidationCase cases[] = {
       {"untrusted_root", "rsa", "-tls1_3", "www.example.test", "other", 0, seCertNotTrusted,
        "fatal bad_certificate"},
@@ -79,9 +81,9 @@ TEST(TlsClientValidation, FailingAndIgnoredChains) {
       setup.Apply(socket.GetOptions());
       socket.GetOptions().IgnoreServerCertificateValidity = (c.Ignore & 1) != 0;
       socket.GetOptions().TrustSelfSignedCertificate = (c.Ignore & 4) != 0;
-      socket.GetOptions().OnObtainCRL = [](TObject *, const TScGeneralNames &, bool,
-                                           std::shared_ptr<TScCRL> &CRL) {
-        CRL = TScCRLList::LoadCRLByHttp("http://127.0.0.1:18099/crl.pem", nullptr);
+      socket.GetOptions().OnObtainCRL = [&crlUrl](TObject *, const TScGeneralNames &, bool,
+                                                  std::shared_ptr<TScCRL> &CRL) {
+        CRL = TScCRLList::LoadCRLByHttp(crlUrl, nullptr);
       };
       socket.SetTimeout(5);
       socket.Connect(nullptr);
