@@ -140,6 +140,9 @@ public:
                             bool needConvert, bool keepPrecision);
   virtual bool GetNull(TFieldDesc *field, void *recBuf);
   virtual void SetNull(TFieldDesc *field, void *recBuf, bool value);
+  // The offset in a record of the indicator byte that alone answers TData::GetNull for the field (1:
+  // null): a top-level data field that is no blob; -1 for any other field.
+  int32_t PlainNullOffset(TFieldDesc *field) const;
   virtual bool GetChanged(TFieldDesc *, void *) { return false; }
   virtual void SetChanged(TFieldDesc *, void *, bool) {}
   // The address of a field's value for the readers, through the descendant's mapping.

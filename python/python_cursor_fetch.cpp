@@ -41,9 +41,9 @@ struct TSlotView {
   bool Blank = false;
 };
 
-TSlotView SlotView(TCRRecordSet &recordSet, void *record, TFieldDesc *field) {
+TSlotView SlotView(bool blank, void *record, TFieldDesc *field) {
   TSlotView view;
-  view.Blank = recordSet.GetNull(field, record);
+  view.Blank = blank;
   auto *bytes = static_cast<uint8_t *>(record);
   view.Value = bytes + field->DataOffset;
   if (field->IsLengthPrefixed)
@@ -74,6 +74,7 @@ void TPythonCursor::FillDescriptions() {
     read.SlotText = !field->Converter && !field->HasParent && field->IsLengthPrefixed &&
                     (read.DataType == dtString || read.DataType == dtHeapString ||
                      read.DataType == dtWideString || read.DataType == dtHeapWideString);
+    read.NullAt = FRecordSet->PlainNullOffset(field);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -104,6 +105,14 @@ void TPythonCursor::FillDescriptions() {
   FDescriptions = std::move(tuple);
 }
 
+// The record set's null flag of a field: its indicator byte read in place where that alone answers
+// (no value still to be loaded by its key), else the record set's own query.
+bool TPythonCursor::IsNull(const TFieldRead &read, void *record) {
+  if (read.NullAt >= 0 && FRecordSet->GetSmartFetchState() != sfDataByKey)
+    return static_cast<const uint8_t *>(record)[read.NullAt] == 1;
+  return FRecordSet->GetNull(read.Field, record);
+}
+
 PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   TCRFieldDesc *field = read.Field;
   if (read.Object) {
@@ -113,7 +122,7 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     return DbValueToPython(&object, read.Kind, read.DataType, 0);
   }
   if (read.Slot) {
-    if (FRecordSet->GetNull(field, record))
+    if (IsNull(read, record))
       Py_RETURN_NONE;
     return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
   }
@@ -121,7 +130,7 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   // straight from its slot, or from the string heap the slot points to.
   if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
       !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
-    const TSlotView view = SlotView(*FRecordSet, record, field);
+    const TSlotView view = SlotView(IsNull(read, record), record, field);
     if (view.Blank)
       Py_RETURN_NONE;
     const void *text = view.Value;
@@ -132,7 +141,7 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
       return DbValueToPython(text, read.Kind, read.DataType, view.Length);
   }
   if (read.Stored) {
-    const TSlotView view = SlotView(*FRecordSet, record, field);
+    const TSlotView view = SlotView(IsNull(read, record), record, field);
     if (view.Blank)
       Py_RETURN_NONE;
     if (view.Value) {
