@@ -71,6 +71,7 @@ void TPythonCursor::FillDescriptions() {
     read.Stored =
         !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
     read.Slot = !field->Converter && !field->HasParent && SlotHoldsValue(read.DataType);
+    read.PlainText = false;
     read.SlotText = !field->Converter && !field->HasParent && field->IsLengthPrefixed &&
                     (read.DataType == dtString || read.DataType == dtHeapString ||
                      read.DataType == dtWideString || read.DataType == dtHeapWideString);
@@ -128,8 +129,7 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   }
   // Text the record set would hand out unchanged (no line-end expansion, no trimming) is converted
   // straight from its slot, or from the string heap the slot points to.
-  if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
-      !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
+  if (read.PlainText) {
     const TSlotView view = SlotView(IsNull(read, record), record, field);
     if (view.Blank)
       Py_RETURN_NONE;
@@ -210,6 +210,11 @@ PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     throw EPythonError();
   PyRef single;
   int32_t fetched = 0;
+  // Whether the record set changes text on its way out, asked once for the call.
+  const bool convertEOL = FRecordSet->NeedConvertEOL();
+  for (TFieldRead &read : FVisible)
+    read.PlainText = read.SlotText && !convertEOL &&
+                     !(read.Field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar);
   while (!FRecordSet->IsEOF() && (mode == fmAll || fetched < count)) {
     FRecordSet->GetNextRecord(nullptr);
     if (FRecordSet->IsEOF())

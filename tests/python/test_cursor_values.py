@@ -210,6 +210,25 @@ def test_unsupported_parameter_value(conn, scratch):
         cur.execute("INSERT INTO kinds (id, i) VALUES (1, :v)", [object()])
 
 
+# Days at the edges of months, leap days and centuries from 1899-12-30 (the first day read from the
+# record slot) to 9999-12-31, each with a time of day.
+CALENDAR_EDGES = sorted({datetime.datetime(1899, 12, 30, 0, 0, 0), datetime.datetime(9999, 12, 31, 23, 59, 59, 999000)} | {
+    datetime.datetime(year, month, day, (year + month) % 24, day % 60, (3 * day) % 60, 1000 * (year % 1000))
+    for year in (1900, 1901, 1969, 1970, 1999, 2000, 2001, 2023, 2024, 2100, 2399, 2400, 2401, 4000, 9999)
+    for month, day in ((1, 1), (2, 28), (3, 1), (12, 31))} | {
+    datetime.datetime(year, 2, 29, 12) for year in (1904, 1996, 2000, 2024, 2400, 9996)})
+
+
+def test_date_times_at_calendar_edges_read_back_as_stored(conn, oracle, scratch):
+    oracle.executemany("INSERT INTO kinds (id, ts, dt) VALUES (?, ?, ?)",
+                       [(i, v.isoformat(" ", "milliseconds"), v.date().isoformat())
+                        for i, v in enumerate(CALENDAR_EDGES)])
+    oracle.commit()
+    cur = conn.cursor()
+    cur.execute("SELECT ts, dt FROM kinds ORDER BY id")
+    assert cur.fetchall() == [(v, v.date()) for v in CALENDAR_EDGES]
+
+
 def test_date_through_datetime_inputsize(conn, oracle, scratch):
     cur = conn.cursor()
     cur.setinputsizes(datetime.datetime, None)
