@@ -179,6 +179,9 @@ public:
   virtual void AddRefRecord(void *) {}
   virtual void ReleaseRecord(void *) {}
   void CreateComplexFields(void *recBuf, bool withBlob);
+  // The fields CreateComplexFields sets up, in their order, for a loop over many records; none when
+  // it sets up none.
+  std::vector<TFieldDesc *> ComplexFields(bool withBlob) const;
   void FreeComplexFields(void *recBuf, bool withBlob);
   void CopyComplexFields(void *source, void *dest, bool withBlob);
   // The blob a blob field's slot refers to (nullptr when none). SetBlob hands the slot the reference

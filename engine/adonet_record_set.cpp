@@ -599,13 +599,15 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
       FRowRead.Text.resize(65536);
   }
   const bool byRow = !FRowRead.Kinds.empty();
+  // What CreateComplexFields sets up in each record, listed once.
+  const std::vector<TFieldDesc *> complexFields = ComplexFields(true);
   // The engine's record is the reader itself: one interface serves every row of the block.
   const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
   IAdoNetDataRecord &record = *recordPtr;
   while (byRow ? engineReader->ReadDataReaderRow(FRowRead) : engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
-    if (HasComplexFields)
-      CreateComplexFields(rec, true);
+    for (TFieldDesc *field : complexFields)
+      CreateComplexField(rec, field);
     size_t textAt = 0;
     for (const TFieldRead &read : reads) {
       const TReadKind kind = read.Kind;

@@ -549,12 +549,8 @@ namespace Velmar.AdoNetWrapper
         {
             if (t is DbType.Decimal or DbType.Currency or DbType.VarNumeric)
             {
-                if (StoredUtf8(v, out byte* p, out int n) &&
-                    StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out decimal m))
-                {
-                    value = (double)m;
+                if (StoredUtf8(v, out byte* p, out int n) && StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out value))
                     return true;
-                }
                 value = 0;
                 return false;
             }
