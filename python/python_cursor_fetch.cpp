@@ -125,7 +125,22 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   if (read.Slot) {
     if (IsNull(read, record))
       Py_RETURN_NONE;
-    return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
+    const uint8_t *slot = static_cast<uint8_t *>(record) + field->DataOffset;
+    // The commonest slots are converted here; the rest as every other value is.
+    switch (read.DataType) {
+    case dtInt64: {
+      int64_t value;
+      std::memcpy(&value, slot, sizeof value);
+      return PyLong_FromLongLong(value);
+    }
+    case dtDouble: {
+      double value;
+      std::memcpy(&value, slot, sizeof value);
+      return PyFloat_FromDouble(value);
+    }
+    default:
+      return DbValueToPython(slot, read.Kind, read.DataType, 0);
+    }
   }
   // Text the record set would hand out unchanged (no line-end expansion, no trimming) is converted
   // straight from its slot, or from the string heap the slot points to.
