@@ -151,9 +151,11 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     const void *text = view.Value;
     if (text && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
       std::memcpy(&text, view.Value, sizeof(text));
-    // An empty prefix takes the general path, which measures the text.
+    // An empty prefix takes the general path, which measures the text. 8-bit text is UTF-8.
     if (text && view.Length)
-      return DbValueToPython(text, read.Kind, read.DataType, view.Length);
+      return read.DataType == dtString || read.DataType == dtHeapString
+                 ? PyUnicode_DecodeUTF8(static_cast<const char *>(text), view.Length, nullptr)
+                 : DbValueToPython(text, read.Kind, read.DataType, view.Length);
   }
   if (read.Stored) {
     const TSlotView view = SlotView(IsNull(read, record), record, field);
