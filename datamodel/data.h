@@ -140,6 +140,9 @@ public:
                             bool needConvert, bool keepPrecision);
   virtual bool GetNull(TFieldDesc *field, void *recBuf);
   virtual void SetNull(TFieldDesc *field, void *recBuf, bool value);
+  // The offset in a record of the indicator byte that alone answers TData::GetNull for the field (1:
+  // null): a top-level data field that is no blob; -1 for any other field.
+  int32_t PlainNullOffset(TFieldDesc *field) const;
   virtual bool GetChanged(TFieldDesc *, void *) { return false; }
   virtual void SetChanged(TFieldDesc *, void *, bool) {}
   // The address of a field's value for the readers, through the descendant's mapping.
@@ -176,6 +179,9 @@ public:
   virtual void AddRefRecord(void *) {}
   virtual void ReleaseRecord(void *) {}
   void CreateComplexFields(void *recBuf, bool withBlob);
+  // The fields CreateComplexFields sets up, in their order, for a loop over many records; none when
+  // it sets up none.
+  std::vector<TFieldDesc *> ComplexFields(bool withBlob) const;
   void FreeComplexFields(void *recBuf, bool withBlob);
   void CopyComplexFields(void *source, void *dest, bool withBlob);
   // The blob a blob field's slot refers to (nullptr when none). SetBlob hands the slot the reference

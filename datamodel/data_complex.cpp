@@ -123,6 +123,16 @@ void TData::CreateComplexFields(void *recBuf, bool withBlob) {
       CreateComplexField(recBuf, (*FieldDescs)[i]);
 }
 
+std::vector<TFieldDesc *> TData::ComplexFields(bool withBlob) const {
+  std::vector<TFieldDesc *> fields;
+  if (!HasComplexFields || Source)
+    return fields;
+  for (int i = 0; i < FieldDescs->Count(); ++i)
+    if (Visited(*(*FieldDescs)[i], withBlob))
+      fields.push_back((*FieldDescs)[i]);
+  return fields;
+}
+
 void TData::FreeComplexFields(void *recBuf, bool withBlob) {
   if (!HasComplexFields || Source)
     return;

@@ -34,6 +34,12 @@ uint8_t *TData::IndicatorOf(TFieldDesc *field, void *recBuf) const {
   return p + DataSize + field->FieldNo - 1;
 }
 
+int32_t TData::PlainNullOffset(TFieldDesc *field) const {
+  if (field->HasParent || field->IsBlob || field->FieldDescKind != fdkData)
+    return -1;
+  return int32_t(DataSize + field->FieldNo - 1);
+}
+
 namespace {
 
 // Copies text, writing each bare LF as CR LF, up to `limit` units; answers the count written.

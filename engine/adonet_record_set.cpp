@@ -48,6 +48,9 @@ size_t Utf8Cut(std::string_view s, size_t limit) {
 // The byte count of the longest prefix of a well-formed UTF-8 text whose UTF-16 form has at most
 // `limit` units, without splitting a character (what Utf16Cut keeps of the same text).
 size_t Utf8CutUnits(std::string_view s, size_t limit) {
+  // Every UTF-16 unit takes at least one byte, so text of at most `limit` bytes is kept whole.
+  if (s.size() <= limit)
+    return s.size();
   size_t units = 0, i = 0;
   while (i < s.size()) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
@@ -64,11 +67,20 @@ size_t Utf8CutUnits(std::string_view s, size_t limit) {
 // A UTF-8 text as UTF-16 in out; a malformed sequence gives U+FFFD per byte (the engine hands only
 // well-formed text here, so this is only a guard against reading past the end).
 void Utf8ToUtf16Into(std::string_view in, std::u16string &out) {
-  out.clear();
-  out.reserve(in.size());
   const auto *p = reinterpret_cast<const unsigned char *>(in.data());
   const size_t n = in.size();
-  for (size_t i = 0; i < n;) {
+  // The ASCII head of the text (often all of it) is widened byte by byte; the rest is decoded.
+  size_t ascii = 0;
+  while (ascii < n && p[ascii] < 0x80)
+    ++ascii;
+  out.resize(ascii);
+  char16_t *o = out.data();
+  for (size_t i = 0; i < ascii; ++i)
+    o[i] = char16_t(p[i]);
+  if (ascii == n)
+    return;
+  out.reserve(n);
+  for (size_t i = ascii; i < n;) {
     const uint32_t c = p[i];
     uint32_t cp = 0xFFFD;
     size_t bytes = 1;
@@ -531,72 +543,84 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
   }
   const IAdoNetDataReaderPtr engineReader = reader->Reader();
   const int fieldCount = FieldDescs->Count();
-  // Each field's read, worked out once per block: its kind, and whether its null flag is the plain
-  // indicator (no encryption flag to keep beside it), which is then written without the record set's
-  // per-call type test.
+  const uint64_t step = BlockManager->ItemSize();
+  auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
+  // Each field's read, worked out once per block: its kind, where its slot, length prefix and null
+  // indicator sit in a record, and whether that indicator is all its null flag (no encryption flag
+  // beside it, no blob to clear), which is then written in place without the record set's calls.
   struct TFieldRead {
     TFieldDesc *Field;
+    int Index;          // in the field list
     TReadKind Kind;
-    bool PlainNull;
-    bool Utf8; // text read as UTF-8 first
+    bool PlainNull;     // the null flag is the indicator alone, set through TData::SetNull
+    bool Utf8;          // text read as UTF-8 first
+    int32_t Position;   // in the engine's row
+    int32_t Slot;       // in the engine's row read, or -1
+    int32_t RowKind;    // the row read's kind of the field
+    int32_t DataAt;     // offset of the slot
+    int32_t PrefixAt;   // offset of the length prefix, or -1
+    int32_t NullAt;     // offset of the indicator written in place, or -1
   };
-  std::vector<TFieldRead> reads(static_cast<size_t>(fieldCount));
+  std::vector<TFieldRead> reads;
+  reads.reserve(static_cast<size_t>(fieldCount));
+  uint8_t *const firstRec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
   for (int i = 0; i < fieldCount; ++i) {
     TFieldDesc *field = (*FieldDescs)[i];
-    const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
     const TReadKind kind = ReadKindOf(field);
+    if (kind == rkSkip)
+      continue;
+    const auto *provider = dynamic_cast<const TCRFieldDesc *>(field);
     const bool utf8 = kind == rkDecimal ||
                       (kind == rkText && (field->DataType == dtString || field->DataType == dtHeapString ||
                                           field->DataType == dtWideString || field->DataType == dtHeapWideString));
-    reads[size_t(i)] = {field, kind, !provider || provider->EncryptionBit < 0, utf8};
+    const bool plainNull = !provider || provider->EncryptionBit < 0;
+    const int32_t nullAt =
+        plainNull && !field->IsBlob ? int32_t(IndicatorOf(field, firstRec) - firstRec) : -1;
+    reads.push_back({field, i, kind, plainNull, utf8, field->ActualFieldNo - 1, -1, 0, field->DataOffset,
+                     field->IsLengthPrefixed ? int32_t(field->Offset) : -1, nullAt});
   }
   if (FNullSeen.size() != size_t(fieldCount))
     FNullSeen.assign(size_t(fieldCount), false);
   // Fields the engine reads with the row itself where it can (one call per row instead of one per
   // field); a field it does not answer is read by its own getter below.
-  std::vector<int> rowSlot(static_cast<size_t>(fieldCount), -1);
   FRowRead.Positions.clear();
   FRowRead.Kinds.clear();
   if (engineReader->ReadsRows()) {
-    for (int i = 0; i < fieldCount; ++i) {
-      const TFieldRead &read = reads[size_t(i)];
+    for (TFieldRead &read : reads) {
       const int32_t kind = RowKindOf(read.Field, read.Kind, read.Utf8);
       if (!kind)
         continue;
-      rowSlot[size_t(i)] = int(FRowRead.Kinds.size());
-      FRowRead.Positions.push_back(read.Field->ActualFieldNo - 1);
+      read.Slot = int32_t(FRowRead.Kinds.size());
+      read.RowKind = kind;
+      FRowRead.Positions.push_back(read.Position);
       FRowRead.Kinds.push_back(kind);
     }
     if (FRowRead.Text.size() < 65536)
       FRowRead.Text.resize(65536);
   }
   const bool byRow = !FRowRead.Kinds.empty();
-  const uint64_t step = BlockManager->ItemSize();
-  auto *item = reinterpret_cast<uint8_t *>(BlockManager->FirstItem(block));
+  // What CreateComplexFields sets up in each record, listed once.
+  const std::vector<TFieldDesc *> complexFields = ComplexFields(true);
   // The engine's record is the reader itself: one interface serves every row of the block.
   const IAdoNetDataRecordPtr recordPtr = engineReader->GetDataRecord();
   IAdoNetDataRecord &record = *recordPtr;
   while (byRow ? engineReader->ReadDataReaderRow(FRowRead) : engineReader->ReadDataReader()) {
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
-    if (HasComplexFields)
-      CreateComplexFields(rec, true);
+    for (TFieldDesc *field : complexFields)
+      CreateComplexField(rec, field);
     size_t textAt = 0;
-    for (int i = 0; i < fieldCount; ++i) {
-      const TFieldRead &read = reads[size_t(i)];
+    for (const TFieldRead &read : reads) {
       const TReadKind kind = read.Kind;
-      if (kind == rkSkip)
-        continue;
       TFieldDesc *field = read.Field;
-      const int32_t position = field->ActualFieldNo - 1;
-      uint8_t *dest = rec + field->DataOffset;
-      uint8_t *lenDest = field->IsLengthPrefixed ? rec + field->Offset : nullptr;
+      const int32_t position = read.Position;
+      uint8_t *dest = rec + read.DataAt;
+      uint8_t *lenDest = read.PrefixAt >= 0 ? rec + read.PrefixAt : nullptr;
       try {
         bool present;
-        const int slot = rowSlot[size_t(i)];
-        const int32_t rowLength = slot >= 0 ? FRowRead.Lengths[size_t(slot)] : -2;
+        const int32_t rowLength = read.Slot >= 0 ? FRowRead.Lengths[size_t(read.Slot)] : -2;
         if (rowLength != -2) {
           present = rowLength != -1;
-          const int32_t rowKind = FRowRead.Kinds[size_t(slot)];
+          const int32_t rowKind = read.RowKind;
           if (rowKind >= 5) {
             const size_t n = present ? size_t(rowLength) : 0;
             if (textAt + n > FRowRead.Text.size())
@@ -608,7 +632,7 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
             else if (present)
               PutDecimalValue(field, dest, text);
           } else if (present) {
-            PutRowNumber(field, dest, rowKind, FRowRead.Values[size_t(slot)]);
+            PutRowNumber(field, dest, rowKind, FRowRead.Values[size_t(read.Slot)]);
           }
         } else
         switch (kind) {
@@ -646,7 +670,7 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
         case rkOther:
           // A number getter fails on null: until a column has given a null, its getter is called
           // first and the null query only follows a failure; from then on the query comes first.
-          if (FNullSeen[size_t(i)]) {
+          if (FNullSeen[size_t(read.Index)]) {
             present = !record.GetFieldIsDBNull(position);
             if (present)
               ReadFieldValue(record, position, field, dest, lenDest);
@@ -661,11 +685,13 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
             if (!record.GetFieldIsDBNull(position))
               throw;
             present = false;
-            FNullSeen[size_t(i)] = kind == rkOther;
+            FNullSeen[size_t(read.Index)] = kind == rkOther;
           }
           break;
         }
-        if (read.PlainNull)
+        if (read.NullAt >= 0)
+          rec[read.NullAt] = present ? 0 : 1;
+        else if (read.PlainNull)
           TData::SetNull(field, rec, !present);
         else
           SetNull(field, rec, !present);

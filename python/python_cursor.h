@@ -118,8 +118,11 @@ private:
     bool Stored;   // a date or date-time read from its record slot
     bool Slot;     // a number or boolean whose record slot holds its exchange form as it stands
     bool SlotText; // length-prefixed text that can be converted from its record slot
+    bool PlainText; // SlotText the record set hands out unchanged (set for each fetch call)
+    int32_t NullAt; // the record's null indicator that alone answers GetNull, or -1
   };
   PyObject *ReadValue(const TFieldRead &read, void *record);
+  bool IsNull(const TFieldRead &read, void *record);
   uint8_t *Buffer(size_t size);
 
   TPythonConnection *FConnection = nullptr;

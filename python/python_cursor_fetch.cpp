@@ -41,9 +41,9 @@ struct TSlotView {
   bool Blank = false;
 };
 
-TSlotView SlotView(TCRRecordSet &recordSet, void *record, TFieldDesc *field) {
+TSlotView SlotView(bool blank, void *record, TFieldDesc *field) {
   TSlotView view;
-  view.Blank = recordSet.GetNull(field, record);
+  view.Blank = blank;
   auto *bytes = static_cast<uint8_t *>(record);
   view.Value = bytes + field->DataOffset;
   if (field->IsLengthPrefixed)
@@ -71,9 +71,11 @@ void TPythonCursor::FillDescriptions() {
     read.Stored =
         !field->Converter && !field->HasParent && (read.DataType == dtDate || read.DataType == dtDateTime);
     read.Slot = !field->Converter && !field->HasParent && SlotHoldsValue(read.DataType);
+    read.PlainText = false;
     read.SlotText = !field->Converter && !field->HasParent && field->IsLengthPrefixed &&
                     (read.DataType == dtString || read.DataType == dtHeapString ||
                      read.DataType == dtWideString || read.DataType == dtHeapWideString);
+    read.NullAt = FRecordSet->PlainNullOffset(field);
     read.Text = read.DataType == dtString || read.DataType == dtFixedString || read.DataType == dtGuid ||
                 read.DataType == dtHeapString || read.DataType == dtWideString ||
                 read.DataType == dtFixedWideString || read.DataType == dtHeapWideString;
@@ -104,6 +106,14 @@ void TPythonCursor::FillDescriptions() {
   FDescriptions = std::move(tuple);
 }
 
+// The record set's null flag of a field: its indicator byte read in place where that alone answers
+// (no value still to be loaded by its key), else the record set's own query.
+bool TPythonCursor::IsNull(const TFieldRead &read, void *record) {
+  if (read.NullAt >= 0 && FRecordSet->GetSmartFetchState() != sfDataByKey)
+    return static_cast<const uint8_t *>(record)[read.NullAt] == 1;
+  return FRecordSet->GetNull(read.Field, record);
+}
+
 PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
   TCRFieldDesc *field = read.Field;
   if (read.Object) {
@@ -113,26 +123,42 @@ PyObject *TPythonCursor::ReadValue(const TFieldRead &read, void *record) {
     return DbValueToPython(&object, read.Kind, read.DataType, 0);
   }
   if (read.Slot) {
-    if (FRecordSet->GetNull(field, record))
+    if (IsNull(read, record))
       Py_RETURN_NONE;
-    return DbValueToPython(static_cast<uint8_t *>(record) + field->DataOffset, read.Kind, read.DataType, 0);
+    const uint8_t *slot = static_cast<uint8_t *>(record) + field->DataOffset;
+    // The commonest slots are converted here; the rest as every other value is.
+    switch (read.DataType) {
+    case dtInt64: {
+      int64_t value;
+      std::memcpy(&value, slot, sizeof value);
+      return PyLong_FromLongLong(value);
+    }
+    case dtDouble: {
+      double value;
+      std::memcpy(&value, slot, sizeof value);
+      return PyFloat_FromDouble(value);
+    }
+    default:
+      return DbValueToPython(slot, read.Kind, read.DataType, 0);
+    }
   }
   // Text the record set would hand out unchanged (no line-end expansion, no trimming) is converted
   // straight from its slot, or from the string heap the slot points to.
-  if (read.SlotText && !FRecordSet->NeedConvertEOL() &&
-      !(field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar)) {
-    const TSlotView view = SlotView(*FRecordSet, record, field);
+  if (read.PlainText) {
+    const TSlotView view = SlotView(IsNull(read, record), record, field);
     if (view.Blank)
       Py_RETURN_NONE;
     const void *text = view.Value;
     if (text && (read.DataType == dtHeapString || read.DataType == dtHeapWideString))
       std::memcpy(&text, view.Value, sizeof(text));
-    // An empty prefix takes the general path, which measures the text.
+    // An empty prefix takes the general path, which measures the text. 8-bit text is UTF-8.
     if (text && view.Length)
-      return DbValueToPython(text, read.Kind, read.DataType, view.Length);
+      return read.DataType == dtString || read.DataType == dtHeapString
+                 ? PyUnicode_DecodeUTF8(static_cast<const char *>(text), view.Length, nullptr)
+                 : DbValueToPython(text, read.Kind, read.DataType, view.Length);
   }
   if (read.Stored) {
-    const TSlotView view = SlotView(*FRecordSet, record, field);
+    const TSlotView view = SlotView(IsNull(read, record), record, field);
     if (view.Blank)
       Py_RETURN_NONE;
     if (view.Value) {
@@ -201,6 +227,11 @@ PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     throw EPythonError();
   PyRef single;
   int32_t fetched = 0;
+  // Whether the record set changes text on its way out, asked once for the call.
+  const bool convertEOL = FRecordSet->NeedConvertEOL();
+  for (TFieldRead &read : FVisible)
+    read.PlainText = read.SlotText && !convertEOL &&
+                     !(read.Field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar);
   while (!FRecordSet->IsEOF() && (mode == fmAll || fetched < count)) {
     FRecordSet->GetNextRecord(nullptr);
     if (FRecordSet->IsEOF())

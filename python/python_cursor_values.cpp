@@ -107,17 +107,25 @@ PyObject *DateTimeFromMSecs(double value) {
                                             int(rest / 1000 % 60), int(rest % 1000) * 1000));
 }
 
-// The civil date of a count of days since 1970-01-01 (proleptic Gregorian calendar).
-void CivilFromDays(int64_t z, int &year, int &month, int &day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2));
+// The civil date of a count of days since 1899-12-30 (day 0 of TDateTime) up to 9999-12-31, proleptic
+// Gregorian calendar, in unsigned 32-bit multiplications and shifts: the count is moved to a day
+// number from 1 March of the year -800 (whole 400-year cycles before year 0, so it is never negative;
+// a year from March puts the leap day last), whose century, year of the century and day of that year
+// give the date.
+void CivilFromDays(int64_t days, int &year, int &month, int &day) {
+  constexpr uint32_t Cycles = 2; // of 146,097 days (400 years) before 0000-03-01
+  const uint32_t n = uint32_t(days - 25569 + 719468 + 146097 * Cycles);
+  const uint32_t n1 = 4 * n + 3;
+  const uint32_t century = n1 / 146097;
+  const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+  const uint64_t p2 = uint64_t(2939745) * n2;
+  const uint32_t yearOfCentury = uint32_t(p2 >> 32);
+  const uint32_t dayOfYear = uint32_t(p2) / 2939745 / 4;
+  const uint32_t n3 = 2141 * dayOfYear + 197913;
+  const uint32_t afterDecember = dayOfYear >= 306; // January and February count to the next year
+  year = int(100 * century + yearOfCentury) - int(400 * Cycles) + int(afterDecember);
+  month = int(afterDecember ? (n3 >> 16) - 12 : n3 >> 16);
+  day = int((n3 & 0xFFFF) / 2141 + 1);
 }
 
 TBlob *BlobAt(const void *data) {
@@ -151,7 +159,7 @@ PyObject *StoredDateTimeToPython(double value, uint16_t dataType) {
   const int64_t ms = static_cast<int64_t>(std::nearbyint(value * static_cast<double>(MsPerDay)));
   const int64_t days = ms / MsPerDay, rest = ms % MsPerDay;
   int year, month, day;
-  CivilFromDays(days - 25569, year, month, day);
+  CivilFromDays(days, year, month, day);
   if (year > 9999)
     return nullptr;
   if (dataType == dtDate)

@@ -3,6 +3,7 @@ using System;
 using System.Data;
 using System.Data.Common;
 using System.Globalization;
+using SQLitePCL;
 
 namespace Velmar.AdoNetWrapper
 {
@@ -201,17 +202,26 @@ namespace Velmar.AdoNetWrapper
         // GetFieldAsDecimalUtf8) answers, with its address; -1 for null, -2 where those step aside.
         private static int StoredUtf8Of(StandInDataReader s, int i, bool asDecimal, out byte* p)
         {
-            if (asDecimal ? Api.DecimalSeparator != '.' : !IsPlainText(s.Column(i).Type.DbType))
+            if (!Utf8Answers(s.Column(i).Type.DbType, asDecimal))
             {
                 p = null;
                 return -2;
             }
-            if (s.TryGetStoredUtf8(i, out p, out int n))
+            return StoredUtf8Of(s.ValueAt(i), asDecimal, out p);
+        }
+
+        // Whether those getters answer for a column of type t at all.
+        private static bool Utf8Answers(DbType t, bool asDecimal) => asDecimal ? Api.DecimalSeparator == '.' : IsPlainText(t);
+
+        // The same for one value (NativeStore.ColumnValue) of a column they answer for.
+        private static int StoredUtf8Of(IntPtr v, bool asDecimal, out byte* p)
+        {
+            if (StandInDataReader.StoredUtf8(v, out p, out int n))
             {
                 var text = new ReadOnlySpan<byte>(p, n);
                 return (asDecimal ? ExactDecimal.IsCanonical(text) : System.Text.Unicode.Utf8.IsValid(text)) ? n : -2;
             }
-            return s.IsDBNull(i) ? -1 : -2;
+            return NativeStore.ValueType(v) == raw.SQLITE_NULL ? -1 : -2;
         }
 
         // ReadDataReader and the listed fields of the row it moves to, in one call. kinds[k] names the
@@ -233,13 +243,18 @@ namespace Velmar.AdoNetWrapper
                 bool has = r.Read();
                 *hasRow = Api.Bool(has);
                 if (!has) return Api.Ok;
-                var s = r as StandInDataReader;
+                for (int k = 0; k < count; k++) lengths[k] = -2;
+                // The statement and its columns are looked up once for the row; a position out of range
+                // is left to its getter.
+                IntPtr stmt = r is StandInDataReader s ? s.CurrentStatement : IntPtr.Zero;
+                if (stmt == IntPtr.Zero) return Api.Ok;
+                ColumnInfo[] columns = ((StandInDataReader)r).Columns;
                 int used = 0;
                 for (int k = 0; k < count; k++)
                 {
-                    lengths[k] = -2;
-                    if (s == null) continue;
-                    try { used += ReadRowField(s, positions[k], kinds[k], values + k, lengths + k, text + used, textCapacity - used); }
+                    int i = positions[k];
+                    if ((uint)i >= (uint)columns.Length) continue;
+                    try { used += ReadRowField(stmt, i, columns[i].Type.DbType, kinds[k], values + k, lengths + k, text + used, textCapacity - used); }
                     catch (Exception) { lengths[k] = -2; }
                 }
                 return Api.Ok;
@@ -247,36 +262,40 @@ namespace Velmar.AdoNetWrapper
             catch (Exception e) { return Api.Fail(h, e); }
         }
 
-        // One field of ReadDataReaderRow; the text bytes it placed.
-        private static int ReadRowField(StandInDataReader s, int i, int kind, long* value, int* length, byte* text, int room)
+        // One field of ReadDataReaderRow, the same answer its getter's fast read gives; the text bytes it
+        // placed.
+        private static int ReadRowField(IntPtr stmt, int i, DbType t, int kind, long* value, int* length, byte* text, int room)
         {
+            if (kind < 1 || kind > 6) return 0;
+            IntPtr v = NativeStore.ColumnValue(stmt, i);
             switch (kind)
             {
                 case 1:
-                    if (s.TryGetInt64(i, out long l) && l >= int.MinValue && l <= int.MaxValue) { *value = l; *length = 0; return 0; }
+                    if (StandInDataReader.IsIntegerType(t) && StandInDataReader.Int64Of(v, out long l) && l >= int.MinValue && l <= int.MaxValue)
+                    { *value = l; *length = 0; return 0; }
                     break;
                 case 2:
-                    if (s.TryGetInt64(i, out long l2)) { *value = l2; *length = 0; return 0; }
+                    if (StandInDataReader.IsIntegerType(t) && StandInDataReader.Int64Of(v, out long l2)) { *value = l2; *length = 0; return 0; }
                     break;
                 case 3:
-                    if (s.TryGetDouble(i, out double d)) { *value = BitConverter.DoubleToInt64Bits(d); *length = 0; return 0; }
+                    if (StandInDataReader.IsRealType(t) && StandInDataReader.DoubleOf(v, t, out double d))
+                    { *value = BitConverter.DoubleToInt64Bits(d); *length = 0; return 0; }
                     break;
                 case 4:
-                    if (s.TryGetTicks(i, out long t)) { *value = t; *length = 0; return 0; }
+                    if (StandInDataReader.IsDateTimeType(t) && StandInDataReader.TicksOf(v, t, out long ticks)) { *value = ticks; *length = 0; return 0; }
                     break;
-                case 5:
-                case 6:
+                default:
                 {
-                    int n = StoredUtf8Of(s, i, kind == 6, out byte* p);
+                    bool asDecimal = kind == 6;
+                    byte* p = null;
+                    int n = Utf8Answers(t, asDecimal) ? StoredUtf8Of(v, asDecimal, out p) : -2;
                     if (n >= 0 && n > room) n = -2;
                     if (n > 0) new ReadOnlySpan<byte>(p, n).CopyTo(new Span<byte>(text, n));
                     *length = n;
                     return n > 0 ? n : 0;
                 }
-                default:
-                    return 0;
             }
-            if (s.IsDBNull(i)) *length = -1;
+            if (NativeStore.ValueType(v) == raw.SQLITE_NULL) *length = -1;
             return 0;
         }
 

@@ -485,6 +485,8 @@ namespace Velmar.AdoNetWrapper
         }
 
         // The current row's value of the column, read through the value readers of the library.
+        internal IntPtr ValueAt(int ordinal) => ValueOf(ordinal);
+
         private IntPtr ValueOf(int ordinal)
         {
             Column(ordinal);
@@ -498,9 +500,18 @@ namespace Velmar.AdoNetWrapper
             TryGetStoredUtf8(ordinal, out byte* p, out int n) ? System.Text.Encoding.UTF8.GetString(p, n) : null;
 
         // The current row's UTF-8 text when the store holds the value as text; valid until the row moves.
-        public bool TryGetStoredUtf8(int ordinal, out byte* text, out int length)
+        public bool TryGetStoredUtf8(int ordinal, out byte* text, out int length) => StoredUtf8(ValueOf(ordinal), out text, out length);
+
+        // The columns of the current statement, and its pointer while a row can be read (zero once the
+        // reader is closed or has no statement): what a read of a whole row looks up once.
+        internal ColumnInfo[] Columns => info.Columns;
+        internal IntPtr CurrentStatement => closed || run == null ? IntPtr.Zero : run.RawStatement;
+
+        // The readers of one value of the current row (from NativeStore.ColumnValue), shared by the
+        // per-column getters and the read of a whole row. Each answers false where the store does not
+        // hold the value in the form it reads.
+        internal static bool StoredUtf8(IntPtr v, out byte* text, out int length)
         {
-            IntPtr v = ValueOf(ordinal);
             if (NativeStore.ValueType(v) != raw.SQLITE_TEXT)
             {
                 text = null;
@@ -509,6 +520,63 @@ namespace Velmar.AdoNetWrapper
             }
             text = NativeStore.ValueText(v);
             length = text == null ? 0 : NativeStore.ValueBytes(v);
+            return true;
+        }
+
+        internal static bool IsIntegerType(DbType t) =>
+            t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
+                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean;
+
+        internal static bool IsRealType(DbType t) =>
+            t is DbType.Decimal or DbType.Currency or DbType.VarNumeric or DbType.Double or DbType.Single;
+
+        internal static bool IsDateTimeType(DbType t) => t is DbType.DateTime or DbType.DateTime2 or DbType.Date;
+
+        // An integer column's value (IsIntegerType) when it is stored as an integer.
+        internal static bool Int64Of(IntPtr v, out long value)
+        {
+            if (NativeStore.ValueType(v) == raw.SQLITE_INTEGER)
+            {
+                value = NativeStore.ValueInt64(v);
+                return true;
+            }
+            value = 0;
+            return false;
+        }
+
+        // A real or decimal column's value (IsRealType) as a double: see TryGetDouble.
+        internal static bool DoubleOf(IntPtr v, DbType t, out double value)
+        {
+            if (t is DbType.Decimal or DbType.Currency or DbType.VarNumeric)
+            {
+                if (StoredUtf8(v, out byte* p, out int n) && StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out value))
+                    return true;
+                value = 0;
+                return false;
+            }
+            switch (NativeStore.ValueType(v))
+            {
+                // A single column's value is the single nearest the stored one, as its .NET form is.
+                case raw.SQLITE_FLOAT:
+                    double d = NativeStore.ValueDouble(v);
+                    value = t == DbType.Single ? (float)d : d;
+                    return true;
+                case raw.SQLITE_INTEGER:
+                    long l = NativeStore.ValueInt64(v);
+                    value = t == DbType.Single ? (float)l : l;
+                    return true;
+            }
+            value = 0;
+            return false;
+        }
+
+        // A date or date-time column's value (IsDateTimeType) as ticks: see TryGetTicks.
+        internal static bool TicksOf(IntPtr v, DbType t, out long ticks)
+        {
+            ticks = 0;
+            if (!StoredUtf8(v, out byte* p, out int n) || !StoreText.TryParseDateTime(new ReadOnlySpan<byte>(p, n), out ticks))
+                return false;
+            if (t == DbType.Date) ticks -= ticks % TimeSpan.TicksPerDay;
             return true;
         }
 
@@ -547,17 +615,7 @@ namespace Velmar.AdoNetWrapper
         // Integer columns holding integers, read without boxing (the hot path of the typed getters).
         public bool TryGetInt64(int ordinal, out long value)
         {
-            DbType t = Column(ordinal).Type.DbType;
-            if (t is DbType.Byte or DbType.SByte or DbType.Int16 or DbType.Int32 or DbType.Int64 or DbType.UInt16
-                or DbType.UInt32 or DbType.UInt64 or DbType.Boolean)
-            {
-                IntPtr v = ValueOf(ordinal);
-                if (NativeStore.ValueType(v) == raw.SQLITE_INTEGER)
-                {
-                    value = NativeStore.ValueInt64(v);
-                    return true;
-                }
-            }
+            if (IsIntegerType(Column(ordinal).Type.DbType)) return Int64Of(ValueOf(ordinal), out value);
             value = 0;
             return false;
         }
@@ -567,33 +625,7 @@ namespace Velmar.AdoNetWrapper
         public bool TryGetDouble(int ordinal, out double value)
         {
             DbType t = Column(ordinal).Type.DbType;
-            if (t is DbType.Decimal or DbType.Currency or DbType.VarNumeric)
-            {
-                if (TryGetStoredUtf8(ordinal, out byte* p, out int n) &&
-                    StoreText.TryParsePlainDecimal(new ReadOnlySpan<byte>(p, n), out decimal m))
-                {
-                    value = (double)m;
-                    return true;
-                }
-                value = 0;
-                return false;
-            }
-            if (t is DbType.Double or DbType.Single)
-            {
-                IntPtr v = ValueOf(ordinal);
-                switch (NativeStore.ValueType(v))
-                {
-                    // A single column's value is the single nearest the stored one, as its .NET form is.
-                    case raw.SQLITE_FLOAT:
-                        double d = NativeStore.ValueDouble(v);
-                        value = t == DbType.Single ? (float)d : d;
-                        return true;
-                    case raw.SQLITE_INTEGER:
-                        long l = NativeStore.ValueInt64(v);
-                        value = t == DbType.Single ? (float)l : l;
-                        return true;
-                }
-            }
+            if (IsRealType(t)) return DoubleOf(ValueOf(ordinal), t, out value);
             value = 0;
             return false;
         }
@@ -603,13 +635,10 @@ namespace Velmar.AdoNetWrapper
         // anything else takes the general parser.
         public bool TryGetTicks(int ordinal, out long ticks)
         {
-            ticks = 0;
             DbType t = Column(ordinal).Type.DbType;
-            if (!(t is DbType.DateTime or DbType.DateTime2 or DbType.Date) || !TryGetStoredUtf8(ordinal, out byte* p, out int n))
-                return false;
-            if (!StoreText.TryParseDateTime(new ReadOnlySpan<byte>(p, n), out ticks)) return false;
-            if (t == DbType.Date) ticks -= ticks % TimeSpan.TicksPerDay;
-            return true;
+            if (IsDateTimeType(t)) return TicksOf(ValueOf(ordinal), t, out ticks);
+            ticks = 0;
+            return false;
         }
 
         public override int GetValues(object[] values)

@@ -35,15 +35,40 @@ namespace Velmar.AdoNetWrapper
         }
 
         // A plain decimal text ("-" only below zero, digits, optionally '.' and digits; 18 digits at
-        // most) as the decimal that decimal.Parse gives for it; false for any other text.
-        public static bool TryParsePlainDecimal(ReadOnlySpan<byte> s, out decimal value)
+        // most) as the double that the decimal decimal.Parse gives for it converts to; false for any
+        // other text. Up to 2^53 the digits are exact in a double, so that conversion (the digits
+        // divided by the power of ten of the scale, then the sign) is the one division done here.
+        public static bool TryParsePlainDecimal(ReadOnlySpan<byte> s, out double value)
         {
-            value = 0;
+            if (!TryParsePlainDecimal(s, out long mantissa, out int scale, out bool negative))
+            {
+                value = 0;
+                return false;
+            }
+            if (mantissa <= 1L << 53)
+            {
+                value = mantissa / PowersOf10[scale];
+                if (negative) value = -value;
+            }
+            else
+                value = (double)new decimal((int)mantissa, (int)(mantissa >> 32), 0, negative, (byte)scale);
+            return true;
+        }
+
+        private static readonly double[] PowersOf10 =
+        {
+            1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18,
+        };
+
+        // The digits as a whole number, the count of them after the point, and the sign.
+        private static bool TryParsePlainDecimal(ReadOnlySpan<byte> s, out long mantissa, out int scale, out bool negative)
+        {
             int i = 0;
-            bool negative = s.Length > 0 && s[0] == '-';
+            negative = s.Length > 0 && s[0] == '-';
             if (negative) i++;
-            long mantissa = 0;
-            int digits = 0, scale = -1;
+            mantissa = 0;
+            int digits = 0;
+            scale = -1;
             for (; i < s.Length; i++)
             {
                 int d = s[i] - '0';
@@ -57,7 +82,7 @@ namespace Velmar.AdoNetWrapper
                 else return false;
             }
             if (digits == 0 || scale == 0 || (negative && mantissa == 0)) return false;
-            value = new decimal((int)mantissa, (int)(mantissa >> 32), 0, negative, (byte)Math.Max(scale, 0));
+            scale = Math.Max(scale, 0);
             return true;
         }
 

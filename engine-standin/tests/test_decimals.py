@@ -28,8 +28,10 @@ class ExactDecimalTest(EngineTest):
     def test_number_getters_of_decimal_texts_give_the_nearest_number(self):
         e = self.e
         con = self.connect()
+        # Plain texts of up to 2^53 in digits, beyond it (18 digits), and texts that are not plain.
         texts = ["19.99", "-0.05", "5", "007.50", "123456789012.34", "999999999999999999", "1e3", " 2.5",
-                 "0.1234567890123456789", "-0.00"]
+                 "0.1234567890123456789", "-0.00", "0.3", "2.675", "-123.456", "1.000000000000001", "-7",
+                 "9007199254740992", "9007199254740993", "0.000000000000000001", "-90071992.54740991"]
         values = ", ".join("(%d, '%s')" % (i, t) for i, t in enumerate(texts))
         rd = self.reader(self.command(con, "CREATE TEMP TABLE d (id INT, v DECIMAL TEXT(30,20)); INSERT INTO d VALUES "
                                            + values + "; SELECT v FROM d ORDER BY id"))

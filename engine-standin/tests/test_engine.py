@@ -681,6 +681,81 @@ class ReaderTest(EngineTest):
             # With room for only a short text, longer ones step aside and the ones after them still come.
             self.assertEqual(answered, 28 if capacity == 256 else 24, capacity)
 
+    def test_row_read_of_values_beside_each_getters_fast_read(self):
+        """Values a row read's fast reads do not cover (text in a number column, a real in an integer one,
+        a date with a time, numbers stored in another class, numbers in a blob column) and kinds asked of
+        columns of another family are answered as their getter answers them, or left to it (-2); a null
+        is -1 for every number kind."""
+        e = self.e
+        row_read = C.CFUNCTYPE(C.c_int, H, P(i16), i32, P(i32), P(i32), P(i64), P(i32), C.c_char_p, i32)(
+            self.e_bind("ReadDataReaderRow"))
+        con = self.connect()
+        self.run_all(con, "CREATE TABLE rb (i INT, r REAL, dd DATE, f DOUBLE, d DECIMAL TEXT(18,4), v VARCHAR(10), x BLOB)",
+                     "INSERT INTO rb VALUES ('abc', 1.1, '2024-05-06 07:08:09', 3, '12.5000', '12', 5), "
+                     "(1.5, 2, 'not a date', 'abc', '1e3', NULL, 2.5), (NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+                     "(-7, -0.5, '1999-12-31', 2.5, '-0.25', '\u00e9', '2024-01-01')")
+        getters = {1: ("GetFieldAsInt32", i32), 2: ("GetFieldAsInt64", i64), 3: ("GetFieldAsDouble", f64),
+                   4: ("GetFieldAsCharpTicks", i64), 5: ("GetFieldAsString", None), 6: ("GetFieldAsDecimal", None)}
+        # Every kind of every column, then a position past the last column and kinds no getter has.
+        fields = [(p, k) for p in range(7) for k in range(1, 7)] + [(99, 2), (0, 0), (0, 7)]
+        n = len(fields)
+        positions, kinds = (i32 * n)(*[f[0] for f in fields]), (i32 * n)(*[f[1] for f in fields])
+        rd = self.reader(self.command(con, "SELECT * FROM rb ORDER BY rowid"))
+        answers = []
+        while True:
+            has, values, lengths = i16(), (i64 * n)(), (i32 * n)()
+            text = C.create_string_buffer(512)
+            e.check(row_read(rd, C.byref(has), n, positions, kinds, values, lengths, text, 512), rd)
+            if not has.value:
+                break
+            row, at = {}, 0
+            for k, (position, kind) in enumerate(fields):
+                length = lengths[k]
+                if length in (-1, -2):
+                    row[position, kind] = length
+                    if length == -1:
+                        self.assertTrue(e.out("GetFieldIsDBNull", rd, position, ctype=i16), (position, kind))
+                    continue
+                name, ctype = getters[kind]
+                if kind >= 5:
+                    got = text.raw[at:at + length].decode("utf-8")
+                    at += length
+                    expected = e.string(e.out(name, rd, position))
+                else:
+                    got = struct.unpack("d", struct.pack("q", values[k]))[0] if kind == 3 else values[k]
+                    expected = e.out(name, rd, position, ctype=ctype)
+                self.assertEqual(got, expected, (len(answers), position, kind))
+                row[position, kind] = got
+            answers.append(row)
+        self.assertEqual(len(answers), 4)
+        day = 864000000000
+        first, second, nulls, last = answers
+        # The fast reads: integers of integer columns, reals (a single rounded as one), dates cut to the day,
+        # plain decimal text, stored text of a text column.
+        self.assertEqual((last[0, 1], last[0, 2]), (-7, -7))
+        self.assertEqual(first[1, 3], struct.unpack("f", struct.pack("f", 1.1))[0])
+        self.assertEqual((second[1, 3], first[3, 3], last[3, 3]), (2.0, 3.0, 2.5))
+        self.assertEqual(first[2, 4], (dt.date(2024, 5, 6) - dt.date(1, 1, 1)).days * day)
+        self.assertEqual(last[2, 4], (dt.date(1999, 12, 31) - dt.date(1, 1, 1)).days * day)
+        self.assertEqual((first[4, 3], first[4, 6], last[4, 6]), (12.5, "12.5000", "-0.25"))
+        self.assertEqual((first[5, 5], last[5, 5]), ("12", "\u00e9"))
+        # Left to the getters: text in an integer column, a real in one, a text that is no date, a decimal
+        # not in plain form, a number asked as text, kinds of another family, unknown positions and kinds.
+        for row, key in [(first, (0, 1)), (first, (0, 2)), (second, (0, 2)), (second, (2, 4)), (second, (3, 3)),
+                         (second, (4, 6)), (first, (0, 5)), (first, (3, 5)), (first, (5, 1)), (first, (5, 3)),
+                         (first, (1, 1)), (first, (0, 3)), (first, (5, 4)), (first, (99, 2)), (first, (0, 0)),
+                         (first, (0, 7)), (nulls, (99, 2)), (nulls, (0, 0))]:
+            self.assertEqual(row[key], -2, key)
+        # Nulls: every number kind and the decimal text of any column; plain text only of text columns.
+        for position in range(7):
+            for kind in (1, 2, 3, 4, 6):
+                self.assertEqual(nulls[position, kind], -1, (position, kind))
+        self.assertEqual([nulls[p, 5] for p in range(7)], [-2, -2, -2, -2, -2, -1, -2])
+        # A column of no number type holding numbers and a date text leaves every kind to its getter.
+        for row in (first, second, last):
+            self.assertEqual([row[6, k] for k in range(1, 7)], [-2] * 6)
+        self.assertEqual(second[5, 5], -1)
+
     def run_all(self, con, *statements):
         for sql in statements:
             cmd = self.command(con, sql)

@@ -68,6 +68,47 @@ def test_store_tables_match_sqlite(conn, oracle, table):
     assert cur.rowcount == len(theirs)
 
 
+# Declared types of one row and the value row r stores in each; null where (r + column) % 3 == 0 and
+# in every column of each seventh row, so every column meets nulls next to values in every fetch block.
+NULL_GRID = [
+    ("INT", lambda r: r * 3 - 100), ("BIGINT", lambda r: r * 10**12), ("VARCHAR(10)", lambda r: f"v{r}"),
+    ("VARCHAR(40)", lambda r: "w" * (r % 40)), ("NVARCHAR(60)", lambda r: f"n{r}\u00e9"),
+    ("DOUBLE", lambda r: r / 4), ("DECIMAL TEXT(12,2)", lambda r: f"{r}.25"),
+    ("DATETIME", lambda r: f"2024-01-{1 + r % 28:02d} 10:{r % 60:02d}:00"),
+    ("DATE", lambda r: f"2023-03-{1 + r % 28:02d}"), ("BLOB", lambda r: bytes([r % 256, 0, 255])),
+    ("BOOLEAN", lambda r: r % 2), ("TEXT", lambda r: f"t{r}" * (r % 5)),
+]
+
+
+@pytest.mark.parametrize("fetch", ["all", "many", "one"])
+def test_nulls_in_every_column_across_fetch_blocks(conn, oracle, fetch):
+    oracle.execute("DROP TABLE IF EXISTS null_grid")
+    oracle.execute("CREATE TABLE null_grid (id INT NOT NULL PRIMARY KEY, "
+                   + ", ".join(f"c{k} {decl}" for k, (decl, _) in enumerate(NULL_GRID)) + ")")
+    oracle.executemany(f"INSERT INTO null_grid VALUES ({', '.join('?' * (len(NULL_GRID) + 1))})", [
+        (r, *[None if (r + k) % 3 == 0 or r % 7 == 0 else make(r) for k, (_, make) in enumerate(NULL_GRID)])
+        for r in range(80)])
+    oracle.commit()
+    try:
+        names = ", ".join(f"c{k}" for k in range(len(NULL_GRID)))
+        theirs = oracle.execute(f"SELECT {names} FROM null_grid ORDER BY id").fetchall()
+        cur = conn.cursor()
+        cur.execute(f"SELECT {names} FROM null_grid ORDER BY id")
+        if fetch == "all":
+            ours = cur.fetchall()
+        elif fetch == "many":
+            ours = [row for rows in iter(lambda: cur.fetchmany(7), []) for row in rows]
+        else:
+            ours = list(iter(cur.fetchone, None))
+        assert len(ours) == len(theirs) == 80
+        for r, (row_ours, row_theirs) in enumerate(zip(ours, theirs)):
+            for (decl, _), a, b in zip(NULL_GRID, row_ours, row_theirs):
+                assert same(decl, a, oracle_value(decl, b)), (r, decl, a, b)
+    finally:
+        oracle.execute("DROP TABLE IF EXISTS null_grid")
+        oracle.commit()
+
+
 @pytest.fixture
 def scratch(conn, oracle):
     """A table of every value kind, written by sqlite3 and read through the module."""
@@ -167,6 +208,25 @@ def test_unsupported_parameter_value(conn, scratch):
     cur = conn.cursor()
     with pytest.raises(bc.OperationalError, match="unsupported value type"):
         cur.execute("INSERT INTO kinds (id, i) VALUES (1, :v)", [object()])
+
+
+# Days at the edges of months, leap days and centuries from 1899-12-30 (the first day read from the
+# record slot) to 9999-12-31, each with a time of day.
+CALENDAR_EDGES = sorted({datetime.datetime(1899, 12, 30, 0, 0, 0), datetime.datetime(9999, 12, 31, 23, 59, 59, 999000)} | {
+    datetime.datetime(year, month, day, (year + month) % 24, day % 60, (3 * day) % 60, 1000 * (year % 1000))
+    for year in (1900, 1901, 1969, 1970, 1999, 2000, 2001, 2023, 2024, 2100, 2399, 2400, 2401, 4000, 9999)
+    for month, day in ((1, 1), (2, 28), (3, 1), (12, 31))} | {
+    datetime.datetime(year, 2, 29, 12) for year in (1904, 1996, 2000, 2024, 2400, 9996)})
+
+
+def test_date_times_at_calendar_edges_read_back_as_stored(conn, oracle, scratch):
+    oracle.executemany("INSERT INTO kinds (id, ts, dt) VALUES (?, ?, ?)",
+                       [(i, v.isoformat(" ", "milliseconds"), v.date().isoformat())
+                        for i, v in enumerate(CALENDAR_EDGES)])
+    oracle.commit()
+    cur = conn.cursor()
+    cur.execute("SELECT ts, dt FROM kinds ORDER BY id")
+    assert cur.fetchall() == [(v, v.date()) for v in CALENDAR_EDGES]
 
 
 def test_date_through_datetime_inputsize(conn, oracle, scratch):
