@@ -417,7 +417,10 @@ __attribute__((target("avx2"))) void ScanCombRow4Avx2(uint64_t *Out, const uint6
 }
 #endif
 
-template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
+// Adx (P-256 only) picks the mulx/adcx/adox field arithmetic when compiling, so each instance holds
+// one path and no operation asks the processor flag; TP256Engine chooses the instance per call.
+template <size_t N, const uint64_t *Known = nullptr, bool Adx = false>
+class TFpEngine final : public TFpCurveEngine {
   using Fe = std::array<uint64_t, N>;
   struct Pt {
     Fe X, Y, Z;
@@ -428,6 +431,7 @@ template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : pub
   static constexpr size_t PtLimbs = 3 * N;
   static constexpr bool IsP256 = Known != nullptr && N == 4 && Known[0] == p256::P[0] &&
                                  Known[1] == p256::P[1] && Known[2] == p256::P[2] && Known[3] == p256::P[3];
+  static_assert(!Adx || IsP256, "the mulx field arithmetic is P-256's");
 
 public:
   TFpEngine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
@@ -531,7 +535,7 @@ private:
   [[gnu::always_inline]] void Mul(Fe &R, const Fe &A, const Fe &B) const {
     if constexpr (IsP256) {
 #if defined(__x86_64__)
-      if (limbs::MulxAdxEnabled()) {
+      if constexpr (Adx) {
         p256::MulAdx(R.data(), A.data(), B.data());
         return;
       }
@@ -546,7 +550,7 @@ private:
   [[gnu::always_inline]] void Sqr(Fe &R, const Fe &A) const {
     if constexpr (IsP256) {
 #if defined(__x86_64__)
-      if (limbs::MulxAdxEnabled()) {
+      if constexpr (Adx) {
         p256::SqrAdx(R.data(), A.data());
         return;
       }
@@ -570,11 +574,9 @@ private:
 
   [[gnu::always_inline]] void AddF(Fe &R, const Fe &A, const Fe &B) const {
 #if defined(__x86_64__)
-    if constexpr (IsP256) {
-      if (limbs::MulxAdxEnabled()) {
-        p256::AddAsm(R.data(), A.data(), B.data());
-        return;
-      }
+    if constexpr (Adx) {
+      p256::AddAsm(R.data(), A.data(), B.data());
+      return;
     }
 #endif
     uint64_t s[N], d[N];
@@ -583,11 +585,9 @@ private:
 
   [[gnu::always_inline]] void SubF(Fe &R, const Fe &A, const Fe &B) const {
 #if defined(__x86_64__)
-    if constexpr (IsP256) {
-      if (limbs::MulxAdxEnabled()) {
-        p256::SubAsm(R.data(), A.data(), B.data());
-        return;
-      }
+    if constexpr (Adx) {
+      p256::SubAsm(R.data(), A.data(), B.data());
+      return;
     }
 #endif
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
@@ -1235,6 +1235,45 @@ constexpr uint64_t P384Prime[6] = {0x00000000FFFFFFFF, 0xFFFFFFFF00000000, 0xFFF
                                    0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
 constexpr uint64_t P521Prime[9] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1FF};
 
+// P-256 with both field paths: each call takes the mulx instance where the processor has BMI2 and
+// ADX (and they are switched on), the portable one otherwise. Each builds its tables on first use.
+class TP256Engine final : public TFpCurveEngine {
+public:
+  TP256Engine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
+              const TBigInteger &Gy)
+      : Portable(P, A, B, Gx, Gy)
+#if defined(__x86_64__)
+        ,
+        Fast(P, A, B, Gx, Gy)
+#endif
+  {
+  }
+  bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar, TBigInteger &RX,
+                TBigInteger &RY) const override {
+    return Pick().Multiply(X, Y, Scalar, RX, RY);
+  }
+  bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const override {
+    return Pick().MultiplyBase(Scalar, RX, RY);
+  }
+  bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+                   TBigInteger &RX, TBigInteger &RY) const override {
+    return Pick().MultiplyTwo(U1, U2, X, Y, RX, RY);
+  }
+
+private:
+  const TFpCurveEngine &Pick() const {
+#if defined(__x86_64__)
+    if (limbs::MulxAdxEnabled())
+      return Fast;
+#endif
+    return Portable;
+  }
+  TFpEngine<4, P256Prime, false> Portable;
+#if defined(__x86_64__)
+  TFpEngine<4, P256Prime, true> Fast;
+#endif
+};
+
 template <size_t N, const uint64_t *Known> bool IsKnown(const TBigInteger &P) {
   const std::vector<uint64_t> &m = P.Magnitude();
   return m.size() == N && std::equal(m.begin(), m.end(), Known);
@@ -1245,7 +1284,7 @@ std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteg
                                            const TBigInteger &Gx, const TBigInteger &Gy) {
   if constexpr (N == 4) {
     if (IsKnown<4, P256Prime>(P))
-      return std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy);
+      return std::make_shared<const TP256Engine>(P, A, B, Gx, Gy);
   } else if constexpr (N == 6) {
     if (IsKnown<6, P384Prime>(P))
       return std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy);
