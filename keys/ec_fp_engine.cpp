@@ -453,6 +453,7 @@ public:
     Windows = (PrimeBits + 1 + 3) / 4; // covers orders one bit longer than the prime
     Base = {ToFe(Gx), ToFe(Gy), One};
     PMinus2 = P.SubtractInt(2).Magnitude();
+    PrimeValue = P;
   }
 
   bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar, TBigInteger &RX,
@@ -469,6 +470,39 @@ public:
   // signed digits of both scalars, in variable time.
   bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
                    TBigInteger &RX, TBigInteger &RY) const override {
+    Pt r;
+    SumJacobian(r, U1, U2, X, Y);
+    return ToAffineJacobian(r, RX, RY);
+  }
+
+  bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+               const TBigInteger &R, const TBigInteger &Order) const override {
+    Pt r;
+    SumJacobian(r, U1, U2, X, Y);
+    if (IsZero(r.Z))
+      return false;
+    Fe zz;
+    Sqr(zz, r.Z);
+    TBigInteger c = R;
+    for (int j = 0; j < MaxXCandidates && c.LessThan(PrimeValue); ++j, c = c.Add(Order)) {
+      Fe cz;
+      Mul(cz, ToFe(c), zz);
+      if (cz == r.X)
+        return true;
+    }
+    if (!c.LessThan(PrimeValue))
+      return false; // every candidate compared
+    // An order far below the prime (explicit parameters with a large cofactor): the affine x.
+    TBigInteger x, y;
+    return ToAffineJacobian(r, x, y) && x.Modulo(Order).Equals(R);
+  }
+
+private:
+  static constexpr int MaxXCandidates = 4;
+
+  // U1·G + U2·(X, Y) in Jacobian coordinates (Z = 0 for the point at infinity).
+  void SumJacobian(Pt &Out, const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X,
+                   const TBigInteger &Y) const {
     std::call_once(OddOnce, [this] { BuildBaseOddMultiples(); });
     const Pt q{ToFe(X), ToFe(Y), One};
     Pt table[8], twice;
@@ -491,19 +525,22 @@ public:
         JAdd(r, r, t);
       }
     }
-    if (IsZero(r.Z))
+    Out = r;
+  }
+
+  bool ToAffineJacobian(const Pt &P, TBigInteger &RX, TBigInteger &RY) const {
+    if (IsZero(P.Z))
       return false;
-    Fe zi = Invert(r.Z), zi2, x, y;
+    Fe zi = Invert(P.Z), zi2, x, y;
     Sqr(zi2, zi);
-    Mul(x, r.X, zi2);
+    Mul(x, P.X, zi2);
     Mul(zi2, zi2, zi);
-    Mul(y, r.Y, zi2);
+    Mul(y, P.Y, zi2);
     RX = FromFe(x);
     RY = FromFe(y);
     return true;
   }
 
-private:
   // --- field -------------------------------------------------------------------------------------
   static void Load(Fe &Out, const limbs::Limbs &Value) {
     Out.fill(0);
@@ -1225,6 +1262,7 @@ private:
   size_t PrimeBits = 0, Windows = 0;
   Pt Base{};
   std::vector<uint64_t> PMinus2;
+  TBigInteger PrimeValue;
   mutable std::once_flag CombOnce, OddOnce;
   mutable Pt BaseOdd[BaseOddCount];
   mutable std::vector<Affine> Comb;
@@ -1258,6 +1296,10 @@ public:
   bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
                    TBigInteger &RX, TBigInteger &RY) const override {
     return Pick().MultiplyTwo(U1, U2, X, Y, RX, RY);
+  }
+  bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+               const TBigInteger &R, const TBigInteger &Order) const override {
+    return Pick().SumHasX(U1, U2, X, Y, R, Order);
   }
 
 private:
