@@ -463,6 +463,9 @@ public:
   }
 
   bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const override {
+    Pt jacobian;
+    if (static_cast<size_t>(Scalar.BitCount()) <= PrimeBits + 1 && BaseJacobian(jacobian, Scalar))
+      return ToAffineJacobian(jacobian, RX, RY);
     return ToAffine(BaseProjective(Scalar), RX, RY);
   }
 
@@ -1201,6 +1204,44 @@ private:
     return v;
   }
 
+  // The comb's digit of window W (-31 .. 32, signed) from K and the carry out of the window below,
+  // without branches: Magnitude (0 .. 32), Negative (0 or 1), and the carry into the next window.
+  static void CombDigit(const std::vector<uint64_t> &K, size_t W, uint64_t &Carry, uint64_t &Magnitude,
+                        uint64_t &Negative) {
+    const uint64_t raw = Bits(K, W * CombBits, CombBits) + Carry; // 0 .. 64
+    const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
+    Magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
+    Negative = high;
+    Carry = high;
+  }
+
+  // Chosen := the entry of window W for the digit (zero for digit 0), negated when Negative; every
+  // entry of the row is read and masked.
+  void CombEntry(Affine &Chosen, size_t W, uint64_t Magnitude, uint64_t Negative, bool Avx2) const {
+    static_assert(sizeof(Affine) == 2 * N * sizeof(uint64_t), "comb entries are x then y, unpadded");
+    Chosen = Affine{Fe{}, Fe{}};
+    const Affine *row = &Comb[W * CombEntries];
+#if defined(__x86_64__)
+    if (N == 4 && Avx2) {
+      uint64_t both[8];
+      ScanCombRow4Avx2(both, row[0].X.data(), Magnitude);
+      std::copy(both, both + 4, Chosen.X.begin());
+      std::copy(both + 4, both + 8, Chosen.Y.begin());
+    } else
+#endif
+      for (uint64_t e = 0; e < CombEntries; ++e) {
+        const uint64_t mask = 0 - ((((e + 1) ^ Magnitude) - 1) >> 63);
+        for (size_t i = 0; i < N; ++i) {
+          Chosen.X[i] |= row[e].X[i] & mask;
+          Chosen.Y[i] |= row[e].Y[i] & mask;
+        }
+      }
+    Fe negY;
+    SubF(negY, Fe{}, Chosen.Y);
+    montgomery::Select(Chosen.Y.data(), negY.data(), Chosen.Y.data(), N, Negative);
+  }
+
+  // The comb with the complete formulas (projective x = X/Z): correct for every scalar.
   Pt BaseProjective(const TBigInteger &Scalar) const {
     if (static_cast<size_t>(Scalar.BitCount()) > PrimeBits + 1)
       return MultiplyProjective(Base, Scalar);
@@ -1208,41 +1249,91 @@ private:
     const std::vector<uint64_t> &k = Scalar.Magnitude();
     Pt acc = Infinity(), sum;
     uint64_t carry = 0;
-    static_assert(sizeof(Affine) == 2 * N * sizeof(uint64_t), "comb entries are x then y, unpadded");
-    [[maybe_unused]] const bool avx2 = N == 4 && CpuHasAvx2();
+    const bool avx2 = N == 4 && CpuHasAvx2();
     for (size_t w = 0; w < CombWindows(); ++w) {
-      // Digit in -31 .. 32 with the carry into the next window, all without branches.
-      const uint64_t raw = Bits(k, w * CombBits, CombBits) + carry; // 0 .. 64
-      const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
-      const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
-      carry = high;
-      // Every entry is read and masked; the accumulating ORs stay in registers.
-      Affine chosen{Fe{}, Fe{}};
-      const Affine *row = &Comb[w * CombEntries];
-#if defined(__x86_64__)
-      if (N == 4 && avx2) {
-        uint64_t both[8];
-        ScanCombRow4Avx2(both, row[0].X.data(), magnitude);
-        std::copy(both, both + 4, chosen.X.begin());
-        std::copy(both + 4, both + 8, chosen.Y.begin());
-      } else
-#endif
-        for (uint64_t e = 0; e < CombEntries; ++e) {
-          const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
-          for (size_t i = 0; i < N; ++i) {
-            chosen.X[i] |= row[e].X[i] & mask;
-            chosen.Y[i] |= row[e].Y[i] & mask;
-          }
-        }
-      Fe negY;
-      SubF(negY, Fe{}, chosen.Y);
-      montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
+      uint64_t magnitude, negative;
+      CombDigit(k, w, carry, magnitude, negative);
+      Affine chosen;
+      CombEntry(chosen, w, magnitude, negative, avx2);
       AddAffine(sum, acc, chosen);
       // A zero digit keeps the accumulator (the table has no entry for it).
       const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
       montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
     }
     return acc;
+  }
+
+  // 1 when V is zero, else 0, without a branch.
+  static uint64_t ZeroFlag(const Fe &V) {
+    uint64_t acc = 0;
+    for (uint64_t x : V)
+      acc |= x;
+    return ((acc | (0 - acc)) >> 63) ^ 1;
+  }
+
+  // R := P + (X2, Y2) in Jacobian coordinates (madd-2007-bl with Z3 = 2·Z1·H: 8 products and 3
+  // squares, against 13 products for the complete mixed formulas). Right only when P is finite and
+  // X2 differs from P's x; SameX is 1 when they agree (H = 0), for the caller to notice.
+  void JAddAffine(Pt &R, const Pt &P, const Affine &Q, uint64_t &SameX) const {
+    Fe z1z1, u2, s2, h, hh, i, j, rr, v, x3, y3, z3, t;
+    Sqr(z1z1, P.Z);
+    Mul(u2, Q.X, z1z1);
+    Mul(t, P.Z, z1z1);
+    Mul(s2, Q.Y, t);
+    SubF(h, u2, P.X);
+    SameX = ZeroFlag(h);
+    SubF(rr, s2, P.Y);
+    AddF(rr, rr, rr);
+    Sqr(hh, h);
+    AddF(i, hh, hh);
+    AddF(i, i, i);
+    Mul(j, h, i);
+    Mul(v, P.X, i);
+    Sqr(x3, rr);
+    SubF(x3, x3, j);
+    SubF(x3, x3, v);
+    SubF(x3, x3, v);
+    SubF(t, v, x3);
+    Mul(y3, rr, t);
+    Mul(t, P.Y, j);
+    AddF(t, t, t);
+    SubF(y3, y3, t);
+    Mul(z3, P.Z, h);
+    AddF(z3, z3, z3);
+    R = Pt{x3, y3, z3};
+  }
+
+  // The comb with Jacobian mixed additions (x = X/Z^2), for scalars of at most PrimeBits + 1 bits.
+  // An accumulator at infinity (before the first non-zero digit) is handled by masks. The one case
+  // the formulas get wrong, an entry with the accumulator's x (the same or the opposite point), needs
+  // the partial sum of the lower windows to be congruent to ±digit·64^w modulo the order, which only
+  // the top windows allow and only a handful of scalars meet: it is recorded without a branch, and
+  // false then sends the caller to the complete formulas.
+  bool BaseJacobian(Pt &Out, const TBigInteger &Scalar) const {
+    std::call_once(CombOnce, [this] { BuildComb(); });
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    Pt acc{One, One, Fe{}}, sum;
+    uint64_t carry = 0, exceptional = 0;
+    const bool avx2 = N == 4 && CpuHasAvx2();
+    for (size_t w = 0; w < CombWindows(); ++w) {
+      uint64_t magnitude, negative, sameX;
+      CombDigit(k, w, carry, magnitude, negative);
+      Affine chosen;
+      CombEntry(chosen, w, magnitude, negative, avx2);
+      JAddAffine(sum, acc, chosen, sameX);
+      // From infinity the sum is the entry itself.
+      const uint64_t atInfinity = ZeroFlag(acc.Z);
+      montgomery::Select(sum.X.data(), chosen.X.data(), sum.X.data(), N, atInfinity);
+      montgomery::Select(sum.Y.data(), chosen.Y.data(), sum.Y.data(), N, atInfinity);
+      montgomery::Select(sum.Z.data(), One.data(), sum.Z.data(), N, atInfinity);
+      const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
+      exceptional |= sameX & (atInfinity ^ 1) & nonZero;
+      montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
+    }
+    Out = acc;
+    SecureZero(&acc, sizeof(acc));
+    SecureZero(&sum, sizeof(sum));
+    return exceptional == 0;
   }
 
   bool ToAffine(const Pt &P, TBigInteger &RX, TBigInteger &RY) const {

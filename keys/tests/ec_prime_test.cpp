@@ -164,6 +164,32 @@ TEST(EcdsaVectors, XComparedAcrossMultiplesOfTheOrder) {
   limbs::SetMulxAdxEnabled(true);
 }
 
+// k·G through the comb: the fast additions cannot add a point to itself, which the comb meets for
+// k = 2^m + (2^m mod n) with 2^m just above the order (the lower windows then sum to the entry the
+// top window adds), and never for a random k; such scalars, n itself (the opposite point) and a few
+// ordinary ones must agree with the generic arithmetic on every curve and field path.
+TEST(EcdsaVectors, BaseMultiplesWhereTheCombMeetsItsOwnEntry) {
+  for (bool mulx : {true, false}) {
+    limbs::SetMulxAdxEnabled(mulx);
+    SetProcessorExtensionsEnabled(mulx);
+    for (const auto &c : Curves) {
+      auto curve = Curve(c.Name);
+      const TBigInteger &n = curve->N;
+      const TBigInteger top = TBigInteger::CreateFromInt64(1).ShiftLeft(n.BitCount());
+      const TBigInteger scalars[] = {top.Add(top.Modulo(n)), top.Add(top.Modulo(n)).Add(n.ShiftRight(1)),
+                                     n.SubtractInt(1), TBigInteger::CreateFromInt64(3), top.Modulo(n)};
+      for (const TBigInteger &k : scalars) {
+        auto fast = curve->MultiplyPoint(curve->G.get(), &k);
+        auto generic = curve->MultiplyPointGeneric(*curve->G, k);
+        EXPECT_TRUE(fast->IsEqual(generic.get())) << c.OidDer << " " << k.ToStringRadix(16) << " " << mulx;
+      }
+      EXPECT_THROW(curve->MultiplyPoint(curve->G.get(), &n), EScError) << c.OidDer;
+    }
+  }
+  limbs::SetMulxAdxEnabled(true);
+  SetProcessorExtensionsEnabled(true);
+}
+
 TEST(EcdhVectors, SharedSecrets) {
   for (const char *file : {"ecdh_secp256r1_test.json", "ecdh_secp384r1_test.json", "ecdh_secp521r1_test.json",
                            "ecdh_secp256k1_test.json"}) {
