@@ -380,6 +380,7 @@ void TMontgomeryContext::LayOutInverseChain() {
     e[i] -= borrow;
     borrow = old < borrow;
   }
+  limbs::Trim(e); // N = 2^(64k) + 1 loses its top limb
   const size_t bits = limbs::BitLength(e);
   if (bits == 0)
     return; // N = 3 would need X^1 only; not a curve order

@@ -143,13 +143,14 @@ TEST(EcdsaVectors, XComparedAcrossMultiplesOfTheOrder) {
   for (bool mulx : {true, false}) {
     limbs::SetMulxAdxEnabled(mulx);
     for (const auto &c : cases) {
-      const TScECCurveInfo info{secp256r1, eckFp, "TScECCryptographyFp", 3, "40003", "40000", c.B, c.Gx, c.Gy, c.N,
-                                "",        ""};
+      const TScECCurveInfo info{
+          secp256r1, eckFp, "TScECCryptographyFp", 3, "40003", "40000", c.B, c.Gx, c.Gy, c.N, "", ""};
       TScECCryptographyFp curve(info);
       TScECPointBI q(TBigInteger::CreateFromString(c.Qx, 16), TBigInteger::CreateFromString(c.Qy, 16),
                      TBigInteger::CreateFromInt64(1));
       const TBytes hash = Hex(c.E);
-      const TBigInteger r = TBigInteger::CreateFromString(c.R, 16), s = TBigInteger::CreateFromString(c.S, 16);
+      const TBigInteger r = TBigInteger::CreateFromString(c.R, 16),
+                        s = TBigInteger::CreateFromString(c.S, 16);
       EXPECT_TRUE(curve.Verify(hash, EncodeECSignatureDER(r, s), &q)) << c.J << " " << mulx;
       const TBigInteger n = curve.N, one = TBigInteger::CreateFromInt64(1);
       EXPECT_FALSE(curve.Verify(hash, EncodeECSignatureDER(r, s.Add(one).Modulo(n)), &q)) << c.J;
@@ -158,7 +159,8 @@ TEST(EcdsaVectors, XComparedAcrossMultiplesOfTheOrder) {
       TScECData key;
       curve.GenerateKeyPair(key, nullptr);
       for (int i = 0; i < 16; ++i)
-        EXPECT_TRUE(curve.Verify(hash, curve.Sign(hash, key.PrivateKey.get(), nullptr), key.PublicPoint.get()));
+        EXPECT_TRUE(
+            curve.Verify(hash, curve.Sign(hash, key.PrivateKey.get(), nullptr), key.PublicPoint.get()));
     }
   }
   limbs::SetMulxAdxEnabled(true);
