@@ -1055,42 +1055,35 @@ private:
 
   // Width-W signed digits, least significant first: every non-zero digit is odd, within
   // -(2^(W-1) - 1) .. 2^(W-1) - 1.
+  // Walks the bits once: a run of bits equal to the carry gives zero digits; elsewhere the next W bits
+  // plus the carry make an odd digit, taken negative (carrying one up) from 2^(W-1) on.
   static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar, int W) {
-    std::vector<uint64_t> k = Scalar.Magnitude();
-    k.push_back(0);
-    std::vector<int8_t> out;
-    auto nonZero = [&] {
-      for (uint64_t w : k)
-        if (w)
-          return true;
-      return false;
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    const size_t length = static_cast<size_t>(Scalar.BitCount()) + 1;
+    auto bits = [&](size_t Bit, size_t Count) {
+      const size_t i = Bit / 64, shift = Bit % 64;
+      uint64_t v = i < k.size() ? k[i] >> shift : 0;
+      if (shift + Count > 64 && i + 1 < k.size())
+        v |= k[i + 1] << (64 - shift);
+      return v & ((uint64_t(1) << Count) - 1);
     };
-    while (nonZero()) {
-      int d = 0;
-      if (k[0] & 1) {
-        d = static_cast<int>(k[0] & ((1u << W) - 1));
-        if (d >= (1 << (W - 1)))
-          d -= 1 << W;
-        // k -= d
-        if (d > 0) {
-          uint64_t borrow = static_cast<uint64_t>(d);
-          for (size_t i = 0; i < k.size() && borrow; ++i) {
-            uint64_t old = k[i];
-            k[i] -= borrow;
-            borrow = old < borrow;
-          }
-        } else {
-          uint64_t carry = static_cast<uint64_t>(-d);
-          for (size_t i = 0; i < k.size() && carry; ++i) {
-            k[i] += carry;
-            carry = k[i] < carry;
-          }
-        }
+    std::vector<int8_t> out(length, 0);
+    size_t used = 0;
+    uint64_t carry = 0;
+    for (size_t bit = 0; bit < length;) {
+      if (bits(bit, 1) == carry) {
+        ++bit;
+        continue;
       }
-      out.push_back(static_cast<int8_t>(d));
-      for (size_t i = 0; i < k.size(); ++i)
-        k[i] = (k[i] >> 1) | (i + 1 < k.size() ? k[i + 1] << 63 : 0);
+      const size_t now = std::min(static_cast<size_t>(W), length - bit);
+      int word = static_cast<int>(bits(bit, now) + carry);
+      carry = (static_cast<uint64_t>(word) >> (W - 1)) & 1;
+      word -= static_cast<int>(carry << W);
+      out[bit] = static_cast<int8_t>(word);
+      used = bit + 1;
+      bit += now;
     }
+    out.resize(used);
     return out;
   }
 
