@@ -425,7 +425,10 @@ class TFpEngine final : public TFpCurveEngine {
   struct Pt {
     Fe X, Y, Z;
   };
-  struct Affine {
+  // A four-limb entry fills one cache line; aligned so, the comb's vector scan never splits a load
+  // across two lines (the heap's own 16-byte alignment moved with unrelated allocations, and the
+  // signing rate by up to a tenth with it).
+  struct alignas(N == 4 ? 64 : alignof(uint64_t)) Affine {
     Fe X, Y;
   };
   static constexpr size_t PtLimbs = 3 * N;
