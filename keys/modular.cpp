@@ -385,6 +385,20 @@ void TMontgomeryContext::LayOutInverseChain() {
   if (bits == 0)
     return; // N = 3 would need X^1 only; not a curve order
   auto bit = [&](size_t i) { return (e[i / 64] >> (i % 64)) & 1; };
+  // The window of at most W bits whose top bit is bit I (a one) and whose lowest is a one: a step of
+  // the squarings pending plus the window's length, then the product by its odd digit; I moves to
+  // the window's lowest bit.
+  auto window = [&](size_t &I, int W, uint32_t &Pending, std::vector<TChainStep> &Steps) {
+    size_t j = I + 1 >= static_cast<size_t>(W) ? I + 1 - W : 0;
+    while (!bit(j))
+      ++j;
+    uint32_t digit = 0;
+    for (size_t b = I + 1; b-- > j;)
+      digit = digit << 1 | static_cast<uint32_t>(bit(b));
+    Steps.push_back({Pending + static_cast<uint32_t>(I - j + 1), digit});
+    Pending = 0;
+    I = j;
+  };
   // The width with the fewest products (table plus windows) for this exponent.
   size_t best = SIZE_MAX;
   for (int w = 1; w <= 6; ++w) {
@@ -395,15 +409,7 @@ void TMontgomeryContext::LayOutInverseChain() {
         ++pending;
         continue;
       }
-      size_t j = i + 1 >= static_cast<size_t>(w) ? i + 1 - w : 0;
-      while (!bit(j))
-        ++j;
-      uint32_t digit = 0;
-      for (size_t b = i + 1; b-- > j;)
-        digit = digit << 1 | static_cast<uint32_t>(bit(b));
-      steps.push_back({pending + static_cast<uint32_t>(i - j + 1), digit});
-      pending = 0;
-      i = j;
+      window(i, w, pending, steps);
     }
     if (pending)
       steps.push_back({pending, 0});
@@ -455,15 +461,7 @@ void TMontgomeryContext::LayOutInverseChain() {
       i = i + 1 - len;
       continue;
     }
-    size_t j = i + 1 >= static_cast<size_t>(w) ? i + 1 - w : 0;
-    while (!bit(j))
-      ++j;
-    uint32_t digit = 0;
-    for (size_t b = i + 1; b-- > j;)
-      digit = digit << 1 | static_cast<uint32_t>(bit(b));
-    steps.push_back({pending + static_cast<uint32_t>(i - j + 1), digit});
-    pending = 0;
-    i = j;
+    window(i, w, pending, steps);
   }
   if (pending)
     steps.push_back({pending, 0});

@@ -568,6 +568,55 @@ inline void Mul4(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64
   R[3] = c1;
 }
 
+// The square of four limbs at %[a] into t0..t7 (operands t0..t7, lo, hi, a; rdx): the six cross
+// products once, doubled, plus the squares on the diagonal. Shared by the squares of this file and the
+// P-256 field's.
+#define BC_ADX_SQUARE4_PRODUCT       \
+  "movq 0(%[a]), %%rdx\n\t"          \
+  "mulxq 8(%[a]), %[t1], %[t2]\n\t"  \
+  "mulxq 16(%[a]), %[lo], %[t3]\n\t" \
+  "addq %[lo], %[t2]\n\t"            \
+  "mulxq 24(%[a]), %[lo], %[t4]\n\t" \
+  "adcq %[lo], %[t3]\n\t"            \
+  "adcq $0, %[t4]\n\t"               \
+  "xorl %k[t5], %k[t5]\n\t"          \
+  "movq 8(%[a]), %%rdx\n\t"          \
+  "mulxq 16(%[a]), %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t3]\n\t"           \
+  "adoxq %[hi], %[t4]\n\t"           \
+  "mulxq 24(%[a]), %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t4]\n\t"           \
+  "adoxq %[hi], %[t5]\n\t"           \
+  "movl $0, %k[lo]\n\t"              \
+  "adcxq %[lo], %[t5]\n\t"           \
+  "movq 16(%[a]), %%rdx\n\t"         \
+  "mulxq 24(%[a]), %[lo], %[t6]\n\t" \
+  "addq %[lo], %[t5]\n\t"            \
+  "adcq $0, %[t6]\n\t"               \
+  "xorl %k[t7], %k[t7]\n\t"          \
+  "addq %[t1], %[t1]\n\t"            \
+  "adcq %[t2], %[t2]\n\t"            \
+  "adcq %[t3], %[t3]\n\t"            \
+  "adcq %[t4], %[t4]\n\t"            \
+  "adcq %[t5], %[t5]\n\t"            \
+  "adcq %[t6], %[t6]\n\t"            \
+  "adcq %[t7], %[t7]\n\t"            \
+  "movq 0(%[a]), %%rdx\n\t"          \
+  "mulxq %%rdx, %[t0], %[hi]\n\t"    \
+  "addq %[hi], %[t1]\n\t"            \
+  "movq 8(%[a]), %%rdx\n\t"          \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t2]\n\t"            \
+  "adcq %[hi], %[t3]\n\t"            \
+  "movq 16(%[a]), %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t4]\n\t"            \
+  "adcq %[hi], %[t5]\n\t"            \
+  "movq 24(%[a]), %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t6]\n\t"            \
+  "adcq %[hi], %[t7]\n\t"
+
 // The four-limb square (the scalar inversions modulo curve orders are almost all squares): the six
 // cross products once, doubled, plus the diagonal give T = H·2^256 + L in registers. L alone is
 // reduced in four rows (q = low limb·N0, add q·M, drop the zero limb), which leaves at most M, and
@@ -576,50 +625,7 @@ inline void Sqr4(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0)
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
   // The pointer's register is free after the products and carries a limb of the reduction.
   uint64_t a = reinterpret_cast<uintptr_t>(A);
-  asm("movq 0(%[a]), %%rdx\n\t"
-      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
-      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
-      "addq %[lo], %[t2]\n\t"
-      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
-      "adcq %[lo], %[t3]\n\t"
-      "adcq $0, %[t4]\n\t"
-      "xorl %k[t5], %k[t5]\n\t"
-      "movq 8(%[a]), %%rdx\n\t"
-      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-      "adcxq %[lo], %[t3]\n\t"
-      "adoxq %[hi], %[t4]\n\t"
-      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-      "adcxq %[lo], %[t4]\n\t"
-      "adoxq %[hi], %[t5]\n\t"
-      "movl $0, %k[lo]\n\t"
-      "adcxq %[lo], %[t5]\n\t"
-      "movq 16(%[a]), %%rdx\n\t"
-      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
-      "addq %[lo], %[t5]\n\t"
-      "adcq $0, %[t6]\n\t"
-      "xorl %k[t7], %k[t7]\n\t"
-      "addq %[t1], %[t1]\n\t"
-      "adcq %[t2], %[t2]\n\t"
-      "adcq %[t3], %[t3]\n\t"
-      "adcq %[t4], %[t4]\n\t"
-      "adcq %[t5], %[t5]\n\t"
-      "adcq %[t6], %[t6]\n\t"
-      "adcq %[t7], %[t7]\n\t"
-      "movq 0(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[t0], %[hi]\n\t"
-      "addq %[hi], %[t1]\n\t"
-      "movq 8(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t2]\n\t"
-      "adcq %[hi], %[t3]\n\t"
-      "movq 16(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t4]\n\t"
-      "adcq %[hi], %[t5]\n\t"
-      "movq 24(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t6]\n\t"
-      "adcq %[hi], %[t7]\n\t"
+  asm(BC_ADX_SQUARE4_PRODUCT
 // One reduction row: V0..V3 += q·M for q = V0·N0, the new top limb in TOP (V0 becomes zero and is
 // the next row's TOP). The low halves go through the adcx chain, the high halves through adox.
 #define BC_SQR4_ROW(V0, V1, V2, V3, TOP)                                                                     \
