@@ -187,4 +187,16 @@ std::unique_ptr<TScECPointBI> TScECCryptographyBI::MultiplyTwo(const TBigInteger
   return sum;
 }
 
+bool TScECCryptographyBI::SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TScECPointBI &Q,
+                                  const TBigInteger &R) const {
+  try {
+    auto sum = MultiplyTwo(U1, U2, Q);
+    return sum->X.Modulo(N).Equals(R);
+  } catch (const EScError &err) {
+    if (err.ErrorCode == sePointInfinitive)
+      return false;
+    throw;
+  }
+}
+
 } // namespace bigcommerce

@@ -140,6 +140,9 @@ protected:
   virtual std::unique_ptr<TScECPointBI> MultiplyBase(const TBigInteger &K) const;
   virtual std::unique_ptr<TScECPointBI> MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2,
                                                     const TScECPointBI &Q) const;
+  // Whether U1·G + U2·Q is a finite point whose affine x, reduced modulo N, is R.
+  virtual bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TScECPointBI &Q,
+                       const TBigInteger &R) const;
 };
 
 } // namespace bigcommerce

@@ -140,14 +140,7 @@ bool TScECCryptographyBI::Verify(const TBytes &Hash, const TBytes &Signature,
   // A hash that is a multiple of N gives u1 = 0 and is refused, as the two separate products would.
   if (u1.IsZero())
     return false;
-  try {
-    auto sum = MultiplyTwo(u1, u2, *q);
-    return sum->X.Modulo(N).Equals(r);
-  } catch (const EScError &err) {
-    if (err.ErrorCode == sePointInfinitive)
-      return false;
-    throw;
-  }
+  return SumHasX(u1, u2, *q, r);
 }
 
 } // namespace bigcommerce

@@ -138,4 +138,11 @@ std::unique_ptr<TScECPointBI> TScECCryptographyFp::MultiplyTwo(const TBigInteger
   return std::make_unique<TScECPointBI>(std::move(x), std::move(y), I(1));
 }
 
+bool TScECCryptographyFp::SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TScECPointBI &Q,
+                                  const TBigInteger &R) const {
+  if (U1.IsZero())
+    return TScECCryptographyBI::SumHasX(U1, U2, Q, R);
+  return Engine().SumHasX(U1, U2, Q.X, Q.Y, R, N);
+}
+
 } // namespace bigcommerce

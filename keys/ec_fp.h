@@ -25,6 +25,8 @@ protected:
   std::unique_ptr<TScECPointBI> MultiplyBase(const TBigInteger &K) const override;
   std::unique_ptr<TScECPointBI> MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2,
                                             const TScECPointBI &Q) const override;
+  bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TScECPointBI &Q,
+               const TBigInteger &R) const override;
 
 private:
   TBigInteger Mod(const TBigInteger &X) const { return X.Modulo(P); }

@@ -202,50 +202,7 @@ inline void MulAdx(uint64_t *R, const uint64_t *A, const uint64_t *B) {
 inline void SqrAdx(uint64_t *R, const uint64_t *A) {
   uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
   const uint64_t *a = A;
-  asm("movq 0(%[a]), %%rdx\n\t"
-      "mulxq 8(%[a]), %[t1], %[t2]\n\t"
-      "mulxq 16(%[a]), %[lo], %[t3]\n\t"
-      "addq %[lo], %[t2]\n\t"
-      "mulxq 24(%[a]), %[lo], %[t4]\n\t"
-      "adcq %[lo], %[t3]\n\t"
-      "adcq $0, %[t4]\n\t"
-      "xorl %k[t5], %k[t5]\n\t"
-      "movq 8(%[a]), %%rdx\n\t"
-      "mulxq 16(%[a]), %[lo], %[hi]\n\t"
-      "adcxq %[lo], %[t3]\n\t"
-      "adoxq %[hi], %[t4]\n\t"
-      "mulxq 24(%[a]), %[lo], %[hi]\n\t"
-      "adcxq %[lo], %[t4]\n\t"
-      "adoxq %[hi], %[t5]\n\t"
-      "movl $0, %k[lo]\n\t"
-      "adcxq %[lo], %[t5]\n\t"
-      "movq 16(%[a]), %%rdx\n\t"
-      "mulxq 24(%[a]), %[lo], %[t6]\n\t"
-      "addq %[lo], %[t5]\n\t"
-      "adcq $0, %[t6]\n\t"
-      "xorl %k[t7], %k[t7]\n\t"
-      "addq %[t1], %[t1]\n\t"
-      "adcq %[t2], %[t2]\n\t"
-      "adcq %[t3], %[t3]\n\t"
-      "adcq %[t4], %[t4]\n\t"
-      "adcq %[t5], %[t5]\n\t"
-      "adcq %[t6], %[t6]\n\t"
-      "adcq %[t7], %[t7]\n\t"
-      "movq 0(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[t0], %[hi]\n\t"
-      "addq %[hi], %[t1]\n\t"
-      "movq 8(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t2]\n\t"
-      "adcq %[hi], %[t3]\n\t"
-      "movq 16(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t4]\n\t"
-      "adcq %[hi], %[t5]\n\t"
-      "movq 24(%[a]), %%rdx\n\t"
-      "mulxq %%rdx, %[lo], %[hi]\n\t"
-      "adcq %[lo], %[t6]\n\t"
-      "adcq %[hi], %[t7]\n\t"
+  asm(BC_ADX_SQUARE4_PRODUCT
       // Reduce L = t0..t3: each row takes q = the low limb, adds q·2^32 one limb up, q>>32 two limbs
       // up, and q·p[3] three limbs up into a fresh top limb. The tops are hi, t0, t1, t2.
       "movq %[p3], %%rdx\n\t"
@@ -417,17 +374,24 @@ __attribute__((target("avx2"))) void ScanCombRow4Avx2(uint64_t *Out, const uint6
 }
 #endif
 
-template <size_t N, const uint64_t *Known = nullptr> class TFpEngine final : public TFpCurveEngine {
+// Adx (P-256 only) picks the mulx/adcx/adox field arithmetic when compiling, so each instance holds
+// one path and no operation asks the processor flag; TP256Engine chooses the instance per call.
+template <size_t N, const uint64_t *Known = nullptr, bool Adx = false>
+class TFpEngine final : public TFpCurveEngine {
   using Fe = std::array<uint64_t, N>;
   struct Pt {
     Fe X, Y, Z;
   };
-  struct Affine {
+  // A four-limb entry fills one cache line; aligned so, the comb's vector scan never splits a load
+  // across two lines (the heap's own 16-byte alignment moved with unrelated allocations, and the
+  // signing rate by up to a tenth with it).
+  struct alignas(N == 4 ? 64 : alignof(uint64_t)) Affine {
     Fe X, Y;
   };
   static constexpr size_t PtLimbs = 3 * N;
   static constexpr bool IsP256 = Known != nullptr && N == 4 && Known[0] == p256::P[0] &&
                                  Known[1] == p256::P[1] && Known[2] == p256::P[2] && Known[3] == p256::P[3];
+  static_assert(!Adx || IsP256, "the mulx field arithmetic is P-256's");
 
 public:
   TFpEngine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
@@ -449,6 +413,7 @@ public:
     Windows = (PrimeBits + 1 + 3) / 4; // covers orders one bit longer than the prime
     Base = {ToFe(Gx), ToFe(Gy), One};
     PMinus2 = P.SubtractInt(2).Magnitude();
+    PrimeValue = P;
   }
 
   bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar, TBigInteger &RX,
@@ -458,6 +423,9 @@ public:
   }
 
   bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const override {
+    Pt jacobian;
+    if (static_cast<size_t>(Scalar.BitCount()) <= PrimeBits + 1 && BaseJacobian(jacobian, Scalar))
+      return ToAffineJacobian(jacobian, RX, RY);
     return ToAffine(BaseProjective(Scalar), RX, RY);
   }
 
@@ -465,6 +433,39 @@ public:
   // signed digits of both scalars, in variable time.
   bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
                    TBigInteger &RX, TBigInteger &RY) const override {
+    Pt r;
+    SumJacobian(r, U1, U2, X, Y);
+    return ToAffineJacobian(r, RX, RY);
+  }
+
+  bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+               const TBigInteger &R, const TBigInteger &Order) const override {
+    Pt r;
+    SumJacobian(r, U1, U2, X, Y);
+    if (IsZero(r.Z))
+      return false;
+    Fe zz;
+    Sqr(zz, r.Z);
+    TBigInteger c = R;
+    for (int j = 0; j < MaxXCandidates && c.LessThan(PrimeValue); ++j, c = c.Add(Order)) {
+      Fe cz;
+      Mul(cz, ToFe(c), zz);
+      if (cz == r.X)
+        return true;
+    }
+    if (!c.LessThan(PrimeValue))
+      return false; // every candidate compared
+    // An order far below the prime (explicit parameters with a large cofactor): the affine x.
+    TBigInteger x, y;
+    return ToAffineJacobian(r, x, y) && x.Modulo(Order).Equals(R);
+  }
+
+private:
+  static constexpr int MaxXCandidates = 4;
+
+  // U1·G + U2·(X, Y) in Jacobian coordinates (Z = 0 for the point at infinity).
+  void SumJacobian(Pt &Out, const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X,
+                   const TBigInteger &Y) const {
     std::call_once(OddOnce, [this] { BuildBaseOddMultiples(); });
     const Pt q{ToFe(X), ToFe(Y), One};
     Pt table[8], twice;
@@ -487,19 +488,22 @@ public:
         JAdd(r, r, t);
       }
     }
-    if (IsZero(r.Z))
+    Out = r;
+  }
+
+  bool ToAffineJacobian(const Pt &P, TBigInteger &RX, TBigInteger &RY) const {
+    if (IsZero(P.Z))
       return false;
-    Fe zi = Invert(r.Z), zi2, x, y;
+    Fe zi = Invert(P.Z), zi2, x, y;
     Sqr(zi2, zi);
-    Mul(x, r.X, zi2);
+    Mul(x, P.X, zi2);
     Mul(zi2, zi2, zi);
-    Mul(y, r.Y, zi2);
+    Mul(y, P.Y, zi2);
     RX = FromFe(x);
     RY = FromFe(y);
     return true;
   }
 
-private:
   // --- field -------------------------------------------------------------------------------------
   static void Load(Fe &Out, const limbs::Limbs &Value) {
     Out.fill(0);
@@ -531,7 +535,7 @@ private:
   [[gnu::always_inline]] void Mul(Fe &R, const Fe &A, const Fe &B) const {
     if constexpr (IsP256) {
 #if defined(__x86_64__)
-      if (limbs::MulxAdxEnabled()) {
+      if constexpr (Adx) {
         p256::MulAdx(R.data(), A.data(), B.data());
         return;
       }
@@ -546,7 +550,7 @@ private:
   [[gnu::always_inline]] void Sqr(Fe &R, const Fe &A) const {
     if constexpr (IsP256) {
 #if defined(__x86_64__)
-      if (limbs::MulxAdxEnabled()) {
+      if constexpr (Adx) {
         p256::SqrAdx(R.data(), A.data());
         return;
       }
@@ -570,11 +574,9 @@ private:
 
   [[gnu::always_inline]] void AddF(Fe &R, const Fe &A, const Fe &B) const {
 #if defined(__x86_64__)
-    if constexpr (IsP256) {
-      if (limbs::MulxAdxEnabled()) {
-        p256::AddAsm(R.data(), A.data(), B.data());
-        return;
-      }
+    if constexpr (Adx) {
+      p256::AddAsm(R.data(), A.data(), B.data());
+      return;
     }
 #endif
     uint64_t s[N], d[N];
@@ -583,11 +585,9 @@ private:
 
   [[gnu::always_inline]] void SubF(Fe &R, const Fe &A, const Fe &B) const {
 #if defined(__x86_64__)
-    if constexpr (IsP256) {
-      if (limbs::MulxAdxEnabled()) {
-        p256::SubAsm(R.data(), A.data(), B.data());
-        return;
-      }
+    if constexpr (Adx) {
+      p256::SubAsm(R.data(), A.data(), B.data());
+      return;
     }
 #endif
     montgomery::SubModCore(montgomery::FixedSize<N>(), R.data(), A.data(), B.data(), Modulus());
@@ -1015,42 +1015,35 @@ private:
 
   // Width-W signed digits, least significant first: every non-zero digit is odd, within
   // -(2^(W-1) - 1) .. 2^(W-1) - 1.
+  // Walks the bits once: a run of bits equal to the carry gives zero digits; elsewhere the next W bits
+  // plus the carry make an odd digit, taken negative (carrying one up) from 2^(W-1) on.
   static std::vector<int8_t> SignedDigits(const TBigInteger &Scalar, int W) {
-    std::vector<uint64_t> k = Scalar.Magnitude();
-    k.push_back(0);
-    std::vector<int8_t> out;
-    auto nonZero = [&] {
-      for (uint64_t w : k)
-        if (w)
-          return true;
-      return false;
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    const size_t length = static_cast<size_t>(Scalar.BitCount()) + 1;
+    auto bits = [&](size_t Bit, size_t Count) {
+      const size_t i = Bit / 64, shift = Bit % 64;
+      uint64_t v = i < k.size() ? k[i] >> shift : 0;
+      if (shift + Count > 64 && i + 1 < k.size())
+        v |= k[i + 1] << (64 - shift);
+      return v & ((uint64_t(1) << Count) - 1);
     };
-    while (nonZero()) {
-      int d = 0;
-      if (k[0] & 1) {
-        d = static_cast<int>(k[0] & ((1u << W) - 1));
-        if (d >= (1 << (W - 1)))
-          d -= 1 << W;
-        // k -= d
-        if (d > 0) {
-          uint64_t borrow = static_cast<uint64_t>(d);
-          for (size_t i = 0; i < k.size() && borrow; ++i) {
-            uint64_t old = k[i];
-            k[i] -= borrow;
-            borrow = old < borrow;
-          }
-        } else {
-          uint64_t carry = static_cast<uint64_t>(-d);
-          for (size_t i = 0; i < k.size() && carry; ++i) {
-            k[i] += carry;
-            carry = k[i] < carry;
-          }
-        }
+    std::vector<int8_t> out(length, 0);
+    size_t used = 0;
+    uint64_t carry = 0;
+    for (size_t bit = 0; bit < length;) {
+      if (bits(bit, 1) == carry) {
+        ++bit;
+        continue;
       }
-      out.push_back(static_cast<int8_t>(d));
-      for (size_t i = 0; i < k.size(); ++i)
-        k[i] = (k[i] >> 1) | (i + 1 < k.size() ? k[i + 1] << 63 : 0);
+      const size_t now = std::min(static_cast<size_t>(W), length - bit);
+      int word = static_cast<int>(bits(bit, now) + carry);
+      carry = (static_cast<uint64_t>(word) >> (W - 1)) & 1;
+      word -= static_cast<int>(carry << W);
+      out[bit] = static_cast<int8_t>(word);
+      used = bit + 1;
+      bit += now;
     }
+    out.resize(used);
     return out;
   }
 
@@ -1164,6 +1157,44 @@ private:
     return v;
   }
 
+  // The comb's digit of window W (-31 .. 32, signed) from K and the carry out of the window below,
+  // without branches: Magnitude (0 .. 32), Negative (0 or 1), and the carry into the next window.
+  static void CombDigit(const std::vector<uint64_t> &K, size_t W, uint64_t &Carry, uint64_t &Magnitude,
+                        uint64_t &Negative) {
+    const uint64_t raw = Bits(K, W * CombBits, CombBits) + Carry; // 0 .. 64
+    const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
+    Magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
+    Negative = high;
+    Carry = high;
+  }
+
+  // Chosen := the entry of window W for the digit (zero for digit 0), negated when Negative; every
+  // entry of the row is read and masked.
+  void CombEntry(Affine &Chosen, size_t W, uint64_t Magnitude, uint64_t Negative, bool Avx2) const {
+    static_assert(sizeof(Affine) == 2 * N * sizeof(uint64_t), "comb entries are x then y, unpadded");
+    Chosen = Affine{Fe{}, Fe{}};
+    const Affine *row = &Comb[W * CombEntries];
+#if defined(__x86_64__)
+    if (N == 4 && Avx2) {
+      uint64_t both[8];
+      ScanCombRow4Avx2(both, row[0].X.data(), Magnitude);
+      std::copy(both, both + 4, Chosen.X.begin());
+      std::copy(both + 4, both + 8, Chosen.Y.begin());
+    } else
+#endif
+      for (uint64_t e = 0; e < CombEntries; ++e) {
+        const uint64_t mask = 0 - ((((e + 1) ^ Magnitude) - 1) >> 63);
+        for (size_t i = 0; i < N; ++i) {
+          Chosen.X[i] |= row[e].X[i] & mask;
+          Chosen.Y[i] |= row[e].Y[i] & mask;
+        }
+      }
+    Fe negY;
+    SubF(negY, Fe{}, Chosen.Y);
+    montgomery::Select(Chosen.Y.data(), negY.data(), Chosen.Y.data(), N, Negative);
+  }
+
+  // The comb with the complete formulas (projective x = X/Z): correct for every scalar.
   Pt BaseProjective(const TBigInteger &Scalar) const {
     if (static_cast<size_t>(Scalar.BitCount()) > PrimeBits + 1)
       return MultiplyProjective(Base, Scalar);
@@ -1171,41 +1202,91 @@ private:
     const std::vector<uint64_t> &k = Scalar.Magnitude();
     Pt acc = Infinity(), sum;
     uint64_t carry = 0;
-    static_assert(sizeof(Affine) == 2 * N * sizeof(uint64_t), "comb entries are x then y, unpadded");
-    [[maybe_unused]] const bool avx2 = N == 4 && CpuHasAvx2();
+    const bool avx2 = N == 4 && CpuHasAvx2();
     for (size_t w = 0; w < CombWindows(); ++w) {
-      // Digit in -31 .. 32 with the carry into the next window, all without branches.
-      const uint64_t raw = Bits(k, w * CombBits, CombBits) + carry; // 0 .. 64
-      const uint64_t high = ((32 - raw) >> 63) & 1;                 // raw > 32
-      const uint64_t magnitude = (raw & (0 - (high ^ 1))) | ((64 - raw) & (0 - high));
-      carry = high;
-      // Every entry is read and masked; the accumulating ORs stay in registers.
-      Affine chosen{Fe{}, Fe{}};
-      const Affine *row = &Comb[w * CombEntries];
-#if defined(__x86_64__)
-      if (N == 4 && avx2) {
-        uint64_t both[8];
-        ScanCombRow4Avx2(both, row[0].X.data(), magnitude);
-        std::copy(both, both + 4, chosen.X.begin());
-        std::copy(both + 4, both + 8, chosen.Y.begin());
-      } else
-#endif
-        for (uint64_t e = 0; e < CombEntries; ++e) {
-          const uint64_t mask = 0 - ((((e + 1) ^ magnitude) - 1) >> 63);
-          for (size_t i = 0; i < N; ++i) {
-            chosen.X[i] |= row[e].X[i] & mask;
-            chosen.Y[i] |= row[e].Y[i] & mask;
-          }
-        }
-      Fe negY;
-      SubF(negY, Fe{}, chosen.Y);
-      montgomery::Select(chosen.Y.data(), negY.data(), chosen.Y.data(), N, high);
+      uint64_t magnitude, negative;
+      CombDigit(k, w, carry, magnitude, negative);
+      Affine chosen;
+      CombEntry(chosen, w, magnitude, negative, avx2);
       AddAffine(sum, acc, chosen);
       // A zero digit keeps the accumulator (the table has no entry for it).
       const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
       montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
     }
     return acc;
+  }
+
+  // 1 when V is zero, else 0, without a branch.
+  static uint64_t ZeroFlag(const Fe &V) {
+    uint64_t acc = 0;
+    for (uint64_t x : V)
+      acc |= x;
+    return ((acc | (0 - acc)) >> 63) ^ 1;
+  }
+
+  // R := P + (X2, Y2) in Jacobian coordinates (madd-2007-bl with Z3 = 2·Z1·H: 8 products and 3
+  // squares, against 13 products for the complete mixed formulas). Right only when P is finite and
+  // X2 differs from P's x; SameX is 1 when they agree (H = 0), for the caller to notice.
+  void JAddAffine(Pt &R, const Pt &P, const Affine &Q, uint64_t &SameX) const {
+    Fe z1z1, u2, s2, h, hh, i, j, rr, v, x3, y3, z3, t;
+    Sqr(z1z1, P.Z);
+    Mul(u2, Q.X, z1z1);
+    Mul(t, P.Z, z1z1);
+    Mul(s2, Q.Y, t);
+    SubF(h, u2, P.X);
+    SameX = ZeroFlag(h);
+    SubF(rr, s2, P.Y);
+    AddF(rr, rr, rr);
+    Sqr(hh, h);
+    AddF(i, hh, hh);
+    AddF(i, i, i);
+    Mul(j, h, i);
+    Mul(v, P.X, i);
+    Sqr(x3, rr);
+    SubF(x3, x3, j);
+    SubF(x3, x3, v);
+    SubF(x3, x3, v);
+    SubF(t, v, x3);
+    Mul(y3, rr, t);
+    Mul(t, P.Y, j);
+    AddF(t, t, t);
+    SubF(y3, y3, t);
+    Mul(z3, P.Z, h);
+    AddF(z3, z3, z3);
+    R = Pt{x3, y3, z3};
+  }
+
+  // The comb with Jacobian mixed additions (x = X/Z^2), for scalars of at most PrimeBits + 1 bits.
+  // An accumulator at infinity (before the first non-zero digit) is handled by masks. The one case
+  // the formulas get wrong, an entry with the accumulator's x (the same or the opposite point), needs
+  // the partial sum of the lower windows to be congruent to ±digit·64^w modulo the order, which only
+  // the top windows allow and only a handful of scalars meet: it is recorded without a branch, and
+  // false then sends the caller to the complete formulas.
+  bool BaseJacobian(Pt &Out, const TBigInteger &Scalar) const {
+    std::call_once(CombOnce, [this] { BuildComb(); });
+    const std::vector<uint64_t> &k = Scalar.Magnitude();
+    Pt acc{One, One, Fe{}}, sum;
+    uint64_t carry = 0, exceptional = 0;
+    const bool avx2 = N == 4 && CpuHasAvx2();
+    for (size_t w = 0; w < CombWindows(); ++w) {
+      uint64_t magnitude, negative, sameX;
+      CombDigit(k, w, carry, magnitude, negative);
+      Affine chosen;
+      CombEntry(chosen, w, magnitude, negative, avx2);
+      JAddAffine(sum, acc, chosen, sameX);
+      // From infinity the sum is the entry itself.
+      const uint64_t atInfinity = ZeroFlag(acc.Z);
+      montgomery::Select(sum.X.data(), chosen.X.data(), sum.X.data(), N, atInfinity);
+      montgomery::Select(sum.Y.data(), chosen.Y.data(), sum.Y.data(), N, atInfinity);
+      montgomery::Select(sum.Z.data(), One.data(), sum.Z.data(), N, atInfinity);
+      const uint64_t nonZero = ((0 - magnitude) >> 63) & 1;
+      exceptional |= sameX & (atInfinity ^ 1) & nonZero;
+      montgomery::Select(acc.X.data(), sum.X.data(), acc.X.data(), 3 * N, nonZero);
+    }
+    Out = acc;
+    SecureZero(&acc, sizeof(acc));
+    SecureZero(&sum, sizeof(sum));
+    return exceptional == 0;
   }
 
   bool ToAffine(const Pt &P, TBigInteger &RX, TBigInteger &RY) const {
@@ -1225,6 +1306,7 @@ private:
   size_t PrimeBits = 0, Windows = 0;
   Pt Base{};
   std::vector<uint64_t> PMinus2;
+  TBigInteger PrimeValue;
   mutable std::once_flag CombOnce, OddOnce;
   mutable Pt BaseOdd[BaseOddCount];
   mutable std::vector<Affine> Comb;
@@ -1234,6 +1316,49 @@ constexpr uint64_t P256Prime[4] = {0xFFFFFFFFFFFFFFFF, 0x00000000FFFFFFFF, 0, 0x
 constexpr uint64_t P384Prime[6] = {0x00000000FFFFFFFF, 0xFFFFFFFF00000000, 0xFFFFFFFFFFFFFFFE,
                                    0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF, 0xFFFFFFFFFFFFFFFF};
 constexpr uint64_t P521Prime[9] = {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, 0x1FF};
+
+// P-256 with both field paths: each call takes the mulx instance where the processor has BMI2 and
+// ADX (and they are switched on), the portable one otherwise. Each builds its tables on first use.
+class TP256Engine final : public TFpCurveEngine {
+public:
+  TP256Engine(const TBigInteger &P, const TBigInteger &A, const TBigInteger &B, const TBigInteger &Gx,
+              const TBigInteger &Gy)
+      : Portable(P, A, B, Gx, Gy)
+#if defined(__x86_64__)
+        ,
+        Fast(P, A, B, Gx, Gy)
+#endif
+  {
+  }
+  bool Multiply(const TBigInteger &X, const TBigInteger &Y, const TBigInteger &Scalar, TBigInteger &RX,
+                TBigInteger &RY) const override {
+    return Pick().Multiply(X, Y, Scalar, RX, RY);
+  }
+  bool MultiplyBase(const TBigInteger &Scalar, TBigInteger &RX, TBigInteger &RY) const override {
+    return Pick().MultiplyBase(Scalar, RX, RY);
+  }
+  bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+                   TBigInteger &RX, TBigInteger &RY) const override {
+    return Pick().MultiplyTwo(U1, U2, X, Y, RX, RY);
+  }
+  bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X, const TBigInteger &Y,
+               const TBigInteger &R, const TBigInteger &Order) const override {
+    return Pick().SumHasX(U1, U2, X, Y, R, Order);
+  }
+
+private:
+  const TFpCurveEngine &Pick() const {
+#if defined(__x86_64__)
+    if (limbs::MulxAdxEnabled())
+      return Fast;
+#endif
+    return Portable;
+  }
+  TFpEngine<4, P256Prime, false> Portable;
+#if defined(__x86_64__)
+  TFpEngine<4, P256Prime, true> Fast;
+#endif
+};
 
 template <size_t N, const uint64_t *Known> bool IsKnown(const TBigInteger &P) {
   const std::vector<uint64_t> &m = P.Magnitude();
@@ -1245,7 +1370,7 @@ std::shared_ptr<const TFpCurveEngine> Make(const TBigInteger &P, const TBigInteg
                                            const TBigInteger &Gx, const TBigInteger &Gy) {
   if constexpr (N == 4) {
     if (IsKnown<4, P256Prime>(P))
-      return std::make_shared<const TFpEngine<4, P256Prime>>(P, A, B, Gx, Gy);
+      return std::make_shared<const TP256Engine>(P, A, B, Gx, Gy);
   } else if constexpr (N == 6) {
     if (IsKnown<6, P384Prime>(P))
       return std::make_shared<const TFpEngine<6, P384Prime>>(P, A, B, Gx, Gy);

@@ -21,6 +21,11 @@ public:
   // U1·G + U2·(X, Y).
   virtual bool MultiplyTwo(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X,
                            const TBigInteger &Y, TBigInteger &RX, TBigInteger &RY) const = 0;
+  // Whether U1·G + U2·(X, Y) is a finite point whose x, reduced modulo Order, is R (0 < R < Order):
+  // the ECDSA check. x = X/Z^2 is never formed: X is compared with c·Z^2 for each c = R + j·Order
+  // below the prime (one or two on curves of prime order), so no field inversion is needed.
+  virtual bool SumHasX(const TBigInteger &U1, const TBigInteger &U2, const TBigInteger &X,
+                       const TBigInteger &Y, const TBigInteger &R, const TBigInteger &Order) const = 0;
 
   // The engine of a curve (prime of at most 576 bits), shared by every curve object with the same
   // parameters. At most MaxCachedEngines curves are kept for the life of the process (the named

@@ -380,10 +380,25 @@ void TMontgomeryContext::LayOutInverseChain() {
     e[i] -= borrow;
     borrow = old < borrow;
   }
+  limbs::Trim(e); // N = 2^(64k) + 1 loses its top limb
   const size_t bits = limbs::BitLength(e);
   if (bits == 0)
     return; // N = 3 would need X^1 only; not a curve order
   auto bit = [&](size_t i) { return (e[i / 64] >> (i % 64)) & 1; };
+  // The window of at most W bits whose top bit is bit I (a one) and whose lowest is a one: a step of
+  // the squarings pending plus the window's length, then the product by its odd digit; I moves to
+  // the window's lowest bit.
+  auto window = [&](size_t &I, int W, uint32_t &Pending, std::vector<TChainStep> &Steps) {
+    size_t j = I + 1 >= static_cast<size_t>(W) ? I + 1 - W : 0;
+    while (!bit(j))
+      ++j;
+    uint32_t digit = 0;
+    for (size_t b = I + 1; b-- > j;)
+      digit = digit << 1 | static_cast<uint32_t>(bit(b));
+    Steps.push_back({Pending + static_cast<uint32_t>(I - j + 1), digit});
+    Pending = 0;
+    I = j;
+  };
   // The width with the fewest products (table plus windows) for this exponent.
   size_t best = SIZE_MAX;
   for (int w = 1; w <= 6; ++w) {
@@ -394,15 +409,7 @@ void TMontgomeryContext::LayOutInverseChain() {
         ++pending;
         continue;
       }
-      size_t j = i + 1 >= static_cast<size_t>(w) ? i + 1 - w : 0;
-      while (!bit(j))
-        ++j;
-      uint32_t digit = 0;
-      for (size_t b = i + 1; b-- > j;)
-        digit = digit << 1 | static_cast<uint32_t>(bit(b));
-      steps.push_back({pending + static_cast<uint32_t>(i - j + 1), digit});
-      pending = 0;
-      i = j;
+      window(i, w, pending, steps);
     }
     if (pending)
       steps.push_back({pending, 0});
@@ -412,6 +419,55 @@ void TMontgomeryContext::LayOutInverseChain() {
       InverseChain = std::move(steps);
       InverseWidth = w;
     }
+  }
+  // Curve orders and many primes begin with a long run of ones (P-256's order with 32, secp256k1's
+  // with 127). Then X^(2^8 - 1), X^(2^16 - 1), X^(2^32 - 1) are made from X^15 by doubling the run,
+  // which squares through the exponent's top bits as the windows would have, with one product per
+  // doubling; the chain starts from the longest and takes each later run of ones at least 8 long in
+  // one product instead of a window every few bits.
+  const int w = InverseWidth;
+  if (w < 4)
+    return;
+  size_t top = 0;
+  while (top < bits && bit(bits - 1 - top))
+    ++top;
+  int runs = 0;
+  while (runs < 3 && (size_t(8) << runs) <= top)
+    ++runs;
+  if (runs == 0)
+    return;
+  const uint32_t runBase = uint32_t(1) << w;
+  const size_t lead = size_t(8) << (runs - 1);
+  std::vector<TChainStep> steps{{0, runBase + static_cast<uint32_t>(runs - 1)}};
+  uint32_t pending = 0;
+  for (size_t i = bits - lead; i-- > 0;) {
+    if (!bit(i)) {
+      ++pending;
+      continue;
+    }
+    int r = runs - 1;
+    for (; r >= 0; --r) {
+      const size_t len = size_t(8) << r;
+      bool ones = i + 1 >= len;
+      for (size_t b = i + 1 - (ones ? len : 0); ones && b <= i; ++b)
+        ones = bit(b) != 0;
+      if (ones)
+        break;
+    }
+    if (r >= 0) {
+      const size_t len = size_t(8) << r;
+      steps.push_back({pending + static_cast<uint32_t>(len), runBase + static_cast<uint32_t>(r)});
+      pending = 0;
+      i = i + 1 - len;
+      continue;
+    }
+    window(i, w, pending, steps);
+  }
+  if (pending)
+    steps.push_back({pending, 0});
+  if (steps.size() + (size_t(1) << (w - 1)) + static_cast<size_t>(runs) < best) {
+    InverseChain = std::move(steps);
+    InverseRuns = runs;
   }
 }
 
@@ -423,20 +479,37 @@ TMontgomeryContext::Limbs TMontgomeryContext::InvertPrime(const Limbs &XMont) co
   // X, X^3, X^5, ... X^(2^InverseWidth - 1).
   const size_t entries = size_t(1) << (InverseWidth - 1);
   std::vector<uint64_t> table(entries * n), square(n);
+  Limbs tmp(n);
   std::copy(XMont.begin(), XMont.end(), table.begin());
   if (entries > 1)
     products.Sqr(XMont.data(), square.data());
   for (size_t i = 1; i < entries; ++i)
     products.Mul(&table[(i - 1) * n], square.data(), &table[i * n]);
-  Limbs acc(table.begin() + (InverseChain[0].Digit / 2) * n, table.begin() + (InverseChain[0].Digit / 2 + 1) * n),
-      tmp(n);
+  // The runs X^(2^8 - 1), X^(2^16 - 1), X^(2^32 - 1) after the odd powers, each from the one before
+  // (X^15 for the first): squared as often as the run is long, times itself.
+  const uint32_t runBase = uint32_t(1) << InverseWidth;
+  table.resize((entries + static_cast<size_t>(InverseRuns)) * n);
+  for (int r = 0; r < InverseRuns; ++r) {
+    const uint64_t *from = r == 0 ? &table[7 * n] : &table[(entries + r - 1) * n];
+    uint64_t *to = &table[(entries + r) * n];
+    std::copy(from, from + n, tmp.data());
+    for (size_t k = 0; k < (size_t(4) << r); ++k) {
+      products.Sqr(tmp.data(), square.data());
+      tmp.swap(square);
+    }
+    products.Mul(tmp.data(), from, to);
+  }
+  auto entry = [&](uint32_t Digit) {
+    return &table[(Digit >= runBase ? entries + (Digit - runBase) : Digit / 2) * n];
+  };
+  Limbs acc(entry(InverseChain[0].Digit), entry(InverseChain[0].Digit) + n);
   for (size_t s = 1; s < InverseChain.size(); ++s) {
     for (uint32_t k = 0; k < InverseChain[s].Squares; ++k) {
       products.Sqr(acc.data(), tmp.data());
       acc.swap(tmp);
     }
     if (InverseChain[s].Digit) {
-      products.Mul(acc.data(), &table[(InverseChain[s].Digit / 2) * n], tmp.data());
+      products.Mul(acc.data(), entry(InverseChain[s].Digit), tmp.data());
       acc.swap(tmp);
     }
   }

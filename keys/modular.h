@@ -70,6 +70,8 @@ private:
   };
   std::vector<TChainStep> InverseChain;
   int InverseWidth = 1;
+  // Runs of ones: a Digit of 2^InverseWidth + j multiplies by X^(2^(8·2^j) - 1), j < InverseRuns.
+  int InverseRuns = 0;
   void LayOutInverseChain();
 };
 

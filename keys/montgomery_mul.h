@@ -568,8 +568,117 @@ inline void Mul4(uint64_t *R, const uint64_t *A, const uint64_t *B, const uint64
   R[3] = c1;
 }
 
+// The square of four limbs at %[a] into t0..t7 (operands t0..t7, lo, hi, a; rdx): the six cross
+// products once, doubled, plus the squares on the diagonal. Shared by the squares of this file and the
+// P-256 field's.
+#define BC_ADX_SQUARE4_PRODUCT       \
+  "movq 0(%[a]), %%rdx\n\t"          \
+  "mulxq 8(%[a]), %[t1], %[t2]\n\t"  \
+  "mulxq 16(%[a]), %[lo], %[t3]\n\t" \
+  "addq %[lo], %[t2]\n\t"            \
+  "mulxq 24(%[a]), %[lo], %[t4]\n\t" \
+  "adcq %[lo], %[t3]\n\t"            \
+  "adcq $0, %[t4]\n\t"               \
+  "xorl %k[t5], %k[t5]\n\t"          \
+  "movq 8(%[a]), %%rdx\n\t"          \
+  "mulxq 16(%[a]), %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t3]\n\t"           \
+  "adoxq %[hi], %[t4]\n\t"           \
+  "mulxq 24(%[a]), %[lo], %[hi]\n\t" \
+  "adcxq %[lo], %[t4]\n\t"           \
+  "adoxq %[hi], %[t5]\n\t"           \
+  "movl $0, %k[lo]\n\t"              \
+  "adcxq %[lo], %[t5]\n\t"           \
+  "movq 16(%[a]), %%rdx\n\t"         \
+  "mulxq 24(%[a]), %[lo], %[t6]\n\t" \
+  "addq %[lo], %[t5]\n\t"            \
+  "adcq $0, %[t6]\n\t"               \
+  "xorl %k[t7], %k[t7]\n\t"          \
+  "addq %[t1], %[t1]\n\t"            \
+  "adcq %[t2], %[t2]\n\t"            \
+  "adcq %[t3], %[t3]\n\t"            \
+  "adcq %[t4], %[t4]\n\t"            \
+  "adcq %[t5], %[t5]\n\t"            \
+  "adcq %[t6], %[t6]\n\t"            \
+  "adcq %[t7], %[t7]\n\t"            \
+  "movq 0(%[a]), %%rdx\n\t"          \
+  "mulxq %%rdx, %[t0], %[hi]\n\t"    \
+  "addq %[hi], %[t1]\n\t"            \
+  "movq 8(%[a]), %%rdx\n\t"          \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t2]\n\t"            \
+  "adcq %[hi], %[t3]\n\t"            \
+  "movq 16(%[a]), %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t4]\n\t"            \
+  "adcq %[hi], %[t5]\n\t"            \
+  "movq 24(%[a]), %%rdx\n\t"         \
+  "mulxq %%rdx, %[lo], %[hi]\n\t"    \
+  "adcq %[lo], %[t6]\n\t"            \
+  "adcq %[hi], %[t7]\n\t"
+
+// The four-limb square (the scalar inversions modulo curve orders are almost all squares): the six
+// cross products once, doubled, plus the diagonal give T = H·2^256 + L in registers. L alone is
+// reduced in four rows (q = low limb·N0, add q·M, drop the zero limb), which leaves at most M, and
+// H < M is added, so one conditional subtraction ends it (A < M).
 inline void Sqr4(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0) {
-  Mul4(R, A, A, M, N0);
+  uint64_t t0, t1, t2, t3, t4, t5, t6, t7, lo, hi;
+  // The pointer's register is free after the products and carries a limb of the reduction.
+  uint64_t a = reinterpret_cast<uintptr_t>(A);
+  asm(BC_ADX_SQUARE4_PRODUCT
+// One reduction row: V0..V3 += q·M for q = V0·N0, the new top limb in TOP (V0 becomes zero and is
+// the next row's TOP). The low halves go through the adcx chain, the high halves through adox.
+#define BC_SQR4_ROW(V0, V1, V2, V3, TOP)                                                                     \
+  "movq %[" V0 "], %%rdx\n\t"                                                                                \
+  "imulq %[n0], %%rdx\n\t"                                                                                   \
+  "xorl %k[" TOP "], %k[" TOP "]\n\t"                                                                        \
+  "mulxq 0(%[m]), %[lo], %[hi]\n\t"                                                                          \
+  "adcxq %[lo], %[" V0 "]\n\t"                                                                               \
+  "adoxq %[hi], %[" V1 "]\n\t"                                                                               \
+  "mulxq 8(%[m]), %[lo], %[hi]\n\t"                                                                          \
+  "adcxq %[lo], %[" V1 "]\n\t"                                                                               \
+  "adoxq %[hi], %[" V2 "]\n\t"                                                                               \
+  "mulxq 16(%[m]), %[lo], %[hi]\n\t"                                                                         \
+  "adcxq %[lo], %[" V2 "]\n\t"                                                                               \
+  "adoxq %[hi], %[" V3 "]\n\t"                                                                               \
+  "mulxq 24(%[m]), %[lo], %[hi]\n\t"                                                                         \
+  "adcxq %[lo], %[" V3 "]\n\t"                                                                               \
+  "adoxq %[hi], %[" TOP "]\n\t"                                                                              \
+  "adcxq %[" V0 "], %[" TOP "]\n\t"
+      // clang-format off
+      BC_SQR4_ROW("t0", "t1", "t2", "t3", "a")
+      BC_SQR4_ROW("t1", "t2", "t3", "a", "t0")
+      BC_SQR4_ROW("t2", "t3", "a", "t0", "t1")
+      BC_SQR4_ROW("t3", "a", "t0", "t1", "t2")
+      // clang-format on
+#undef BC_SQR4_ROW
+      // The reduced L is a, t0, t1, t2 (t3 is zero); add H = t4..t7, the carry in t3.
+      "addq %[t4], %[a]\n\t"
+      "adcq %[t5], %[t0]\n\t"
+      "adcq %[t6], %[t1]\n\t"
+      "adcq %[t7], %[t2]\n\t"
+      "adcq $0, %[t3]\n\t"
+      "movq %[a], %[t4]\n\t"
+      "movq %[t0], %[t5]\n\t"
+      "movq %[t1], %[t6]\n\t"
+      "movq %[t2], %[t7]\n\t"
+      "subq 0(%[m]), %[t4]\n\t"
+      "sbbq 8(%[m]), %[t5]\n\t"
+      "sbbq 16(%[m]), %[t6]\n\t"
+      "sbbq 24(%[m]), %[t7]\n\t"
+      "sbbq $0, %[t3]\n\t"
+      "cmovncq %[t4], %[a]\n\t"
+      "cmovncq %[t5], %[t0]\n\t"
+      "cmovncq %[t6], %[t1]\n\t"
+      "cmovncq %[t7], %[t2]"
+      : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
+        [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(a)
+      : [m] "r"(M), [n0] "m"(N0), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])M)
+      : "rdx", "cc");
+  R[0] = a;
+  R[1] = t0;
+  R[2] = t1;
+  R[3] = t2;
 }
 
 } // namespace adx

@@ -325,6 +325,47 @@ TEST(BigInteger, InversionModuloPrimesMatchesPython) {
   ExpectPythonPowOnEveryTier(input.str(), ours);
 }
 
+// The four-limb Montgomery square (curve orders) on each product tier against Python's pow(x, 2, m):
+// moduli from 2^192 + 1 (whose m - 2 is a limb shorter) to 2^256 - 1, Montgomery-form inputs at the
+// edges (0, 1, m - 1, m - 2, (m - 1)/2, all-ones limbs below m) and random ones; x is the plain value
+// of each input.
+TEST(BigInteger, FourLimbSquareMatchesPython) {
+  std::mt19937_64 rng(2564);
+  const TBigInteger one = TBigInteger::CreateFromInt64(1);
+  std::vector<TBigInteger> moduli = {Big("FFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551", 16),
+                                     Big("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFEBAAEDCE6AF48A03BBFD25E8CD0364141", 16),
+                                     one.ShiftLeft(192).Add(one), one.ShiftLeft(256).SubtractInt(1),
+                                     one.ShiftLeft(255).SubtractInt(19)};
+  for (int i = 0; i < 3; ++i) {
+    TBigInteger m = RandomValue(rng, false).Modulo(one.ShiftLeft(256 - 60 * i)).Add(one.ShiftLeft(192));
+    moduli.push_back(m.IsOdd() ? m : m.Add(one));
+  }
+  std::ostringstream input;
+  std::vector<std::string> ours[3];
+  auto hex = [](const TBigInteger &V) { return V.IsZero() ? std::string("0") : V.ToStringRadix(16); };
+  for (const TBigInteger &m : moduli) {
+    const auto ctx = m.GetMontgomery();
+    ASSERT_TRUE(ctx);
+    ASSERT_EQ(ctx->Size(), 4u);
+    std::vector<TBigInteger> inputs = {TBigInteger::CreateFromInt64(0), one, m.SubtractInt(1), m.SubtractInt(2),
+                                       m.ShiftRight(1), one.ShiftLeft(m.BitCount() - 1).SubtractInt(1)};
+    for (int i = 0; i < 8; ++i)
+      inputs.push_back(RandomValue(rng, false).Modulo(m));
+    for (const TBigInteger &xm : inputs) {
+      TMontgomeryContext::Limbs a = xm.Magnitude(), out(4);
+      a.resize(4, 0);
+      input << hex(ctx->FromMont(a)) << " 2 " << hex(m) << "\n";
+      for (int tier = 0; tier < 3; ++tier) {
+        ifma::SetIfmaEnabled(tier == 0);
+        limbs::SetMulxAdxEnabled(tier < 2);
+        ctx->Sqr(a.data(), out.data());
+        ours[tier].push_back(ctx->FromMont(out).ToString());
+      }
+    }
+  }
+  ExpectPythonPowOnEveryTier(input.str(), ours);
+}
+
 // Conversion into Montgomery form without division: inputs shorter, as long as and longer than the
 // modulus, all-ones limbs (chunks above the modulus), moduli of the fixed product sizes and others,
 // on the mulx products and the portable ones; the oracle is division.

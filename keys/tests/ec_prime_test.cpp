@@ -127,6 +127,71 @@ TEST(EcdsaVectors, P256PortableAndProcessorExtensions) {
   SetProcessorExtensionsEnabled(true);
 }
 
+// Verification matches x(u1·G + u2·Q) with r without affine coordinates, trying r + j·n below the
+// prime. Small curves made with Python (points counted by brute force, signatures computed there),
+// each with a nonce whose x lies between j·n and (j + 1)·n: j = 1 on a curve of prime order below p,
+// j = 3 with cofactor 4, and j = 8 with cofactor 8 (more candidates than are tried one by one).
+TEST(EcdsaVectors, XComparedAcrossMultiplesOfTheOrder) {
+  struct TToyCase {
+    int J;
+    const char *B, *Gx, *Gy, *N, *Qx, *Qy, *E, *R, *S;
+  } cases[] = {
+      {1, "174e5", "38f06", "236c9", "3ff59", "fa5", "12346", "21da8a", "30", "17620"},
+      {3, "20caa", "3ab20", "26ead", "10033", "2ff8b", "18806", "5dbe45", "aa87", "5be1"},
+      {8, "10fee", "3e84c", "1bbe6", "7fcd", "241f9", "361bb", "6f3f03", "db", "6f8d"},
+  };
+  for (bool mulx : {true, false}) {
+    limbs::SetMulxAdxEnabled(mulx);
+    for (const auto &c : cases) {
+      const TScECCurveInfo info{
+          secp256r1, eckFp, "TScECCryptographyFp", 3, "40003", "40000", c.B, c.Gx, c.Gy, c.N, "", ""};
+      TScECCryptographyFp curve(info);
+      TScECPointBI q(TBigInteger::CreateFromString(c.Qx, 16), TBigInteger::CreateFromString(c.Qy, 16),
+                     TBigInteger::CreateFromInt64(1));
+      const TBytes hash = Hex(c.E);
+      const TBigInteger r = TBigInteger::CreateFromString(c.R, 16),
+                        s = TBigInteger::CreateFromString(c.S, 16);
+      EXPECT_TRUE(curve.Verify(hash, EncodeECSignatureDER(r, s), &q)) << c.J << " " << mulx;
+      const TBigInteger n = curve.N, one = TBigInteger::CreateFromInt64(1);
+      EXPECT_FALSE(curve.Verify(hash, EncodeECSignatureDER(r, s.Add(one).Modulo(n)), &q)) << c.J;
+      EXPECT_FALSE(curve.Verify(hash, EncodeECSignatureDER(r.Add(one), s), &q)) << c.J;
+      // Signatures of the small curve's own, both ways.
+      TScECData key;
+      curve.GenerateKeyPair(key, nullptr);
+      for (int i = 0; i < 16; ++i)
+        EXPECT_TRUE(
+            curve.Verify(hash, curve.Sign(hash, key.PrivateKey.get(), nullptr), key.PublicPoint.get()));
+    }
+  }
+  limbs::SetMulxAdxEnabled(true);
+}
+
+// k·G through the comb: the fast additions cannot add a point to itself, which the comb meets for
+// k = 2^m + (2^m mod n) with 2^m just above the order (the lower windows then sum to the entry the
+// top window adds), and never for a random k; such scalars, n itself (the opposite point) and a few
+// ordinary ones must agree with the generic arithmetic on every curve and field path.
+TEST(EcdsaVectors, BaseMultiplesWhereTheCombMeetsItsOwnEntry) {
+  for (bool mulx : {true, false}) {
+    limbs::SetMulxAdxEnabled(mulx);
+    SetProcessorExtensionsEnabled(mulx);
+    for (const auto &c : Curves) {
+      auto curve = Curve(c.Name);
+      const TBigInteger &n = curve->N;
+      const TBigInteger top = TBigInteger::CreateFromInt64(1).ShiftLeft(n.BitCount());
+      const TBigInteger scalars[] = {top.Add(top.Modulo(n)), top.Add(top.Modulo(n)).Add(n.ShiftRight(1)),
+                                     n.SubtractInt(1), TBigInteger::CreateFromInt64(3), top.Modulo(n)};
+      for (const TBigInteger &k : scalars) {
+        auto fast = curve->MultiplyPoint(curve->G.get(), &k);
+        auto generic = curve->MultiplyPointGeneric(*curve->G, k);
+        EXPECT_TRUE(fast->IsEqual(generic.get())) << c.OidDer << " " << k.ToStringRadix(16) << " " << mulx;
+      }
+      EXPECT_THROW(curve->MultiplyPoint(curve->G.get(), &n), EScError) << c.OidDer;
+    }
+  }
+  limbs::SetMulxAdxEnabled(true);
+  SetProcessorExtensionsEnabled(true);
+}
+
 TEST(EcdhVectors, SharedSecrets) {
   for (const char *file : {"ecdh_secp256r1_test.json", "ecdh_secp384r1_test.json", "ecdh_secp521r1_test.json",
                            "ecdh_secp256k1_test.json"}) {
