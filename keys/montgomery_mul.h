@@ -673,8 +673,10 @@ inline void Sqr4(uint64_t *R, const uint64_t *A, const uint64_t *M, uint64_t N0)
       "cmovncq %[t7], %[t2]"
       : [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3), [t4] "=&r"(t4), [t5] "=&r"(t5),
         [t6] "=&r"(t6), [t7] "=&r"(t7), [lo] "=&r"(lo), [hi] "=&r"(hi), [a] "+&r"(a)
-      : [m] "r"(M), [n0] "m"(N0), "m"(*(const uint64_t(*)[4])A), "m"(*(const uint64_t(*)[4])M)
-      : "rdx", "cc");
+      // The limbs of A and M are read through registers already taken: "memory" says so without
+      // asking for two more (an unoptimised build with a frame pointer has none to spare).
+      : [m] "r"(M), [n0] "m"(N0)
+      : "rdx", "cc", "memory");
   R[0] = a;
   R[1] = t0;
   R[2] = t1;
