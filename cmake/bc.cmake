@@ -26,6 +26,15 @@ function(bc_tests name)
   endif()
   add_executable(${name}_tests ${srcs})
   target_link_libraries(${name}_tests PRIVATE ${name} bc_testing GTest::gtest GTest::gtest_main Threads::Threads ${ARGN})
+  if(BC_UNITY_TESTS)
+    # Test files are mostly the test framework's templates: compiled in batches, each batch parses and
+    # instantiates them once.
+    set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BC_UNITY_BATCH})
+  endif()
+  if(BC_PCH)
+    # The test framework's header is most of what every test file parses.
+    target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector>)
+  endif()
   target_compile_definitions(${name}_tests PRIVATE
     BC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" BC_BINARY_DIR="${CMAKE_BINARY_DIR}"
     BC_PYTHON="${Python3_EXECUTABLE}")

@@ -13,10 +13,10 @@ using namespace bigcommerce;
 namespace {
 
 // A record slot referring to a fresh blob, released at the end of the test.
-struct BlobSlot {
+struct HelperBlobSlot {
   TBlob *Blob;
-  explicit BlobSlot(bool unicode = false) : Blob(new TBlob(unicode)) {}
-  ~BlobSlot() { Blob->Release(); }
+  explicit HelperBlobSlot(bool unicode = false) : Blob(new TBlob(unicode)) {}
+  ~HelperBlobSlot() { Blob->Release(); }
   std::string Content() {
     std::string s(Blob->GetSize(), '\0');
     Blob->Read(0, static_cast<uint32_t>(s.size()), s.data());
@@ -96,7 +96,7 @@ TEST(StringBinaryHelpers, ByteWriters) {
 }
 
 TEST(StringBinaryHelpers, BlobWritersAndReaders) {
-  BlobSlot slot;
+  HelperBlobSlot slot;
   slot.Blob->Write(0, 5, "old!!");
   // A DestLength of 0 takes the whole source; offset 0 clears the old content first.
   int32_t sourceLength = 3, destLength = 0;
@@ -106,7 +106,7 @@ TEST(StringBinaryHelpers, BlobWritersAndReaders) {
   EXPECT_TRUE(slot.Blob->Cached);
 
   // A UTF-16 text makes an empty blob a Unicode blob; 8-bit text into it is an internal error.
-  BlobSlot wide;
+  HelperBlobSlot wide;
   sourceLength = 0;
   destLength = 0;
   ASSERT_EQ(
@@ -123,7 +123,7 @@ TEST(StringBinaryHelpers, BlobWritersAndReaders) {
   EXPECT_EQ(slot.Content(), "xyz");
 
   int32_t value = 77;
-  BlobSlot empty;
+  HelperBlobSlot empty;
   EXPECT_EQ(TDataConverters::ReadBlobValue(&empty.Blob, &value, 4, false), csSuccess);
   EXPECT_EQ(value, 0);
   value = 77;

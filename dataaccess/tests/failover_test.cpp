@@ -225,7 +225,7 @@ TEST_F(FailoverTest, OpenSQLGivesRowsOrNothingAndCachesTheRecordSet) {
   EXPECT_EQ(conn->RecordSetsMade, 2);
 }
 
-class TTestPool : public TCRLocalConnectionPool {
+class TFailoverTestPool : public TCRLocalConnectionPool {
 public:
   using TCRLocalConnectionPool::TCRLocalConnectionPool;
   const TClass *GetConnectorClass() override { return TLinkConnection::ClassInfo(); }
@@ -235,7 +235,7 @@ TEST_F(FailoverTest, ReturnToPoolHandsTheConnectionToItsPool) {
   EXPECT_EQ(MessageOf([&] { conn->ReturnToPool(); }).substr(0, 27), "Assertion failed (CRAccess,");
   TCRConnectionParameters p;
   p.MaxPoolSize = 1;
-  auto pool = std::make_shared<TTestPool>(nullptr, p);
+  auto pool = std::make_shared<TFailoverTestPool>(nullptr, p);
   std::unique_ptr<TCRConnection> c = pool->GetConnection();
   TCRConnection *raw = c.get();
   Handle();

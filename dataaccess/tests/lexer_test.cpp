@@ -13,7 +13,7 @@ using Lexems = std::vector<std::pair<int, std::string>>;
 
 enum Opt { kNone = 0, kSQL = 1, kBlanks = 2, kNoComments = 4, kKeepQuotes = 8, kNoUpper = 16 };
 
-Lexems ReadAll(TParser &p) {
+Lexems ReadAllLexems(TParser &p) {
   Lexems out;
   std::string lexem;
   for (int code = p.GetNext(lexem); code != lxEnd; code = p.GetNext(lexem))
@@ -31,7 +31,7 @@ Lexems Lex(const std::string &text, int opts) {
   p->IgnoreComments = (opts & kNoComments) != 0;
   p->KeepQuotes = (opts & kKeepQuotes) != 0;
   p->UpperKeywords = !(opts & kNoUpper);
-  return ReadAll(*p);
+  return ReadAllLexems(*p);
 }
 
 struct LexCase {
@@ -215,11 +215,11 @@ TEST(Lexer, NumbersUseTheProcessDecimalSeparator) {
   TParser base("1,5 2");
   TSQLParser sql("1,5");
   DefaultFormatSettings() = saved;
-  EXPECT_EQ(ReadAll(base), (Lexems{{lxNumber, "1,5"}, {lxNumber, "2"}}));
-  EXPECT_EQ(ReadAll(sql), (Lexems{{lxNumber, "1"}, {lcComma, ","}, {lxNumber, "5"}}))
+  EXPECT_EQ(ReadAllLexems(base), (Lexems{{lxNumber, "1,5"}, {lxNumber, "2"}}));
+  EXPECT_EQ(ReadAllLexems(sql), (Lexems{{lxNumber, "1"}, {lcComma, ","}, {lxNumber, "5"}}))
       << "SQL numbers use a full stop";
   TParser dot("1.5");
-  EXPECT_EQ(ReadAll(dot), (Lexems{{lxNumber, "1.5"}}));
+  EXPECT_EQ(ReadAllLexems(dot), (Lexems{{lxNumber, "1.5"}}));
 }
 
 } // namespace

@@ -22,7 +22,7 @@ std::string PublicTypeAndBlob(TScKey &Key) {
          BytesText(TBase64::Encode(ExportSSH2PublicKey(Key)));
 }
 
-std::string TypeAndBlob(const std::string &Line) {
+std::string LineTypeAndBlob(const std::string &Line) {
   const auto f = SplitFields(Line);
   return f.size() >= 2 ? f[0] + " " + f[1] : Line;
 }
@@ -91,7 +91,7 @@ TEST_F(PuttyFiles, FilesOfTheToolLoadWithTheSameKey) {
         ImportPuTTYKeyText(key, text, encrypted ? "pass phrase" : "", comment);
         EXPECT_EQ(comment, "my key");
         EXPECT_TRUE(key.GetIsPrivate());
-        EXPECT_EQ(PublicTypeAndBlob(key), TypeAndBlob(publicLine));
+        EXPECT_EQ(PublicTypeAndBlob(key), LineTypeAndBlob(publicLine));
         EXPECT_TRUE(key.IsEqual(&reference));
         if (encrypted) {
           TScKey wrong;
@@ -220,9 +220,9 @@ TEST_F(PuttyFiles, IetfKeysBothWays) {
       for (size_t i = 0; i < b64.size(); i += 70)
         armoured += b64.substr(i, 70) + "\n";
       WriteText(ours, armoured + "---- END SSH2 ENCRYPTED PRIVATE KEY ----\n");
-      EXPECT_EQ(TypeAndBlob(Shell("puttygen " + ours + " --old-passphrase " + (encrypted ? pw : empty) +
+      EXPECT_EQ(LineTypeAndBlob(Shell("puttygen " + ours + " --old-passphrase " + (encrypted ? pw : empty) +
                                   " -O public-openssh")),
-                TypeAndBlob(publicLine));
+                LineTypeAndBlob(publicLine));
       TScKey back;
       ImportIETFPrivateKey(back, blob, encrypted ? "pass phrase" : "");
       EXPECT_TRUE(back.IsEqual(&key));

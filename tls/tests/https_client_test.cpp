@@ -13,6 +13,7 @@
 namespace bigcommerce {
 namespace {
 
+using testing::OpensslWww;
 using testing::ServerData;
 using testing::TPeerProcess;
 
@@ -20,11 +21,6 @@ const char *const Page = "Hello over TLS from the test page.\n";
 
 std::string DataDir() {
   return std::string(BC_SOURCE_DIR) + "/tls/tests/data";
-}
-
-std::string OpensslWww(const std::string &Cert) {
-  return "sh -c 'cd " + DataDir() + "/www && exec openssl s_server -accept 127.0.0.1:{port} -WWW -cert " +
-         ServerData(Cert + ".pem") + " -key " + ServerData(Cert + ".key") + "'";
 }
 
 std::string PythonHttps(const std::string &Cert) {

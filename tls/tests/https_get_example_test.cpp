@@ -15,6 +15,7 @@
 namespace bigcommerce {
 namespace {
 
+using testing::OpensslWww;
 using testing::ServerData;
 using testing::TPeerProcess;
 
@@ -43,12 +44,6 @@ TRun RunHttpsGet(const std::string &Arguments) {
 std::string TlsServerExample(const std::string &Cert) {
   return std::string(BC_BINARY_DIR) + "/examples/tls_server --host 127.0.0.1 --port {port} --cert " +
          ServerData(Cert + ".pem") + " --key " + ServerData(Cert + ".key");
-}
-
-std::string OpensslWww(const std::string &Cert) {
-  return "sh -c 'cd " + std::string(BC_SOURCE_DIR) +
-         "/tls/tests/data/www && exec openssl s_server -accept 127.0.0.1:{port} -WWW -cert " +
-         ServerData(Cert + ".pem") + " -key " + ServerData(Cert + ".key") + "'";
 }
 
 TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {

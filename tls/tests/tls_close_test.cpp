@@ -20,7 +20,7 @@
 namespace bigcommerce {
 namespace {
 
-using testing::RunCommand;
+using testing::ReadCommandOutput;
 using testing::ServerData;
 using testing::ServerPeer;
 using testing::TPeerProcess;
@@ -113,7 +113,7 @@ TEST_F(ServerPeer, ClientCloseNotifyAfterRequest) {
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Client);
     TReadToEndServer server(SetupFor("rsa"));
-    const std::string out = RunCommand(WithPort(r.Client, server.Port));
+    const std::string out = ReadCommandOutput(WithPort(r.Client, server.Port));
     server.Join();
     EXPECT_EQ(server.Protocol, r.Protocol) << out;
     EXPECT_EQ(server.Request, GetRequest) << out;
@@ -133,7 +133,7 @@ TEST_F(ServerPeer, ClientCloseNotifyAfterRequest) {
 TEST(CloseNotifyExample, GnutlsCliWithRequestOnInput) {
   TPeerProcess server(std::string(BC_BINARY_DIR) + "/examples/tls_server --host 127.0.0.1 --port {port} --cert " +
                       ServerData("rsa.pem") + " --key " + ServerData("rsa.key"));
-  const std::string out = RunCommand(WithPort(GnutlsCli("TLS1.3"), server.Port()));
+  const std::string out = ReadCommandOutput(WithPort(GnutlsCli("TLS1.3"), server.Port()));
   EXPECT_NE(out.find("Hello from tls_server over "), std::string::npos) << out;
   EXPECT_NE(out.find("Peer has closed the GnuTLS connection"), std::string::npos) << out;
 }

@@ -25,6 +25,12 @@ std::string ServerData(const std::string &Name) {
   return std::string(BC_SOURCE_DIR) + "/tls/tests/data/servers/" + Name;
 }
 
+std::string OpensslWww(const std::string &Cert) {
+  return "sh -c 'cd " + std::string(BC_SOURCE_DIR) +
+         "/tls/tests/data/www && exec openssl s_server -accept 127.0.0.1:{port} -WWW -cert " +
+         ServerData(Cert + ".pem") + " -key " + ServerData(Cert + ".key") + "'";
+}
+
 int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

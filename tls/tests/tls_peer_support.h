@@ -16,6 +16,9 @@ namespace bigcommerce::testing {
 
 // A file of tls/tests/data/servers.
 std::string ServerData(const std::string &Name);
+// The command line of an `openssl s_server -WWW` serving tls/tests/data/www with the named server
+// certificate ({port} stands for the port).
+std::string OpensslWww(const std::string &Cert);
 int FreePort();
 // A socket listening on 127.0.0.1 at a free port (raises when none); Port receives the number.
 int ListenOnLoopback(int &Port);

@@ -25,7 +25,7 @@
 namespace bigcommerce {
 namespace {
 
-using testing::RunCommand;
+using testing::ReadCommandOutput;
 using testing::ServerData;
 using testing::ServerPeer;
 using testing::TOneShotServer;
@@ -59,7 +59,7 @@ std::string ReceivedMessage(const std::string &Log, const std::string &Type) {
 
 // A session file written by openssl -sess_out, as `openssl sess_id -text` describes it.
 std::string SessionText(const std::string &File) {
-  return RunCommand("openssl sess_id -in " + File + " -noout -text 2>&1");
+  return ReadCommandOutput("openssl sess_id -in " + File + " -noout -text 2>&1");
 }
 
 // Flips one byte inside the ticket of an openssl session file (the ticket's bytes are found in the
@@ -81,7 +81,7 @@ bool ForgeTicket(const std::string &File) {
       "subprocess.run(['openssl','sess_id','-inform','DER','-out',f],input=bytes(d),check=True)\n"
       "print('forged')\" " +
       File + " 2>&1";
-  return RunCommand(script).find("forged") != std::string::npos;
+  return ReadCommandOutput(script).find("forged") != std::string::npos;
 }
 
 // TLS 1.2 tickets with openssl's session files: a promised ticket replaces the session identifier
@@ -156,7 +156,7 @@ TEST_F(ServerPeer, PythonSessionReuse) {
         "  print('reused' if s.session_reused else 'new', b'served by bigcommerce' in d)\n"
         "  session=s.session\n"
         "  s.close()\" 2>&1";
-    const std::string out = RunCommand(script);
+    const std::string out = ReadCommandOutput(script);
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
     EXPECT_EQ(out, "new True\nreused True\n");
@@ -284,7 +284,7 @@ TEST_F(ServerPeer, RecordSizeLimit) {
       answered = limit ? limit->GetRecordSizeLimit() : 0;
     };
     const std::string out =
-        RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --recordsize 512 "
+        ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --recordsize 512 "
                    "--x509cafile " +
                    ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
                    " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
@@ -388,7 +388,7 @@ TEST_F(ServerPeer, Renegotiation) {
       server.OnHandshake = [](TTlsServerConnection &c) { c.Renegotiate(); };
     std::string command = r.Command;
     command.replace(command.find("{port}"), 6, std::to_string(server.Port));
-    const std::string out = RunCommand(command);
+    const std::string out = ReadCommandOutput(command);
     server.Join();
     EXPECT_EQ(server.Handshakes, r.Handshakes) << out << server.Error;
     EXPECT_NE(out.find(r.Seen), std::string::npos) << out;
@@ -408,7 +408,7 @@ TEST_F(ServerPeer, RenegotiationAfterTicketResumption) {
   s.AllowClientRenegotiation = true;
   TOneShotServer server(s, 2);
   const std::string first = SClient(server.Port, "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -sess_out " + file);
-  const std::string second = RunCommand(
+  const std::string second = ReadCommandOutput(
       "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl "
       "s_client -tls1_2 -CAfile " +
       ServerData("ca.pem") + " -sess_in " + file + " -connect 127.0.0.1:" + std::to_string(server.Port) + " 2>&1");

@@ -124,7 +124,7 @@ private:
   std::thread Thread;
 };
 
-inline std::string RunCommand(const std::string &Command) {
+inline std::string ReadCommandOutput(const std::string &Command) {
   std::string out;
   FILE *p = ::popen(Command.c_str(), "r");
   if (!p)
@@ -152,7 +152,7 @@ protected:
   }
   // openssl s_client against the server; returns what it printed.
   static std::string SClient(int Port, const std::string &Args) {
-    return RunCommand(
+    return ReadCommandOutput(
         "printf 'GET / HTTP/1.0\\r\\n\\r\\n' | timeout 20 openssl s_client -connect 127.0.0.1:" +
         std::to_string(Port) + " -CAfile " + ServerData("ca.pem") + " -verify_return_error -ign_eof " + Args +
         " 2>&1");

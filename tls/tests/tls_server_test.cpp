@@ -25,7 +25,7 @@
 namespace bigcommerce {
 namespace {
 
-using testing::RunCommand;
+using testing::ReadCommandOutput;
 using testing::ServerData;
 using testing::ServerPeer;
 using testing::TOneShotServer;
@@ -182,7 +182,7 @@ TEST_F(ServerPeer, OtherClients) {
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Command);
     TOneShotServer server(SetupFor(r.Cert));
-    const std::string out = RunCommand(fill(r.Command, "{port}", std::to_string(server.Port)));
+    const std::string out = ReadCommandOutput(fill(r.Command, "{port}", std::to_string(server.Port)));
     server.Join();
     EXPECT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.Protocol, r.Expected);
@@ -235,7 +235,7 @@ TEST_F(ServerPeer, GnutlsResume) {
     s.NewSessionTicketCount = r.TicketCount;
     TOneShotServer server(s, 2);
     const std::string out =
-        RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --resume --x509cafile " +
+        ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --resume --x509cafile " +
                    ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
                    " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
     server.Join();
@@ -261,7 +261,7 @@ TEST_F(ServerPeer, GnutlsClientCertificate) {
                                           ServerData("client.key")
                                     : "";
       const std::string out =
-          RunCommand("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --x509cafile " +
+          ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --x509cafile " +
                      ServerData("ca.pem") + cert + " -p " + std::to_string(server.Port) +
                      " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + version + " 2>&1");
       server.Join();
