@@ -236,6 +236,16 @@ TBytes TScJsonHubProtocol::GetMessageBytes(const TScHubMessage &Message) {
 
 // --- parsing ------------------------------------------------------------------------------------------
 
+bool TScHubProtocol::TryParseMessage(std::unique_ptr<TScReadOnlySequence> &Input, IScInvocationBinder *Binder,
+                                     std::unique_ptr<TScHubMessage> &Message, bool &RecordConsumed) {
+  RecordConsumed = false;
+  const int64_t before = Input ? Input->Length() : 0;
+  const bool found = TryParseMessage(Input, Binder, Message);
+  // A taken record leaves Input shorter by at least its separator.
+  RecordConsumed = found || (Input ? Input->Length() : 0) != before;
+  return found;
+}
+
 bool TScJsonHubProtocol::TryParseMessage(std::unique_ptr<TScReadOnlySequence> &Input,
                                          IScInvocationBinder *Binder,
                                          std::unique_ptr<TScHubMessage> &Message) {

@@ -45,6 +45,11 @@ public:
   // of an unknown type.
   virtual bool TryParseMessage(std::unique_ptr<TScReadOnlySequence> &Input, IScInvocationBinder *Binder,
                                std::unique_ptr<TScHubMessage> &Message) = 0;
+  // As above, and RecordConsumed tells the two falses apart: true when a record was taken from Input
+  // (a message came out, or the record was of an unknown type and another record may follow at once),
+  // false while no whole record is buffered.
+  bool TryParseMessage(std::unique_ptr<TScReadOnlySequence> &Input, IScInvocationBinder *Binder,
+                       std::unique_ptr<TScHubMessage> &Message, bool &RecordConsumed);
   // The message's record (text and separator) into Stream.
   virtual void WriteMessage(const TScHubMessage &Message, TStream *Stream) = 0;
   virtual TBytes GetMessageBytes(const TScHubMessage &Message) = 0;
@@ -64,6 +69,7 @@ class TScJsonHubProtocol : public TScHubProtocol {
 public:
   TScJsonHubProtocol();
 
+  using TScHubProtocol::TryParseMessage;
   bool TryParseMessage(std::unique_ptr<TScReadOnlySequence> &Input, IScInvocationBinder *Binder,
                        std::unique_ptr<TScHubMessage> &Message) override;
   void WriteMessage(const TScHubMessage &Message, TStream *Stream) override;

@@ -9,6 +9,7 @@
 #include "crypto/hash_algorithm.h"
 #include "crypto/os_random.h"
 #include "foundation/base64.h"
+#include "foundation/framework_exceptions.h"
 #include "messaging/websocket_interval_thread.h"
 #include "net/exception_clone.h"
 #include "net/http_request.h"
@@ -47,6 +48,20 @@ int32_t ReadAvailable(TScSecureConnection *conn, uint8_t *buffer, size_t count) 
   if (got <= 0)
     conn->RaiseLastError();
   return got;
+}
+
+// A copy of a receive failure with its class (the WebSocket exception also before start-up has
+// registered it for copying).
+std::unique_ptr<Exception> CopyFailure(const Exception *e) {
+  if (auto *w = dynamic_cast<const WebSocketException *>(e))
+    return std::make_unique<WebSocketException>(*w);
+  return CloneException(e);
+}
+
+[[noreturn]] void RaiseFailure(const Exception &e) {
+  if (auto *w = dynamic_cast<const WebSocketException *>(&e))
+    throw WebSocketException(*w);
+  RaiseClone(e);
 }
 
 [[noreturn]] void RaiseNoData() {
@@ -92,6 +107,21 @@ TScWebSocketClient::TScWebSocketClient(const std::string &requestUri) : TScWebSo
 }
 
 TScWebSocketClient::~TScWebSocketClient() {
+  // Queued message deliveries are dropped, and a delivery running now is the last one.
+  destroying_ = true;
+  {
+    std::lock_guard<TCriticalSection> g(framesLock_);
+    pendingMessages_.clear();
+  }
+  // A reconnection in progress ends now rather than at its time-out.
+  {
+    std::lock_guard<TCriticalSection> g(stateLock_);
+    if (intervalThread_) {
+      intervalThread_->Terminate();
+      intervalThread_->Wake();
+    }
+  }
+  AbortAttempt();
   StopIntervalThread();
   state_ = sClosed;
   try {
@@ -105,6 +135,12 @@ TScWebSocketClient::~TScWebSocketClient() {
   CancelAsyncEvent(TMethod::Of<&TScWebSocketClient::CallOnAsyncError>(this));
   CancelAsyncEvent(TMethod::Of<&TScWebSocketClient::CallOnControlMessage>(this));
   CancelAsyncEvent(TMethod::Of<&TScWebSocketClient::CallOnMessage>(this));
+}
+
+void TScWebSocketClient::AbortAttempt() {
+  std::lock_guard<TCriticalSection> g(attemptLock_);
+  if (attemptRequest_)
+    attemptRequest_->Abort();
 }
 
 void TScWebSocketClient::StopIntervalThread() {
@@ -293,6 +329,7 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
       {
         std::lock_guard<TCriticalSection> g(framesLock_);
         frames_.clear();
+        ++framesTaken_;
         pendingControl_.clear();
         pendingMessages_.clear();
       }
@@ -309,7 +346,14 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
         reader_.Reset();
         readPos_ = writePos_ = 0;
         receiveFailed_ = false;
+        receiveFailure_.reset();
         closeAfterReceive_ = false;
+      }
+      {
+        // A message left unfinished on the previous connection ended with it.
+        std::lock_guard<TCriticalSection> g(sendLock_);
+        lastSendFinal_ = true;
+        sendFrameType_ = ftBinary;
       }
       if (BeforeConnect)
         BeforeConnect(this);
@@ -358,6 +402,22 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
       if (!options_.GetExtensions().empty())
         request.Headers.Add("Sec-WebSocket-Extensions", options_.GetExtensions());
 
+      // Abort and the destructor end the exchange through the request; a reconnection that they
+      // stopped before it got here does not start.
+      {
+        std::lock_guard<TCriticalSection> g(attemptLock_);
+        TScWSConnectionIntervalThread *own = TScWSConnectionIntervalThread::Current();
+        if (own && own->Terminated())
+          throw OperationCanceledException("Operation canceled");
+        attemptRequest_ = &request;
+      }
+      struct AttemptEnd {
+        TScWebSocketClient &client;
+        ~AttemptEnd() {
+          std::lock_guard<TCriticalSection> g(client.attemptLock_);
+          client.attemptRequest_ = nullptr;
+        }
+      } attemptEnd{*this};
       std::unique_ptr<TScHttpWebResponse> response = request.GetResponse(cancellationToken);
       CheckHandshake(*response);
       {
@@ -375,9 +435,24 @@ void TScWebSocketClient::Connect(TScCancellationToken *cancellationToken) {
       conn->SetAfterDisconnect(TNotifyEvent::Of<&TScWebSocketClient::DoAfterDisconnect>(this));
       conn->SetOnAsyncReceive(TNotifyEvent::Of<&TScWebSocketClient::DoAsyncReceive>(this));
       // Frames that came with the handshake answer are already buffered: the receive thread only
-      // reports what the socket still holds.
-      if (conn->BufferedCount() > 0)
-        DoAsyncReceive(nullptr);
+      // reports what the socket still holds. A failure among them is this call's failure.
+      if (conn->BufferedCount() > 0) {
+        int32_t code = CloseCodeAbnormal;
+        if (std::unique_ptr<Exception> failure = ReceiveFrames(code)) {
+          FailConnection(code);
+          RaiseFailure(*failure);
+        }
+      }
+      // A connection that failed or was lost in the meantime is no success.
+      std::unique_ptr<Exception> failure;
+      {
+        std::lock_guard<TCriticalSection> g(receiveLock_);
+        failure = CopyFailure(receiveFailure_.get());
+      }
+      if (failure)
+        RaiseFailure(*failure);
+      if (abnormalClose_ || state_ == sAborted)
+        throw WebSocketException("The connection was lost while connecting", CloseCodeAbnormal);
     } catch (...) {
       state_ = sAborted;
       throw;
@@ -545,13 +620,23 @@ void TScWebSocketClient::Ping(const TBytes &data) {
 // --- receiving ----------------------------------------------------------------------------------------
 
 void TScWebSocketClient::DoAsyncReceive(TObject *) {
-  std::unique_ptr<Exception> failure;
   int32_t code = CloseCodeAbnormal;
+  std::unique_ptr<Exception> failure = ReceiveFrames(code);
+  if (!failure)
+    return;
+  // Outside the receive lock: closing the connection from the connecting thread waits for the receive
+  // thread, which may be waiting for that lock.
+  DoAsyncError(*failure);
+  FailConnection(code);
+}
+
+std::unique_ptr<Exception> TScWebSocketClient::ReceiveFrames(int32_t &code) {
+  std::unique_ptr<Exception> failure;
   bool closeWanted = false;
   {
     std::lock_guard<TCriticalSection> g(receiveLock_);
     if (!connection_ || receiveFailed_)
-      return;
+      return nullptr;
     try {
       ReceiveAvailable();
       closeWanted = closeAfterReceive_;
@@ -564,8 +649,10 @@ void TScWebSocketClient::DoAsyncReceive(TObject *) {
     } catch (const std::exception &e) {
       failure = std::make_unique<Exception>(e.what());
     }
-    if (failure)
+    if (failure) {
       receiveFailed_ = true;
+      receiveFailure_ = CopyFailure(failure.get());
+    }
   }
   // Closing waits for the connection's receive thread, which may itself be waiting for the receive lock
   // (this call can come from the connecting thread with frames that arrived with the handshake answer).
@@ -577,14 +664,8 @@ void TScWebSocketClient::DoAsyncReceive(TObject *) {
       }
       TCRWebHandler::Release(conn);
     }
-    return;
   }
-  if (!failure)
-    return;
-  // Outside the receive lock: closing the connection from the connecting thread waits for the receive
-  // thread, which may be waiting for that lock.
-  DoAsyncError(*failure);
-  FailConnection(code);
+  return failure;
 }
 
 void TScWebSocketClient::ReceiveAvailable() {
@@ -604,7 +685,8 @@ void TScWebSocketClient::ReceiveAvailable() {
       }
     }
     readPos_ = writePos_ = 0;
-    if (closeAfterReceive_ || conn->IsClosed() || (drained && conn->BufferedCount() == 0) || !conn->WaitForData(0))
+    if (closeAfterReceive_ || conn->IsClosed() || (drained && conn->BufferedCount() == 0) ||
+        !conn->WaitForData(0))
       return;
     if (reader_.InPayload() && reader_.PayloadSpace().size() >= kDirectReadMin) {
       // A long payload goes straight into its frame.
@@ -662,7 +744,8 @@ void TScWebSocketClient::ProcessDataFrame(TBytes payload, TScWebSocketFrameType 
   } else if (eventsCallMode_ == ecAsynchronous) {
     {
       std::lock_guard<TCriticalSection> g(framesLock_);
-      pendingMessages_.push_back(std::move(frame));
+      if (!destroying_)
+        pendingMessages_.push_back(std::move(frame));
     }
     PostAsyncEvent(TMethod::Of<&TScWebSocketClient::CallOnMessage>(this));
   } else if (eventsCallMode_ == ecSynchronous) {
@@ -694,7 +777,7 @@ void TScWebSocketClient::CallOnMessage() {
     TDataFrame frame;
     {
       std::lock_guard<TCriticalSection> g(framesLock_);
-      if (pendingMessages_.empty())
+      if (pendingMessages_.empty() || destroying_)
         return;
       frame = std::move(pendingMessages_.front());
       pendingMessages_.pop_front();
@@ -777,9 +860,11 @@ int32_t TScWebSocketClient::Receive(uint8_t *buffer, int32_t count, TScWebSocket
       std::memcpy(buffer + result, f.Data.data() + f.Offset, static_cast<size_t>(n));
     if (n < unread) {
       f.Offset += n;
+      ++framesTaken_;
     } else {
       endOfMessage = f.EndOfMessage;
       frames_.pop_front();
+      ++framesTaken_;
       if (frames_.empty())
         dataEvent_.ResetEvent();
     }
@@ -820,18 +905,21 @@ void TScWebSocketClient::ReceiveMessage(TBytes &data, int32_t timeout, TScWebSoc
     throw WebSocketException(
         "Calling the Receive method is prohibited when the OnMessage event handler is set");
   std::unique_lock<TCriticalSection> lock(framesLock_);
+  // The frames of the first message, when all of them are here. Each wake-up goes on from the frames
+  // already looked at, unless frames were taken from the queue meanwhile.
+  size_t count = 0;
+  uint64_t total = 0, removed = framesTaken_;
+  bool complete = false;
   for (;;) {
-    // The frames of the first message, when all of them are here.
-    size_t count = 0;
-    uint64_t total = 0;
-    bool complete = false;
-    for (const auto &f : frames_) {
-      ++count;
+    if (removed != framesTaken_) {
+      count = 0;
+      total = 0;
+      removed = framesTaken_;
+    }
+    for (; count < frames_.size() && !complete; ++count) {
+      const TDataFrame &f = frames_[count];
       total += f.Data.Length() - static_cast<size_t>(f.Offset);
-      if (f.EndOfMessage) {
-        complete = true;
-        break;
-      }
+      complete = f.EndOfMessage;
     }
     if (complete) {
       if (total > static_cast<uint64_t>(INT32_MAX))
@@ -847,6 +935,7 @@ void TScWebSocketClient::ReceiveMessage(TBytes &data, int32_t timeout, TScWebSoc
         pos += n;
         frames_.pop_front();
       }
+      ++framesTaken_;
       if (frames_.empty())
         dataEvent_.ResetEvent();
       return;
@@ -957,16 +1046,22 @@ void TScWebSocketClient::FailConnection(int32_t code) {
 }
 
 void TScWebSocketClient::Abort() {
-  std::lock_guard<TCriticalSection> cg(connectLock_);
-  TScSecureConnection *conn = connection_;
-  if (!conn)
-    return;
+  // The watchdog stops, also between its attempts, and an attempt in progress ends now: it holds the
+  // connect lock until its exchange is over.
   {
     std::lock_guard<TCriticalSection> g(stateLock_);
     if (intervalThread_) {
       intervalThread_->Terminate();
       intervalThread_->Wake();
     }
+  }
+  AbortAttempt();
+  std::lock_guard<TCriticalSection> cg(connectLock_);
+  TScSecureConnection *conn = connection_;
+  if (!conn)
+    return;
+  {
+    std::lock_guard<TCriticalSection> g(stateLock_);
     state_ = sAborted;
   }
   try {

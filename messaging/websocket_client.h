@@ -26,6 +26,7 @@ enum TScWebSocketState : uint8_t { sConnecting, sOpen, sCloseSent, sCloseReceive
 
 class TScWebSocketClient;
 class TScWSConnectionIntervalThread;
+class TScHttpWebRequest;
 class TScHttpWebResponse;
 
 using TScWebSocketNotifyEvent = std::function<void(TScWebSocketClient *sender)>;
@@ -141,6 +142,11 @@ private:
   void SendControl(TScWebSocketFrameType frameType, const uint8_t *data, uint32_t count);
   void WriteOneFrame(const uint8_t *data, uint32_t count, TScWebSocketFrameType frameType, bool final);
   void DoAsyncReceive(TObject *sender);
+  // Takes the frames that are there; the failure met on the way (with the close code it asks for), or
+  // null. Reports nothing.
+  std::unique_ptr<Exception> ReceiveFrames(int32_t &code);
+  // Ends the handshake exchange in progress, if any.
+  void AbortAttempt();
   void ReceiveAvailable();
   void ProcessFrame(TScWebSocketFrame &frame);
   void ProcessDataFrame(TBytes payload, TScWebSocketFrameType frameType, bool final);
@@ -165,6 +171,10 @@ private:
 
   // Locks, taken in this order when several are held: connect, state, send; frames alone.
   mutable TCriticalSection connectLock_, stateLock_, sendLock_, framesLock_, receiveLock_;
+  // Guards attemptRequest_, the exchange of the handshake in progress; taken alone.
+  TCriticalSection attemptLock_;
+  TScHttpWebRequest *attemptRequest_ = nullptr;
+  std::atomic<bool> destroying_{false};
   TScSecureConnection *connection_ = nullptr;
   std::string requestUri_;
   std::string key_, expectedAccept_, acceptedSubProtocol_, acceptedExtensions_;
@@ -182,8 +192,12 @@ private:
   size_t readPos_ = 0, writePos_ = 0;
   TScWebSocketFrameReader reader_;
   bool receiveFailed_ = false;
+  std::unique_ptr<Exception> receiveFailure_;
   bool closeAfterReceive_ = false; // a close frame was answered: close once the receive lock is free
   std::deque<TDataFrame> frames_;
+  // Counts the takings from frames_ (frames removed, bytes handed out), so a receiver that waits for
+  // the rest of a message knows whether the frames it has looked at are still the first ones.
+  uint64_t framesTaken_ = 0;
   std::deque<TDataFrame> pendingMessages_;
   std::deque<TScWebSocketControlMessageType> pendingControl_;
   TEvent dataEvent_{true, false}, pongEvent_{true, false}, closeEvent_{true, false};

@@ -259,7 +259,7 @@ void TScWebSocketFrameReader::ParseHeader() {
     if (l7 == 127 && (length >> 63))
       throw WebSocketException("Protocol error: the payload length is invalid");
   }
-  const uint64_t before = IsControl(type) ? 0 : (type == ftContinue ? messageBytes_ : 0);
+  const uint64_t before = type == ftContinue ? messageBytes_ + FrameOverhead : 0;
   if (length > MaxMessageSize || before > MaxMessageSize - length)
     throw WebSocketException("The message is too big", 1009);
 
@@ -270,7 +270,7 @@ void TScWebSocketFrameReader::ParseHeader() {
   payloadFilled_ = 0;
   headerCount_ = 0;
   if (length > 0) {
-    frame_.Payload.SetLength(static_cast<size_t>(length));
+    frame_.Payload.SetLength(static_cast<size_t>(std::min<uint64_t>(length, InitialPayloadSize)));
     state_ = sPayload;
   } else {
     FinishFrame();
@@ -280,12 +280,17 @@ void TScWebSocketFrameReader::ParseHeader() {
 std::span<uint8_t> TScWebSocketFrameReader::PayloadSpace() {
   if (state_ != sPayload)
     return {};
-  return std::span<uint8_t>(frame_.Payload.data() + payloadFilled_,
-                            static_cast<size_t>(payloadLength_) - payloadFilled_);
+  size_t allocated = frame_.Payload.Length();
+  if (payloadFilled_ == allocated) {
+    // Doubles, so the copies of a long payload stay linear in its length.
+    allocated = static_cast<size_t>(std::min<uint64_t>(payloadLength_, uint64_t(allocated) * 2));
+    frame_.Payload.SetLength(allocated);
+  }
+  return std::span<uint8_t>(frame_.Payload.data() + payloadFilled_, allocated - payloadFilled_);
 }
 
 void TScWebSocketFrameReader::PayloadFilled(size_t count) {
-  if (state_ != sPayload || count > payloadLength_ - payloadFilled_)
+  if (state_ != sPayload || count > frame_.Payload.Length() - payloadFilled_)
     throw ERangeError("WebSocket payload range out of bounds");
   payloadFilled_ += count;
   if (payloadFilled_ == payloadLength_)
@@ -318,6 +323,8 @@ void TScWebSocketFrameReader::FinishFrame() {
       messageIsText_ = type == ftText;
       messageBytes_ = 0;
       utf8_.Reset();
+    } else {
+      messageBytes_ += FrameOverhead;
     }
     messageBytes_ += payload.size();
     if (messageIsText_ && !utf8_.Feed(payload))

@@ -98,8 +98,15 @@ struct TScWebSocketFrame {
 // 125 bytes, a continuation without a message, a new message inside a fragmented one and a bad close
 // payload raise WebSocketException with 1002; a frame that would make its message exceed MaxMessageSize
 // raises with 1009 before its payload is allocated; text that is not UTF-8 raises with 1007.
+// Every frame of a message after the first counts FrameOverhead bytes more than its payload, so a peer
+// cannot grow a message without end from empty or tiny continuation frames. A payload's memory grows
+// as its bytes arrive, not at once to the length its header declares.
 class TScWebSocketFrameReader {
 public:
+  // What a queued frame costs beyond its payload, roughly.
+  static constexpr uint64_t FrameOverhead = 64;
+  // The payload memory first taken for a frame; it doubles as bytes arrive, up to the frame's length.
+  static constexpr size_t InitialPayloadSize = 64 * 1024;
   uint64_t MaxMessageSize = 64ull << 20;
   bool AllowReservedBits = false;
 
@@ -108,8 +115,8 @@ public:
   size_t Consume(std::span<const uint8_t> data);
   bool FrameReady() const { return ready_; }
   TScWebSocketFrame TakeFrame();
-  // While a payload is being gathered: the part still missing, which a caller may fill directly and
-  // report with PayloadFilled.
+  // While a payload is being gathered: room for the next bytes of it (never past its end), which a
+  // caller may fill directly and report with PayloadFilled.
   bool InPayload() const { return state_ == sPayload; }
   std::span<uint8_t> PayloadSpace();
   void PayloadFilled(size_t count);
@@ -132,6 +139,7 @@ private:
   // The data message being received in fragments.
   bool inMessage_ = false;
   bool messageIsText_ = false;
+  // Payload bytes of the message so far, plus FrameOverhead for each of its frames after the first.
   uint64_t messageBytes_ = 0;
   TUtf8Validator utf8_;
 };

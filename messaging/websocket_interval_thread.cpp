@@ -18,7 +18,13 @@ uint32_t Tick32() {
   return static_cast<uint32_t>(GetTickCount());
 }
 
+thread_local TScWSConnectionIntervalThread *tCurrent = nullptr;
+
 } // namespace
+
+TScWSConnectionIntervalThread *TScWSConnectionIntervalThread::Current() {
+  return tCurrent;
+}
 
 TScWSConnectionIntervalThread::TScWSConnectionIntervalThread(TScWebSocketClient *client)
     : TThread(kIntervalThreadStack), client_(client) {}
@@ -60,6 +66,7 @@ void TScWSConnectionIntervalThread::HeartBeatStep(uint32_t &wait, int32_t &ticks
 }
 
 void TScWSConnectionIntervalThread::Execute() {
+  tCurrent = this;
   TScWebSocketClient &c = *client_;
   uint32_t wait = INFINITE;
   int32_t ticks = 0;

@@ -17,6 +17,8 @@ public:
   // Tells the thread to terminate, wakes it and waits until it has ended.
   ~TScWSConnectionIntervalThread() override;
   void Wake() { WakeEvent.SetEvent(); }
+  // The interval thread that runs the calling code, or null on any other thread.
+  static TScWSConnectionIntervalThread *Current();
 
   // Set when Execute has left its loop.
   std::atomic<bool> Done{false};

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -34,8 +36,9 @@ inline int FreeLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
-// One HTTP exchange through our HTTP client (POST sends Body); the response body. NoContent tells a
-// 204 answer apart. Kept in its own unit: the HTTP client's headers and the pipe's do not mix.
+// One HTTP exchange through our HTTP client (GET, POST with Body, or DELETE); the response body.
+// NoContent tells a 204 answer apart. Kept in its own unit: the HTTP client's headers and the pipe's do not
+// mix.
 std::string HttpExchange(const std::string &Method, const std::string &Url, const std::string &Body,
                          int32_t TimeoutSeconds = 30, bool *NoContent = nullptr);
 
@@ -106,19 +109,65 @@ inline std::string Negotiate(const std::string &BaseUrl, const std::string &Quer
   return text->GetAsString();
 }
 
-// HTTP long polling: records are posted, and each poll returns what the hub has queued.
+// HTTP long polling: records are posted, and a poll is always out, on a thread of its own, gathering
+// what the hub has queued. The hub answers a post only once it has taken the records in, and it takes
+// no more while its answers wait for a poll: a post of many records waits for the polls.
 class TLongPollingTransport : public THubTransport {
 public:
   TLongPollingTransport(const std::string &BaseUrl, const std::string &Query = "") {
     Url = BaseUrl + "/hub?id=" + Negotiate(BaseUrl, Query) + Query;
-    bool closed = false;
-    Receive(5000, closed); // the first poll only opens the connection
+    HttpExchange("GET", Url, "", 5); // the first poll only opens the connection
+    Poller = std::thread([this] { Poll(); });
+  }
+  ~TLongPollingTransport() override {
+    // Ending the connection answers the poll that is out.
+    try {
+      HttpExchange("DELETE", Url, "", 5);
+    } catch (const Exception &) {
+      // the hub may have ended it already
+    }
+    Poller.join();
   }
   void Send(const std::string &Records) override { HttpExchange("POST", Url, Records); }
-  std::string Receive(int, bool &Closed) override { return HttpExchange("GET", Url, "", 30, &Closed); }
+  // What the polls gathered, waiting up to TimeoutMs for something; a failed poll raises its error
+  // once everything before it was handed out.
+  std::string Receive(int TimeoutMs, bool &Closed) override {
+    std::unique_lock<std::mutex> lock(Lock);
+    Arrived.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return !Data.empty() || Ended; });
+    std::string data;
+    data.swap(Data);
+    if (data.empty() && !Failure.empty())
+      throw Exception(Failure);
+    Closed = data.empty() && Ended;
+    return data;
+  }
 
 private:
+  void Poll() {
+    for (;;) {
+      bool noContent = false;
+      std::string body, failure;
+      try {
+        body = HttpExchange("GET", Url, "", 120, &noContent);
+      } catch (const Exception &e) {
+        failure = e.Message;
+      }
+      std::lock_guard<std::mutex> lock(Lock);
+      Data += body;
+      Failure = failure;
+      Ended = noContent || !failure.empty();
+      Arrived.notify_all();
+      if (Ended)
+        return;
+    }
+  }
+
   std::string Url;
+  std::mutex Lock;
+  std::condition_variable Arrived;
+  std::string Data, Failure;
+  bool Ended = false;
+  std::thread Poller;
 };
 
 // The WebSocket client opened on a negotiated connection (signalr_hub_ws.cpp).
@@ -147,13 +196,17 @@ public:
   // The handshake answer, or null when none came in time.
   std::unique_ptr<TScHandshakeResponseMessage> ReadHandshake(int TimeoutMs = 10000) {
     std::unique_ptr<TScHandshakeResponseMessage> r;
-    Pump(TimeoutMs, [&] { return TScHandshakeProtocol::TryParseResponse(Buffer, r); });
+    Pump(TimeoutMs, [&](bool &Consumed) {
+      Consumed = false; // the handshake parser raises or returns a message for every record
+      return TScHandshakeProtocol::TryParseResponse(Buffer, r);
+    });
     return r;
   }
-  // The next hub message, or null when none came in time or the connection closed.
+  // The next hub message (records of unknown types are passed over), or null when none came in time
+  // or the connection closed. A refused record raises and stays consumed.
   std::unique_ptr<TScHubMessage> Next(int TimeoutMs = 10000) {
     std::unique_ptr<TScHubMessage> m;
-    Pump(TimeoutMs, [&] { return Protocol.TryParseMessage(Buffer, &Binder, m); });
+    Pump(TimeoutMs, [&](bool &Consumed) { return Protocol.TryParseMessage(Buffer, &Binder, m, Consumed); });
     return m;
   }
   // The next message that is not a ping.
@@ -184,16 +237,27 @@ private:
       TScReadResult rr;
       if (Pipe.Reader().TryRead(rr) && rr.Sequence) {
         Buffer = std::move(rr.Sequence);
-        bool found = TryParse();
-        // After a record what is left is read again at once; having examined everything without a
-        // whole record, the next read waits for new bytes.
-        if (found)
-          Pipe.Reader().AdvanceTo(Buffer->GetStart());
-        else
-          Pipe.Reader().AdvanceToExamined(Buffer->GetStart(), Buffer->GetEnd());
-        Buffer.reset();
+        // Every read ends with an advance, also when parsing raised (the refused record stays
+        // consumed): after a record what is left is read again at once; having examined everything
+        // without a whole record, the next read waits for new bytes.
+        struct ReadEnd {
+          THubClient &Client;
+          bool Taken = true;
+          ~ReadEnd() {
+            if (Taken)
+              Client.Pipe.Reader().AdvanceTo(Client.Buffer->GetStart());
+            else
+              Client.Pipe.Reader().AdvanceToExamined(Client.Buffer->GetStart(), Client.Buffer->GetEnd());
+            Client.Buffer.reset();
+          }
+        } end{*this};
+        bool consumed = false;
+        bool found = TryParse(consumed);
+        end.Taken = found || consumed;
         if (found)
           return;
+        if (consumed)
+          continue;
       }
       if (Closed || std::chrono::steady_clock::now() >= until)
         return;

@@ -8,7 +8,7 @@ namespace bigcommerce::testing {
 std::string HttpExchange(const std::string &Method, const std::string &Url, const std::string &Body,
                          int32_t TimeoutSeconds, bool *NoContent) {
   TScHttpWebRequest req(Url);
-  req.SetMethod(Method == "POST" ? rmPOST : rmGET);
+  req.SetMethod(Method == "POST" ? rmPOST : Method == "DELETE" ? rmDELETE : rmGET);
   req.ReadWriteTimeout = TimeoutSeconds;
   if (Method == "POST") {
     req.SetContentLength(static_cast<int64_t>(Body.size()));

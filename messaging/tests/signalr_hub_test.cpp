@@ -269,5 +269,42 @@ TEST_P(SignalRHub, HubClosingWithAnErrorGivesACloseMessage) {
   EXPECT_NE(close->Error.find("rejected by the test hub"), std::string::npos) << close->Error;
 }
 
+TEST_P(SignalRHub, ReadingGoesOnAfterARefusedRecord) {
+  auto c = Connect();
+  c->Protocol.MaximumRecordSize = 200;
+  c->Binder.Returns["long"] = TypeOf(varString);
+  c->Send(TScInvocationMessage("long", "EchoString", TVariantArray{Variant(std::string(300, 'y'))}, false,
+                               false, {}));
+  EXPECT_THROW(c->NextNonPing(), InvalidDataException);
+  std::unique_ptr<TScCompletionMessage> r;
+  EXPECT_NO_THROW(
+      r = Invoke(*c, "EchoString", TVariantArray{Variant(std::string("after"))}, TypeOf(varString)));
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Result.AsString(), "after");
+}
+
+TEST_P(SignalRHub, BurstOfInvocationsInOneSend) {
+  auto c = Connect();
+  const int count = 2000;
+  const std::string text(100, 'x');
+  std::string records;
+  for (int i = 1; i <= count; ++i) {
+    const std::string id = std::to_string(i);
+    c->Binder.Returns[id] = TypeOf(varString);
+    TBytes b = c->Protocol.GetMessageBytes(
+        TScInvocationMessage(id, "EchoString", TVariantArray{Variant(text + id)}, false, false, {}));
+    records.append(reinterpret_cast<const char *>(b.data()), b.size());
+  }
+  ASSERT_GT(records.size(), 211u * 1024);
+  c->SendRaw(records);
+  for (int i = 1; i <= count; ++i) {
+    auto m = c->NextNonPing(30000);
+    auto *done = dynamic_cast<TScCompletionMessage *>(m.get());
+    ASSERT_NE(done, nullptr) << i;
+    EXPECT_EQ(done->InvocationId, std::to_string(i));
+    EXPECT_EQ(done->Result.AsString(), text + std::to_string(i));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, SignalRHub, ::testing::Values("WebSockets", "LongPolling"),
                          [](const ::testing::TestParamInfo<std::string> &i) { return i.param; });

@@ -442,6 +442,33 @@ TEST(SignalRJsonProtocol, ParsingCases) {
   }
 }
 
+TEST(SignalRJsonProtocol, ATakenRecordIsToldFromNoWholeRecord) {
+  // A read loop goes on while a record was taken, and waits for bytes only when none was.
+  const struct {
+    std::string buffer;
+    std::vector<std::string> steps; // per call: "message", "skipped" or "wait"
+  } cases[] = {
+      {"", {"wait"}},
+      {"{\"type\":6}", {"wait"}},
+      {"{\"type\":6}" + RS, {"message", "wait"}},
+      {"{\"type\":99}" + RS + "{\"type\":6}" + RS, {"skipped", "message", "wait"}},
+      {"{\"type\":99}" + RS + "{\"type\":98}" + RS + "{\"type\"", {"skipped", "skipped", "wait"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.buffer);
+    TScJsonHubProtocol p;
+    TSegmentChain chain({c.buffer.empty() ? std::string(" ") : c.buffer});
+    auto buffer = c.buffer.empty() ? nullptr : chain.Sequence();
+    for (const auto &expected : c.steps) {
+      std::unique_ptr<TScHubMessage> m;
+      bool consumed = true;
+      const bool found = p.TryParseMessage(buffer, nullptr, m, consumed);
+      EXPECT_EQ(found ? "message" : consumed ? "skipped" : "wait", expected);
+      EXPECT_EQ(found, m != nullptr);
+    }
+  }
+}
+
 TEST(SignalRJsonProtocol, ValuesConvertToTheBindersTypes) {
   RegisterHubCustomer();
   TScJsonHubProtocol p;

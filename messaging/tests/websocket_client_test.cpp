@@ -13,7 +13,7 @@
 namespace bigcommerce {
 namespace {
 
-using testing::Lines;
+using testing::Has;
 using testing::PythonPeer;
 
 std::string Url(int port, const std::string &path = "/chat") {
@@ -32,13 +32,6 @@ TBytes Pattern(size_t n, uint32_t seed) {
     b[i] = static_cast<uint8_t>(x >> 16);
   }
   return b;
-}
-
-bool Has(const std::string &log, const std::string &line) {
-  for (const auto &l : Lines(log))
-    if (l == line)
-      return true;
-  return false;
 }
 
 // Sends messages of every length form and checks each echo byte for byte.

@@ -172,6 +172,34 @@ TEST(WebSocketFrame, MessageLimitCountsEveryFragment) {
   }
 }
 
+TEST(WebSocketFrame, EveryFurtherFrameOfAMessageCountsItsOverhead) {
+  // A text message "a" not yet ended, then empty continuation frames: the limit allows three of them.
+  const uint64_t limit = 1 + 3 * TScWebSocketFrameReader::FrameOverhead;
+  for (int continuations : {3, 4}) {
+    TScWebSocketFrameReader reader;
+    reader.MaxMessageSize = limit;
+    std::string hex = "010161";
+    for (int i = 0; i < continuations; ++i)
+      hex += "0000";
+    auto bytes = Hex(hex);
+    int frames = 0;
+    int32_t code = 0;
+    try {
+      for (size_t at = 0; at < bytes.size();) {
+        at += reader.Consume(std::span<const uint8_t>(bytes.data() + at, bytes.size() - at));
+        if (reader.FrameReady()) {
+          reader.TakeFrame();
+          ++frames;
+        }
+      }
+    } catch (const WebSocketException &e) {
+      code = e.CloseCode;
+    }
+    EXPECT_EQ(frames, 4) << continuations; // the fourth continuation is refused at its header
+    EXPECT_EQ(code, continuations == 3 ? 0 : 1009) << continuations;
+  }
+}
+
 TEST(WebSocketFrame, Utf8AgreesWithPython) {
   const char *samples[] = {"",       "plain",    "c3a9",   "e282ac",   "f09f9880", "c0af",
                            "eda080", "f4908080", "ed9fbf", "f0908080", "e080af",   "ff",

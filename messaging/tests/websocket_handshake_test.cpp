@@ -16,27 +16,13 @@
 namespace bigcommerce {
 namespace {
 
+using testing::Has;
 using testing::Lines;
 using testing::PythonPeer;
+using testing::WaitUntil;
 
 std::string Url(int port, const std::string &path = "/chat") {
   return "ws://127.0.0.1:" + std::to_string(port) + path;
-}
-
-bool Has(const std::string &log, const std::string &line) {
-  for (const auto &l : Lines(log))
-    if (l == line)
-      return true;
-  return false;
-}
-
-template <class Pred> bool WaitUntil(Pred pred, int ms) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (pred())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return pred();
 }
 
 std::string ConnectError(TScWebSocketClient &client) {
@@ -78,10 +64,12 @@ TEST(WebSocketHandshake, ServerAnswersAreChecked) {
     if (c.error.empty()) {
       EXPECT_EQ(got, "connected") << c.answer;
       EXPECT_EQ(client.State(), sOpen);
-      if (!c.subProtocols.empty())
+      if (!c.subProtocols.empty()) {
         EXPECT_EQ(client.AcceptedSubProtocol(), "superchat");
-      if (!c.extensions.empty())
+      }
+      if (!c.extensions.empty()) {
         EXPECT_EQ(client.AcceptedExtensions(), "x-test");
+      }
       client.Close();
     } else {
       EXPECT_EQ(got, c.error) << c.answer;
@@ -173,7 +161,11 @@ TEST(WebSocketHostileServer, FramesEndWithTheRightCloseCodeAndNoLargeAllocation)
     std::atomic<int> disconnects{0};
     client.OnAsyncError = [&](TScWebSocketClient *, const Exception &e) { error = e.what(); };
     client.AfterDisconnect = [&](TScWebSocketClient *) { ++disconnects; };
-    client.Connect();
+    try {
+      client.Connect();
+    } catch (const WebSocketException &e) {
+      error = e.what(); // the frame came with the handshake answer
+    }
     std::string log = peer.Finish();
     EXPECT_TRUE(Has(log, "close " + std::to_string(c.code) + " ")) << c.name << "\n" << log;
     EXPECT_TRUE(WaitUntil([&] { return disconnects.load() == 1; }, 3000)) << c.name;

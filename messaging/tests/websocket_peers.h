@@ -3,11 +3,32 @@
 // that logs the request head it receives, and a raw-socket Python server that writes the handshake
 // answers and frames a test asks for, hostile ones included, and logs every frame the client sends.
 #pragma once
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "net/tests/peer.h"
+#include "testing/oracle.h"
 
 namespace bigcommerce::testing {
+
+// True when one line of a peer's log is exactly `line`.
+inline bool Has(const std::string &log, const std::string &line) {
+  for (const auto &l : Lines(log))
+    if (l == line)
+      return true;
+  return false;
+}
+
+// Polls pred every 10 ms for up to ms milliseconds; its last answer.
+template <class Pred> bool WaitUntil(Pred pred, int ms) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (pred())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return pred();
+}
 
 // Runs node with the arguments and relays its output line by line; ends when node ends.
 inline const char *kNodeRelay = R"PY(
@@ -82,6 +103,11 @@ asyncio.run(main())
 //   dropexit                drops the connection 0.3 s after the handshake and ends (nothing listens)
 //   drop <n>                drops the first n-1 connections 0.3 s after their handshake; the n-th
 //                           stays; logs every key
+//   dropsilent              drops the first connection 0.3 s after the handshake, then accepts
+//                           connections and never answers them (logs "accept")
+//   answerwith <case>       the hostile frame of <case> goes in one write with the handshake answer
+//   continuations <n>       a text message of "a", n empty continuation frames and a final "b"
+//   burst <n>               n text messages "m0", "m1", ... right after the handshake
 // Every line about the client's close frame reads "close <code or none> <reason>".
 inline const char *kRawServer = R"PY(
 import base64, hashlib, socket, struct, sys, time
@@ -203,6 +229,26 @@ def until_close(c, echo=False, pong=True):
             if echo: c.s.sendall(frame(op0, msg))
             msg = b''
 
+def hostile_frame(case):
+    return {
+        'len2p32p5': frame(2, b'', length=2**32 + 5),
+        'len2p31': frame(2, b'', length=2**31),
+        'len2p63': b'\x82\x7f' + struct.pack('>Q', 2**63 + 7),
+        'len2p29': frame(2, b'', length=2**29) + b'abc',
+        'ping126': frame(9, b'p' * 126),
+        'pingnofin': frame(9, b'x', fin=False),
+        'masked': frame(2, b'abcd', masked=True),
+        'rsv': frame(1, b'abc', rsv=0x40),
+        'opcode3': frame(3, b'abc'),
+        'badutf8': frame(1, b'ok \xff\xfe'),
+        'cututf8': frame(1, b'\xe2\x82', fin=False) + frame(0, b'x', fin=True),
+        'continuation': frame(0, b'abc'),
+        'interleaved': frame(1, b'ab', fin=False) + frame(2, b'cd'),
+        'closecode999': frame(8, struct.pack('>H', 999)),
+        'closeonebyte': frame(8, b'\x03'),
+        'closebadutf8': frame(8, struct.pack('>H', 1000) + b'\xc0\xaf'),
+    }[case]
+
 def one():
     s, _ = srv.accept()
     s.settimeout(30)
@@ -219,6 +265,21 @@ try:
                 c.s.close()
             else:
                 until_close(c)
+        sys.exit(0)
+    if mode == 'dropsilent':
+        c = one()
+        handshake(c)
+        time.sleep(0.3)
+        c.s.close()
+        held = []
+        while True:
+            s, _ = srv.accept()
+            held.append(s)
+            out('accept')
+    if mode == 'answerwith':
+        c = one()
+        handshake(c, (), hostile_frame(args[0]))
+        until_close(c, pong=False)
         sys.exit(0)
     if mode == 'dropexit':
         c = one()
@@ -255,26 +316,14 @@ try:
             c.s.sendall(frame(1 if i == 0 else 0, bytes([b]), fin=(i == len(text) - 1)))
         until_close(c, echo=True)
     elif mode == 'hostile':
-        case = args[0]
-        bad = {
-            'len2p32p5': frame(2, b'', length=2**32 + 5),
-            'len2p31': frame(2, b'', length=2**31),
-            'len2p63': b'\x82\x7f' + struct.pack('>Q', 2**63 + 7),
-            'ping126': frame(9, b'p' * 126),
-            'pingnofin': frame(9, b'x', fin=False),
-            'masked': frame(2, b'abcd', masked=True),
-            'rsv': frame(1, b'abc', rsv=0x40),
-            'opcode3': frame(3, b'abc'),
-            'badutf8': frame(1, b'ok \xff\xfe'),
-            'cututf8': frame(1, b'\xe2\x82', fin=False) + frame(0, b'x', fin=True),
-            'continuation': frame(0, b'abc'),
-            'interleaved': frame(1, b'ab', fin=False) + frame(2, b'cd'),
-            'closecode999': frame(8, struct.pack('>H', 999)),
-            'closeonebyte': frame(8, b'\x03'),
-            'closebadutf8': frame(8, struct.pack('>H', 1000) + b'\xc0\xaf'),
-        }[case]
-        c.s.sendall(bad)
+        c.s.sendall(hostile_frame(args[0]))
         until_close(c, pong=False)
+    elif mode == 'continuations':
+        c.s.sendall(frame(1, b'a', fin=False) + frame(0, b'', fin=False) * int(args[0]) + frame(0, b'b'))
+        until_close(c, pong=False)
+    elif mode == 'burst':
+        c.s.sendall(b''.join(frame(1, ('m%d' % i).encode()) for i in range(int(args[0]))))
+        until_close(c)
 except Exception as e:
     out('error', type(e).__name__, e)
 )PY";
