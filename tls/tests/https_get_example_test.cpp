@@ -67,10 +67,10 @@ TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
     TRun wrong = RunHttpsGet("https://localhost:" + std::to_string(server.Port()) + "/" + ca);
     EXPECT_EQ(wrong.Status, 1);
     EXPECT_EQ(wrong.Out, "");
-    EXPECT_EQ(wrong.Err, "https_get: Invalid subject name\n");
+    EXPECT_EQ(wrong.Err, "https_get: The certificate subject name is not complies the server DNS name\n");
     TRun untrusted = RunHttpsGet(url);
     EXPECT_EQ(untrusted.Status, 1);
-    EXPECT_EQ(untrusted.Err, "https_get: Cert not trusted\n");
+    EXPECT_EQ(untrusted.Err, "https_get: The certificate is not trusted by the trust provider\n");
   }
   {
     TPeerProcess server(OpensslWww("ecdsa"));
@@ -83,7 +83,7 @@ TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
     TPeerProcess selfSigned(OpensslWww("selfsigned"));
     TRun r = RunHttpsGet("https://127.0.0.1:" + std::to_string(selfSigned.Port()) + "/hello.txt" + ca);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "https_get: Cert not trusted\n");
+    EXPECT_EQ(r.Err, "https_get: The certificate is not trusted by the trust provider\n");
   }
   TRun usage = RunHttpsGet("--protocols tls9");
   EXPECT_EQ(usage.Status, 2);

@@ -447,7 +447,8 @@ std::shared_ptr<TScCertificate> StorageCertificate(const std::string &Name, bool
 }
 
 // A storage gives the client certificate the server asks for (by name, or by the issuers the server
-// lists) and an extra trusted CA; a certificate without its private key is refused before TLS starts.
+// lists), an extra trusted CA, or (TrustStorageCertificates) all its certificates as trusted issuers;
+// a certificate without its private key is refused before TLS starts.
 TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
   testing::EnsureTlsStartup();
   TPeerProcess server(OpensslServer("-tls1_2 -Verify 1 -CAfile " + ServerData("ca.pem") + " -rev"));
@@ -458,13 +459,14 @@ TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
   const struct {
     const char *CertName;
     const char *CACertName;
-    bool WithStorage;
+    bool TrustStorage;
     TScErrorCode Error;
   } rows[] = {
-      {"client", "ca", true, seSuccess},  // the named certificate
-      {"", "ca", true, seSuccess},        // found by the issuer the server lists
-      {"", "", true, seCertNotTrusted},   // the test root is no system root here
-      {"rsa", "ca", true, seCertificateMustBePrivate},
+      {"client", "ca", false, seSuccess}, // the named certificate
+      {"", "ca", false, seSuccess},       // found by the issuer the server lists
+      {"", "", false, seCertNotTrusted},  // the test root is no system root here
+      {"", "", true, seSuccess},          // but the storage's certificates are trusted
+      {"rsa", "ca", false, seCertificateMustBePrivate},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(std::string(r.CertName) + "/" + r.CACertName);
@@ -476,6 +478,7 @@ TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
     c.SetStorage(&storage);
     c.SetCertName(r.CertName);
     c.SetCACertName(r.CACertName);
+    c.SecurityOptions().TrustStorageCertificates = r.TrustStorage;
     c.Connect();
     EXPECT_EQ(ErrorCodeOf([&] { c.SetIsSecure(true); }), r.Error);
     if (r.Error == seSuccess) {
