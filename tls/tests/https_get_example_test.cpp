@@ -54,7 +54,8 @@ std::string OpensslWww(const std::string &Cert) {
 TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
   const std::string ca = " --cafile " + ServerData("ca.pem");
   {
-    TPeerProcess server(TlsServerExample("rsa"));
+    // TLS 1.0 and 1.1 only when the server names them (its default is TLS 1.2 and 1.3).
+    TPeerProcess server(TlsServerExample("rsa") + " --protocols tls1.0,tls1.1,tls1.2,tls1.3");
     const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
     for (const char *protocols : {"", " --protocols tls1.2", " --protocols tls1.3", " --protocols tls1.0,tls1.1"}) {
       SCOPED_TRACE(protocols);

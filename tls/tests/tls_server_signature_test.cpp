@@ -147,6 +147,27 @@ TEST_F(SignatureSchemes, OnlySchemesTheClientOffered) {
   }
 }
 
+// The server's defaults: TLS 1.2 and 1.3 only.
+TEST_F(SignatureSchemes, ServerDefaults) {
+  const struct {
+    const char *Args;
+    bool Reached;
+  } rows[] = {
+      {"-tls1_3", true},
+      {"-tls1_2", true},
+      {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", false},
+      {"-tls1 -cipher DEFAULT:@SECLEVEL=0", false},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.Args);
+    TOneShotServer server(SetupFor("rsa"));
+    const std::string out = SClient(server.Port(), r.Args);
+    server.Join();
+    EXPECT_EQ(server.Error.empty(), r.Reached) << server.Error << out;
+    EXPECT_EQ(out.find("served by bigcommerce") != std::string::npos, r.Reached) << out;
+  }
+}
+
 // A server whose one RSA key serves many clients at once, half asking for rsa_pss_rsae_sha256 and
 // half for rsa_pss_rsae_sha512, in TLS 1.2 (ServerKeyExchange) and TLS 1.3 (CertificateVerify): every
 // signature must verify, so the parameters of one signature never leak into another's.

@@ -151,8 +151,11 @@ protected:
     Rsa = testing::LoadCertificateWithKey("rsa");
     Ecdsa = testing::LoadCertificateWithKey("ecdsa");
   }
-  TTlsServerSetup SetupFor(const std::string &Cert) {
+  // Every TLS version from 1.0, for the rows that name the old ones (the default is TLS 1.2 and 1.3).
+  static constexpr TScSSLProtocols AllVersions = Protocols({spTls1, spTls11, spTls12, spTls13});
+  TTlsServerSetup SetupFor(const std::string &Cert, TScSSLProtocols Versions = DefaultServerProtocols) {
     TTlsServerSetup s;
+    s.Protocols = Versions;
     s.Certificates = {Cert == "ecdsa" ? Ecdsa.get() : Rsa.get()};
     s.TimeoutSeconds = 10;
     return s;

@@ -75,7 +75,7 @@ class ServerHandshake : public ServerPeer, public ::testing::WithParamInterface<
 
 TEST_P(ServerHandshake, OpensslClient) {
   const TServerCase &c = GetParam();
-  TOneShotServer server(SetupFor(c.Cert));
+  TOneShotServer server(SetupFor(c.Cert, AllVersions));
   const std::string out = SClient(server.Port(), c.ClientArgs);
   server.Join();
   ASSERT_EQ(server.Error, "") << out;
@@ -181,7 +181,7 @@ TEST_F(ServerPeer, OtherClients) {
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Command);
-    TOneShotServer server(SetupFor(r.Cert));
+    TOneShotServer server(SetupFor(r.Cert, AllVersions));
     const std::string out = RunCommand(fill(r.Command, "{port}", std::to_string(server.Port())));
     server.Join();
     EXPECT_EQ(server.Error, "") << out;
@@ -194,7 +194,7 @@ TEST_F(ServerPeer, OtherClients) {
 TEST_F(ServerPeer, SessionReuse) {
   for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0"}) {
     SCOPED_TRACE(args);
-    TOneShotServer server(SetupFor("rsa"), 6);
+    TOneShotServer server(SetupFor("rsa", AllVersions), 6);
     const std::string out = SClient(server.Port(), std::string("-reconnect ") + args);
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
@@ -362,7 +362,7 @@ TEST_F(ServerPeer, OwnClient) {
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(TCipherSuites::CipherAlgorithmToName(r.Suite));
-    TOneShotServer server(SetupFor(r.Cert));
+    TOneShotServer server(SetupFor(r.Cert, AllVersions));
     std::string page;
     try {
       testing::TClientSetup client;
