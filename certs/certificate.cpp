@@ -284,26 +284,29 @@ std::string TScCertificate::GetFingerprintString(TScHashAlgorithm HashAlgorithm)
   return s;
 }
 
-TBytes TScCertificate::Sign(const TBytes &Data, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding) {
+TBytes TScCertificate::Sign(const TBytes &Data, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+                            const TScPSSParams *PSSParams) {
   TBytes s;
-  GetKey()->Sign(s, Data, HashAlgorithm, Padding);
+  GetKey()->Sign(s, Data, HashAlgorithm, Padding, PSSParams);
   return s;
 }
 
-TBytes TScCertificate::SignHash(const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding) {
+TBytes TScCertificate::SignHash(const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+                                const TScPSSParams *PSSParams) {
   TBytes s;
-  GetKey()->SignHash(s, Hash, HashAlgorithm, Padding);
+  GetKey()->SignHash(s, Hash, HashAlgorithm, Padding, PSSParams);
   return s;
 }
 
 bool TScCertificate::VerifySign(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                                TScPaddingMode Padding) {
-  return GetKey()->Verify(Data, Signature, HashAlgorithm, Padding);
+                                TScPaddingMode Padding, const TScPSSParams *PSSParams) {
+  return GetKey()->Verify(Data, Signature, HashAlgorithm, Padding, PSSParams);
 }
 
 bool TScCertificate::VerifyHashSign(const TBytes &Hash, const TBytes &Signature,
-                                    TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding) {
-  return GetKey()->VerifyHash(Hash, Signature, HashAlgorithm, Padding);
+                                    TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+                                    const TScPSSParams *PSSParams) {
+  return GetKey()->VerifyHash(Hash, Signature, HashAlgorithm, Padding, PSSParams);
 }
 
 TBytes TScCertificate::Encrypt(const TBytes &Data) {

@@ -110,12 +110,15 @@ public:
   // Lower-case hex pairs joined by ":".
   std::string GetFingerprintString(TScHashAlgorithm HashAlgorithm);
 
-  TBytes Sign(const TBytes &Data, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding);
-  TBytes SignHash(const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding);
+  // PSSParams: RSA-PSS parameters for this call only (the key's own stay untouched); null: the key's.
+  TBytes Sign(const TBytes &Data, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+              const TScPSSParams *PSSParams = nullptr);
+  TBytes SignHash(const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+                  const TScPSSParams *PSSParams = nullptr);
   bool VerifySign(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                  TScPaddingMode Padding);
+                  TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
   bool VerifyHashSign(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                      TScPaddingMode Padding);
+                      TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
   TBytes Encrypt(const TBytes &Data);
   TBytes Decrypt(const TBytes &Data);
 

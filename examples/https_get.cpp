@@ -4,7 +4,7 @@
 // Exit status 0 on success; otherwise 1 with the error on standard error (an untrusted certificate or
 // a certificate for another host included), 2 for a wrong command line.
 // --cafile replaces the system's trusted roots with the certificates of FILE (PEM); the protocols
-// default to TLS 1.1, 1.2 and 1.3.
+// default to TLS 1.2 and 1.3.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -41,7 +41,7 @@ TScSSLProtocols ParseProtocols(const std::string &Text) {
 
 int main(int argc, char **argv) {
   std::string url, caFile;
-  TScSSLProtocols protocols = DefaultClientProtocols | ProtocolBit(spTls13);
+  TScSSLProtocols protocols = DefaultClientProtocols;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--cafile" || a == "--protocols") {

@@ -228,7 +228,7 @@ int main(int argc, char **argv) {
     // One TLS 1.3 ticket per connection, so that clients can resume.
     setup.NewSessionTicketCount = 1;
     // The TLS client's default versions (1.1 and 1.2) and TLS 1.3.
-    setup.Protocols = protocols.empty() ? Protocols({spTls11, spTls12, spTls13}) : ParseProtocols(protocols);
+    setup.Protocols = protocols.empty() ? DefaultServerProtocols : ParseProtocols(protocols);
     if (!caFile.empty()) {
       ca.ImportFromFile(caFile);
       setup.ClientCA = &ca;

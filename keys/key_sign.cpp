@@ -37,17 +37,17 @@ TBigInteger DSAHashValue(const TBytes &Hash, const TBigInteger &Q) {
 } // namespace
 
 void TScKey::Sign(TBytes &Signature, const TBytes &Data, TScHashAlgorithm HashAlgorithm,
-                  TScPaddingMode Padding) {
-  SignHash(Signature, HashData(Data, HashAlgorithm), HashAlgorithm, Padding);
+                  TScPaddingMode Padding, const TScPSSParams *PSSParams) {
+  SignHash(Signature, HashData(Data, HashAlgorithm), HashAlgorithm, Padding, PSSParams);
 }
 
 bool TScKey::Verify(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                    TScPaddingMode Padding) {
-  return VerifyHash(HashData(Data, HashAlgorithm), Signature, HashAlgorithm, Padding);
+                    TScPaddingMode Padding, const TScPSSParams *PSSParams) {
+  return VerifyHash(HashData(Data, HashAlgorithm), Signature, HashAlgorithm, Padding, PSSParams);
 }
 
 void TScKey::SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
-                      TScPaddingMode Padding) {
+                      TScPaddingMode Padding, const TScPSSParams *PSSParams) {
   CheckReady();
   if (!GetIsPrivate())
     throw EScError(seCannotSignData);
@@ -57,7 +57,7 @@ void TScKey::SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm Ha
     DSASign(Signature, Hash);
     return;
   case aaRSA:
-    RSASign(Signature, Hash, HashAlgorithm, Padding);
+    RSASign(Signature, Hash, HashAlgorithm, Padding, PSSParams);
     return;
   case aaEC:
     ECSign(Signature, Hash);
@@ -67,14 +67,14 @@ void TScKey::SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm Ha
 }
 
 bool TScKey::VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                        TScPaddingMode Padding) {
+                        TScPaddingMode Padding, const TScPSSParams *PSSParams) {
   CheckReady();
   TScItemLock lock(*this);
   switch (FAlgorithm) {
   case aaDSA:
     return DSAVerify(Hash, Signature);
   case aaRSA:
-    return RSAVerify(Hash, Signature, HashAlgorithm, Padding);
+    return RSAVerify(Hash, Signature, HashAlgorithm, Padding, PSSParams);
   case aaEC:
     return ECVerify(Hash, Signature);
   }
@@ -83,22 +83,17 @@ bool TScKey::VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgo
 
 bool TScKey::VerifyWithPSSParams(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
                                  TScPaddingMode Padding, const TScPSSParams &PSSParams) {
-  const TBytes hash = HashData(Data, HashAlgorithm);
-  CheckReady();
-  TScItemLock lock(*this);
-  if (FAlgorithm != aaRSA)
-    return VerifyHash(hash, Signature, HashAlgorithm, Padding);
-  return RSAVerify(hash, Signature, HashAlgorithm, Padding, &PSSParams);
+  return Verify(Data, Signature, HashAlgorithm, Padding, &PSSParams);
 }
 
 void TScKey::RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
-                     TScPaddingMode Padding) {
+                     TScPaddingMode Padding, const TScPSSParams *PSSParams) {
   if (!IsSignaturePadding(Padding))
     throw EScError(seImproperPaddingMode);
   TBytes block, signature;
-  EMSAPSSEncode(block, Hash, HashAlgorithm, Padding);
+  EMSAPSSEncode(block, Hash, HashAlgorithm, Padding, PSSParams);
   RSAPrivateOperation(signature, block);
-  if (!RSAVerify(Hash, signature, HashAlgorithm, Padding))
+  if (!RSAVerify(Hash, signature, HashAlgorithm, Padding, PSSParams))
     throw EScError::CreateFmt(seErrorSigningData,
                               {"the signature does not verify with the key's public half"});
   Signature = signature;

@@ -539,8 +539,9 @@ void TScKey::RSADecryptUnpad(TBytes &Message, const TBytes &Block, TScPaddingMod
 }
 
 void TScKey::EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
-                           TScPaddingMode Padding) {
+                           TScPaddingMode Padding, const TScPSSParams *PSSParams) {
   CheckGenerator();
+  const TScPSSParams &pss = PSSParams ? *PSSParams : *FPSSParams;
   const int32_t k = GetKeySize();
   const int32_t hLen = static_cast<int32_t>(Hash.Length());
   switch (Padding) {
@@ -568,7 +569,7 @@ void TScKey::EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm H
     // when modBits is 1 more than a multiple of 8; the block then starts with a zero byte.
     const int32_t emBits = GetBitCount() - 1;
     const int32_t emLen = (emBits + 7) / 8;
-    const int32_t sLen = FPSSParams->SaltLength;
+    const int32_t sLen = pss.SaltLength;
     if (sLen < 0 || emLen < sLen + hLen + 2)
       RaiseEncryptingError("Invalid salt length");
     TBytes mPrime(static_cast<size_t>(8 + hLen + sLen));
@@ -580,7 +581,7 @@ void TScKey::EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm H
       throw EScError(seInvalidInputArgs);
     const int32_t dbLen = emLen - hLen - 1;
     TBytes dbMask;
-    MGF1(dbMask, h, dbLen, FPSSParams->MGFHashAlgorithm);
+    MGF1(dbMask, h, dbLen, pss.MGFHashAlgorithm);
     TBytes block(static_cast<size_t>(k));
     uint8_t *em = block.data() + (k - emLen);
     em[dbLen - sLen - 1] = 0x01;

@@ -125,21 +125,24 @@ public:
   void RSAEncryptPad(TBytes &Block, const TBytes &Message, TScPaddingMode Padding);
   // Every malformed block raises the one error seIPCorruptData, found in constant time.
   void RSADecryptUnpad(TBytes &Message, const TBytes &Block, TScPaddingMode Padding);
+  // PSSParams null: the key's own parameters.
   void EMSAPSSEncode(TBytes &Block, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
-                     TScPaddingMode Padding);
+                     TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
   // PSSParams null: the key's own parameters.
   bool EMSAPSSVerify(const TBytes &Hash, const TBytes &Block, TScHashAlgorithm HashAlgorithm,
                      TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
 
   // --- signing and encryption (key_sign.cpp) ---
+  // PSSParams (RSA-PSS only): the parameters of this one call instead of the key's own, which stay
+  // untouched, so that threads sharing a key may sign and verify with different parameters at once.
   void Sign(TBytes &Signature, const TBytes &Data, TScHashAlgorithm HashAlgorithm,
-            TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+            TScPaddingMode Padding = TScPaddingMode::pmPKCS1, const TScPSSParams *PSSParams = nullptr);
   void SignHash(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm,
-                TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+                TScPaddingMode Padding = TScPaddingMode::pmPKCS1, const TScPSSParams *PSSParams = nullptr);
   bool Verify(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-              TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+              TScPaddingMode Padding = TScPaddingMode::pmPKCS1, const TScPSSParams *PSSParams = nullptr);
   bool VerifyHash(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
-                  TScPaddingMode Padding = TScPaddingMode::pmPKCS1);
+                  TScPaddingMode Padding = TScPaddingMode::pmPKCS1, const TScPSSParams *PSSParams = nullptr);
   // Verifies with the given PSS parameters instead of the key's own; the key is not changed, so a key
   // shared by several threads (an issuer's) can check signatures of any PSS parameters at once.
   bool VerifyWithPSSParams(const TBytes &Data, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
@@ -243,7 +246,8 @@ private:
   void FreeKeyData();
   void DSASign(TBytes &Signature, const TBytes &Hash);
   bool DSAVerify(const TBytes &Hash, const TBytes &Signature);
-  void RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding);
+  void RSASign(TBytes &Signature, const TBytes &Hash, TScHashAlgorithm HashAlgorithm, TScPaddingMode Padding,
+               const TScPSSParams *PSSParams = nullptr);
   bool RSAVerify(const TBytes &Hash, const TBytes &Signature, TScHashAlgorithm HashAlgorithm,
                  TScPaddingMode Padding, const TScPSSParams *PSSParams = nullptr);
   void ECSign(TBytes &Signature, const TBytes &Hash);

@@ -51,6 +51,7 @@ void TAsyncThread::Wake() {
   WakeEvent.SetEvent();
 }
 
+
 TAsyncReceiveThread::~TAsyncReceiveThread() {
   Wake();
   TerminateAndWait();
@@ -59,16 +60,23 @@ TAsyncReceiveThread::~TAsyncReceiveThread() {
 }
 
 void TAsyncReceiveThread::Execute() {
-  Vio->AsyncStopEvent.ResetEvent();
+  // Setup may change the transport from another thread: it is read under the lock.
+  auto currentVio = [this] {
+    std::lock_guard<TCriticalSection> g(Lock);
+    return Vio;
+  };
+  TCRVio *vio = currentVio();
+  vio->AsyncStopEvent.ResetEvent();
   try {
-    while (!Terminated() && !Vio->Closed) {
+    while (!Terminated() && !vio->Closed) {
       if (WakeEvent.WaitFor(INFINITE) != wrSignaled)
         continue;
-      if (Terminated() || Vio->Closed)
+      vio = currentVio();
+      if (Terminated() || vio->Closed)
         break;
-      if (!Vio->WaitForData(-1))
+      if (!vio->WaitForData(-1))
         continue;
-      if (Terminated() || Vio->Closed)
+      if (Terminated() || vio->Closed)
         break;
       std::lock_guard<TCriticalSection> g(Lock);
       if (Callback)
@@ -77,10 +85,10 @@ void TAsyncReceiveThread::Execute() {
   } catch (...) {
   }
   try {
-    Vio->Close();
+    vio->Close();
   } catch (...) {
   }
-  Vio->AsyncStopEvent.SetEvent();
+  vio->AsyncStopEvent.SetEvent();
   std::lock_guard<TCriticalSection> g(Lock);
   Callback = AsyncCallback();
 }

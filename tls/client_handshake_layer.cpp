@@ -34,6 +34,12 @@ const TScKExNamedGroupType DefaultCurveGroups[] = {kex_x25519,    kex_secp384r1,
                                                    kex_sect571r1, kex_sect571k1, kex_sect409r1, kex_sect409k1,
                                                    kex_sect283r1, kex_sect283k1, kex_secp256k1};
 
+// The groups whose TLS 1.3 key shares this side generates.
+bool CanShareGroup(TScKExNamedGroupType Group) {
+  return Group == kex_x25519 || Group == kex_secp256r1 || Group == kex_secp384r1 || Group == kex_secp521r1 ||
+         (Group >= kex_ffDHE2048 && Group <= kex_ffDHE8192);
+}
+
 bool EndsWith(const TBytes &Randoms, const std::array<uint8_t, 8> &Sentinel) {
   return std::memcmp(Randoms.data() + 64 - 8, Sentinel.data(), 8) == 0;
 }
@@ -84,8 +90,13 @@ void TClientHandshakeLayer::PrepareExtensions() {
   if (!HasProtocol(Options.Protocols, spTls13))
     return;
   auto *shares = list.FindOrAdd<TTLSKeyShareExtension>();
+  // A share only for a group the hello lists (RFC 8446 4.2.8): the first listed one this side makes.
   if (shares->Count == 0)
-    shares->Add(kex_x25519);
+    for (int i = 0; i < groups->Count; ++i)
+      if (CanShareGroup(groups->GetGroup(i))) {
+        shares->Add(groups->GetGroup(i));
+        break;
+      }
   shares->GreaseType = groups->GreaseType;
 }
 
@@ -234,13 +245,16 @@ void TClientHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
   bool accepted = false;
   switch (Message.Type) {
   case htHelloRequest:
-    accepted = !tls13 && State == htFinished;
+    // Ignored while a handshake runs (RFC 5246 7.4.1.1).
+    accepted = !tls13 && (State == htFinished || Handshaking);
     break;
   case htServerHello:
     accepted = State == htClientHello;
     break;
   case htNewSessionTicket:
-    accepted = tls13 ? (State == htFinished || State == htNewSessionTicket)
+    // In TLS 1.3 at any time after this side's Finished (RFC 8446 4.6.1), a KeyUpdate or a
+    // post-handshake CertificateRequest before it included.
+    accepted = tls13 ? FinishedSent
                      : (Resuming ? State == htServerHello : State == htServerHelloDone);
     break;
   case htEncryptedExtensions:
@@ -277,7 +291,12 @@ void TClientHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
     SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
   switch (Message.Type) {
   case htHelloRequest:
-    ProcessHelloRequest(Message);
+    HelloRequestIgnored = Handshaking && State != htFinished;
+    StateBeforeHelloRequest = State;
+    if (HelloRequestIgnored && Message.GetRestCount() != 0)
+      SendAlert(adDecodeError, seInvalidMessage);
+    if (!HelloRequestIgnored)
+      ProcessHelloRequest(Message);
     break;
   case htServerHello:
     ProcessServerHello(Message);
@@ -321,6 +340,11 @@ void TClientHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
 void TClientHandshakeLayer::MessageProcessed(TScHandshakeType Type) {
   switch (Type) {
   case htHelloRequest:
+    if (HelloRequestIgnored) {
+      HelloRequestIgnored = false;
+      State = StateBeforeHelloRequest;
+      break;
+    }
     StartRenegotiation();
     break;
   case htServerHello:
@@ -536,17 +560,13 @@ void TClientHandshakeLayer::ProcessServerKeyExchange(THandshakeMessage &Message)
     DHPrime.reset();
     DHGenerator.reset();
     DHServerPublic.reset();
-    const int minBytes = Options.MinDHEKeyLength / 8;
-    const int pLength = Message.ReadUInt16();
-    if (pLength < minBytes)
-      throw EScError(seErrorDiffieHelmanKeyLength);
-    TBytes p = Message.ReadBytes(pLength);
+    TBytes p = Message.ReadBytes(Message.ReadUInt16());
     TBytes g = Message.ReadBytes(Message.ReadUInt16());
-    const int yLength = Message.ReadUInt16();
-    if (yLength < minBytes)
-      throw EScError(seErrorDiffieHelmanKeyLength);
-    TBytes y = Message.ReadBytes(yLength);
+    TBytes y = Message.ReadBytes(Message.ReadUInt16());
     DHPrime = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(p));
+    // The prime's bits count, not its encoded bytes: leading zero bytes add no strength.
+    if (DHPrime->BitCount() < Options.MinDHEKeyLength)
+      SendAlert(adInsufficientSecurity, seErrorDiffieHelmanKeyLength);
     DHGenerator = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(g));
     DHServerPublic = std::make_unique<TBigInteger>(TBigInteger::CreateFromBytes(y));
     // 1 < Ys < p - 1 (RFC 7919 5.1); 0, 1 and p - 1 give secrets an attacker knows, and a zero-padded
@@ -580,7 +600,9 @@ void TClientHandshakeLayer::ProcessCertificateRequest(THandshakeMessage &Message
   OwnCertificates.clear();
   if (request && Options.OnCertificateRequest)
     Options.OnCertificateRequest(this, request.get(), OwnCertificates);
-  CertificateRequested = !Resuming;
+  // Below TLS 1.3 a CertificateRequest comes only in a full handshake, also one that answers an offer
+  // to resume (RFC 5246 7.4.6); the ServerHelloDone that clears Resuming comes after it.
+  CertificateRequested = !IsTls13() || !Resuming;
 }
 
 void TClientHandshakeLayer::SendClientFlight() {

@@ -57,6 +57,9 @@ private:
 
   // The last hello offered a TLS 1.3 ticket (pre_shared_key).
   bool TicketOffered = false;
+  // A HelloRequest that came while a handshake ran: ignored, the state before it is restored.
+  bool HelloRequestIgnored = false;
+  TScHandshakeType StateBeforeHelloRequest = htNothing;
   // The extended master secret choice of the session offered for resumption (up to TLS 1.2).
   bool SessionExtendedMasterSecret = false;
 };

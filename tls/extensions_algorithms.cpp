@@ -24,8 +24,10 @@ int FFByteLength(TScKExNamedGroupType Group) {
   return FFDHE_PRIME(FFGroupOf(Group)).BitCount() / 8;
 }
 
+// 1 < Y < p - 1 (RFC 7919 5.1): 0, 1 and p - 1 give secrets anyone knows.
 void CheckPeerValue(TScKExNamedGroupType Group, const TBigInteger &Y) {
-  if (Y.BitCount() <= 1 || Y.GreaterOrEqual(FFDHE_PRIME(FFGroupOf(Group))))
+  const TBigInteger &p = FFDHE_PRIME(FFGroupOf(Group));
+  if (Y.BitCount() <= 1 || Y.GreaterOrEqual(p.Subtract(TBigInteger::CreateFromInt64(1))))
     throw EScError(seWrongExtensionData);
 }
 
@@ -38,7 +40,7 @@ std::unique_ptr<TTLSSignatureAlgorithmsExtension> TTLSSignatureAlgorithmsExtensi
   for (auto s : {ssRSA_PKCS1_SHA256, ssRSA_PKCS1_SHA384, ssRSA_PKCS1_SHA512, ssECDSA_SECP256r1_SHA256,
                  ssECDSA_SECP384r1_SHA384, ssECDSA_SECP521r1_SHA512, ssRSA_PSS_RSAE_SHA256,
                  ssRSA_PSS_RSAE_SHA384, ssRSA_PSS_RSAE_SHA512, ssRSA_PSS_PSS_SHA256, ssRSA_PSS_PSS_SHA384,
-                 ssRSA_PSS_PSS_SHA512, ssRSA_PKCS1_SHA1, ssECDSA_SHA1, ssEd25519})
+                 ssRSA_PSS_PSS_SHA512, ssEd25519})
     e->Add(s);
   return e;
 }
@@ -79,9 +81,12 @@ void TTLSSignatureAlgorithmsExtension::WriteData(THandshakeMessage &Message) {
 
 void TTLSSignatureAlgorithmsExtension::ReadData(THandshakeMessage &Message) {
   Count = 0;
+  // The list holds at least one scheme, two bytes each (RFC 8446 4.2.3, RFC 5246 7.4.1.4.1).
   if (Message.GetRestCount() == 0)
-    return;
+    throw EScError(seInvalidMessage);
   int length = Message.ReadUInt16();
+  if (length == 0 || length % 2 != 0)
+    throw EScError(seInvalidMessage);
   TMessageLimit limit(Message, length);
   int n = length / 2;
   for (int i = 0; i < n; ++i) {
@@ -111,9 +116,12 @@ void TTLSEllipticCurvePointFormatsExtension::WriteData(THandshakeMessage &Messag
 
 void TTLSEllipticCurvePointFormatsExtension::ReadData(THandshakeMessage &Message) {
   Formats = 0;
+  // The list holds at least one format (RFC 8422 5.1.2).
   if (Message.GetRestCount() == 0)
-    return;
+    throw EScError(seInvalidMessage);
   int n = Message.ReadUInt8();
+  if (n == 0)
+    throw EScError(seInvalidMessage);
   for (int i = 0; i < n; ++i) {
     uint8_t f = Message.ReadUInt8();
     if (f <= 2)
@@ -303,9 +311,11 @@ void TTLSKeyShareExtension::WriteData(THandshakeMessage &Message) {
 
 void TTLSKeyShareExtension::ReadData(THandshakeMessage &Message) {
   Clear();
-  if (Message.GetRestCount() == 0)
-    return;
   bool client = ConnectionEnd == ceClient;
+  // A ClientHello's body holds at least the length of its list (which may be empty); a ServerHello's
+  // at least a group.
+  if (Message.GetRestCount() == 0)
+    throw EScError(seInvalidMessage);
   // A ServerHello's share runs to the end of the extension; a ClientHello's has its own length.
   int remaining = client ? Message.GetRestCount() : Message.ReadUInt16();
   TMessageLimit limit(Message, remaining);

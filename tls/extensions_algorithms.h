@@ -14,7 +14,7 @@ namespace bigcommerce {
 class TTLSSignatureAlgorithmsExtension : public TTLSHelloExtension {
   BC_CLASS(TTLSSignatureAlgorithmsExtension, TTLSHelloExtension)
 public:
-  // All 15 schemes, Ed25519 last.
+  // Every scheme but the two SHA-1 ones (which a caller may Add), Ed25519 last.
   static std::unique_ptr<TTLSSignatureAlgorithmsExtension> CreateDefault();
   TTLSExtensionType GetExtensionType() const override { return etSignatureAlgorithms; }
   void WriteData(THandshakeMessage &Message) override;

@@ -105,9 +105,12 @@ void TTLSServerNameExtension::WriteData(THandshakeMessage &Message) {
 
 void TTLSServerNameExtension::ReadData(THandshakeMessage &Message) {
   ServerNames.clear();
-  if (Message.GetRestCount() == 0)
+  // Only a server's answer is empty; a client's list holds at least one name (RFC 6066 3).
+  if (Message.GetRestCount() == 0 && ConnectionEnd == ceClient)
     return;
   TVector16 list(Message);
+  if (Message.GetRestCount() == 0)
+    throw EScError(seInvalidMessage);
   while (Message.GetRestCount() > 0) {
     if (Message.ReadUInt8() != 0)
       throw EScError(seWrongExtensionData);
@@ -251,11 +254,16 @@ void TTLSApplicationLayerProtocolNegotiationExtension::WriteData(THandshakeMessa
 
 void TTLSApplicationLayerProtocolNegotiationExtension::ReadData(THandshakeMessage &Message) {
   Protocols.clear();
+  // A list and each name in it are never empty (RFC 7301 3.1).
   if (Message.GetRestCount() == 0)
-    return;
+    throw EScError(seInvalidMessage);
   TVector16 list(Message);
+  if (Message.GetRestCount() == 0)
+    throw EScError(seInvalidMessage);
   while (Message.GetRestCount() > 0) {
     int n = Message.ReadUInt8();
+    if (n == 0)
+      throw EScError(seInvalidMessage);
     Protocols.push_back(StringOf(Message.ReadBytes(n)));
   }
 }

@@ -14,6 +14,27 @@
 
 namespace bigcommerce {
 
+const TScCertificateStatus ChainFaultOrder[15] = {
+    csUntrustedRoot,     csInvalidSignature,        csInvalidSubjectName,       csIssuerNotEqualSubject,
+    csInvalidKeyUsage,   csInvalidBasicConstraints, csCertificateIsRevoked,     csCRLIsNotValid,
+    csCRLNotFound,       csUnknownCriticalExtension, csInvalidPolicies,         csForbiddenSignature,
+    csInsecureSignature, csExpired,                 csOtherError};
+
+TScAlertDescription CertificateStatusAlert(TScCertificateStatus Status) {
+  switch (Status) {
+  case csUntrustedRoot:
+    return adUnknownCa;
+  case csExpired:
+    return adCertificateExpired;
+  case csCertificateIsRevoked:
+    return adCertificateRevoked;
+  case csUnknownCriticalExtension:
+    return adUnsupportedCertificate;
+  default:
+    return adBadCertificate;
+  }
+}
+
 TScErrorCode CertificateStatusErrorCode(TScCertificateStatus Status) {
   switch (Status) {
   case csExpired:
@@ -195,7 +216,9 @@ TScSSLStatus THandshakeLayer::ProcessChangeCipherSpec(TRecordMessage &Record) {
   if (Record.FragmentLength != 1 || p[0] != 1)
     SendAlert(adDecodeError, seInvalidMessage);
   if (GetProtocol() == spTls13) {
-    if (State != htClientHello && State != htServerHello)
+    // The compatibility ChangeCipherSpec is dropped anywhere between the first hello and the peer's
+    // Finished (RFC 8446 5).
+    if (!Handshaking || State == htFinished)
       SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
     return ssMessageIncomplete;
   }
@@ -252,10 +275,9 @@ void THandshakeLayer::SendAlert(TScAlertDescription Description, const EScError 
 }
 
 void THandshakeLayer::SendAlert(TScAlertDescription Description, TScErrorCode ErrorCode) {
-  // TLS 1.3 knows no warning alerts other than close_notify and user_canceled (RFC 8446 6).
-  TScAlertLevel level = AlertLevelOf(Description);
-  if (ProtocolService && GetProtocol() == spTls13 && Description != adUserCanceled)
-    level = alFatal;
+  // The alert ends the connection, so it is fatal whatever its kind (RFC 5246 7.2.2, RFC 8446 6);
+  // only user_canceled keeps its warning level.
+  const TScAlertLevel level = Description == adUserCanceled ? alWarning : alFatal;
   if (!SendingAlert) {
     SendingAlert = true;
     try {
@@ -386,8 +408,7 @@ void THandshakeLayer::ProcessCertificate(THandshakeMessage &Message) {
     chain.push_back(c.get());
   TScCertificateStatusSet status = 0;
   VerifyCertificateChain(chain, status);
-  for (int s = csInvalidSignature; s >= csOtherError; --s) {
-    const auto st = static_cast<TScCertificateStatus>(s);
+  for (const TScCertificateStatus st : ChainFaultOrder) {
     if (!HasStatus(status, st))
       continue;
     if (Options.IgnoreServerCertificateValidity && (st == csOtherError || st == csExpired))
@@ -396,7 +417,7 @@ void THandshakeLayer::ProcessCertificate(THandshakeMessage &Message) {
       continue;
     if (Options.IgnoreServerCertificateInsecurity && st == csInsecureSignature)
       continue;
-    SendAlert(adBadCertificate, CertificateStatusErrorCode(st));
+    SendAlert(CertificateStatusAlert(st), CertificateStatusErrorCode(st));
   }
 }
 
@@ -434,6 +455,9 @@ void THandshakeLayer::FailHelloExtensions(const std::exception &E) {
   TScAlertDescription d;
   TScErrorCode c;
   HelloExtensionsFailureAlert(E, d, c);
+  // The failure keeps its own (formatted) text where it has the code reported.
+  if (auto *e = dynamic_cast<const EScError *>(&E); e && e->ErrorCode == c)
+    SendAlert(d, *e);
   SendAlert(d, c);
 }
 

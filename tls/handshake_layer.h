@@ -3,6 +3,7 @@
 // service of the negotiated version, ChangeCipherSpec, alerts and close_notify, the shared senders
 // (Certificate, CertificateVerify, Finished, KeyUpdate) and the check of the peer's chain.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -75,7 +76,8 @@ public:
   TScSecurityOptions &Options;
   TRecordLayer &RecordLayer;
   TScHandshakeType State = htNothing;
-  bool Handshaking = true;
+  // Written by the receiving thread, read by writers (a write waits while a handshake runs).
+  std::atomic<bool> Handshaking{true};
   bool ChangeCipherSpecSent = false;
   bool ParametersFixed = false;
   bool FinishedSent = false;
@@ -108,5 +110,11 @@ protected:
 
 // The error code of a certificate status, for the alerts of a failed chain.
 TScErrorCode CertificateStatusErrorCode(TScCertificateStatus Status);
+// The statuses of a refused peer chain in the order the first present one is reported: an untrusted
+// issuer before a signature that could not be checked for want of it.
+extern const TScCertificateStatus ChainFaultOrder[15];
+// The alert that reports a status (RFC 5246 7.2.2): unknown_ca, certificate_expired,
+// certificate_revoked, unsupported_certificate or bad_certificate.
+TScAlertDescription CertificateStatusAlert(TScCertificateStatus Status);
 
 } // namespace bigcommerce

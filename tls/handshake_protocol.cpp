@@ -6,6 +6,7 @@
 #include "pki/distinguished_name.h"
 #include "crypto/cipher_factory.h"
 #include "crypto/crypto_utils.h"
+#include "keys/curve25519.h"
 #include "net/sc_utils.h"
 #include "rtl/memory.h"
 #include "tls/combined_hash.h"
@@ -55,14 +56,93 @@ TScPaddingMode SchemeCertificatePadding(TScSSLSignatureScheme Scheme) {
   return TScPaddingMode::pmNone;
 }
 
-void PreparePSS(TScCertificate &Certificate, TScSSLSignatureScheme Scheme) {
-  if (SchemeSignaturePadding(Scheme) != TScPaddingMode::pmPSS)
-    return;
-  const TScHashAlgorithm hash = SignatureSchemeInfo(Scheme).Hash;
-  TScPSSParams &pss = Certificate.GetKey()->PSSParams();
-  pss.HashAlgorithm = hash;
-  pss.MGFHashAlgorithm = hash;
-  pss.SaltLength = CipherFactory::GetHashSize(hash);
+TScPSSParams SchemePSSParams(TScSSLSignatureScheme Scheme) {
+  TScPSSParams pss;
+  if (SchemeSignaturePadding(Scheme) == TScPaddingMode::pmPSS) {
+    const TScHashAlgorithm hash = SignatureSchemeInfo(Scheme).Hash;
+    pss.HashAlgorithm = hash;
+    pss.MGFHashAlgorithm = hash;
+    pss.SaltLength = CipherFactory::GetHashSize(hash);
+  }
+  return pss;
+}
+
+namespace {
+bool IsEd25519Key(TScKey &Key) {
+  const TScKeyECData &ec = Key.ECData();
+  auto *curve = dynamic_cast<const TScECCryptographyX25519 *>(ec.ECCryptography.get());
+  return Key.GetAlgorithm() == aaEC && ec.ECName == x25519 && curve && curve->Kind != phPure;
+}
+
+TScECName SchemeCurve(TScSSLSignatureScheme Scheme) {
+  switch (Scheme) {
+  case ssECDSA_SECP256r1_SHA256:
+    return secp256r1;
+  case ssECDSA_SECP384r1_SHA384:
+    return secp384r1;
+  case ssECDSA_SECP521r1_SHA512:
+    return secp521r1;
+  default:
+    return x25519;
+  }
+}
+
+// 0: the scheme fits the key as it stands; 1: it fits below TLS 1.3 only through another curve's hash;
+// 2: a SHA-1 scheme; -1: it does not fit.
+int SchemeRank(TScSSLSignatureScheme Scheme, TScKey &Key, bool Tls13) {
+  const TScSignatureSchemeInfo &info = SignatureSchemeInfo(Scheme);
+  if (info.Signature != Key.GetAlgorithm())
+    return -1;
+  if (Key.GetAlgorithm() == aaRSA) {
+    if (SchemeCertificatePadding(Scheme) == TScPaddingMode::pmPSS)
+      return -1;
+    if (Tls13 && !info.PSS)
+      return -1;
+  } else if (Key.GetAlgorithm() == aaEC) {
+    if (IsEd25519Key(Key) != (Scheme == ssEd25519))
+      return -1;
+    if (Scheme != ssEd25519 && Scheme != ssECDSA_SHA1 && SchemeCurve(Scheme) != Key.ECData().ECName) {
+      if (Tls13)
+        return -1;
+      return 1;
+    }
+  } else {
+    return -1;
+  }
+  if (info.Hash == haSHA1)
+    return Tls13 ? -1 : 2;
+  return 0;
+}
+} // namespace
+
+bool SchemeFitsKey(TScSSLSignatureScheme Scheme, TScKey &Key, bool Tls13) {
+  return SchemeRank(Scheme, Key, Tls13) >= 0;
+}
+
+bool ChooseSignatureScheme(TScKey &Key, const std::vector<TScSSLSignatureScheme> &Offered, bool Tls13,
+                           TScSSLSignatureScheme &Scheme) {
+  int best = -1;
+  for (TScSSLSignatureScheme s : Offered) {
+    const int rank = SchemeRank(s, Key, Tls13);
+    if (rank >= 0 && (best < 0 || rank < best)) {
+      best = rank;
+      Scheme = s;
+    }
+  }
+  return best >= 0;
+}
+
+TTLSSignatureAlgorithmsExtension *FindSignatureAlgorithms(const TTLSHelloExtensions *Extensions) {
+  if (!Extensions)
+    return nullptr;
+  for (int i = 0; i < Extensions->Count(); ++i)
+    if (Extensions->GetItem(i)->GetExtensionType() == etSignatureAlgorithms)
+      return static_cast<TTLSSignatureAlgorithmsExtension *>(Extensions->GetItem(i));
+  return nullptr;
+}
+
+std::vector<TScSSLSignatureScheme> ListedSchemes(const TTLSSignatureAlgorithmsExtension &Extension) {
+  return std::vector<TScSSLSignatureScheme>(Extension.Schemes.begin(), Extension.Schemes.begin() + Extension.Count);
 }
 
 std::unique_ptr<THandshakeProtocolService> CreateProtocolServiceFor(TScSSLProtocol Protocol,
@@ -273,11 +353,11 @@ TScSSLSignatureScheme THandshakeProtocolService::ReadSignatureScheme(THandshakeM
 
 void THandshakeProtocolService::VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest,
                                               const TBytes &Signature, TScHashAlgorithm Hash, TScPaddingMode Padding,
-                                              bool Whole) {
+                                              bool Whole, const TScPSSParams *PSSParams) {
   bool ok = false;
   try {
-    ok = Whole ? Certificate.VerifySign(Digest, Signature, Hash, Padding)
-               : Certificate.VerifyHashSign(Digest, Signature, Hash, Padding);
+    ok = Whole ? Certificate.VerifySign(Digest, Signature, Hash, Padding, PSSParams)
+               : Certificate.VerifyHashSign(Digest, Signature, Hash, Padding, PSSParams);
   } catch (const std::exception &) {
     ok = false;
   }
@@ -471,56 +551,41 @@ void TTls12HandshakeProtocol::ReadSignatureAlgorithms(THandshakeMessage &Message
 void TTls12HandshakeProtocol::WriteCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
   if (!Certificate)
     throw EScError(seInvalidInputArgs);
-  TScKey *key = Certificate->GetKey();
-  const TScPaddingMode certPadding = Certificate->GetSignatureAlgorithm().Padding();
-  int chosen = -1;
-  for (TScSSLSignatureScheme s : PeerSignatureSchemes) {
-    const TScPaddingMode need = SchemeCertificatePadding(s);
-    if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() &&
-        (need == TScPaddingMode::pmNone || need == certPadding) && SignatureSchemeInfo(s).Hash != haNone) {
-      chosen = s;
-      break;
-    }
-  }
-  if (chosen < 0)
+  TScSSLSignatureScheme scheme;
+  if (!ChooseSignatureScheme(*Certificate->GetKey(), PeerSignatureSchemes, false, scheme))
     HandshakeLayer.SendAlert(adUnsupportedCertificate, seCertificateNotCorrespondToCertificateRequest);
-  const auto scheme = static_cast<TScSSLSignatureScheme>(chosen);
-  PreparePSS(*Certificate, scheme);
-  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
-  TBytes digest = HashOf(hash, {{HandshakeMessages.data(), static_cast<int>(HandshakeMessages.size())}});
+  const TScPSSParams pss = SchemePSSParams(scheme);
+  const TBytes transcript(HandshakeMessages.data(), HandshakeMessages.size());
   Message.WriteUInt16(SignatureSchemeInfo(scheme).Code);
-  Message.WriteVector16(Certificate->SignHash(digest, hash, SchemeSignaturePadding(scheme)));
+  Message.WriteVector16(
+      Certificate->Sign(transcript, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme), &pss));
 }
+
+namespace {
+// What a TLS 1.2 ServerKeyExchange signature covers: both randoms, then the parameters.
+TBytes ServerParamsSigned(const TBytes &Randoms, const THandshakeMessage &Message, int ParamsEnd) {
+  TBytes data(64 + static_cast<size_t>(ParamsEnd - Message.BodyOffset));
+  std::memcpy(data.data(), Randoms.data(), 64);
+  std::memcpy(data.data() + 64, Message.Data.data() + Message.BodyOffset,
+              static_cast<size_t>(ParamsEnd - Message.BodyOffset));
+  return data;
+}
+} // namespace
 
 void TTls12HandshakeProtocol::WriteServerKeyExchangeSignature(THandshakeMessage &Message,
                                                               TScCertificate *Certificate) {
   if (!Certificate)
     throw EScError(seServerCertificateNotSpecified);
-  TScKey *key = Certificate->GetKey();
+  // A client without signature_algorithms accepts SHA-1 with the key's algorithm (RFC 5246 7.4.1.4.1).
+  std::vector<TScSSLSignatureScheme> offered = {ssRSA_PKCS1_SHA1, ssECDSA_SHA1};
+  if (auto *sa = FindSignatureAlgorithms(HandshakeLayer.Options.ClientHelloExtensions))
+    offered = ListedSchemes(*sa);
   TScSSLSignatureScheme scheme;
-  if (key->GetAlgorithm() == aaRSA)
-    scheme = ssRSA_PKCS1_SHA256;
-  else if (key->GetAlgorithm() == aaEC)
-    scheme = ssECDSA_SECP256r1_SHA256;
-  else
-    HandshakeLayer.SendAlert(adUnsupportedCertificate, seCannotSignData);
-  if (HandshakeLayer.Options.ClientHelloExtensions)
-    if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>())
-      for (int i = 0; i < sa->Count; ++i) {
-        const auto s = sa->GetScheme(i);
-        const TScPaddingMode need = SchemeCertificatePadding(s);
-        if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1 &&
-            SignatureSchemeInfo(s).Hash != haNone &&
-            (need == TScPaddingMode::pmNone || need == Certificate->GetSignatureAlgorithm().Padding())) {
-          scheme = s;
-          break;
-        }
-      }
-  PreparePSS(*Certificate, scheme);
-  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
-  TBytes digest = HashOf(hash, {{HandshakeLayer.Randoms.data(), 64},
-                                {Message.Data.data() + Message.BodyOffset, Message.WritePosition - Message.BodyOffset}});
-  TBytes signature = Certificate->SignHash(digest, hash, SchemeSignaturePadding(scheme));
+  if (!ChooseSignatureScheme(*Certificate->GetKey(), offered, false, scheme))
+    HandshakeLayer.SendAlert(adHandshakeFailure, seInvalidSignatureSchemeAlgorithm);
+  const TScPSSParams pss = SchemePSSParams(scheme);
+  TBytes signature = Certificate->Sign(ServerParamsSigned(HandshakeLayer.Randoms, Message, Message.WritePosition),
+                                       SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme), &pss);
   Message.WriteUInt16(SignatureSchemeInfo(scheme).Code);
   Message.WriteVector16(signature);
 }
@@ -536,21 +601,18 @@ void TTls12HandshakeProtocol::VerifyServerKeyExchangeSignature(THandshakeMessage
     HandshakeLayer.SendAlert(adDecryptError, seHashVerificationNotCorrespond);
   // Only the schemes this side offered may sign the parameters (RFC 5246 7.4.3).
   bool offered = IsOfferedSignatureScheme(scheme);
-  if (HandshakeLayer.Options.ClientHelloExtensions)
-    if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>()) {
-      offered = false;
-      for (int i = 0; i < sa->Count; ++i)
-        if (sa->GetScheme(i) == scheme)
-          offered = true;
-    }
-  if (!offered || SignatureSchemeInfo(scheme).Hash == haNone)
+  if (auto *sa = FindSignatureAlgorithms(HandshakeLayer.Options.ClientHelloExtensions)) {
+    offered = false;
+    for (int i = 0; i < sa->Count; ++i)
+      if (sa->GetScheme(i) == scheme)
+        offered = true;
+  }
+  if (!offered || !SchemeFitsKey(scheme, *key, false))
     HandshakeLayer.SendAlert(adIllegalParameter, seInvalidSignatureSchemeAlgorithm);
   TBytes signature = Message.ReadBytes(Message.ReadUInt16());
-  PreparePSS(*Certificate, scheme);
-  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
-  TBytes digest = HashOf(hash, {{HandshakeLayer.Randoms.data(), 64},
-                                {Message.Data.data() + Message.BodyOffset, paramsEnd - Message.BodyOffset}});
-  VerifyOrAlert(*Certificate, digest, signature, hash, SchemeSignaturePadding(scheme));
+  const TScPSSParams pss = SchemePSSParams(scheme);
+  VerifyOrAlert(*Certificate, ServerParamsSigned(HandshakeLayer.Randoms, Message, paramsEnd), signature,
+                SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme), true, &pss);
 }
 
 void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
@@ -561,14 +623,15 @@ void TTls12HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message
     HandshakeLayer.SendAlert(adDecryptError, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   if (!IsOfferedSignatureScheme(scheme))
     HandshakeLayer.SendAlert(adInsufficientSecurity, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
-  PreparePSS(*Certificate, scheme);
+  if (!SchemeFitsKey(scheme, *Certificate->GetKey(), false))
+    HandshakeLayer.SendAlert(adIllegalParameter, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   const int length = Message.ReadUInt16();
   if (length == 0)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
   TBytes signature = Message.ReadBytes(length);
-  const TScHashAlgorithm hash = SignatureSchemeInfo(scheme).Hash;
-  TBytes digest = HashOf(hash, {{HandshakeMessages.data(), static_cast<int>(HandshakeMessages.size())}});
-  VerifyOrAlert(*Certificate, digest, signature, hash, SchemeSignaturePadding(scheme));
+  const TScPSSParams pss = SchemePSSParams(scheme);
+  VerifyOrAlert(*Certificate, TBytes(HandshakeMessages.data(), HandshakeMessages.size()), signature,
+                SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme), true, &pss);
 }
 
 } // namespace bigcommerce

@@ -17,6 +17,7 @@ namespace bigcommerce {
 
 class THandshakeLayer;
 class TTLSHelloExtensions;
+class TTLSSignatureAlgorithmsExtension;
 class TScDistinguishedNameList;
 
 class THandshakeProtocolService : public TObject {
@@ -70,6 +71,8 @@ public:
   void Clear();
 
   TScSSLConnectionEnd ConnectionEnd;
+  // The schemes of the peer's CertificateRequest, which this side's CertificateVerify picks from.
+  std::vector<TScSSLSignatureScheme> PeerSignatureSchemes;
 
 protected:
   // Reads one 3-byte-length DER certificate and appends it, named by its index; decode_error when it
@@ -77,9 +80,11 @@ protected:
   void ReadCertificateEntry(THandshakeMessage &Message, std::vector<std::unique_ptr<TScCertificate>> &Certificates);
   // Reads a signed message's signature scheme; a scheme this side does not know is decrypt_error.
   TScSSLSignatureScheme ReadSignatureScheme(THandshakeMessage &Message);
-  // Checks a signature with the certificate; a false result or a failure is decrypt_error.
+  // Checks a signature with the certificate (Whole: Digest is the signed data itself); a false result
+  // or a failure is decrypt_error.
   void VerifyOrAlert(TScCertificate &Certificate, const TBytes &Digest, const TBytes &Signature,
-                     TScHashAlgorithm Hash, TScPaddingMode Padding, bool Whole = false);
+                     TScHashAlgorithm Hash, TScPaddingMode Padding, bool Whole = false,
+                     const TScPSSParams *PSSParams = nullptr);
   // A received Finished body against the expected one: another length is decode_error, other bytes
   // (compared in constant time) decrypt_error.
   void CheckVerifyData(const TBytes &Expected, const TBytes &Buffer, int Offset, int Count);
@@ -142,8 +147,6 @@ public:
   void VerifyServerKeyExchangeSignature(THandshakeMessage &Message, TScCertificate *Certificate) override;
   void VerifyCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) override;
 
-  std::vector<TScSSLSignatureScheme> PeerSignatureSchemes;
-
 protected:
   std::unique_ptr<TPseudoRandomDeriveBytes> CreatePRF(const TBytes &Secret, const std::string &Label,
                                                       const TBytes &Seed) override;
@@ -156,8 +159,23 @@ bool IsOfferedSignatureScheme(TScSSLSignatureScheme Scheme);
 // (pmNone: any).
 TScPaddingMode SchemeSignaturePadding(TScSSLSignatureScheme Scheme);
 TScPaddingMode SchemeCertificatePadding(TScSSLSignatureScheme Scheme);
-// Sets the PSS parameters of the certificate's key for a PSS scheme.
-void PreparePSS(TScCertificate &Certificate, TScSSLSignatureScheme Scheme);
+// The RSA-PSS parameters of a scheme (its hash for the message and MGF1, a salt of the hash's length),
+// given to each signature and verification: a certificate's key is shared by concurrent connections,
+// so its own parameters are never written.
+TScPSSParams SchemePSSParams(TScSSLSignatureScheme Scheme);
+// Whether Key makes (and so checks) signatures of Scheme. Ed25519 keys sign only ed25519; ECDSA keys
+// the ECDSA schemes, in TLS 1.3 only the one of their curve (RFC 8446 4.2.3); RSA keys of rsaEncryption
+// certificates rsa_pss_rsae and, below TLS 1.3, rsa_pkcs1 (rsa_pss_pss needs an RSASSA-PSS key).
+bool SchemeFitsKey(TScSSLSignatureScheme Scheme, TScKey &Key, bool Tls13);
+// The scheme this side signs with among those the peer offered, in the peer's order: schemes of the
+// key's own curve first, then (below TLS 1.3) other ECDSA hashes, SHA-1 only when nothing else fits.
+// False when no offered scheme fits the key.
+bool ChooseSignatureScheme(TScKey &Key, const std::vector<TScSSLSignatureScheme> &Offered, bool Tls13,
+                           TScSSLSignatureScheme &Scheme);
+// The signature_algorithms extension of a list (not signature_algorithms_cert, which derives from
+// it), or null.
+TTLSSignatureAlgorithmsExtension *FindSignatureAlgorithms(const TTLSHelloExtensions *Extensions);
+std::vector<TScSSLSignatureScheme> ListedSchemes(const TTLSSignatureAlgorithmsExtension &Extension);
 // A new protocol service of a version.
 std::unique_ptr<THandshakeProtocolService> CreateProtocolServiceFor(TScSSLProtocol Protocol,
                                                                     THandshakeLayer &Layer,

@@ -378,6 +378,38 @@ bool TSecureSocket::WaitForData(int Milliseconds) {
   return Vio->WaitForData(Milliseconds);
 }
 
+void TSecureSocket::SetBindAddress(const std::string &Address) {
+  if (auto *tcp = dynamic_cast<TCRVioTcp *>(Vio); tcp && !Address.empty()) {
+    tcp->SetBindAddress(Address);
+    tcp->Bind();
+  }
+}
+
+void TSecureSocket::SetSocketOption(int32_t Level, int32_t Name, int32_t Value) {
+  if (auto *tcp = dynamic_cast<TCRVioTcp *>(Vio))
+    tcp->SetSocketOption(Level, Name, Value);
+}
+
+std::string TSecureSocket::GetLocalAddress() {
+  auto *tcp = dynamic_cast<TCRVioTcp *>(Vio);
+  return tcp ? tcp->GetLocalAddress() : std::string();
+}
+
+int32_t TSecureSocket::GetLocalPort() {
+  auto *tcp = dynamic_cast<TCRVioTcp *>(Vio);
+  return tcp ? tcp->GetLocalPort() : 0;
+}
+
+std::string TSecureSocket::GetRemoteAddress() {
+  auto *tcp = dynamic_cast<TCRVioTcp *>(Vio);
+  return tcp ? tcp->GetRemoteAddress() : std::string();
+}
+
+int32_t TSecureSocket::GetRemotePort() {
+  auto *tcp = dynamic_cast<TCRVioTcp *>(Vio);
+  return tcp ? tcp->GetRemotePort() : 0;
+}
+
 void TSecureSocket::Shutdown() {
   if (IsSecure) {
     TCustomSecureConnection::Shutdown();

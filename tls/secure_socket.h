@@ -116,6 +116,15 @@ public:
   const Exception *GetLastException() override;
 
   TCRVio *GetVio() const { return Vio; }
+  // Over a TCP transport: the local address to bind to (set and bound at once; empty: nothing), a
+  // socket option, and the addresses and ports of both ends. Over another transport they do nothing
+  // and answer "" or 0.
+  void SetBindAddress(const std::string &Address);
+  void SetSocketOption(int32_t Level, int32_t Name, int32_t Value);
+  std::string GetLocalAddress();
+  int32_t GetLocalPort();
+  std::string GetRemoteAddress();
+  int32_t GetRemotePort();
 
 private:
   void OnVioClosed(TObject *Sender);

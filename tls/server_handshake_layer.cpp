@@ -2,6 +2,7 @@
 #include "tls/server_handshake_layer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -36,6 +37,10 @@ struct TCachedSession {
   TBytes MasterSecret;
   bool ExtendedMasterSecret;
   int64_t Expires;
+  // The session resumes only under the same server name and server setup (RFC 6066 3).
+  std::string ServerName;
+  TBytes ServerSetupId;
+  std::vector<TBytes> PeerChain;
 };
 constexpr size_t CacheLimit = 1024;
 std::mutex CacheLock;
@@ -77,6 +82,30 @@ bool CacheFind(const TBytes &Id, TCachedSession &Session) {
   return true;
 }
 
+// An error whose text names the ServerHello, told of the client's message it concerns instead.
+EScError ReceivedIn(TScErrorCode Code, const std::string &MessageName) {
+  std::string text = EScError(Code).Message;
+  if (const size_t at = text.find("ServerHello"); at != std::string::npos)
+    text.replace(at, 11, MessageName);
+  return EScError(Code, text);
+}
+
+// The host name the client asked for, in lower case (names compare without regard to case).
+std::string RequestedServerName(const TTLSHelloExtensions &Client) {
+  auto *sni = Client.Find<TTLSServerNameExtension>();
+  if (!sni || sni->ServerNames.empty())
+    return std::string();
+  std::string name = sni->ServerNames.front();
+  for (char &c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// What tells this server's setup from another's in the same process: a digest of its certificate.
+TBytes ServerSetupIdOf(TScCertificate *Own) {
+  return Own ? Own->GetFingerprint(haSHA2_256) : TBytes();
+}
+
 bool SuiteFitsKey(TScSSLCipherAlgorithm Suite, TScAsymmetricAlgorithm Key) {
   switch (TCipherSuites::KeyExchangeOf(Suite)) {
   case kekTls13:
@@ -109,7 +138,9 @@ TServerHandshakeLayer::~TServerHandshakeLayer() {
 }
 
 void TServerHandshakeLayer::Register() {
-  TCustomSecureConnection::ServerHandshakeLayerClass = &TServerHandshakeLayer::Create;
+  // Once: connections on other threads read the slot while later ones are made.
+  static std::once_flag once;
+  std::call_once(once, [] { TCustomSecureConnection::ServerHandshakeLayerClass = &TServerHandshakeLayer::Create; });
 }
 
 void TServerHandshakeLayer::ClearKeyMaterial() {
@@ -178,8 +209,10 @@ void TServerHandshakeLayer::ProcessMessage(THandshakeMessage &Message) {
     accepted = PeerCertificate && (tls13 ? State == htCertificate : State == htClientKeyExchange);
     break;
   case htFinished:
-    accepted = tls13 ? (PeerCertificate ? State == htCertificateVerify
-                                        : (CertificateRequested ? State == htCertificate : State == htClientHello))
+    // A resumed session carries its client certificate, but no Certificate message came in this handshake.
+    accepted = tls13 ? (CertificateRequested && PeerCertificate
+                            ? State == htCertificateVerify
+                            : (CertificateRequested ? State == htCertificate : State == htClientHello))
                      : State == htChangeCipherSpec;
     break;
   case htKeyUpdate:
@@ -256,6 +289,9 @@ TScSSLProtocol TServerHandshakeLayer::SelectProtocol(const TScProtocolVersion &L
   TTLSHelloExtensions &client = *Options.ClientHelloExtensions;
   TScSSLProtocols offered;
   if (auto *sv = client.Find<TTLSSupportedVersionsExtension>()) {
+    // A hello of this kind never names SSL 3.0 or less as its legacy version (RFC 8446 D.5).
+    if (Legacy.Major < 3 || (Legacy.Major == 3 && Legacy.Minor == 0))
+      SendAlert(adProtocolVersion, seNotAgreeOnProtocol);
     offered = sv->Versions;
   } else {
     if (Legacy.Major < 3)
@@ -279,6 +315,7 @@ TScSSLCipherAlgorithm TServerHandshakeLayer::SelectSuite(const std::vector<uint1
   const TScAsymmetricAlgorithm key = certified ? own->GetKey()->GetAlgorithm() : aaRSA;
   TScKExNamedGroupType group;
   const bool curves = SelectGroup(false, group);
+  const bool finiteField = SelectDHGroup(DHGroup);
   for (TScSSLCipherAlgorithm a : Options.CipherSuites) {
     if (!TCipherSuites::IsUsableWith(a, Protocol) || !SuiteFitsKey(a, key) || (!certified && !IsAnonymousSuite(a)))
       continue;
@@ -286,6 +323,8 @@ TScSSLCipherAlgorithm TServerHandshakeLayer::SelectSuite(const std::vector<uint1
       continue;
     const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(a);
     if ((kind == kekECDHE_RSA || kind == kekECDHE_ECDSA) && !curves)
+      continue;
+    if (kind == kekDHE_RSA && !finiteField)
       continue;
     const uint16_t code = TCipherSuites::CipherAlgorithmToCode(a);
     for (uint16_t c : Offered)
@@ -321,6 +360,25 @@ bool TServerHandshakeLayer::SelectGroup(bool Tls13, TScKExNamedGroupType &Group)
   return false;
 }
 
+bool TServerHandshakeLayer::SelectDHGroup(TScKExNamedGroupType &Group) {
+  Group = kex_ffDHE2048;
+  auto *groups = Options.ClientHelloExtensions->Find<TTLSSupportedGroupsExtension>();
+  if (!groups)
+    return true;
+  bool listed = false;
+  for (int i = 0; i < groups->Count; ++i) {
+    const TScKExNamedGroupType g = groups->GetGroup(i);
+    if (g < kex_ffDHE2048 || g > kex_ffDHE8192)
+      continue;
+    listed = true;
+    if ((Options.AllowedNamedGroups & GroupBit(g)) != 0) {
+      Group = g;
+      return true;
+    }
+  }
+  return !listed;
+}
+
 void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   if (!Options.ClientHelloExtensions || !Options.ServerHelloExtensions)
     throw EScError(seInvalidInputArgs);
@@ -342,7 +400,7 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   TBytes random = Message.ReadBytes(32);
   const int idLength = Message.ReadUInt8();
   if (idLength > 32)
-    SendAlert(adIllegalParameter, seIllegalSessionIDParameter);
+    SendAlert(adIllegalParameter, ReceivedIn(seIllegalSessionIDParameter, "ClientHello"));
   TBytes sessionId = Message.ReadBytes(idLength);
   const int suitesLength = Message.ReadUInt16();
   if (suitesLength < 2 || suitesLength % 2 != 0 || suitesLength > Message.GetRestCount())
@@ -378,7 +436,7 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     auto *shares = received.Find<TTLSKeyShareExtension>();
     if (!sv || !HasProtocol(sv->Versions, spTls13) || !shares || shares->Count != 1 ||
         shares->GetGroup(0) != SelectedGroup || !sessionId.Equals(SessionInfo->SessionId))
-      SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+      SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
     bool suiteKept = false;
     const uint16_t code = TCipherSuites::CipherAlgorithmToCode(SessionInfo->CipherAlgorithm);
     for (uint16_t c : offered)
@@ -400,6 +458,9 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
        !OwnCertificates[0]->GetKey()->GetIsPrivate()) &&
       !AnonymousSuiteNamed())
     SendAlert(adHandshakeFailure, seServerCertificateNotSpecified);
+  SessionInfo->ServerName = RequestedServerName(client);
+  SessionInfo->ServerSetupId = ServerSetupIdOf(GetFirstOwnCertificate());
+  SessionInfo->PeerCertificateChain.clear();
   if (Options.OnCheckClientHello) {
     bool reject = false;
     Options.OnCheckClientHello(this, reject);
@@ -408,6 +469,11 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
   }
 
   const TScSSLProtocol protocol = SelectProtocol(legacy);
+  // TLS_FALLBACK_SCSV from a client that offers less than this side's best version: a downgrade
+  // (RFC 7507 3).
+  for (uint16_t c : offered)
+    if (c == 0x5600 && protocol < TScSSLVersionHelper::GetMaxProtocol(Options.Protocols))
+      SendAlert(adInappropriateFallback, seNotAgreeOnProtocol);
   CreateProtocolService(protocol);
   // A renegotiation keeps the suite (offered again) and the extended master secret of the connection.
   TScSSLCipherAlgorithm suite = SessionInfo->CipherAlgorithm;
@@ -446,13 +512,13 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     auto *shares = client.Find<TTLSKeyShareExtension>();
     auto *sv = client.Find<TTLSSupportedVersionsExtension>();
     if (!sv || !client.Find<TTLSSupportedGroupsExtension>() || !shares)
-      SendAlert(adMissingExtension, seIllegalKeyShareParameters);
+      SendAlert(adMissingExtension, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
     if (!client.Find<TTLSSignatureAlgorithmsExtension>())
       SendAlert(adMissingExtension, seInvalidSignatureSchemeAlgorithm);
     if (compression.Length() != 1)
       SendAlert(adIllegalParameter, seVerifyCompressAlgFailed);
     if (!SelectGroup(true, SelectedGroup))
-      SendAlert(adHandshakeFailure, seIllegalKeyShareParameters);
+      SendAlert(adHandshakeFailure, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
     // A share the client already sent for a group this side accepts is taken before asking again.
     bool shared = false;
     for (TScKExNamedGroupType g : PreferredGroups)
@@ -468,7 +534,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
       AcceptPreSharedKey(Message);
   } else {
     // SSL 3.0 has no extended master secret (RFC 7627 5.2).
-    ExtendedMasterSecret = protocol != spSsl3 && client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
+    ExtendedMasterSecret = protocol != spSsl3 && Options.ExtendedMasterSecretMode != emsmDisable &&
+                           client.Find<TTLSExtendedMasterSecretExtension>() != nullptr;
     Resuming = false;
     // RFC 5077: a ticket is promised (an empty session_ticket answered) only for a session with the
     // extended master secret, so that every ticket this side issues stands for such a session and a
@@ -484,7 +551,8 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
     // of extended master secret (RFC 7627 5.3), is resumed; anything else gets a new session.
     TCachedSession cached;
     if (!Resuming && !Renegotiating && !sessionId.empty() && CacheFind(sessionId, cached) &&
-        cached.Protocol == protocol && cached.ExtendedMasterSecret == ExtendedMasterSecret) {
+        cached.Protocol == protocol && cached.ExtendedMasterSecret == ExtendedMasterSecret &&
+        cached.ServerName == SessionInfo->ServerName && cached.ServerSetupId.Equals(SessionInfo->ServerSetupId)) {
       const uint16_t code = TCipherSuites::CipherAlgorithmToCode(cached.Suite);
       for (uint16_t c : offered)
         Resuming = Resuming || c == code;
@@ -494,6 +562,7 @@ void TServerHandshakeLayer::ProcessClientHello(THandshakeMessage &Message) {
         ProtocolService->SetMasterSecret(cached.MasterSecret);
         SessionInfo->SetMasterSecret(cached.MasterSecret);
         SecureZero(cached.MasterSecret);
+        RestorePeerChain(cached.PeerChain);
       }
     }
     if (!Resuming) {
@@ -533,6 +602,8 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
   for (int i = 0; i < psk->GetIdentityCount(); ++i) {
     TScNewSessionTicket *identity = psk->GetIdentity(i);
     TScSSLSessionInfo session;
+    session.ServerName = SessionInfo->ServerName;
+    session.ServerSetupId = SessionInfo->ServerSetupId;
     if (!DecryptSessionTicket(Options, this, *identity, session) || session.Protocol != spTls13 ||
         TCipherSuites::GetParams(session.CipherAlgorithm).Hash != hash || session.GetMasterSecret().empty())
       continue;
@@ -551,6 +622,7 @@ void TServerHandshakeLayer::AcceptPreSharedKey(THandshakeMessage &Message) {
     Resuming = true;
     ResumptionSecret = session.GetMasterSecret().Copy();
     ResumptionNonce = session.TicketNonce.Copy();
+    RestorePeerChain(session.PeerCertificateChain);
     Options.ServerHelloExtensions->FindOrAdd<TTLSPreSharedKeyExtension>()->SelectedIdentity =
         static_cast<uint16_t>(i);
     return;
@@ -591,6 +663,8 @@ bool TServerHandshakeLayer::ResumeFromTicket(const TBytes &Ticket, TScSSLProtoco
   TScNewSessionTicket presented;
   presented.Ticket = Ticket;
   TScSSLSessionInfo session;
+  session.ServerName = SessionInfo->ServerName;
+  session.ServerSetupId = SessionInfo->ServerSetupId;
   // A ticket that does not open (forged, expired, another key) only means a full handshake.
   if (!DecryptSessionTicket(Options, this, presented, session) || session.Protocol != Protocol ||
       session.Compression != csNone || session.GetMasterSecret().Length() != 48)
@@ -612,7 +686,24 @@ bool TServerHandshakeLayer::ResumeFromTicket(const TBytes &Ticket, TScSSLProtoco
   SessionInfo->SessionId = SessionId;
   ProtocolService->SetMasterSecret(session.GetMasterSecret());
   SessionInfo->SetMasterSecret(session.GetMasterSecret());
+  RestorePeerChain(session.PeerCertificateChain);
   return true;
+}
+
+void TServerHandshakeLayer::RestorePeerChain(const std::vector<TBytes> &Chain) {
+  PeerCertificate.reset();
+  PeerChain.clear();
+  SessionInfo->PeerCertificate = nullptr;
+  SessionInfo->PeerCertificateChain = Chain;
+  for (const TBytes &der : Chain) {
+    auto cert = std::make_unique<TScCertificate>();
+    cert->SetRawData(der);
+    if (!PeerCertificate)
+      PeerCertificate = std::move(cert);
+    else
+      PeerChain.push_back(std::move(cert));
+  }
+  SessionInfo->PeerCertificate = PeerCertificate.get();
 }
 
 void TServerHandshakeLayer::SendNewSessionTicket() {
@@ -755,7 +846,7 @@ void TServerHandshakeLayer::AnswerTls13() {
   auto *theirs = client.Find<TTLSKeyShareExtension>();
   const int index = theirs->IndexOf(SelectedGroup);
   if (index < 0)
-    SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+    SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
   auto *mine = server.FindOrAdd<TTLSKeyShareExtension>();
   mine->Clear();
   mine->SelectedGroupOnly = false;
@@ -766,18 +857,18 @@ void TServerHandshakeLayer::AnswerTls13() {
     if (IsECGroup(SelectedGroup)) {
       TScCustomECPoint *peer = theirs->GetPeerPoint(index);
       if (!peer)
-        SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+        SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
       secret = ECDHSharedSecret(SelectedGroup, *mine->GetKey(0)->ECData().PrivateKey, *peer);
     } else {
       TBigInteger *y = theirs->GetPublicValue(index);
       if (!y)
-        SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+        SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
       secret = FFDHSharedSecret(SelectedGroup, *mine->GetPrivateValue(0), *y);
     }
   } catch (const EScAlertError &) {
     throw;
   } catch (const std::exception &) {
-    SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+    SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientHello"));
   }
   WriteServerHello(false);
   if (!SessionInfo->SessionId.empty())
@@ -838,7 +929,7 @@ void TServerHandshakeLayer::SendServerKeyExchange() {
   OutMessage.Init(htServerKeyExchange);
   const TScKeyExchangeKind kind = TCipherSuites::KeyExchangeOf(SessionInfo->CipherAlgorithm);
   if (kind == kekDHE_RSA || kind == kekAnonDH) {
-    const TBigInteger &p = FFDHE_PRIME(ffDHE2048);
+    const TBigInteger &p = FFDHE_PRIME(static_cast<TScFiniteFieldGroupType>(DHGroup - kex_ffDHE2048));
     TBytes x(32);
     ScRandomGenerator->Random(x.data(), 32);
     x[0] |= 0x80;
@@ -879,7 +970,7 @@ void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage &Message)
     } catch (const EScAlertError &) {
       throw;
     } catch (const std::exception &) {
-      SendAlert(adIllegalParameter, seIllegalKeyShareParameters);
+      SendAlert(adIllegalParameter, ReceivedIn(seIllegalKeyShareParameters, "ClientKeyExchange"));
     }
     ECKey.reset();
   } else if (kind == kekDHE_RSA || kind == kekAnonDH) {
@@ -888,7 +979,7 @@ void TServerHandshakeLayer::ProcessClientKeyExchange(THandshakeMessage &Message)
     const int length = Message.ReadUInt16();
     if (length == 0 || length != Message.GetRestCount())
       SendAlert(adDecodeError, seInvalidMessage);
-    const TBigInteger &p = FFDHE_PRIME(ffDHE2048);
+    const TBigInteger &p = FFDHE_PRIME(static_cast<TScFiniteFieldGroupType>(DHGroup - kex_ffDHE2048));
     const TBigInteger y = TBigInteger::CreateFromBytes(Message.ReadBytes(length));
     const TBigInteger one = TBigInteger::CreateFromInt64(1);
     // 1 < Yc < p - 1 (RFC 7919 5.1).
@@ -948,12 +1039,14 @@ void TServerHandshakeLayer::ProcessClientCertificate(THandshakeMessage &Message)
   } else if (Options.OnRemoteCertificateValidation) {
     Options.OnRemoteCertificateValidation(this, nullptr, {}, status);
   }
-  for (int s = csInvalidSignature; s >= csOtherError; --s)
-    if (HasStatus(status, static_cast<TScCertificateStatus>(s)))
-      SendAlert(list.empty() ? adCertificateRequired : adBadCertificate,
-                CertificateStatusErrorCode(static_cast<TScCertificateStatus>(s)));
+  for (const TScCertificateStatus s : ChainFaultOrder)
+    if (HasStatus(status, s))
+      SendAlert(list.empty() ? adCertificateRequired : CertificateStatusAlert(s), CertificateStatusErrorCode(s));
   if (list.empty())
     return;
+  SessionInfo->PeerCertificateChain.clear();
+  for (auto &c : list)
+    SessionInfo->PeerCertificateChain.push_back(c->GetRawData().Copy());
   PeerCertificate = std::move(list[0]);
   for (size_t i = 1; i < list.size(); ++i)
     PeerChain.push_back(std::move(list[i]));
@@ -977,7 +1070,8 @@ void TServerHandshakeLayer::CompleteTls12() {
     if (!SessionInfo->SessionId.empty() && !SessionInfo->GetMasterSecret().empty())
       CacheStore(SessionInfo->SessionId,
                  {GetProtocol(), SessionInfo->CipherAlgorithm, SessionInfo->GetMasterSecret().Copy(),
-                  ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime()});
+                  ExtendedMasterSecret, GetUnixTime() + Options.EffectiveSessionTicketLifetime(),
+                  SessionInfo->ServerName, SessionInfo->ServerSetupId, SessionInfo->PeerCertificateChain});
   }
   SessionResumed = Resuming;
   ++CompletedHandshakes;

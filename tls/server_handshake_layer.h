@@ -44,12 +44,17 @@ public:
   bool AwaitingSecondHello = false;
   bool CertificateRequested = false;
   TScKExNamedGroupType SelectedGroup = kex_x25519;
+  // The group of a TLS 1.2 DHE exchange: the client's first listed FFDHE group this side allows, or
+  // ffdhe2048 for a client that lists none (RFC 7919 4).
+  TScKExNamedGroupType DHGroup = kex_ffDHE2048;
 
 private:
   void ProcessClientHello(THandshakeMessage &Message);
   TScSSLProtocol SelectProtocol(const TScProtocolVersion &Legacy);
   TScSSLCipherAlgorithm SelectSuite(const std::vector<uint16_t> &Offered, TScSSLProtocol Protocol);
   bool SelectGroup(bool Tls13, TScKExNamedGroupType &Group);
+  // False when the client lists FFDHE groups of which this side allows none: no DHE suite then.
+  bool SelectDHGroup(TScKExNamedGroupType &Group);
   // Whether this side names an anonymous suite (one that needs no certificate).
   bool AnonymousSuiteNamed() const;
   void AcceptPreSharedKey(THandshakeMessage &Message);
@@ -67,6 +72,8 @@ private:
   bool ResumeFromTicket(const TBytes &Ticket, TScSSLProtocol Protocol, const std::vector<uint16_t> &Offered,
                         const TBytes &SessionId);
   void SendNewSessionTicket();
+  // The peer chain of a resumed session becomes the connection's peer certificate again.
+  void RestorePeerChain(const std::vector<TBytes> &Chain);
   void ProcessClientKeyExchange(THandshakeMessage &Message);
   void ProcessClientCertificate(THandshakeMessage &Message);
   void ProcessFinished(THandshakeMessage &Message);

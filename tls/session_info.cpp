@@ -1,6 +1,7 @@
 // Session information, ticket lists and the built-in session-ticket protection.
 #include "tls/session_info.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -103,6 +104,9 @@ void TScSSLSessionInfo::AssignTo(TPersistent *Dest) const {
   d->ExtendedMasterSecret = ExtendedMasterSecret;
   d->TicketNonce = TicketNonce;
   d->TicketCount = TicketCount;
+  d->ServerName = ServerName;
+  d->ServerSetupId = ServerSetupId;
+  d->PeerCertificateChain = PeerCertificateChain;
   d->SetMasterSecret(MasterSecret);
   d->Tickets.Assign(Tickets);
 }
@@ -174,6 +178,94 @@ void CryptTicketBody(const TBytes &Key, uint8_t *Ticket, bool Encrypt) {
     aes.DecryptRange(Ticket, 32, 128, Ticket, 32);
   aes.ClearKey();
   SecureZero(encKey);
+}
+
+// Bytes 134..149 of the encrypted body bind the ticket to the server name, the server's setup and the
+// encrypted peer chain that may follow the 192 bytes (so neither can be swapped).
+constexpr int BindingAt = 134;
+constexpr int BindingSize = 16;
+// A longer peer chain is not carried (the resumed session then reports none).
+constexpr size_t MaxTicketChainBytes = 16384;
+
+TBytes TicketBinding(const TScSSLSessionInfo &Session, const uint8_t *Chain, size_t ChainLength) {
+  static const char label[] = "session ticket binding";
+  std::vector<uint8_t> data(label, label + sizeof label);
+  auto addField = [&](const uint8_t *Bytes, size_t Length) {
+    data.push_back(static_cast<uint8_t>(Length >> 8));
+    data.push_back(static_cast<uint8_t>(Length));
+    data.insert(data.end(), Bytes, Bytes + Length);
+  };
+  const std::string name = Session.ServerName.substr(0, 0xFFFF);
+  addField(reinterpret_cast<const uint8_t *>(name.data()), name.size());
+  addField(Session.ServerSetupId.data(), std::min<size_t>(Session.ServerSetupId.Length(), 0xFFFF));
+  data.insert(data.end(), Chain, Chain + ChainLength);
+  THash_SHA2_256 sha;
+  TBytes digest = sha.ComputeHashRange(data.data(), 0, static_cast<int>(data.size())).Copy();
+  return TBytes(digest.data(), BindingSize);
+}
+
+void CryptChain(const TBytes &Key, uint8_t *Chain, int Length, bool Encrypt) {
+  TBytes encKey = DeriveTicketKey(Key, "session ticket chain", 16);
+  TCipher_Rijndael aes;
+  aes.SetMode(cmCBC);
+  aes.SetKey(encKey);
+  aes.SetIVRange(Chain, 0, 16);
+  if (Encrypt)
+    aes.EncryptRange(Chain, 16, Length - 16, Chain, 16);
+  else
+    aes.DecryptRange(Chain, 16, Length - 16, Chain, 16);
+  aes.ClearKey();
+  SecureZero(encKey);
+}
+
+// IV, then under AES-128-CBC: the 4-byte length of the list, each certificate with a 3-byte length,
+// zeros up to the block size. Empty when there is no chain or it is too long to carry.
+TBytes EncryptChain(const TBytes &Key, const std::vector<TBytes> &Chain) {
+  size_t total = 0;
+  for (const TBytes &c : Chain)
+    total += 3 + c.Length();
+  if (Chain.empty() || total > MaxTicketChainBytes)
+    return TBytes();
+  TBytes out(16 + (4 + total + 15) / 16 * 16);
+  Random().Random(out.data(), 16);
+  uint8_t *p = out.data() + 16;
+  for (int i = 0; i < 4; ++i)
+    *p++ = static_cast<uint8_t>(total >> (24 - 8 * i));
+  for (const TBytes &c : Chain) {
+    *p++ = static_cast<uint8_t>(c.Length() >> 16);
+    *p++ = static_cast<uint8_t>(c.Length() >> 8);
+    *p++ = static_cast<uint8_t>(c.Length());
+    std::memcpy(p, c.data(), c.Length());
+    p += c.Length();
+  }
+  CryptChain(Key, out.data(), static_cast<int>(out.Length()), true);
+  return out;
+}
+
+// The chain of an authenticated appendix; false when its layout is broken.
+bool DecryptChain(const TBytes &Key, const uint8_t *Data, size_t Length, std::vector<TBytes> &Chain) {
+  Chain.clear();
+  if (Length < 32 || Length % 16 != 0 || Length > 16 + MaxTicketChainBytes + 32)
+    return false;
+  TBytes plain(Data, Length);
+  CryptChain(Key, plain.data(), static_cast<int>(Length), false);
+  const uint8_t *p = plain.data() + 16;
+  const size_t room = Length - 16 - 4;
+  const size_t total = (static_cast<size_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+  if (total > room)
+    return false;
+  p += 4;
+  for (size_t at = 0; at < total;) {
+    if (total - at < 3)
+      return false;
+    const size_t n = (static_cast<size_t>(p[at]) << 16) | (p[at + 1] << 8) | p[at + 2];
+    at += 3;
+    if (n == 0 || n > total - at)
+      return false;
+    Chain.emplace_back(p + at, n);
+    at += n;
+  }
+  return true;
 }
 
 void PutLE32(uint8_t *p, uint32_t v) {
@@ -286,10 +378,19 @@ std::unique_ptr<TScNewSessionTicket> EncryptSessionTicket(const TScSecurityOptio
   std::memset(p + 86, 0, 48);
   if (msl)
     std::memcpy(p + 86, ms.data(), msl);
+  const TBytes chain = EncryptChain(key, SessionInfo.PeerCertificateChain);
+  const TBytes binding = TicketBinding(SessionInfo, chain.data(), chain.Length());
+  std::memcpy(p + BindingAt, binding.data(), BindingSize);
   CryptTicketBody(key, p, true);
   TBytes mac = TicketMac(key, p);
   std::memcpy(p + 160, mac.data(), 32);
   SecureZero(key);
+  if (!chain.empty()) {
+    TBytes whole(t.Length() + chain.Length());
+    std::memcpy(whole.data(), t.data(), t.Length());
+    std::memcpy(whole.data() + t.Length(), chain.data(), chain.Length());
+    t = whole;
+  }
   Ticket->Ticket = t;
   return Ticket;
 }
@@ -311,12 +412,23 @@ bool DecryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TS
   uint8_t *p = t.data();
   TBytes mac = TicketMac(key, p);
   bool authentic = ConstantTimeCompare(mac.data(), p + 160, 32) == 0;
-  if (authentic)
+  const uint8_t *chain = Ticket.Ticket.data() + SessionTicketSize;
+  const size_t chainLength = Ticket.Ticket.Length() - SessionTicketSize;
+  std::vector<TBytes> peerChain;
+  if (authentic) {
     CryptTicketBody(key, p, false);
+    // Another server name or setup, or a chain not the ticket's own, and the ticket is not this
+    // server's to take.
+    const TBytes binding = TicketBinding(SessionInfo, chain, chainLength);
+    authentic = ConstantTimeCompare(binding.data(), p + BindingAt, BindingSize) == 0 &&
+                (chainLength == 0 || DecryptChain(key, chain, chainLength, peerChain));
+  }
   SecureZero(key);
-  if (!authentic)
-    return false;
   auto wipe = [&] { SecureZero(t); };
+  if (!authentic) {
+    wipe();
+    return false;
+  }
 
   uint8_t protocol = p[48];
   TScSSLCipherAlgorithm suite =
@@ -336,6 +448,7 @@ bool DecryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TS
   SessionInfo.Compression = p[51] == 1 ? csRequired : csNone;
   SessionInfo.SessionId = sid >= 1 && sid <= 32 ? TBytes(p + 53, sid) : TBytes();
   SessionInfo.SetMasterSecret(TBytes(p + 86, msl));
+  SessionInfo.PeerCertificateChain = std::move(peerChain);
   wipe();
 
   int64_t lifetime = Options.EffectiveSessionTicketLifetime();

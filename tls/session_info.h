@@ -1,9 +1,11 @@
 // What survives a TLS connection for resumption (TScSSLSessionInfo), the tickets a server hands out
 // (TScNewSessionTicket and its list), and the server's ticket protection: process-wide random keys
 // renewed once a day (the previous key still opens tickets), a 192-byte self-contained ticket
-// encrypted with AES-128-CBC and authenticated with HMAC-SHA-256.
+// encrypted with AES-128-CBC and authenticated with HMAC-SHA-256, followed (when the session has a
+// peer chain) by the chain, encrypted under the same key and bound to the ticket by a digest inside it.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tls/security_options.h"
@@ -73,6 +75,13 @@ public:
   TBytes TicketNonce;
   TScNewSessionTicketList Tickets;
   int32_t TicketCount = 0;
+  // On a server: the name the client asked for (server_name) and a digest of the certificate that
+  // answered. A session resumes only under both again (RFC 6066 3), so that a session of one virtual
+  // host or setup is never taken up by another in the same process.
+  std::string ServerName;
+  TBytes ServerSetupId;
+  // The peer's chain (DER, leaf first) as the full handshake received it; a resumed session reports it.
+  std::vector<TBytes> PeerCertificateChain;
 
 protected:
   void AssignTo(TPersistent *Dest) const override;
@@ -97,7 +106,8 @@ std::unique_ptr<TScNewSessionTicket>
 EncryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TScSSLSessionInfo &SessionInfo,
                      std::unique_ptr<TScNewSessionTicket> Ticket = nullptr);
 // Opens a presented ticket into the session; false for every ticket that is short, unknown, forged,
-// malformed or expired (never raises for a bad ticket).
+// malformed or expired (never raises for a bad ticket), and for one made under another ServerName or
+// ServerSetupId than those SessionInfo holds when called.
 bool DecryptSessionTicket(const TScSecurityOptions &Options, TObject *Sender, TScNewSessionTicket &Ticket,
                           TScSSLSessionInfo &SessionInfo);
 // Forgets the process-wide ticket keys (shut-down, and tests that need a fresh start).

@@ -324,11 +324,7 @@ void TScSSLClient::DoConnect(TScCancellationToken *Token) {
     PrepareConnection(std::make_unique<TSecureSocket>(HttpOptions.get(), FProxyOptions.get(), std::string(),
                                                       HostName, Port, IPVersion, TransportFlag));
     auto *socket = static_cast<TSecureSocket *>(FConnection.get());
-    if (!BindAddress.empty())
-      if (auto *tcp = dynamic_cast<TCRVioTcp *>(socket->GetVio())) {
-        tcp->SetBindAddress(BindAddress);
-        tcp->Bind();
-      }
+    socket->SetBindAddress(BindAddress);
     socket->Connect(Token);
     if (OnAsyncReceive)
       socket->SetOnAsyncReceive([this](TObject *Sender) { DispatchAsyncReceive(Sender); });
@@ -616,35 +612,34 @@ void TScSSLClient::DeliverAsyncReceive() {
 
 void TScSSLClient::SetSocketOption(int32_t Level, int32_t Name, int32_t Value) {
   if (auto *s = dynamic_cast<TSecureSocket *>(FConnection.get()); s && Connected())
-    if (auto *tcp = dynamic_cast<TCRVioTcp *>(s->GetVio()))
-      tcp->SetSocketOption(Level, Name, Value);
+    s->SetSocketOption(Level, Name, Value);
 }
 
 namespace {
-TCRVioTcp *TcpOf(TCustomSecureConnection *Connection) {
-  auto *s = dynamic_cast<TSecureSocket *>(Connection);
-  return s ? dynamic_cast<TCRVioTcp *>(s->GetVio()) : nullptr;
+// The connection's socket while connected over one, else null.
+TSecureSocket *SocketOf(TCustomSecureConnection *Connection, bool Connected) {
+  return Connected ? dynamic_cast<TSecureSocket *>(Connection) : nullptr;
 }
 } // namespace
 
 std::string TScSSLClient::GetLocalAddress() {
-  TCRVioTcp *tcp = Connected() ? TcpOf(FConnection.get()) : nullptr;
-  return tcp ? tcp->GetLocalAddress() : std::string();
+  TSecureSocket *s = SocketOf(FConnection.get(), Connected());
+  return s ? s->GetLocalAddress() : std::string();
 }
 
 int32_t TScSSLClient::GetLocalPort() {
-  TCRVioTcp *tcp = Connected() ? TcpOf(FConnection.get()) : nullptr;
-  return tcp ? tcp->GetLocalPort() : 0;
+  TSecureSocket *s = SocketOf(FConnection.get(), Connected());
+  return s ? s->GetLocalPort() : 0;
 }
 
 std::string TScSSLClient::GetRemoteAddress() {
-  TCRVioTcp *tcp = Connected() ? TcpOf(FConnection.get()) : nullptr;
-  return tcp ? tcp->GetRemoteAddress() : std::string();
+  TSecureSocket *s = SocketOf(FConnection.get(), Connected());
+  return s ? s->GetRemoteAddress() : std::string();
 }
 
 int32_t TScSSLClient::GetRemotePort() {
-  TCRVioTcp *tcp = Connected() ? TcpOf(FConnection.get()) : nullptr;
-  return tcp ? tcp->GetRemotePort() : 0;
+  TSecureSocket *s = SocketOf(FConnection.get(), Connected());
+  return s ? s->GetRemotePort() : 0;
 }
 
 void TScSSLClient::CheckCertificateNames() {

@@ -18,13 +18,15 @@ namespace bigcommerce {
 class TScStorage;
 
 // The client's default suites, TLS 1.3 first; a handshake offers only those of the enabled versions.
+// 3DES is in no default list (a caller who names it still gets it).
 const std::vector<TScSSLCipherAlgorithm> &DefaultClientCipherSuites();
 // Clears Suites and fills it with the default list.
 void FillDefaultCipherSuites(TScSSLCipherSuites &Suites);
 // True when Suites holds exactly the default list, in order.
 bool IsDefaultCipherSuites(const TScSSLCipherSuites &Suites);
-// The client's default protocols.
-constexpr TScSSLProtocols DefaultClientProtocols = Protocols({spTls11, spTls12});
+// The client's default protocols: TLS 1.2 and 1.3 (RFC 8996 deprecates 1.0 and 1.1; a caller who names
+// them still gets them).
+constexpr TScSSLProtocols DefaultClientProtocols = Protocols({spTls12, spTls13});
 
 // The certificate-check switches both option classes carry.
 struct TScCertificateChecks {

@@ -101,6 +101,11 @@ std::unique_ptr<TScDistinguishedNameList> TTls13HandshakeProtocol::ReadCertifica
   PeerCertificateRequestContext = Message.ReadBytes(Message.ReadUInt8());
   TTLSHelloExtensions extensions;
   extensions.Read(Message, ConnectionEnd);
+  // signature_algorithms is the one extension a CertificateRequest must carry (RFC 8446 4.3.2).
+  auto *sa = FindSignatureAlgorithms(&extensions);
+  if (!sa)
+    HandshakeLayer.SendAlert(adMissingExtension, seInvalidSignatureSchemeAlgorithm);
+  PeerSignatureSchemes = ListedSchemes(*sa);
   return std::make_unique<TScDistinguishedNameList>();
 }
 
@@ -149,30 +154,19 @@ TBytes TTls13HandshakeProtocol::CertificateVerifyContent(bool ServerSide) {
 void TTls13HandshakeProtocol::WriteCertificateVerify(THandshakeMessage &Message, TScCertificate *Certificate) {
   if (!Certificate)
     throw EScError(seInvalidInputArgs);
-  TScKey *key = Certificate->GetKey();
-  TScSSLSignatureScheme scheme = ssECDSA_SECP256r1_SHA256;
-  if (key->GetAlgorithm() == aaRSA)
-    scheme = Certificate->GetSignatureAlgorithm().Padding() == TScPaddingMode::pmPSS
-                 ? ssRSA_PSS_PSS_SHA256
-                 : ssRSA_PSS_RSAE_SHA256;
-  else if (key->GetAlgorithm() != aaEC)
-    HandshakeLayer.SendAlert(adUnsupportedCertificate, seCannotSignData);
-  if (ConnectionEnd == ceServer && HandshakeLayer.Options.ClientHelloExtensions)
-    if (auto *sa = HandshakeLayer.Options.ClientHelloExtensions->Find<TTLSSignatureAlgorithmsExtension>())
-      for (int i = 0; i < sa->Count; ++i) {
-        const auto s = sa->GetScheme(i);
-        // RSA signs with PSS only, and a PSS-only key scheme needs a certificate of that kind.
-        const TScPaddingMode need = SchemeCertificatePadding(s);
-        if (SignatureSchemeInfo(s).Signature == key->GetAlgorithm() && SignatureSchemeInfo(s).Hash != haSHA1 &&
-            SignatureSchemeInfo(s).Hash != haNone && SchemeSignaturePadding(s) != TScPaddingMode::pmPKCS1 &&
-            (need == TScPaddingMode::pmNone || need == Certificate->GetSignatureAlgorithm().Padding())) {
-          scheme = s;
-          break;
-        }
-      }
+  // A server picks among the client's signature_algorithms, a client among its CertificateRequest's.
+  std::vector<TScSSLSignatureScheme> offered = PeerSignatureSchemes;
+  if (ConnectionEnd == ceServer) {
+    auto *sa = FindSignatureAlgorithms(HandshakeLayer.Options.ClientHelloExtensions);
+    offered = sa ? ListedSchemes(*sa) : std::vector<TScSSLSignatureScheme>();
+  }
+  TScSSLSignatureScheme scheme;
+  if (!ChooseSignatureScheme(*Certificate->GetKey(), offered, true, scheme))
+    HandshakeLayer.SendAlert(adHandshakeFailure, seInvalidSignatureSchemeAlgorithm);
   TBytes content = CertificateVerifyContent(ConnectionEnd == ceServer);
-  PreparePSS(*Certificate, scheme);
-  TBytes signature = Certificate->Sign(content, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme));
+  const TScPSSParams pss = SchemePSSParams(scheme);
+  TBytes signature =
+      Certificate->Sign(content, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme), &pss);
   Message.WriteUInt16(SignatureSchemeInfo(scheme).Code);
   Message.WriteVector16(signature);
 }
@@ -185,17 +179,18 @@ void TTls13HandshakeProtocol::VerifyCertificateVerify(THandshakeMessage &Message
   if (length == 0)
     HandshakeLayer.SendAlert(adDecodeError, seInvalidMessage);
   TBytes signature = Message.ReadBytes(length);
-  if (SignatureSchemeInfo(scheme).Signature != Certificate->GetKey()->GetAlgorithm())
+  TScKey &key = *Certificate->GetKey();
+  if (SignatureSchemeInfo(scheme).Signature != key.GetAlgorithm())
     HandshakeLayer.SendAlert(adDecryptError, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   if (SignatureSchemeInfo(scheme).Hash == haSHA1)
     HandshakeLayer.SendAlert(adInsufficientSecurity, seInvalidHashAlgorithm);
-  // RSA signs with PSS only in TLS 1.3 (RFC 8446 4.4.3).
-  if (SchemeSignaturePadding(scheme) == TScPaddingMode::pmPKCS1)
+  // RSA signs with PSS only in TLS 1.3, ECDSA with its own curve's scheme (RFC 8446 4.2.3, 4.4.3).
+  if (!SchemeFitsKey(scheme, key, true))
     HandshakeLayer.SendAlert(adIllegalParameter, seCertificateNotCorrespondToRequiredSignatureAlgorithms);
   TBytes content = CertificateVerifyContent(ConnectionEnd == ceClient);
-  PreparePSS(*Certificate, scheme);
+  const TScPSSParams pss = SchemePSSParams(scheme);
   VerifyOrAlert(*Certificate, content, signature, SignatureSchemeInfo(scheme).Hash, SchemeSignaturePadding(scheme),
-                true);
+                true, &pss);
 }
 
 TBytes TTls13HandshakeProtocol::FinishedVerifyData(bool ClientSide) {

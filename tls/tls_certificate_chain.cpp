@@ -8,6 +8,7 @@
 #include "certs/certificate_chain.h"
 #include "certs/key_extensions.h"
 #include "certs/name_extensions.h"
+#include "certs/storage.h"
 #include "rtl/startup.h"
 #include "rtl/streams.h"
 #include "tls/host_name_match.h"
@@ -228,12 +229,29 @@ TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &C
     // The roots the chain is completed with are the only trust anchors; a root the peer sent is not.
     std::vector<TScCertificate *> anchors;
     if (Options.CACertificate) {
+      // The chain check appends it only where it issued the chain's last certificate: a chain from
+      // another issuer is untrusted, not one with a bad signature.
       anchors.push_back(Options.CACertificate);
-      chain.push_back(Options.CACertificate);
-    } else if (TScSystemRootStore *roots = SystemRootStorage()) {
-      if (TScCertificate *root = roots->FindCertificateBySubject(chain.back()->GetIssuerName())) {
+    } else {
+      TScSystemRootStore *roots = SystemRootStorage();
+      TScCertificate *root = roots ? roots->FindCertificateBySubject(chain.back()->GetIssuerName()) : nullptr;
+      if (root) {
         anchors.push_back(root);
         chain.push_back(root);
+      } else if (Options.TrustedStorage) {
+        // Every certificate of the trusted storage is a trusted issuer; one that is not a root itself
+        // is completed with its issuer among the system roots.
+        TScCertificate *trusted =
+            Options.TrustedStorage->GetCertificates()->FindCertificateBySubject(chain.back()->GetIssuerName());
+        if (trusted) {
+          anchors.push_back(trusted);
+          chain.push_back(trusted);
+          if (!trusted->GetIsSelfSigned() && roots)
+            if (TScCertificate *above = roots->FindCertificateBySubject(trusted->GetIssuerName())) {
+              anchors.push_back(above);
+              chain.push_back(above);
+            }
+        }
       }
     }
     TScCertificateChain::VerifyChain(Options.OnObtainCRL, chain, anchors, status);

@@ -16,8 +16,8 @@ class TServerHandshakeLayer;
 // The suites a server offers unless told otherwise: TLS 1.3, then (EC)DHE with AEAD, then CBC and
 // RSA key transport. RC4, single DES, 3DES and anonymous suites are never in it.
 std::vector<TScSSLCipherAlgorithm> DefaultServerCipherSuites();
-// TLS 1.0, 1.1, 1.2 and 1.3.
-constexpr TScSSLProtocols DefaultServerProtocols = Protocols({spTls1, spTls11, spTls12, spTls13});
+// TLS 1.2 and 1.3 (RFC 8996 deprecates 1.0 and 1.1; a caller who names them still gets them).
+constexpr TScSSLProtocols DefaultServerProtocols = Protocols({spTls12, spTls13});
 
 struct TTlsServerSetup {
   TScSSLProtocols Protocols = DefaultServerProtocols;

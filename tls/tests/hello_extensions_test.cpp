@@ -306,8 +306,9 @@ TEST(HelloExtensions, AlgorithmAndKeyShareFormats) {
     return ToHex(m.GetBody());
   };
   auto defaults = TTLSSignatureAlgorithmsExtension::CreateDefault();
-  EXPECT_EQ(body(*defaults, ceClient), "001e040105010601040305030603080408050806080908"
-                                       "0a080b020102030807");
+  // No SHA-1 scheme by default.
+  EXPECT_EQ(body(*defaults, ceClient), "001a040105010601040305030603080408050806080908"
+                                       "0a080b0807");
   TTLSSignatureAlgorithmsExtension byAlgorithms;
   byAlgorithms.AddByAlgorithms(haSHA2_256, aaRSA);
   byAlgorithms.AddByAlgorithms(haNone, aaEC);

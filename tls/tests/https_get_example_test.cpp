@@ -49,7 +49,8 @@ std::string TlsServerExample(const std::string &Cert) {
 TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
   const std::string ca = " --cafile " + ServerData("ca.pem");
   {
-    TPeerProcess server(TlsServerExample("rsa"));
+    // TLS 1.0 and 1.1 only when the server names them (its default is TLS 1.2 and 1.3).
+    TPeerProcess server(TlsServerExample("rsa") + " --protocols tls1.0,tls1.1,tls1.2,tls1.3");
     const std::string url = "https://127.0.0.1:" + std::to_string(server.Port()) + "/";
     for (const char *protocols : {"", " --protocols tls1.2", " --protocols tls1.3", " --protocols tls1.0,tls1.1"}) {
       SCOPED_TRACE(protocols);
@@ -62,10 +63,10 @@ TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
     TRun wrong = RunHttpsGet("https://localhost:" + std::to_string(server.Port()) + "/" + ca);
     EXPECT_EQ(wrong.Status, 1);
     EXPECT_EQ(wrong.Out, "");
-    EXPECT_EQ(wrong.Err, "https_get: Invalid subject name\n");
+    EXPECT_EQ(wrong.Err, "https_get: The certificate subject name is not complies the server DNS name\n");
     TRun untrusted = RunHttpsGet(url);
     EXPECT_EQ(untrusted.Status, 1);
-    EXPECT_EQ(untrusted.Err, "https_get: Cert not trusted\n");
+    EXPECT_EQ(untrusted.Err, "https_get: The certificate is not trusted by the trust provider\n");
   }
   {
     TPeerProcess server(OpensslWww("ecdsa"));
@@ -78,7 +79,7 @@ TEST(HttpsGetExample, AgainstOurServerAndOpenssl) {
     TPeerProcess selfSigned(OpensslWww("selfsigned"));
     TRun r = RunHttpsGet("https://127.0.0.1:" + std::to_string(selfSigned.Port()) + "/hello.txt" + ca);
     EXPECT_EQ(r.Status, 1);
-    EXPECT_EQ(r.Err, "https_get: Cert not trusted\n");
+    EXPECT_EQ(r.Err, "https_get: The certificate is not trusted by the trust provider\n");
   }
   TRun usage = RunHttpsGet("--protocols tls9");
   EXPECT_EQ(usage.Status, 2);

@@ -97,20 +97,27 @@ std::vector<std::string> ExtensionClasses(const TTLSHelloExtensions &L) {
 TEST_F(SSLClient, DefaultsAndExtensionSwitches) {
   TScSSLClient c;
   EXPECT_EQ(c.GetTimeout(), 30);
-  EXPECT_EQ(c.GetProtocols(), Protocols({spTls11, spTls12}));
+  EXPECT_EQ(c.GetProtocols(), Protocols({spTls12, spTls13}));
   EXPECT_EQ(c.GetEventsCallMode(), ecAsynchronous);
   EXPECT_TRUE(c.GetTransportFlag());
   EXPECT_EQ(c.GetMinDHEKeyLength(), 1024);
-  EXPECT_EQ(c.GetCipherSuites().Count(), 33);
+  // No 3DES suite by default.
+  EXPECT_EQ(c.GetCipherSuites().Count(), 29);
   EXPECT_EQ(c.GetCipherSuites().Items(0)->CipherAlgorithm, caAES_256_GCM_SHA384);
-  EXPECT_EQ(c.GetCipherSuites().Items(32)->CipherAlgorithm, caRSA_3DES_168_CBC_SHA);
+  EXPECT_EQ(c.GetCipherSuites().Items(28)->CipherAlgorithm, caRSA_AES_128_CBC_SHA256);
+  for (int i = 0; i < c.GetCipherSuites().Count(); ++i)
+    EXPECT_EQ(TCipherSuites::CipherAlgorithmToName(c.GetCipherSuites().Items(i)->CipherAlgorithm).find("3DES"),
+              std::string::npos);
   const std::vector<std::string> fresh = {"TTLSExtendedMasterSecretExtension",
                                           "TTLSRenegotiationIndicationExtension",
                                           "TTLSSignatureAlgorithmsExtension"};
   EXPECT_EQ(ExtensionClasses(c.ClientHelloExtensions()), fresh);
   auto *sa = c.ClientHelloExtensions().Find<TTLSSignatureAlgorithmsExtension>();
   ASSERT_NE(sa, nullptr);
-  EXPECT_EQ(sa->Count, 15);
+  // Every scheme but the SHA-1 ones.
+  EXPECT_EQ(sa->Count, 13);
+  for (int i = 0; i < sa->Count; ++i)
+    EXPECT_NE(SignatureSchemeInfo(sa->GetScheme(i)).Hash, haSHA1);
   EXPECT_TRUE(c.SecurityOptions().AllowLoadCRLByHttp);
   EXPECT_TRUE(c.SecurityOptions().GetUseExtendedMasterSecret());
   EXPECT_FALSE(c.SecurityOptions().GetUseSecureSessionResumption());
@@ -131,7 +138,7 @@ TEST_F(SSLClient, DefaultsAndExtensionSwitches) {
 
   // The suites of the options are streamed only when they differ from the default list.
   TScSSLClientOptions o;
-  EXPECT_EQ(o.Protocols, Protocols({spTls11, spTls12}));
+  EXPECT_EQ(o.Protocols, Protocols({spTls12, spTls13}));
   EXPECT_FALSE(o.CipherSuitesStored());
   o.GetCipherSuites().Clear();
   for (TScSSLCipherAlgorithm a : DefaultClientCipherSuites())
@@ -156,7 +163,38 @@ TEST_F(SSLClient, DefaultsAndExtensionSwitches) {
   EXPECT_EQ(c.GetCipherSuites().Items(3)->CipherAlgorithm, caECDHE_RSA_AES_128_GCM_SHA256);
 }
 
-// Argument and state errors that need no peer.
+// The client's defaults against servers of one version: a TLS-1.3-only server is reached in TLS 1.3,
+// a TLS-1.1-only one is refused (it stays reachable when the version is named).
+TEST_F(SSLClient, SafeDefaults) {
+  testing::TTestRoots roots;
+  const struct {
+    const char *ServerArgs;
+    bool Reached;
+    TScSSLProtocol Protocol;
+  } rows[] = {
+      {"-tls1_3", true, spTls13},
+      {"-tls1_2", true, spTls12},
+      {"-tls1_1 -cipher DEFAULT:@SECLEVEL=0", false, spTls11},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.ServerArgs);
+    TPeerProcess server(OpensslServer(std::string("-rev ") + r.ServerArgs));
+    TScSSLClient c;
+    c.SetHostName("127.0.0.1");
+    c.SetPort(server.Port());
+    c.SetTimeout(5);
+    c.Connect();
+    const TScErrorCode got = ErrorCodeOf([&] { c.SetIsSecure(true); });
+    EXPECT_EQ(got == seSuccess, r.Reached) << server.Output();
+    if (got == seSuccess) {
+      EXPECT_EQ(c.GetSessionInfo()->Protocol, r.Protocol);
+      WriteText(c, "defaults\n");
+      EXPECT_EQ(ReadLine(c), "stluafed\n");
+    }
+    c.Disconnect();
+  }
+}
+
 TEST_F(SSLClient, ArgumentAndStateErrors) {
   TScSSLClient c;
   EXPECT_EQ(ErrorCodeOf([&] { c.Connect(); }), seWrongHostname);
@@ -447,7 +485,8 @@ std::shared_ptr<TScCertificate> StorageCertificate(const std::string &Name, bool
 }
 
 // A storage gives the client certificate the server asks for (by name, or by the issuers the server
-// lists) and an extra trusted CA; a certificate without its private key is refused before TLS starts.
+// lists), an extra trusted CA, or (TrustStorageCertificates) all its certificates as trusted issuers;
+// a certificate without its private key is refused before TLS starts.
 TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
   testing::EnsureTlsStartup();
   TPeerProcess server(OpensslServer("-tls1_2 -Verify 1 -CAfile " + ServerData("ca.pem") + " -rev"));
@@ -458,13 +497,14 @@ TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
   const struct {
     const char *CertName;
     const char *CACertName;
-    bool WithStorage;
+    bool TrustStorage;
     TScErrorCode Error;
   } rows[] = {
-      {"client", "ca", true, seSuccess},  // the named certificate
-      {"", "ca", true, seSuccess},        // found by the issuer the server lists
-      {"", "", true, seCertNotTrusted},   // the test root is no system root here
-      {"rsa", "ca", true, seCertificateMustBePrivate},
+      {"client", "ca", false, seSuccess}, // the named certificate
+      {"", "ca", false, seSuccess},       // found by the issuer the server lists
+      {"", "", false, seCertNotTrusted},  // the test root is no system root here
+      {"", "", true, seSuccess},          // but the storage's certificates are trusted
+      {"rsa", "ca", false, seCertificateMustBePrivate},
   };
   for (const auto &r : rows) {
     SCOPED_TRACE(std::string(r.CertName) + "/" + r.CACertName);
@@ -476,6 +516,7 @@ TEST(SSLClientStorage, ClientCertificateAndCACertificate) {
     c.SetStorage(&storage);
     c.SetCertName(r.CertName);
     c.SetCACertName(r.CACertName);
+    c.SecurityOptions().TrustStorageCertificates = r.TrustStorage;
     c.Connect();
     EXPECT_EQ(ErrorCodeOf([&] { c.SetIsSecure(true); }), r.Error);
     if (r.Error == seSuccess) {

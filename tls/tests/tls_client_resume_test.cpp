@@ -72,7 +72,7 @@ TEST_F(ClientResume, Tls13TicketAfterHelloRetryRequest) {
         setup.Session = &session;
       }
       try {
-        auto socket = ConnectClient(server.Port, setup);
+        auto socket = ConnectClient(server.Port(), setup);
         const std::string page = Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
         EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
         if (i == 0)
@@ -121,7 +121,7 @@ TEST_F(ClientResume, Tls12ExtendedMasterSecretSwitch) {
         setup.Session = &session;
       }
       try {
-        auto socket = ConnectClient(server.Port, setup);
+        auto socket = ConnectClient(server.Port(), setup);
         const std::string page = Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
         EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
         EXPECT_EQ(socket->GetSessionInfo()->ExtendedMasterSecret, setup.ExtendedMasterSecret);

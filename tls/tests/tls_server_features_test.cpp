@@ -105,12 +105,12 @@ TEST_F(ServerPeer, Tls12TicketResumption) {
     TTlsServerSetup s = SetupFor("rsa");
     s.NewSessionTicketCount = r.TicketCount;
     TOneShotServer server(s, 2);
-    const std::string first = SClient(server.Port, "-msg -tls1_2 -sess_out " + file);
+    const std::string first = SClient(server.Port(), "-msg -tls1_2 -sess_out " + file);
     const std::string saved = SessionText(file);
     if (r.Forge) {
       ASSERT_TRUE(ForgeTicket(file)) << saved;
     }
-    const std::string second = SClient(server.Port, "-tls1_2 -sess_in " + file);
+    const std::string second = SClient(server.Port(), "-tls1_2 -sess_in " + file);
     server.Join();
     ASSERT_EQ(server.Error, "") << first << second;
     EXPECT_NE(first.find("New, TLSv1.2"), std::string::npos) << first;
@@ -145,7 +145,7 @@ TEST_F(ServerPeer, PythonSessionReuse) {
         "c.minimum_version=c.maximum_version=ssl.TLSVersion." + r.Version + "\n"
         "session=None\n"
         "for i in range(2):\n"
-        "  s=c.wrap_socket(socket.create_connection(('127.0.0.1'," + std::to_string(server.Port) + ")),"
+        "  s=c.wrap_socket(socket.create_connection(('127.0.0.1'," + std::to_string(server.Port()) + ")),"
         "server_hostname='www.example.test',session=session)\n"
         "  s.sendall(b'GET / HTTP/1.0\\r\\n\\r\\n')\n"
         "  d=b''\n"
@@ -193,7 +193,7 @@ TEST_F(ServerPeer, Tls12TicketOwnClient) {
         client.Session = &session;
       }
       try {
-        auto socket = testing::ConnectClient(server.Port, client);
+        auto socket = testing::ConnectClient(server.Port(), client);
         const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
         EXPECT_NE(page.find("served by bigcommerce"), std::string::npos) << page;
         const TScNewSessionTicketList &tickets = socket->GetSessionInfo()->Tickets;
@@ -245,7 +245,7 @@ TEST_F(ServerPeer, StatusRequestAndMaxFragmentLength) {
       auto *mfl = c.ServerHello().Find<TTLSMaxFragmentLengthExtension>();
       answered = mfl && mfl->GetFragmentLength() == 512;
     };
-    const std::string out = SClient(server.Port, std::string(version) + " -status -maxfraglen 512 -trace");
+    const std::string out = SClient(server.Port(), std::string(version) + " -status -maxfraglen 512 -trace");
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
     EXPECT_TRUE(status);
@@ -286,7 +286,7 @@ TEST_F(ServerPeer, RecordSizeLimit) {
     const std::string out =
         ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --recordsize 512 "
                    "--x509cafile " +
-                   ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
+                   ServerData("ca.pem") + " -p " + std::to_string(server.Port()) +
                    " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
@@ -326,7 +326,7 @@ TEST_F(ServerPeer, FragmentLimitsOwnClient) {
       client.Protocols = r.Protocols;
       client.MaxFragmentLength = r.MaxFragmentLength;
       client.RecordSizeLimit = r.ClientLimit;
-      auto socket = testing::ConnectClient(server.Port, client);
+      auto socket = testing::ConnectClient(server.Port(), client);
       EXPECT_EQ(socket->GetController()->GetRecordLayer().MaxFragment, r.ClientMaxFragment);
       const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
       EXPECT_NE(page.find(std::string(5000, 'x')), std::string::npos) << page.size();
@@ -387,7 +387,7 @@ TEST_F(ServerPeer, Renegotiation) {
     if (r.ServerStarts)
       server.OnHandshake = [](TTlsServerConnection &c) { c.Renegotiate(); };
     std::string command = r.Command;
-    command.replace(command.find("{port}"), 6, std::to_string(server.Port));
+    command.replace(command.find("{port}"), 6, std::to_string(server.Port()));
     const std::string out = ReadCommandOutput(command);
     server.Join();
     EXPECT_EQ(server.Handshakes, r.Handshakes) << out << server.Error;
@@ -407,11 +407,11 @@ TEST_F(ServerPeer, RenegotiationAfterTicketResumption) {
   s.NewSessionTicketCount = 1;
   s.AllowClientRenegotiation = true;
   TOneShotServer server(s, 2);
-  const std::string first = SClient(server.Port, "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -sess_out " + file);
+  const std::string first = SClient(server.Port(), "-tls1_2 -cipher ECDHE-RSA-AES256-GCM-SHA384 -sess_out " + file);
   const std::string second = ReadCommandOutput(
       "(sleep 0.5; printf 'R\\n'; sleep 1; printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 openssl "
       "s_client -tls1_2 -CAfile " +
-      ServerData("ca.pem") + " -sess_in " + file + " -connect 127.0.0.1:" + std::to_string(server.Port) + " 2>&1");
+      ServerData("ca.pem") + " -sess_in " + file + " -connect 127.0.0.1:" + std::to_string(server.Port()) + " 2>&1");
   server.Join();
   ASSERT_EQ(server.Error, "") << first << second;
   EXPECT_NE(second.find("Reused, TLSv1.2, Cipher is ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos) << second;
@@ -450,7 +450,7 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
       testing::TClientSetup client;
       client.Protocols = Protocols({spTls12});
       client.RenegotiationInfo = r.Secure;
-      TSecureSocket socket(new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port, ivIPv4), true);
+      TSecureSocket socket(new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port(), ivIPv4), true);
       client.Apply(socket.GetOptions());
       socket.GetOptions().AsyncReceive = true;
       socket.GetOptions().BlockingRead = true;
@@ -496,7 +496,7 @@ TEST_F(ServerPeer, RenegotiationOwnClient) {
   testing::TClientSetup client;
   client.Protocols = Protocols({spTls12});
   client.RenegotiationInfo = false;
-  auto socket = testing::ConnectClient(server.Port, client);
+  auto socket = testing::ConnectClient(server.Port(), client);
   const std::string page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
   server.Join();
   EXPECT_EQ(refused, "Renegotiation is denied");
@@ -512,8 +512,8 @@ TEST_F(ServerPeer, PreSharedKeyAfterHelloRetryRequest) {
   TTlsServerSetup s = SetupFor("ecdsa");
   s.NewSessionTicketCount = 1;
   TOneShotServer server(s, 2);
-  const std::string first = SClient(server.Port, "-tls1_3 -sess_out " + file);
-  const std::string second = SClient(server.Port, "-tls1_3 -msg -groups X448:P-256 -sess_in " + file);
+  const std::string first = SClient(server.Port(), "-tls1_3 -sess_out " + file);
+  const std::string second = SClient(server.Port(), "-tls1_3 -msg -groups X448:P-256 -sess_in " + file);
   server.Join();
   ASSERT_EQ(server.Error, "") << first << second;
   EXPECT_NE(second.find("Reused, TLSv1.3"), std::string::npos) << second;

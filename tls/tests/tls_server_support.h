@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,7 +23,9 @@
 
 namespace bigcommerce::testing {
 
-// A listening socket on a free loopback port; a thread serves the given number of connections.
+// A listening socket on a free loopback port; a thread serves the given number of connections. The
+// thread starts when the port is first asked for, so that whatever the test sets up before (hooks,
+// page size) is in place before the thread reads it.
 class TOneShotServer {
 public:
   explicit TOneShotServer(TTlsServerSetup ASetup, int AConnections = 1)
@@ -36,8 +39,7 @@ public:
       throw std::runtime_error("listen failed");
     socklen_t l = sizeof a;
     ::getsockname(Listener, reinterpret_cast<sockaddr *>(&a), &l);
-    Port = ntohs(a.sin_port);
-    Thread = std::thread([this] { Run(); });
+    FPort = ntohs(a.sin_port);
   }
   ~TOneShotServer() {
     if (Thread.joinable())
@@ -49,7 +51,10 @@ public:
       Thread.join();
   }
 
-  int Port = 0;
+  int Port() {
+    std::call_once(Started, [this] { Thread = std::thread([this] { Run(); }); });
+    return FPort;
+  }
   std::string Error;
   std::string Request;
   std::string ReadError; // why reading the request failed, if it did
@@ -121,6 +126,8 @@ private:
   TTlsServerSetup Setup;
   int Connections;
   int Listener = -1;
+  int FPort = 0;
+  std::once_flag Started;
   std::thread Thread;
 };
 
@@ -144,8 +151,11 @@ protected:
     Rsa = testing::LoadCertificateWithKey("rsa");
     Ecdsa = testing::LoadCertificateWithKey("ecdsa");
   }
-  TTlsServerSetup SetupFor(const std::string &Cert) {
+  // Every TLS version from 1.0, for the rows that name the old ones (the default is TLS 1.2 and 1.3).
+  static constexpr TScSSLProtocols AllVersions = Protocols({spTls1, spTls11, spTls12, spTls13});
+  TTlsServerSetup SetupFor(const std::string &Cert, TScSSLProtocols Versions = DefaultServerProtocols) {
     TTlsServerSetup s;
+    s.Protocols = Versions;
     s.Certificates = {Cert == "ecdsa" ? Ecdsa.get() : Rsa.get()};
     s.TimeoutSeconds = 10;
     return s;

@@ -75,8 +75,8 @@ class ServerHandshake : public ServerPeer, public ::testing::WithParamInterface<
 
 TEST_P(ServerHandshake, OpensslClient) {
   const TServerCase &c = GetParam();
-  TOneShotServer server(SetupFor(c.Cert));
-  const std::string out = SClient(server.Port, c.ClientArgs);
+  TOneShotServer server(SetupFor(c.Cert, AllVersions));
+  const std::string out = SClient(server.Port(), c.ClientArgs);
   server.Join();
   ASSERT_EQ(server.Error, "") << out;
   EXPECT_EQ(server.Protocol, c.Protocol);
@@ -97,7 +97,7 @@ TEST_F(ServerPeer, AlpnAndServerNameReachTheServer) {
   TTlsServerSetup s = SetupFor("rsa");
   s.Alpn = {"h2", "http/1.1"};
   TOneShotServer server(s);
-  const std::string out = SClient(server.Port, "-tls1_3 -alpn foo,http/1.1 -servername www.example.test");
+  const std::string out = SClient(server.Port(), "-tls1_3 -alpn foo,http/1.1 -servername www.example.test");
   server.Join();
   ASSERT_EQ(server.Error, "") << out;
   EXPECT_EQ(server.Alpn, "http/1.1");
@@ -116,7 +116,7 @@ TEST_F(ServerPeer, Tls12OnlyCbcSuitesNeverNegotiatedBelowTls12) {
                 caECDHE_RSA_AES_128_CBC_SHA};
     TOneShotServer server(s);
     const std::string out = SClient(
-        server.Port, "-cipher ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:AES128-SHA256:ECDHE-RSA-AES128-SHA:@SECLEVEL=0");
+        server.Port(), "-cipher ECDHE-RSA-AES128-SHA256:ECDHE-RSA-AES256-SHA384:AES128-SHA256:ECDHE-RSA-AES128-SHA:@SECLEVEL=0");
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.Protocol, version);
@@ -137,7 +137,7 @@ TEST_F(ServerPeer, NoCommonSuiteOrVersionFails) {
     TTlsServerSetup s = SetupFor("rsa");
     s.Protocols = r.Protocols;
     TOneShotServer server(s);
-    const std::string out = SClient(server.Port, r.Args);
+    const std::string out = SClient(server.Port(), r.Args);
     server.Join();
     EXPECT_NE(server.Error, "") << r.Args;
     EXPECT_NE(out.find("alert"), std::string::npos) << out;
@@ -181,8 +181,8 @@ TEST_F(ServerPeer, OtherClients) {
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(r.Command);
-    TOneShotServer server(SetupFor(r.Cert));
-    const std::string out = ReadCommandOutput(fill(r.Command, "{port}", std::to_string(server.Port)));
+    TOneShotServer server(SetupFor(r.Cert, AllVersions));
+    const std::string out = ReadCommandOutput(fill(r.Command, "{port}", std::to_string(server.Port())));
     server.Join();
     EXPECT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.Protocol, r.Expected);
@@ -194,8 +194,8 @@ TEST_F(ServerPeer, OtherClients) {
 TEST_F(ServerPeer, SessionReuse) {
   for (const char *args : {"-tls1_2", "-tls1_1 -cipher DEFAULT:@SECLEVEL=0"}) {
     SCOPED_TRACE(args);
-    TOneShotServer server(SetupFor("rsa"), 6);
-    const std::string out = SClient(server.Port, std::string("-reconnect ") + args);
+    TOneShotServer server(SetupFor("rsa", AllVersions), 6);
+    const std::string out = SClient(server.Port(), std::string("-reconnect ") + args);
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.Served, 6);
@@ -212,8 +212,8 @@ TEST_F(ServerPeer, TicketResumption) {
   TTlsServerSetup s = SetupFor("ecdsa");
   s.NewSessionTicketCount = 1;
   TOneShotServer server(s, 2);
-  const std::string first = SClient(server.Port, "-tls1_3 -sess_out " + file);
-  const std::string second = SClient(server.Port, "-tls1_3 -sess_in " + file);
+  const std::string first = SClient(server.Port(), "-tls1_3 -sess_out " + file);
+  const std::string second = SClient(server.Port(), "-tls1_3 -sess_in " + file);
   server.Join();
   ASSERT_EQ(server.Error, "") << first << second;
   EXPECT_NE(first.find("New, TLSv1.3"), std::string::npos) << first;
@@ -236,7 +236,7 @@ TEST_F(ServerPeer, GnutlsResume) {
     TOneShotServer server(s, 2);
     const std::string out =
         ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --resume --x509cafile " +
-                   ServerData("ca.pem") + " -p " + std::to_string(server.Port) +
+                   ServerData("ca.pem") + " -p " + std::to_string(server.Port()) +
                    " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + r.Version + " 2>&1");
     server.Join();
     EXPECT_EQ(server.Error, "") << out;
@@ -262,7 +262,7 @@ TEST_F(ServerPeer, GnutlsClientCertificate) {
                                     : "";
       const std::string out =
           ReadCommandOutput("(printf 'GET / HTTP/1.0\\r\\n\\r\\n'; sleep 1) | timeout 20 gnutls-cli --x509cafile " +
-                     ServerData("ca.pem") + cert + " -p " + std::to_string(server.Port) +
+                     ServerData("ca.pem") + cert + " -p " + std::to_string(server.Port()) +
                      " 127.0.0.1 --priority NORMAL:-VERS-ALL:" + version + " 2>&1");
       server.Join();
       ASSERT_EQ(server.Error, "") << out;
@@ -286,7 +286,7 @@ TEST_F(ServerPeer, ClientCertificate) {
     s.RequestClientCertificate = true;
     s.ClientCA = ca.get();
     TOneShotServer server(s);
-    const std::string out = SClient(server.Port, std::string(r.Args) + (r.Sent ? cert : ""));
+    const std::string out = SClient(server.Port(), std::string(r.Args) + (r.Sent ? cert : ""));
     server.Join();
     ASSERT_EQ(server.Error, "") << out;
     EXPECT_EQ(server.PeerCertificate, r.Sent);
@@ -327,7 +327,7 @@ TEST_F(ServerPeer, HostileFlights) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(server.Port));
+    a.sin_port = htons(static_cast<uint16_t>(server.Port()));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
     ASSERT_EQ(::send(fd, r.Bytes.data(), r.Bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(r.Bytes.size()));
     ::shutdown(fd, SHUT_WR);
@@ -362,13 +362,13 @@ TEST_F(ServerPeer, OwnClient) {
   };
   for (const TRow &r : rows) {
     SCOPED_TRACE(TCipherSuites::CipherAlgorithmToName(r.Suite));
-    TOneShotServer server(SetupFor(r.Cert));
+    TOneShotServer server(SetupFor(r.Cert, AllVersions));
     std::string page;
     try {
       testing::TClientSetup client;
       client.Protocols = r.Protocols;
       client.Suites = {r.Suite};
-      auto socket = testing::ConnectClient(server.Port, client);
+      auto socket = testing::ConnectClient(server.Port(), client);
       page = testing::Exchange(*socket, "GET / HTTP/1.0\r\n\r\n");
       EXPECT_EQ(socket->GetSessionInfo()->Protocol, r.Expected);
     } catch (const std::exception &e) {

@@ -9,6 +9,13 @@ usage: hostile_server.py PORT MODE DATA_DIR
   extension  TLS 1.2 ServerHello carrying signature_algorithms, which a server may not send
   skesha1    TLS 1.2 ECDHE ServerKeyExchange signed with rsa_pkcs1_sha1, a scheme the client never offers
   cvpkcs1    TLS 1.3 flight whose CertificateVerify is a PKCS #1 v1.5 signature (rsa_pkcs1_sha256)
+  dhpadded   TLS 1.2 DHE ServerKeyExchange whose prime has 521 bits, zero-padded to 128 bytes
+  hellorequest  TLS 1.2 ECDHE flight with a HelloRequest after the ServerHello (the client must ignore it
+             and answer with its ClientKeyExchange, reported as "HANDSHAKE 16")
+  ccslate    TLS 1.3 flight with the compatibility ChangeCipherSpec after EncryptedExtensions (the client
+             must drop it and send its Finished, reported as "HANDSHAKE 20")
+  ticketafterkeyupdate  TLS 1.3 handshake, then a KeyUpdate, a NewSessionTicket under the new keys, a
+             short page and close_notify
 """
 import hashlib
 import hmac
@@ -114,7 +121,7 @@ class Protector:
         return inner[-1], inner[:-1]
 
 
-def report_alert(conn, reader=None):
+def report_alert(conn, reader=None, report_handshake=False):
     try:
         while True:
             ctype, header, body = read_record(conn)
@@ -125,6 +132,9 @@ def report_alert(conn, reader=None):
             if ctype == 21:
                 print("ALERT %d %d" % (body[0], body[1]), flush=True)
                 return
+            if ctype == 22 and report_handshake:
+                print("HANDSHAKE %d" % body[0], flush=True)
+                return
     except EOFError:
         print("CLOSED", flush=True)
 
@@ -133,7 +143,7 @@ def serve_tls12(conn, mode, data_dir, hello):
     random = os.urandom(32)
     cert = x509.load_pem_x509_certificate(open(os.path.join(data_dir, "rsa.pem"), "rb").read())
     der = cert.public_bytes(serialization.Encoding.DER)
-    suite = b"\x00\x9e" if mode == "ys1" else b"\xc0\x2f"
+    suite = b"\x00\x9e" if mode in ("ys1", "dhpadded") else b"\xc0\x2f"
     extensions = b""
     if mode == "extension":
         extensions = vec(2, struct.pack(">HH", 13, 4) + b"\x00\x02\x04\x01")
@@ -141,6 +151,25 @@ def serve_tls12(conn, mode, data_dir, hello):
         extensions = struct.pack(">H", 40) + struct.pack(">HH", 0xFF01, 1) + b"\x00"
     body = b"\x03\x03" + random + vec(1, os.urandom(32)) + suite + b"\x00" + extensions
     flight = handshake(2, body)
+    if mode == "dhpadded":
+        flight += handshake(11, vec(3, vec(3, der)))
+        p = (2 ** 521 - 1).to_bytes(128, "big")
+        ske = vec(2, p) + vec(2, b"\x02") + vec(2, (3).to_bytes(128, "big"))
+        ske += b"\x08\x04" + vec(2, b"\x00" * 256)
+        flight += handshake(12, ske) + handshake(14, b"")
+    elif mode == "hellorequest":
+        rsa = serialization.load_pem_private_key(open(os.path.join(data_dir, "rsa.key"), "rb").read(), None)
+        point = x25519.X25519PrivateKey.generate().public_key().public_bytes(serialization.Encoding.Raw,
+                                                                              serialization.PublicFormat.Raw)
+        params = b"\x03\x00\x1d" + vec(1, point)
+        client_random = hello[6:38]
+        signature = rsa.sign(client_random + random + params, padding.PSS(padding.MGF1(hashes.SHA256()), 32),
+                             hashes.SHA256())
+        flight += handshake(0, b"") + handshake(11, vec(3, vec(3, der)))
+        flight += handshake(12, params + b"\x08\x04" + vec(2, signature)) + handshake(14, b"")
+        conn.sendall(record(22, flight))
+        report_alert(conn, report_handshake=True)
+        return
     if mode == "ys1":
         flight += handshake(11, vec(3, vec(3, der)))
         pem = open(os.path.join(data_dir, "dhparam.pem"), "rb").read()
@@ -175,10 +204,12 @@ def serve_tls13(conn, mode, data_dir, hello):
     cert = x509.load_pem_x509_certificate(open(os.path.join(data_dir, "rsa.pem"), "rb").read())
     der = cert.public_bytes(serialization.Encoding.DER)
     rsa = serialization.load_pem_private_key(open(os.path.join(data_dir, "rsa.key"), "rb").read(), None)
-    out = record(22, sh) + record(20, b"\x01")
+    out = record(22, sh) + (b"" if mode == "ccslate" else record(20, b"\x01"))
     for message in (handshake(8, vec(2, b"")), handshake(11, b"\x00" + vec(3, vec(3, der) + b"\x00\x00"))):
         transcript += message
         out += server.seal(22, message)
+        if mode == "ccslate" and message[0] == 8:
+            out += record(20, b"\x01")
     content = b"\x20" * 64 + b"TLS 1.3, server CertificateVerify\x00" + hashlib.sha256(transcript).digest()
     if mode == "cvpkcs1":
         signature = rsa.sign(content, padding.PKCS1v15(), hashes.SHA256())
@@ -192,9 +223,30 @@ def serve_tls13(conn, mode, data_dir, hello):
     verify = bytearray(hmac.new(finished_key, hashlib.sha256(transcript).digest(), hashlib.sha256).digest())
     if mode == "finished":
         verify[-1] ^= 1
-    out += server.seal(22, handshake(20, bytes(verify)))
+    finished = handshake(20, bytes(verify))
+    out += server.seal(22, finished)
     conn.sendall(out)
-    report_alert(conn, Protector(client_secret))
+    if mode == "ticketafterkeyupdate":
+        transcript += finished
+        master = hkdf_extract(derive(hs, b"derived", b""), b"\x00" * 32)
+        s_ap = derive(master, b"s ap traffic", transcript)
+        reader = Protector(client_secret)
+        while True:  # the client's Finished
+            ctype, header, body = read_record(conn)
+            if ctype == 23:
+                reader.open(header, body)
+                break
+        writer = Protector(s_ap)
+        out = writer.seal(22, handshake(24, b"\x00"))
+        writer = Protector(expand_label(s_ap, b"traffic upd", b"", 32))
+        ticket = struct.pack(">II", 300, 12345) + vec(1, b"\x00") + vec(2, os.urandom(64)) + vec(2, b"")
+        out += writer.seal(22, handshake(4, ticket))
+        out += writer.seal(23, b"HTTP/1.0 200 OK\r\n\r\nafter the key update\n")
+        out += writer.seal(21, b"\x01\x00")
+        conn.sendall(out)
+        report_alert(conn, Protector(derive(master, b"c ap traffic", transcript)))
+        return
+    report_alert(conn, Protector(client_secret), report_handshake=mode == "ccslate")
 
 
 def main():
@@ -212,7 +264,7 @@ def main():
         except (EOFError, OSError):
             conn.close()
             continue  # the readiness probe
-        if mode in ("finished", "cvpkcs1"):
+        if mode in ("finished", "cvpkcs1", "ccslate", "ticketafterkeyupdate"):
             serve_tls13(conn, mode, data_dir, body)
         else:
             serve_tls12(conn, mode, data_dir, body)
