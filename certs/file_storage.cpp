@@ -93,9 +93,12 @@ void TScFileStorage::AssignTo(TPersistent *Dest) const {
 }
 
 void TScFileStorage::SetPath(const std::string &Value) {
-  if (Value == FPath)
-    return;
-  FPath = Trim(Value);
+  {
+    TGuard g(FLock); // a load in another thread reads the path under the lock
+    if (Value == FPath)
+      return;
+    FPath = Trim(Value);
+  }
   Invalidate();
 }
 
@@ -177,7 +180,10 @@ void TScFileStorage::InternalLoad(TScStorageItem *Item) {
 }
 
 std::string WriteFileBeside(const std::string &Target, const uint8_t *Data, size_t Count) {
-  std::string tmpl = Target + ".XXXXXX";
+  // A short name of its own in the target's folder, so that any name the folder can hold can be
+  // written (no item extension ends in the random part).
+  const size_t slash = Target.rfind('/');
+  std::string tmpl = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + ".tmp-XXXXXX";
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     RaiseOSError("Cannot create a file beside", Target, errno);
