@@ -53,7 +53,7 @@ public:
   virtual TScUserList *GetUsers();
   virtual TScCertificateList *GetCertificates();
   virtual TScCRLList *GetCRLs();
-  // The CRL list shared with the caller: it outlives the storage for whoever holds it.
+  // The CRL list shared with the caller.
   std::shared_ptr<TScCRLList> GetCRLsShared();
   // Forgets every cached item; the next getter rebuilds its list from the backing store. The list
   // objects stay: a list the getters returned lives as long as the storage.

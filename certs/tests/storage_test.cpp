@@ -209,6 +209,51 @@ TEST(FileStorage, ChangePasswordIsAllOrNothing) {
   EXPECT_EQ(FolderFiles(t.Folder), (std::vector<std::string>{"k1.key", "k2.key", "u1.usr"}));
 }
 
+// A password change whose switch-over fails part-way (the second file cannot be replaced) puts back the
+// file already replaced: every key still opens in openssl with the old password, the user still logs
+// in, and no temporary or backup file is left.
+TEST(FileStorage, ChangePasswordSwitchFailingPartWayChangesNothing) {
+  class TFailingStorage : public TScFileStorage {
+  public:
+    int Replaced = 0;
+
+  protected:
+    void ReplaceStoredFile(const std::string &Temporary, const std::string &Target) override {
+      if (Replaced == 1)
+        throw EScError(seInvalidInputArg, "replacing failed");
+      TScFileStorage::ReplaceStoredFile(Temporary, Target);
+      ++Replaced;
+    }
+  };
+  TTempDir t;
+  TFailingStorage s;
+  s.SetPath(t.Folder);
+  s.Password = "old";
+  s.GetKeys()->Add(LoadKey(LeafPub, "k1"), true);
+  s.GetKeys()->Add(LoadKey("chain/root.key", "k2"), true);
+  auto u = std::make_shared<TScUser>();
+  u->SetItemName("u1");
+  u->SetPassword("login");
+  u->SetAuthentications(1 << uaPassword);
+  s.GetUsers()->Add(u, true);
+  const std::vector<std::string> before = FolderFiles(t.Folder);
+  EXPECT_EQ(ErrorOf([&] { s.ChangePassword("new"); }), seInvalidInputArg);
+  EXPECT_EQ(s.Replaced, 1);
+  EXPECT_EQ(s.Password, "old");
+  EXPECT_EQ(FolderFiles(t.Folder), before);
+  for (const char *k : {"k1", "k2"})
+    EXPECT_NE(Openssl(std::string("pkey -noout -passin pass:old -in ") + t.Folder + "/" + k + ".key; echo rc=$?")
+                  .find("rc=0"),
+              std::string::npos)
+        << k;
+  auto r = Storage(t.Folder, "old");
+  TScSSHClientInfo info;
+  info.String2 = "u1";
+  bool accept = true;
+  r->CheckUserPass(&info, "login", accept);
+  EXPECT_TRUE(accept);
+}
+
 // Every name the folder can hold (up to 255 bytes with the extension) is saved, by adding an item under
 // it and by renaming one to it; a storage over the folder reads the items back.
 TEST(FileStorage, LongestNamesSave) {
