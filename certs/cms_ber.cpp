@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,22 +34,64 @@ struct TNode {
   throw EScError(seWrongDataFormat);
 }
 
+// The headers are read through a window of the source, so that a stream with a system call per read
+// (a file) is read in large pieces however small its elements are.
+class TReadWindow {
+public:
+  explicit TReadWindow(TStream &S) : Src(S), Pos(S.Position()) {}
+  int64_t Position() const { return Pos; }
+  void SetPosition(int64_t P) { Pos = P; }
+  // Count bytes at the position, which then moves past them; false when the source has fewer.
+  bool Read(uint8_t *Out, int Count) {
+    if (Pos < Start || Pos + Count > Start + static_cast<int64_t>(Data.size()))
+      Fill();
+    const int64_t at = Pos - Start;
+    if (at < 0 || at + Count > static_cast<int64_t>(Data.size()))
+      return false;
+    std::memcpy(Out, Data.data() + at, static_cast<size_t>(Count));
+    Pos += Count;
+    return true;
+  }
+  void ReadBuffer(uint8_t *Out, int Count) {
+    if (!Read(Out, Count))
+      Bad();
+  }
+
+private:
+  static constexpr int64_t WindowSize = CopyChunk; // the largest read asked for
+  void Fill() {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(WindowSize, Src.Size() - Pos));
+    Data.resize(static_cast<size_t>(n));
+    Src.SetPosition(Pos);
+    if (n > 0)
+      Src.ReadBuffer(Data.data(), n);
+    Start = Pos;
+  }
+  TStream &Src;
+  int64_t Pos;
+  int64_t Start = 0;
+  std::vector<uint8_t> Data;
+};
+
 class TParser {
 public:
-  explicit TParser(TStream &S) : Src(S) {}
+  explicit TParser(TStream &S) : In(S) {}
+
+  // The position after the element Parse read last.
+  int64_t Position() const { return In.Position(); }
 
   // Reads the element at the stream position; Limit is the end of the enclosing region (-1: the end of
   // the stream). Returns the node index.
   int Parse(int64_t Limit, int Depth) {
     if (Depth > TScCMSBerNormalizer::MaxDepth)
       Bad();
-    int64_t pos = Src.Position();
+    int64_t pos = In.Position();
     uint8_t hdr[10];
     int64_t avail = Limit - pos;
     if (avail < 2)
       Bad();
     int n = static_cast<int>(avail < 10 ? avail : 10);
-    if (Src.Read(hdr, n) != n)
+    if (!In.Read(hdr, n))
       Bad();
     TDerCursor cur(std::span<const uint8_t>(hdr, static_cast<size_t>(n)));
     TDerHeader h = cur.ReadHeader();
@@ -68,16 +111,16 @@ public:
       if (!Nodes[idx].Constructed)
         Bad();
       Changed = true;
-      Src.SetPosition(contents);
+      In.SetPosition(contents);
       for (;;) {
-        if (Limit - Src.Position() < 2)
+        if (Limit - In.Position() < 2)
           Bad();
         uint8_t eoc[2];
-        int64_t at = Src.Position();
-        Src.ReadBuffer(eoc, 2);
+        int64_t at = In.Position();
+        In.ReadBuffer(eoc, 2);
         if (eoc[0] == 0 && eoc[1] == 0)
           break;
-        Src.SetPosition(at);
+        In.SetPosition(at);
         int c = Parse(Limit, Depth + 1);
         Nodes[idx].Children.push_back(c);
       }
@@ -86,16 +129,16 @@ public:
         Bad();
       int64_t end = contents + h.Length;
       if (Nodes[idx].Constructed) {
-        Src.SetPosition(contents);
-        while (Src.Position() < end) {
+        In.SetPosition(contents);
+        while (In.Position() < end) {
           int c = Parse(end, Depth + 1);
           Nodes[idx].Children.push_back(c);
         }
-        if (Src.Position() != end)
+        if (In.Position() != end)
           Bad();
       } else {
         Nodes[idx].SrcLength = h.Length;
-        Src.SetPosition(end);
+        In.SetPosition(end);
       }
     }
     if (h.Tag == 0x24)
@@ -154,8 +197,8 @@ public:
     if (n.Tag != 0x06 || n.SrcLength > 64)
       return std::string();
     std::vector<uint8_t> b(static_cast<size_t>(n.SrcLength));
-    Src.SetPosition(n.ContentPos);
-    Src.ReadBuffer(b.data(), n.SrcLength);
+    In.SetPosition(n.ContentPos);
+    In.ReadBuffer(b.data(), static_cast<int>(n.SrcLength));
     try {
       return DerOidToText(std::span<const uint8_t>(b.data(), b.size()));
     } catch (const Exception &) {
@@ -190,7 +233,7 @@ public:
     const TNode &n = Nodes[idx];
     std::string hdr(1, static_cast<char>(n.OutTag & (n.Flatten ? 0xDF : 0xFF)));
     AppendDerLength(hdr, n.DerLength);
-    Dest.WriteBuffer(hdr.data(), static_cast<int64_t>(hdr.size()));
+    Emit(Dest, reinterpret_cast<const uint8_t *>(hdr.data()), hdr.size());
     if (n.Flatten)
       WriteLeaves(idx, Dest);
     else if (n.Constructed)
@@ -211,22 +254,40 @@ public:
   }
 
   void Copy(int64_t Pos, int64_t Count, TStream &Dest) {
-    Src.SetPosition(Pos);
+    In.SetPosition(Pos);
     while (Count > 0) {
       int n = static_cast<int>(Count < CopyChunk ? Count : CopyChunk);
       if (Buf.size() < static_cast<size_t>(n))
         Buf.resize(CopyChunk);
-      Src.ReadBuffer(Buf.data(), n);
-      Dest.WriteBuffer(Buf.data(), n);
+      In.ReadBuffer(Buf.data(), n);
+      Emit(Dest, Buf.data(), static_cast<size_t>(n));
       Count -= n;
     }
   }
 
+  // Writes the DER form of the element tree rooted at idx.
+  void WriteAll(int idx, TStream &Dest) {
+    Write(idx, Dest);
+    Flush(Dest);
+  }
+
+  // Output goes out in pieces of about CopyChunk bytes however small the elements are.
+  void Emit(TStream &Dest, const uint8_t *Data, size_t Count) {
+    Pending.insert(Pending.end(), Data, Data + Count);
+    if (Pending.size() >= static_cast<size_t>(CopyChunk))
+      Flush(Dest);
+  }
+  void Flush(TStream &Dest) {
+    if (!Pending.empty())
+      Dest.WriteBuffer(Pending.data(), static_cast<int64_t>(Pending.size()));
+    Pending.clear();
+  }
+
   // About 4 GiB of content in the 4 KiB pieces streaming writers use.
   static constexpr size_t MaxNodes = 1u << 20;
-  TStream &Src;
+  TReadWindow In;
   std::vector<TNode> Nodes;
-  std::vector<uint8_t> Buf;
+  std::vector<uint8_t> Buf, Pending;
   bool Changed = false;
 };
 
@@ -238,14 +299,14 @@ bool NormalizeTo(TStream &Source, const std::function<TStream &()> &MakeDest) {
   int64_t start = Source.Position();
   TParser p(Source);
   int root = p.Parse(Source.Size(), 0);
-  int64_t end = Source.Position();
+  int64_t end = p.Position();
   p.MarkEnvelopedContent(root);
   if (!p.Changed) {
     Source.SetPosition(start);
     return false;
   }
   p.Measure(root);
-  p.Write(root, MakeDest());
+  p.WriteAll(root, MakeDest());
   Source.SetPosition(end);
   return true;
 }

@@ -146,6 +146,7 @@ void TScCMSKeyAgreeRecipientInfo::Assign(const TScCMSRecipientInfo *Source) {
     RecipientIdentifier.Assign(&s->RecipientIdentifier);
     Originator.Assign(&s->Originator);
     Ukm = s->Ukm;
+    UkmPresent = s->UkmPresent;
   }
 }
 
@@ -153,7 +154,8 @@ void TScCMSKeyAgreeRecipientInfo::ReadLexem(TScLexemInfo &Item) {
   TScLexemInfo &alt = Alternative(Item, "kari");
   Originator.ReadLexem(*alt.GetValueByName("Originator"));
   TScLexemInfo *ukm = alt.FindLexem("Ukm");
-  Ukm = ukm->IsNull() ? TBytes() : ukm->AsBytes();
+  UkmPresent = !ukm->IsNull();
+  Ukm = UkmPresent ? ukm->AsBytes() : TBytes();
   KeyEncryptionAlgorithm->ReadLexem(*alt.FindLexem("KeyEncryptionAlgorithm"));
   TScLexemInfo *keys = alt.FindLexem("RecipientEncryptedKeys");
   if (keys->GetCount() > 1)
@@ -182,7 +184,7 @@ std::string OriginatorDer(const TScCMSOriginatorIdentifierOrKey &O) {
 
 TBytes TScCMSKeyAgreeRecipientInfo::Encode() const {
   std::string b = DerInt(GetVersion()) + DerTlv(0xA0, OriginatorDer(Originator));
-  if (!Ukm.empty())
+  if (!Ukm.empty() || UkmPresent)
     b += DerTlv(0xA1, DerTlv(0x04, Ukm));
   b += KeyAlgorithmDer();
   b += DerTlv(0x30, DerTlv(0x30, AsDerString(RecipientIdentifier.Encode()) + DerTlv(0x04, EncryptedKey)));

@@ -75,6 +75,9 @@ public:
   TScCMSSubjectIdentifier RecipientIdentifier;
   TScCMSOriginatorIdentifierOrKey Originator;
   TBytes Ukm;
+  // The ukm element is written when Ukm holds keying material or when the element was read (an empty
+  // one included): the originator's key derivation covered exactly what it wrote.
+  bool UkmPresent = false;
 };
 
 class TScCMSKEKRecipientInfo : public TScCMSRecipientInfo {

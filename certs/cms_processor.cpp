@@ -1,6 +1,9 @@
 // The CMS processor.
 #include "certs/cms_processor.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "crypto/cipher_factory.h"
 
 namespace bigcommerce {
@@ -146,16 +149,68 @@ void TScCMSProcessor::SignFile(const std::string &SourceFileName, const std::str
   Sign(src.get(), dst.get(), IncludeContent, Encoding);
 }
 
-void TScCMSProcessor::Verify(const TBytes &Data) {
-  TBytes sig, content;
-  if (TScCMSData::DecodeMultipartSigned(Data, sig, content)) {
-    // A detached signature with its content beside it: the digest is checked against that content.
-    SignedData->Decode(sig);
-    TScCMSSignature *s = SignedData->FindSignature(GetCertificate());
-    s->Content = content;
-    SignedData->Verify(GetCertificate());
-    return;
+namespace {
+
+// The content with every bare LF made CRLF (the canonical form of MIME text, RFC 8551 3.1.1).
+TBytes CanonicalLineEnds(const TBytes &Content) {
+  std::string out;
+  out.reserve(Content.size() + Content.size() / 32);
+  for (size_t i = 0; i < Content.size(); ++i) {
+    if (Content[i] == '\n' && (i == 0 || Content[i - 1] != '\r'))
+      out.push_back('\r');
+    out.push_back(static_cast<char>(Content[i]));
   }
+  return TBytes(reinterpret_cast<const uint8_t *>(out.data()), out.size());
+}
+
+// Whether the stream, from its position, starts a MIME entity whose header names multipart/signed
+// (the position is kept).
+bool StartsMultipartSigned(TStream &Source) {
+  const int64_t at = Source.Position();
+  std::string head(static_cast<size_t>(std::min<int64_t>(Source.Size() - at, 65536)), '\0');
+  Source.ReadBuffer(head.data(), static_cast<int64_t>(head.size()));
+  Source.SetPosition(at);
+  size_t end = head.find("\n\n");
+  const size_t crlf = head.find("\r\n\r\n");
+  if (crlf != std::string::npos && (end == std::string::npos || crlf < end))
+    end = crlf;
+  std::string header = head.substr(0, end);
+  std::transform(header.begin(), header.end(), header.begin(), [](unsigned char c) { return std::tolower(c); });
+  return header.rfind("mime-version", 0) == 0 && header.find("multipart/signed") != std::string::npos;
+}
+
+} // namespace
+
+bool TScCMSProcessor::VerifyMultipartSigned(const TBytes &Data) {
+  TBytes sig, content;
+  if (!TScCMSData::DecodeMultipartSigned(Data, sig, content))
+    return false;
+  // A detached signature with its content beside it: the digest is checked against that content, as
+  // it stands and, when that fails and line ends were changed in transit, in its canonical CRLF form.
+  SignedData->Decode(sig);
+  TScCertificate *cert = GetCertificate();
+  TScCMSSignature *s = SignedData->FindSignature(cert);
+  s->Content = content;
+  try {
+    SignedData->Verify(cert);
+  } catch (const EScError &) {
+    TBytes canonical = CanonicalLineEnds(content);
+    if (canonical.size() == content.size())
+      throw;
+    s->Content = canonical;
+    try {
+      SignedData->Verify(cert);
+    } catch (const EScError &) {
+      s->Content = content;
+      SignedData->Verify(cert); // the error of the content as it stands
+    }
+  }
+  return true;
+}
+
+void TScCMSProcessor::Verify(const TBytes &Data) {
+  if (VerifyMultipartSigned(Data))
+    return;
   TScCMSEncoding form;
   TBytes der = TScCMSData::DecodeData(Data, form);
   SignedData->Decode(der);
@@ -165,6 +220,15 @@ void TScCMSProcessor::Verify(const TBytes &Data) {
 void TScCMSProcessor::Verify(TStream *Source, TStream *Temp) {
   if (!Source || Source == Temp)
     throw EScError(seInvalidInputArgs);
+  if (StartsMultipartSigned(*Source)) {
+    // The content and its signature are read whole, as the byte form reads them.
+    const int64_t at = Source->Position();
+    TBytes data(static_cast<size_t>(Source->Size() - at));
+    Source->ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    if (VerifyMultipartSigned(data))
+      return;
+    Source->SetPosition(at);
+  }
   TTemp t(Temp);
   TScCMSEncoding form;
   int64_t p = t.S->Position();

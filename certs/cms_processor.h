@@ -63,6 +63,8 @@ public:
 
 private:
   void PrepareSigner();
+  // Verifies a multipart/signed entity (false when Data is none).
+  bool VerifyMultipartSigned(const TBytes &Data);
   void DecodeEnveloped(TStream *Source, TStream *Dest);
 
   IScItemStorage *FStorage = nullptr;

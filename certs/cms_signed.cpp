@@ -422,6 +422,13 @@ void TScCMSSignature::PrepareSignedAttributes(const std::string &ContentTypeOid)
 }
 
 void TScCMSSignature::LabelForKey(TScKey *Key) {
+  // RFC 8419 3.1: an Ed25519 signer's digest algorithm is SHA-512.
+  if (IsEd25519Key(Key) && GetHashAlgorithm() != haSHA2_512) {
+    const bool digestReadOnly = DigestAlgorithm->ReadOnly();
+    DigestAlgorithm->SetReadOnly(false);
+    SetHashAlgorithm(haSHA2_512);
+    DigestAlgorithm->SetReadOnly(digestReadOnly);
+  }
   const std::string &oid = SignatureAlgorithm->Algorithm().Value();
   if (Key->GetAlgorithm() != aaEC || oid != OID_RSAEncryption)
     return;

@@ -93,9 +93,12 @@ void TScFileStorage::AssignTo(TPersistent *Dest) const {
 }
 
 void TScFileStorage::SetPath(const std::string &Value) {
-  if (Value == FPath)
-    return;
-  FPath = Trim(Value);
+  {
+    TGuard g(FLock); // a load in another thread reads the path under the lock
+    if (Value == FPath)
+      return;
+    FPath = Trim(Value);
+  }
   Invalidate();
 }
 
@@ -177,7 +180,10 @@ void TScFileStorage::InternalLoad(TScStorageItem *Item) {
 }
 
 std::string WriteFileBeside(const std::string &Target, const uint8_t *Data, size_t Count) {
-  std::string tmpl = Target + ".XXXXXX";
+  // A short name of its own in the target's folder, so that any name the folder can hold can be
+  // written (no item extension ends in the random part).
+  const size_t slash = Target.rfind('/');
+  std::string tmpl = (slash == std::string::npos ? std::string() : Target.substr(0, slash + 1)) + ".tmp-XXXXXX";
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     RaiseOSError("Cannot create a file beside", Target, errno);
@@ -302,14 +308,47 @@ void TScFileStorage::ChangePassword(const std::string &NewPassword) {
     discard();
     throw;
   }
-  for (auto &w : written)
-    if (::rename(w.first.c_str(), w.second.c_str()) != 0) {
-      const int err = errno;
+  // Every old file keeps a second name until the switch is over, so a failed switch puts back the
+  // files already replaced.
+  std::vector<std::string> backups;
+  auto dropBackups = [&] {
+    for (const std::string &b : backups)
+      ::unlink(b.c_str());
+  };
+  for (auto &w : written) {
+    std::string backup = GetStorageDir() + "/.bak-XXXXXX";
+    const int fd = ::mkstemp(backup.data());
+    const int err = errno;
+    if (fd < 0 || ::close(fd) != 0 || ::unlink(backup.c_str()) != 0 || ::link(w.second.c_str(), backup.c_str()) != 0) {
+      const int e = fd < 0 ? err : errno;
+      if (fd >= 0)
+        ::unlink(backup.c_str());
       discard();
-      RaiseOSError("Cannot replace", w.second, err);
+      dropBackups();
+      RaiseOSError("Cannot keep", w.second, e);
     }
+    backups.push_back(backup);
+  }
+  for (size_t i = 0; i < written.size(); ++i) {
+    try {
+      ReplaceStoredFile(written[i].first, written[i].second);
+    } catch (...) {
+      for (size_t j = 0; j < i; ++j)
+        ::rename(backups[j].c_str(), written[j].second.c_str());
+      for (size_t j = i; j < written.size(); ++j)
+        ::unlink(written[j].first.c_str());
+      dropBackups();
+      throw;
+    }
+  }
+  dropBackups();
   SecureZero(Password);
   Password = NewPassword;
+}
+
+void TScFileStorage::ReplaceStoredFile(const std::string &Temporary, const std::string &Target) {
+  if (::rename(Temporary.c_str(), Target.c_str()) != 0)
+    RaiseOSError("Cannot replace", Target, errno);
 }
 
 } // namespace bigcommerce

@@ -55,6 +55,8 @@ protected:
   void InternalRename(TScStorageItem *Item, const std::string &NewName, bool MustExist) override;
   void InternalGetNames(const TClass *ItemClass, std::vector<std::string> &Names) override;
   void InternalDeleteStorage() override;
+  // Puts the written file Temporary in the place of Target (a rename); raises the system's error.
+  virtual void ReplaceStoredFile(const std::string &Temporary, const std::string &Target);
 
 private:
   void SetExt(std::string &Field, const std::string &Value);

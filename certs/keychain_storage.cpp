@@ -283,4 +283,28 @@ void TScCryptoAPIStorage::InternalDeleteStorage() {
   Invalidate();
 }
 
+void TScKeyUtils::SetRSAData(TScKey *Key, const TScRSAData &Data) {
+  if (!Key)
+    throw EScError(seInvalidInputArgs);
+  if (!Data.PublicModulus || !Data.PublicExponent)
+    TScKey::RaiseBrokenKey();
+  auto copy = [](const std::unique_ptr<TBigInteger> &V) {
+    return V ? std::make_unique<TBigInteger>(*V) : std::unique_ptr<TBigInteger>();
+  };
+  TScRSAData fresh;
+  fresh.D = copy(Data.D);
+  fresh.P = copy(Data.P);
+  fresh.Q = copy(Data.Q);
+  fresh.InverseQ = copy(Data.InverseQ);
+  fresh.DP = copy(Data.DP);
+  fresh.DQ = copy(Data.DQ);
+  fresh.PublicExponent = copy(Data.PublicExponent);
+  fresh.PublicModulus = copy(Data.PublicModulus);
+  TScItemLock lock(*Key);
+  Key->SetReady(false);
+  Key->FreeData();
+  Key->RSAData() = std::move(fresh);
+  Key->SetLoaded(aaRSA);
+}
+
 } // namespace bigcommerce

@@ -71,6 +71,10 @@ public:
     return b;
   }
   static void ImportCryptoAPIKeyBlob(TScKey *Key, const TBytes &Data) { Key->ImportCryptoAPIKeyBlob(Data); }
+  // Frees the key's data, copies the eight RSA components of Data (absent ones stay absent) and makes
+  // the key a ready RSA key. A record without modulus or public exponent is no key: seBrokenKey, and
+  // the key is left as it was.
+  static void SetRSAData(TScKey *Key, const TScRSAData &Data);
 };
 
 class TScCertificateUtils {

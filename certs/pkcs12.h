@@ -3,6 +3,7 @@
 // the writer makes a container of one certificate with its private key and further certificates.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,10 +41,16 @@ public:
   // A container of Certificate with its private key (named FriendlyName, both bags carrying the
   // certificate's SHA-1 as localKeyId) and the further certificates: the key as a shrouded key bag,
   // the certificates encrypted, both with PBES2 (PBKDF2 with HMAC-SHA-256, AES-256-CBC), and an
-  // HMAC-SHA-256 MAC; what `openssl pkcs12` writes by default.
+  // HMAC-SHA-256 MAC; what `openssl pkcs12` writes by default. Iterations below 1 are refused
+  // (seInvalidInputArg).
   static void ExportToStream(TStream &Stream, TScCertificate *Certificate,
                              const std::vector<TScCertificate *> &CACertificates, const std::string &FriendlyName,
                              const std::string &Password, int Iterations = 2048);
+
+  // Reads a protected-text header of this library's layout (magic, format digit, constants, the cipher
+  // selector, the key field and the enciphered text) and returns the text; further data must follow,
+  // and the stream is left just after the header. Anything malformed raises sePKCS12DataBroken.
+  static std::string ReadProtectedText(TStream &Stream);
 
   std::vector<std::unique_ptr<TScPKCS12Bag>> Keys, Certificates, CRLs, SecretBags;
   // Set by the caller before reading: the recipient of envelopedData safes (with its private key) and
@@ -53,9 +60,23 @@ public:
 
   // Safe contents nested in safe-contents bags are followed this deep (default 16).
   static std::atomic<int> MaxNestingDepth;
+  // The sum of the iteration counts of every key derivation one container may ask for (the MAC and each
+  // decryption tried), checked before each derivation (default 20,000,000).
+  static std::atomic<int64_t> MaxTotalIterations;
 
 private:
+  // The ways the password enters the PKCS #12 derivation, in the order they are tried: an empty
+  // password is tried as no bytes and as the BMP terminator alone (the MAC's form first).
+  std::vector<bool> FPasswordForms;
+  int64_t FIterationsDone = 0;
+
   void ParseSafeContents(std::span<const uint8_t> Data, const std::string &Password, int Depth);
+  // Counts a derivation of Iterations rounds against MaxTotalIterations.
+  void ChargeIterations(int64_t Iterations);
+  // Decrypts Data with the PBE algorithm in each password form until Accept takes the plaintext;
+  // false when no form gave one.
+  bool DecryptPBE(const std::string &AlgorithmOID, const TBytes &Parameters, const TBytes &Data,
+                  const std::string &Password, const std::function<bool(TBytes &)> &Accept);
   void LinkKeys();
 };
 

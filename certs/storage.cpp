@@ -15,37 +15,6 @@ using TGuard = std::lock_guard<TCriticalSection>;
 TScStorage::TScStorage(TComponent *AOwner) : TComponent(AOwner) {}
 
 TScStorage::~TScStorage() {
-  TScStorage::Invalidate();
-}
-
-// A list's lock is always taken before the storage's: the list is filled outside the storage lock and
-// published under it (when two threads build it at once, the first published one stays).
-template <class L> L *TScStorage::LazyList(std::shared_ptr<L> &Field) {
-  {
-    TGuard g(FLock);
-    if (Field)
-      return Field.get();
-  }
-  auto list = std::make_shared<L>(this);
-  list->Refresh();
-  TGuard g(FLock);
-  if (!Field)
-    Field = list;
-  return Field.get();
-}
-
-TScKeyList *TScStorage::GetKeys() { return LazyList(FKeys); }
-TScUserList *TScStorage::GetUsers() { return LazyList(FUsers); }
-TScCertificateList *TScStorage::GetCertificates() { return LazyList(FCertificates); }
-TScCRLList *TScStorage::GetCRLs() { return LazyList(FCRLs); }
-
-std::shared_ptr<TScCRLList> TScStorage::GetCRLsShared() {
-  GetCRLs();
-  TGuard g(FLock);
-  return FCRLs;
-}
-
-void TScStorage::Invalidate() {
   std::shared_ptr<TScKeyList> keys;
   std::shared_ptr<TScUserList> users;
   std::shared_ptr<TScCertificateList> certificates;
@@ -58,6 +27,44 @@ void TScStorage::Invalidate() {
     crls.swap(FCRLs);
   }
   // The lists are freed outside the storage lock: a list takes its own lock first.
+}
+
+// A list's lock is always taken before the storage's: the list object is made and published under the
+// storage lock, then filled under its own lock (EnsureCurrent). A list once made stays until the
+// storage goes; Invalidate only empties it, so the pointers the getters return never dangle.
+template <class L> std::shared_ptr<L> TScStorage::LazyList(std::shared_ptr<L> &Field) {
+  std::shared_ptr<L> list;
+  {
+    TGuard g(FLock);
+    if (!Field)
+      Field = std::make_shared<L>(this);
+    list = Field;
+  }
+  list->EnsureCurrent();
+  return list;
+}
+
+TScKeyList *TScStorage::GetKeys() { return LazyList(FKeys).get(); }
+TScUserList *TScStorage::GetUsers() { return LazyList(FUsers).get(); }
+TScCertificateList *TScStorage::GetCertificates() { return LazyList(FCertificates).get(); }
+TScCRLList *TScStorage::GetCRLs() { return LazyList(FCRLs).get(); }
+
+std::shared_ptr<TScCRLList> TScStorage::GetCRLsShared() {
+  GetCRLs();
+  TGuard g(FLock);
+  return FCRLs;
+}
+
+void TScStorage::Invalidate() {
+  std::vector<std::shared_ptr<TScItemList>> lists;
+  {
+    TGuard g(FLock);
+    lists = {FKeys, FUsers, FCertificates, FCRLs};
+  }
+  // Outside the storage lock: a list takes its own lock first.
+  for (const auto &list : lists)
+    if (list)
+      list->MarkStale();
 }
 
 void TScStorage::SetReadOnly(bool Value) {
@@ -124,54 +131,91 @@ void TScStorage::DeleteStorage() {
   InternalDeleteStorage();
 }
 
-// The user is looked up through its list (list, item, storage: the order of every list operation);
-// the check and the handler then run under the storage lock.
-std::shared_ptr<TScUser> TScStorage::FindCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept) {
-  if (!Accept)
-    return nullptr;
-  try {
-    // The login's user name is the connection information's String2 (UserFirstString receives the
-    // user's OSLogonText).
-    return GetUsers()->FindUserShared(ClientInfo ? ClientInfo->String2 : std::string());
-  } catch (const Exception &) {
-    return nullptr;
+// Both checks run with the user list's lock and then the storage lock held (the order of every list
+// operation), so neither the look-up nor the check nor the handler meets an invalidation half done.
+void TScStorage::WithCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept,
+                                 const std::function<void(const std::shared_ptr<TScUser> &)> &Check) {
+  std::shared_ptr<TScUserList> users;
+  if (Accept) {
+    try {
+      GetUsers();
+      TGuard g(FLock);
+      users = FUsers;
+    } catch (const Exception &) {
+      users.reset(); // a storage without users finds nobody
+    }
   }
+  std::unique_lock<TCriticalSection> listLock;
+  if (users)
+    listLock = std::unique_lock<TCriticalSection>(users->Lock());
+  TGuard g(FLock);
+  std::shared_ptr<TScUser> user;
+  if (users) {
+    try {
+      // The login's user name is the connection information's String2 (UserFirstString receives the
+      // user's OSLogonText).
+      users->EnsureCurrent();
+      user = users->FindUserShared(ClientInfo ? ClientInfo->String2 : std::string());
+    } catch (const Exception &) {
+      user.reset();
+    }
+  }
+  Check(user);
 }
 
 void TScStorage::CheckUserPass(TScSSHClientInfo *ClientInfo, const std::string &Password, bool &Accept) {
-  std::shared_ptr<TScUser> user = FindCheckedUser(ClientInfo, Accept);
-  TGuard g(FLock);
-  if (Accept) {
-    if (user)
-      user->CheckUserPass(ClientInfo, Password, Accept);
-    else
-      Accept = false;
-  }
-  if (OnCheckUserPass)
-    OnCheckUserPass(this, ClientInfo, Password, Accept);
+  WithCheckedUser(ClientInfo, Accept, [&](const std::shared_ptr<TScUser> &User) {
+    if (Accept) {
+      if (User)
+        User->CheckUserPass(ClientInfo, Password, Accept);
+      else
+        Accept = false;
+    }
+    if (OnCheckUserPass)
+      OnCheckUserPass(this, ClientInfo, Password, Accept);
+  });
 }
 
 void TScStorage::CheckUserKey(TScSSHClientInfo *ClientInfo, TScKey *Key, bool &Accept) {
-  std::shared_ptr<TScUser> user = FindCheckedUser(ClientInfo, Accept);
-  TGuard g(FLock);
-  if (Accept) {
-    if (user)
-      user->CheckUserKey(ClientInfo, Key, Accept);
-    else
-      Accept = false;
-  }
-  if (OnCheckUserKey)
-    OnCheckUserKey(this, ClientInfo, Key, Accept);
+  WithCheckedUser(ClientInfo, Accept, [&](const std::shared_ptr<TScUser> &User) {
+    if (Accept) {
+      if (User)
+        User->CheckUserKey(ClientInfo, Key, Accept);
+      else
+        Accept = false;
+    }
+    if (OnCheckUserKey)
+      OnCheckUserKey(this, ClientInfo, Key, Accept);
+  });
 }
 
 namespace {
 
-// Moves the items of one bag kind into a list: equal items are skipped, names come from the friendly
-// name (when the storage can keep it) or the list's base name with a counter.
+// Whether the list already stores the item: an equal item, or a certificate with the same encoding
+// (a certificate read back from a storage holds no private key, so it never equals one imported with
+// its key).
+bool HoldsSameContent(TScItemList &List, TScStorageItem *Item) {
+  std::lock_guard<TCriticalSection> g(List.Lock());
+  if (List.HasEqualItem(Item))
+    return true;
+  auto *cert = dynamic_cast<TScCertificate *>(Item);
+  if (!cert)
+    return false;
+  const TBytes der = cert->GetRawData();
+  for (int i = 0; i < List.Count(); ++i) {
+    auto *stored = dynamic_cast<TScCertificate *>(List.GetItem(i));
+    if (stored && stored->GetRawData().Equals(der))
+      return true;
+  }
+  return false;
+}
+
+// Moves the items of one bag kind into a list: items the list already stores are skipped, names come
+// from the friendly name (when the storage can keep it) or the list's base name with a counter.
 void TakeBags(std::vector<std::unique_ptr<TScPKCS12Bag>> &Bags, TScItemList &List) {
   const std::string base = List.GetItemBaseName();
   for (auto &bag : Bags) {
-    if (!bag->Item || List.HasEqualItem(bag->Item.get()))
+    if (!bag->Item || HoldsSameContent(List, bag->Item.get()))
       continue;
     std::string candidate = Trim(bag->FriendlyName);
     if (candidate.empty() || !TScStorage::IsSafeItemName(candidate))

@@ -53,9 +53,10 @@ public:
   virtual TScUserList *GetUsers();
   virtual TScCertificateList *GetCertificates();
   virtual TScCRLList *GetCRLs();
-  // The CRL list shared with the caller: it outlives an Invalidate for whoever holds it.
+  // The CRL list shared with the caller.
   std::shared_ptr<TScCRLList> GetCRLsShared();
-  // Forgets every cached list; the next getter rebuilds it from the backing store.
+  // Forgets every cached item; the next getter rebuilds its list from the backing store. The list
+  // objects stay: a list the getters returned lives as long as the storage.
   virtual void Invalidate();
 
   bool ReadOnly() const { return FReadOnly; }
@@ -119,8 +120,11 @@ protected:
   bool FStoreUserPassword = true;
 
 private:
-  template <class L> L *LazyList(std::shared_ptr<L> &Field);
-  std::shared_ptr<TScUser> FindCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept);
+  template <class L> std::shared_ptr<L> LazyList(std::shared_ptr<L> &Field);
+  // Runs Check under the user list's lock and the storage lock (in that order) with the login's user
+  // (null when there is none or Accept is False on entry).
+  void WithCheckedUser(TScSSHClientInfo *ClientInfo, bool Accept,
+                       const std::function<void(const std::shared_ptr<TScUser> &)> &Check);
 };
 
 // A storage whose lists are the only copy of its items.

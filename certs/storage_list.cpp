@@ -256,6 +256,26 @@ void TScItemList::FreeItems() {
       AttachItem(e.Item.get(), nullptr);
 }
 
+void TScItemList::MarkStale() {
+  TGuard g(FLock);
+  FStale = true;
+  FreeItems();
+}
+
+void TScItemList::EnsureCurrent() {
+  if (!FStale.load())
+    return;
+  TGuard g(FLock);
+  if (!FStale.exchange(false))
+    return;
+  try {
+    Refresh();
+  } catch (...) {
+    FStale = true;
+    throw;
+  }
+}
+
 void TScItemList::CheckCanChange() {
   if (FStorage)
     FStorage->CheckCanChange();

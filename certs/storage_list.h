@@ -2,6 +2,7 @@
 // first use, over an optional backing store. Certificates and CRLs have their lists here; the storages
 // implement IScItemStorage and hand their lists to it.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,13 @@ public:
   void Refresh();
   // Forgets every object; nothing is deleted from the storage.
   void FreeItems();
+  // Forgets every object and has the next EnsureCurrent rebuild the entries from the storage; the list
+  // object itself stays valid for whoever holds it.
+  void MarkStale();
+  // Rebuilds the entries (Refresh, under the list lock) when the list was marked stale or never filled.
+  void EnsureCurrent();
+  // The list lock: taken before the storage lock.
+  TCriticalSection &Lock() const { return FLock; }
   void CheckCanChange();
 
   // The storage calls; each does nothing without a storage or item.
@@ -111,6 +119,7 @@ private:
   mutable TCriticalSection FLock;
   std::vector<TEntry> FEntries;
   std::vector<std::shared_ptr<TScStorageItem>> FDetached;
+  std::atomic<bool> FStale{true};
 
   int FindEntry(const TScStorageItem *Item) const;
   int FindName(const std::string &Name) const;

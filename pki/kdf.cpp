@@ -185,7 +185,7 @@ TBytes TScKeyDerivationProcessor::PBKDF2(const std::string &Password, const TByt
 
 TBytes TScKeyDerivationProcessor::DeriveKeyPKCS12(TScHashAlgorithm Hash, const std::string &Password,
                                                   const TBytes &Salt, TKeyPurpose Purpose, int Iterations,
-                                                  int KeyLen) {
+                                                  int KeyLen, bool EmptyAsTerminator) {
   if (Purpose > kpMacKey)
     throw EArgumentException("KeyPurpose");
   auto H = CipherFactory::CreateHash(Hash);
@@ -200,7 +200,7 @@ TBytes TScKeyDerivationProcessor::DeriveKeyPKCS12(TScHashAlgorithm Hash, const s
   };
   std::u16string w = Utf8ToUtf16(Password);
   TBytes pw;
-  if (!w.empty()) {
+  if (!w.empty() || EmptyAsTerminator) {
     pw.SetLength(2 * w.size() + 2);
     for (size_t k = 0; k < w.size(); ++k) {
       pw[2 * k] = static_cast<uint8_t>(w[k] >> 8);
@@ -299,7 +299,7 @@ TBytes TScKeyDerivationProcessor::BCryptPBKDF(const std::string &Password, const
 
 std::unique_ptr<TSymmetricAlgorithm>
 TScKeyDerivationProcessor::CreateCipherByPBE(const std::string &AlgorithmOID, const TBytes &Parameters,
-                                             const std::string &Password) {
+                                             const std::string &Password, bool EmptyAsTerminator) {
   if (AlgorithmOID == "1.2.840.113549.1.5.13") {
     TScASN1Compiler c;
     if (!c.ParseBytes(asn1_PBES2_PARAMS_DESC, Parameters))
@@ -369,9 +369,9 @@ TScKeyDerivationProcessor::CreateCipherByPBE(const std::string &AlgorithmOID, co
     iv = both.Copy(8, 8);
     SecureZero(both);
   } else {
-    key = DeriveKeyPKCS12(row->Hash, Password, salt, kpEncKey, iters, row->KeyLen);
+    key = DeriveKeyPKCS12(row->Hash, Password, salt, kpEncKey, iters, row->KeyLen, EmptyAsTerminator);
     if (row->IVLen)
-      iv = DeriveKeyPKCS12(row->Hash, Password, salt, kpIV, iters, row->IVLen);
+      iv = DeriveKeyPKCS12(row->Hash, Password, salt, kpIV, iters, row->IVLen, EmptyAsTerminator);
   }
   TWipe wipe{key};
   auto cipher = CipherFactory::CreateCipherEx(row->Cipher, row->Mode);

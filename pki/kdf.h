@@ -44,8 +44,11 @@ public:
   static TBytes PBKDF2(const std::string &Password, const TBytes &Salt, int KeyLen, int Iterations,
                        TScHashAlgorithm Prf);
   static TScHashAlgorithm DefaultPBKDF2Prf(int KeyLen, int Iterations);
+  // An empty password enters the derivation as no bytes, or with EmptyAsTerminator as the two-byte BMP
+  // terminator alone (the form other writers use for an empty password); other passwords always end
+  // with the terminator.
   static TBytes DeriveKeyPKCS12(TScHashAlgorithm Hash, const std::string &Password, const TBytes &Salt,
-                                TKeyPurpose Purpose, int Iterations, int KeyLen);
+                                TKeyPurpose Purpose, int Iterations, int KeyLen, bool EmptyAsTerminator = false);
   static TBytes BCryptPBKDF(const std::string &Password, const TBytes &Salt, int Rounds, int KeyLen);
   static TBytes BCryptHash(const TBytes &SHA2pass, const TBytes &SHA2salt);
   static TBytes BCryptHashWithSalt(const TBytes &SHA2pass, const TBytes &Data, uint32_t Counter);
@@ -53,8 +56,10 @@ public:
   // A new cipher keyed from the password by the PBE identifier and its DER parameters; null when the
   // identifier or its parameters are not supported. Iteration counts above the TKdfLimits bounds
   // raise before any derivation.
+  // EmptyAsTerminator goes to DeriveKeyPKCS12 for the PKCS #12 identifiers.
   static std::unique_ptr<TSymmetricAlgorithm>
-  CreateCipherByPBE(const std::string &AlgorithmOID, const TBytes &Parameters, const std::string &Password);
+  CreateCipherByPBE(const std::string &AlgorithmOID, const TBytes &Parameters, const std::string &Password,
+                    bool EmptyAsTerminator = false);
 
   // The DER of PBES2 parameters (PBKDF2 with salt, count and PRF, then the cipher OID with its IV); the
   // PRF element is written whenever it is not the standard's default HMAC-SHA-1.

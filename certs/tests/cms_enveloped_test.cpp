@@ -292,6 +292,37 @@ TEST(CmsEnvelopedData, RecipientInfosWriteWhatTheyRead) {
   EXPECT_EQ(StringOf(ed.Decrypt(cert.get())), "four kinds of recipient");
 }
 
+// A key-agreement recipient writes its ukm element exactly when it read one (an empty one included)
+// or carries keying material: the recipient's key derivation covers the element (openssl cannot open
+// the absent-ukm message once an empty element is added to it).
+TEST(CmsEnvelopedData, KeyAgreementUkmIsWrittenAsRead) {
+  struct TCase {
+    const char *File;
+    bool Present;
+  } cases[] = {{"kari_ukm_absent.der", false}, {"kari_ukm_empty.der", true}};
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string der = StringOf(ReadAll(CmsFile(c.File)));
+    TScCMSEnvelopedData ed;
+    ed.Decode(BytesOf(der));
+    ASSERT_EQ(ed.RecipientInfos.size(), 1u);
+    auto *kari = dynamic_cast<TScCMSKeyAgreeRecipientInfo *>(ed.RecipientInfos[0].get());
+    ASSERT_NE(kari, nullptr);
+    EXPECT_EQ(kari->UkmPresent, c.Present);
+    EXPECT_NE(der.find(StringOf(kari->Encode())), std::string::npos);
+    EXPECT_EQ(StringOf(kari->Clone()->Encode()), StringOf(kari->Encode()));
+  }
+  std::string out;
+  EXPECT_TRUE(OpensslOk("cms -decrypt -inform DER -in " + CmsFile("kari_ukm_absent.der") + " -recip " +
+                            CmsFile("p256.pem") + " -inkey " + CmsFile("p256.key"),
+                        &out));
+  EXPECT_NE(out.find("key agreement"), std::string::npos) << out;
+  // Keying material of its own is written; none and no element read writes none.
+  TScCMSKeyAgreeRecipientInfo fresh;
+  fresh.Ukm = TBytes{1, 2, 3};
+  EXPECT_NE(StringOf(fresh.Encode()).find(std::string("\xA1\x05\x04\x03\x01\x02\x03", 7)), std::string::npos);
+}
+
 TEST(CmsEnvelopedData, VersionsAndIdentifiers) {
   auto cert = LoadCmsCert("rsa1");
   struct Case {

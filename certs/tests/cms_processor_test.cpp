@@ -277,5 +277,50 @@ TEST(CmsProcessor, LargeFileKeepsMemoryBounded) {
   EXPECT_EQ(out.Size(), 1LL << 30);
 }
 
+// A multipart/signed message from openssl (text mode: the content is signed in its CRLF form) verifies
+// through the byte, stream and file forms of Verify, as written and after its line ends became LF; a
+// changed content fails in every form.
+TEST(CmsProcessor, MultipartSignedInEveryFormAndWithLFLineEnds) {
+  auto cert = LoadCmsCert("rsa1", false);
+  TScratch dir;
+  dir.Write("content.txt", BytesOf("line one\nline two\n"));
+  std::string out;
+  ASSERT_TRUE(OpensslOk("cms -sign -in " + dir.Path("content.txt") + " -signer " + CmsFile("rsa1.pem") +
+                            " -inkey " + CmsFile("rsa1.key") + " -out " + dir.Path("msg"),
+                        &out))
+      << out;
+  const std::string crlf = StringOf(dir.Read("msg"));
+  ASSERT_NE(crlf.find("multipart/signed"), std::string::npos);
+  std::string lf;
+  for (size_t i = 0; i < crlf.size(); ++i)
+    if (!(crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n'))
+      lf.push_back(crlf[i]);
+  std::string changed = lf;
+  changed.replace(changed.find("line two"), 8, "line 2wo");
+  enum TForm { fBytes, fStream, fFile };
+  auto verify = [&](const std::string &Message, TForm Form) {
+    TScCMSProcessor p;
+    p.SetCertificate(cert.get());
+    const TBytes data = BytesOf(Message);
+    if (Form == fBytes) {
+      p.Verify(data);
+    } else if (Form == fStream) {
+      TMemoryStream src, temp;
+      src.WriteBuffer(data.data(), static_cast<int64_t>(data.size()));
+      src.SetPosition(0);
+      p.Verify(&src, &temp);
+    } else {
+      dir.Write("in.eml", data);
+      p.VerifyFile(dir.Path("in.eml"), dir.Path("temp"));
+    }
+  };
+  for (TForm form : {fBytes, fStream, fFile}) {
+    SCOPED_TRACE(static_cast<int>(form));
+    EXPECT_EQ(ErrorOf([&] { verify(crlf, form); }), -1);
+    EXPECT_EQ(ErrorOf([&] { verify(lf, form); }), -1);
+    EXPECT_EQ(ErrorOf([&] { verify(changed, form); }), seInvalidMessageDigest);
+  }
+}
+
 } // namespace
 } // namespace bigcommerce::certstest

@@ -218,6 +218,32 @@ TEST(CmsSignedData, Ed25519SignerIsLabelledAndVerifies) {
   EXPECT_EQ(ErrorOf([&] { bad.Verify(cert.get()); }), seInvalidSignature);
 }
 
+// An Ed25519 signer digests with SHA-512 (RFC 8419 3.1) whatever digest the signer info held: the
+// digest algorithm names SHA-512 and the messageDigest attribute is openssl's SHA-512 of the content.
+TEST(CmsSignedData, Ed25519SignerDigestsWithSHA512) {
+  auto cert = LoadCmsCert("ed25519");
+  const TBytes content = BytesOf("Ed25519 digest");
+  TScratch dir;
+  dir.Write("content", content);
+  std::string out;
+  ASSERT_TRUE(OpensslOk("dgst -sha512 -binary -out " + dir.Path("dgst") + " " + dir.Path("content"), &out));
+  for (TScHashAlgorithm given : {haNone, haSHA2_256, haSHA1}) {
+    SCOPED_TRACE(static_cast<int>(given));
+    TScCMSSignedData sd;
+    sd.SetData(content);
+    TScCMSSignerInfo si(cert.get());
+    if (given != haNone)
+      si.SetHashAlgorithm(given);
+    sd.Sign(&si);
+    TScCMSSignature *s = sd.Signatures[0].get();
+    EXPECT_EQ(s->DigestAlgorithm->Algorithm().Value(), "2.16.840.1.101.3.4.2.3");
+    EXPECT_EQ(StringOf(dir.Read("dgst")), StringOf(s->GetMessageDigest()));
+    TScCMSSignedData back;
+    back.Decode(sd.Encode(true));
+    back.Verify(cert.get());
+  }
+}
+
 TEST(CmsSignedData, SignerInfoRules) {
   auto cert = LoadCmsCert("rsa1");
   const TBytes abc = BytesOf("abc");
@@ -365,6 +391,54 @@ TEST(CmsBer, HostileInputEndsInAClearError) {
   ASSERT_TRUE(TScCMSBerNormalizer::NormalizeBytes(TBytes(ber.data(), ber.size()), out));
   const std::vector<uint8_t> der = {0x30, 0x05, 0x04, 0x03, 'a', 'b', 'c'};
   EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), der);
+}
+
+// A stream whose reads and writes are counted (each is a system call on a file stream).
+class TCountingStream : public TMemoryStream {
+public:
+  int32_t Read(void *Buffer, int32_t Count) override {
+    ++Reads;
+    return TMemoryStream::Read(Buffer, Count);
+  }
+  int32_t Write(const void *Buffer, int32_t Count) override {
+    ++Writes;
+    return TMemoryStream::Write(Buffer, Count);
+  }
+  int64_t Reads = 0, Writes = 0;
+};
+
+// BER input is read and its DER form written in large pieces: 2 MiB of small elements, well formed (a
+// SEQUENCE of indefinite length holding one-byte OCTET STRINGs) or malformed (the end-of-contents
+// missing), take a few dozen reads and writes rather than one or more per element.
+TEST(CmsBer, SmallElementsAreReadInLargePieces) {
+  for (bool malformed : {false, true}) {
+    SCOPED_TRACE(malformed);
+    std::string ber = "\x30\x80";
+    const size_t pieces = 2 * 1024 * 1024 / 3;
+    for (size_t i = 0; i < pieces; ++i)
+      ber += std::string("\x04\x01", 2) + static_cast<char>('a' + i % 26);
+    if (!malformed)
+      ber += std::string(2, '\0');
+    TCountingStream src;
+    src.WriteBuffer(ber.data(), static_cast<int64_t>(ber.size()));
+    src.SetPosition(0);
+    src.Reads = 0;
+    TCountingStream dst;
+    if (malformed) {
+      EXPECT_EQ(ErrorOf([&] { TScCMSBerNormalizer::Normalize(src, dst); }), seWrongDataFormat);
+    } else {
+      ASSERT_TRUE(TScCMSBerNormalizer::Normalize(src, dst));
+      EXPECT_EQ(src.Position(), static_cast<int64_t>(ber.size()));
+      const size_t n = 3 * pieces;
+      const std::string der = std::string("\x30\x83", 2) + static_cast<char>(n >> 16) +
+                              static_cast<char>((n >> 8) & 0xFF) + static_cast<char>(n & 0xFF) +
+                              ber.substr(2, n);
+      EXPECT_TRUE(std::string(static_cast<const char *>(dst.Memory()), static_cast<size_t>(dst.Size())) == der);
+    }
+    // Parsing the headers, then copying the contents (2 MiB in 64 KiB pieces).
+    EXPECT_LT(src.Reads, 200);
+    EXPECT_LT(dst.Writes, 100);
+  }
 }
 
 } // namespace

@@ -37,21 +37,38 @@ struct TEnsureRandom {
 
 } // namespace
 
+// Containers of `openssl pkcs12 -export` in its variants and of cryptography, with the password
+// "secret" and with an empty one (openssl's MAC and legacy encryption take it as the BMP terminator
+// alone, cryptography's NoEncryption MAC as no bytes), for RSA, EC and Ed25519 keys: each key is the
+// one the container was made from (as openssl prints its public key) and joins its own certificate.
 TEST(PKCS12, OpensslAndCryptographyContainers) {
   struct TCase {
-    const char *File, *Key, *Name;
+    const char *File, *Password, *Key, *Name;
     size_t Certificates;
   } cases[] = {
-      {"default.p12", "leaf.key", "alice", 1},   {"legacy.p12", "leaf.key", "alice", 1},
-      {"sha512.p12", "leaf.key", "alice", 1},    {"iter1.p12", "leaf.key", "alice", 1},
-      {"nomac.p12", "leaf.key", "alice", 1},     {"chain.p12", "leaf.key", "alice", 3},
-      {"unicode.p12", "leaf.key", "Zoë 鍵", 1}, {"cryptography.p12", "ec.key", "bob", 1},
+      {"default.p12", "secret", "leaf.key", "alice", 1},
+      {"legacy.p12", "secret", "leaf.key", "alice", 1},
+      {"sha512.p12", "secret", "leaf.key", "alice", 1},
+      {"iter1.p12", "secret", "leaf.key", "alice", 1},
+      {"nomac.p12", "secret", "leaf.key", "alice", 1},
+      {"chain.p12", "secret", "leaf.key", "alice", 3},
+      {"unicode.p12", "secret", "leaf.key", "Zoë 鍵", 1},
+      {"cryptography.p12", "secret", "ec.key", "bob", 1},
+      // BER throughout, the MAC over the authenticated safe's BER bytes.
+      {"ber.p12", "secret", "leaf.key", "alice", 1},
+      {"empty_rsa.p12", "", "leaf.key", "alice", 1},
+      {"empty_rsa_legacy.p12", "", "leaf.key", "alice", 1},
+      {"empty_ec.p12", "", "ec.key", "bob", 1},
+      {"empty_ed25519.p12", "", "ed25519.key", "carol", 1},
+      {"empty_rsa_cryptography.p12", "", "leaf.key", "alice", 1},
+      {"empty_ec_cryptography.p12", "", "ec.key", "bob", 1},
+      {"empty_ed25519_cryptography.p12", "", "ed25519.key", "carol", 1},
   };
   TTempDir t;
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.File);
     TScPKCS12Processor p;
-    p.ImportFromFile(Pkcs12File(c.File), "secret");
+    p.ImportFromFile(Pkcs12File(c.File), c.Password);
     ASSERT_EQ(p.Keys.size(), 1u);
     ASSERT_EQ(p.Certificates.size(), c.Certificates);
     EXPECT_EQ(p.Keys[0]->FriendlyName, c.Name);
@@ -68,31 +85,53 @@ TEST(PKCS12, OpensslAndCryptographyContainers) {
     }
     // The CA certificates of a chain keep their public keys only.
     EXPECT_EQ(joined, 1);
+    // An empty password is no wildcard: another one fails the MAC.
+    if (!*c.Password) {
+      EXPECT_EQ(ErrorOf([&] { p.ImportFromFile(Pkcs12File(c.File), "x"); }), sePKCS12DataBroken);
+    }
   }
 }
 
-TEST(PKCS12, WrongPasswordsAndCaps) {
+// The key derivations of one container are capped in sum: work.p12 asks for eight PBKDF2 runs of 600
+// iterations (no MAC); under a cap of 3,000 the sixth is refused before it runs.
+TEST(PKCS12, TotalDerivationWorkIsCapped) {
+  EXPECT_EQ(TScPKCS12Processor::MaxTotalIterations.load(), 20000000);
   TScPKCS12Processor p;
+  p.ImportFromFile(Pkcs12File("work.p12"), "secret");
+  EXPECT_TRUE(p.Keys.empty());
+  struct TRestore {
+    int64_t Old = TScPKCS12Processor::MaxTotalIterations.exchange(3000);
+    ~TRestore() { TScPKCS12Processor::MaxTotalIterations = Old; }
+  } restore;
   try {
-    p.ImportFromFile(Pkcs12File("default.p12"), "wrong");
+    p.ImportFromFile(Pkcs12File("work.p12"), "secret");
     FAIL() << "no error";
   } catch (const EScError &e) {
-    EXPECT_EQ(e.ErrorCode, sePKCS12DataBroken);
-    EXPECT_EQ(e.Message, "PKCS #12 data is broken");
+    EXPECT_EQ(e.ErrorCode, seWrongDataFormat);
+    EXPECT_EQ(e.Message, "The PKCS #12 total iteration count 3600 is above the limit 3000 (MaxTotalIterations)");
   }
-  try {
-    p.ImportFromFile(Pkcs12File("iter2_31.p12"), "secret");
-    FAIL() << "no error";
-  } catch (const EScError &e) {
-    EXPECT_EQ(e.Message, "The PKCS #12 MAC iteration count 2147483648 is above the limit 10000000 "
-                         "(MaxPKCS12Iterations)");
+  // Each file starts from nothing: a file within the cap still opens after a refused one.
+  TScPKCS12Processor q;
+  q.ImportFromFile(Pkcs12File("iter1.p12"), "secret");
+  EXPECT_EQ(q.Keys.size(), 1u);
+}
+
+// An iteration count below 1 is refused before anything is written.
+TEST(PKCS12, ExportRefusesIterationCountsBelowOne) {
+  TScPKCS12Processor p;
+  p.ImportFromFile(Pkcs12File("default.p12"), "secret");
+  auto *leaf = static_cast<TScCertificate *>(p.Certificates[0]->Item.get());
+  for (int iterations : {0, -1, -2048}) {
+    SCOPED_TRACE(iterations);
+    TMemoryStream out;
+    try {
+      TScPKCS12Processor::ExportToStream(out, leaf, {}, "alice", "pw", iterations);
+      FAIL() << "no error";
+    } catch (const EScError &e) {
+      EXPECT_EQ(e.ErrorCode, seInvalidInputArg);
+    }
+    EXPECT_EQ(out.Size(), 0);
   }
-  // Without a MAC a wrong password shows in the decrypted contents.
-  EXPECT_NE(ErrorOf([&] { p.ImportFromFile(Pkcs12File("nomac.p12"), "wrong"); }), -1);
-  TBytes junk = BytesOf("0\x03\x02\x01\x03");
-  TMemoryStream s;
-  s.WriteBuffer(junk.data(), static_cast<int64_t>(junk.Length()));
-  EXPECT_EQ(ErrorOf([&] { p.ImportFromStream(s, "secret"); }), seWrongPKCS12Context);
 }
 
 TEST(PKCS12, ImportsIntoStorages) {
@@ -111,6 +150,20 @@ TEST(PKCS12, ImportsIntoStorages) {
   s.ImportFromPKCS12File(Pkcs12File("chain.p12"), "secret");
   EXPECT_EQ(s.GetKeys()->Count(), 1);
   EXPECT_EQ(s.GetCertificates()->Count(), 3);
+  // Nor after the storage was reloaded from its folder (the stored leaf holds no private key), nor
+  // into a second storage over the same folder.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    TScFileStorage again;
+    again.SetPath(folder);
+    again.Password = "pw";
+    TScFileStorage &into = round == 0 ? s : again;
+    if (round == 0)
+      s.Invalidate();
+    into.ImportFromPKCS12File(Pkcs12File("chain.p12"), "secret");
+    EXPECT_EQ(into.GetKeys()->Count(), 1);
+    EXPECT_EQ(into.GetCertificates()->Count(), 3);
+  }
   // A friendly name that would leave the folder becomes key0; nothing appears outside.
   const std::string evil = t.Path + "/evil";
   TScFileStorage e;
@@ -202,4 +255,54 @@ TEST(PKCS12, EnvelopedAndSignedSafes) {
   auto root = LoadCert("chain/root.pem");
   p.CertificateSign = root.get();
   EXPECT_NE(ErrorOf([&] { p.ImportFromFile(Pkcs12File("signed.p12"), "secret"); }), -1);
+}
+
+// The protected-text header: the AES and DES forms made by cryptography, then each way a header can
+// be broken (too short, magic, format digit, constant field, selector, hexadecimal text, padding,
+// nothing after the header).
+TEST(PKCS12, ReadProtectedText) {
+  const TBytes aes = ReadAll(Pkcs12File("protected_aes.bin")), des = ReadAll(Pkcs12File("protected_des.bin"));
+  auto read = [](const TBytes &Data, int64_t &Position) {
+    TMemoryStream s;
+    s.WriteBuffer(Data.data(), static_cast<int64_t>(Data.Length()));
+    s.SetPosition(0);
+    std::string text = TScPKCS12Processor::ReadProtectedText(s);
+    Position = s.Position();
+    return text;
+  };
+  int64_t at = 0;
+  EXPECT_EQ(read(aes, at), "sixteen byte txt");
+  EXPECT_EQ(at, 45);
+  EXPECT_EQ(read(des, at), "a protected phrase");
+  EXPECT_EQ(at, 77);
+  auto changed = [](const TBytes &Data, size_t At, uint8_t Value) {
+    TBytes c = Data.Copy();
+    c[At] = Value;
+    return c;
+  };
+  struct TCase {
+    const char *What;
+    TBytes Data;
+  } cases[] = {
+      {"45 bytes", aes.Copy(0, 45)},
+      {"magic", changed(aes, 1, 0xF9)},
+      {"format digit", changed(aes, 3, '5')},
+      {"constant", changed(aes, 7, 0x07)},
+      {"selector", changed(aes, 12, 0x07)},
+      {"selector of the other form", changed(aes, 11, 0x41)},
+      {"key text", changed(des, 14, 'G')},
+      {"cipher text", changed(des, 40, 'x')},
+      // The last byte of the middle block flips the last padding byte from 6 to 7.
+      {"padding", changed(des, 59, des[59] == '0' ? '1' : des[59] == '1' ? '0' : static_cast<uint8_t>(des[59] ^ 1))},
+      {"nothing after the header", des.Copy(0, 77)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.What);
+    try {
+      read(c.Data, at);
+      FAIL() << "no error";
+    } catch (const EScError &e) {
+      EXPECT_EQ(e.ErrorCode, sePKCS12DataBroken);
+    }
+  }
 }

@@ -209,6 +209,74 @@ TEST(FileStorage, ChangePasswordIsAllOrNothing) {
   EXPECT_EQ(FolderFiles(t.Folder), (std::vector<std::string>{"k1.key", "k2.key", "u1.usr"}));
 }
 
+// A password change whose switch-over fails part-way (the second file cannot be replaced) puts back the
+// file already replaced: every key still opens in openssl with the old password, the user still logs
+// in, and no temporary or backup file is left.
+TEST(FileStorage, ChangePasswordSwitchFailingPartWayChangesNothing) {
+  class TFailingStorage : public TScFileStorage {
+  public:
+    int Replaced = 0;
+
+  protected:
+    void ReplaceStoredFile(const std::string &Temporary, const std::string &Target) override {
+      if (Replaced == 1)
+        throw EScError(seInvalidInputArg, "replacing failed");
+      TScFileStorage::ReplaceStoredFile(Temporary, Target);
+      ++Replaced;
+    }
+  };
+  TTempDir t;
+  TFailingStorage s;
+  s.SetPath(t.Folder);
+  s.Password = "old";
+  s.GetKeys()->Add(LoadKey(LeafPub, "k1"), true);
+  s.GetKeys()->Add(LoadKey("chain/root.key", "k2"), true);
+  auto u = std::make_shared<TScUser>();
+  u->SetItemName("u1");
+  u->SetPassword("login");
+  u->SetAuthentications(1 << uaPassword);
+  s.GetUsers()->Add(u, true);
+  const std::vector<std::string> before = FolderFiles(t.Folder);
+  EXPECT_EQ(ErrorOf([&] { s.ChangePassword("new"); }), seInvalidInputArg);
+  EXPECT_EQ(s.Replaced, 1);
+  EXPECT_EQ(s.Password, "old");
+  EXPECT_EQ(FolderFiles(t.Folder), before);
+  for (const char *k : {"k1", "k2"})
+    EXPECT_NE(Openssl(std::string("pkey -noout -passin pass:old -in ") + t.Folder + "/" + k + ".key; echo rc=$?")
+                  .find("rc=0"),
+              std::string::npos)
+        << k;
+  auto r = Storage(t.Folder, "old");
+  TScSSHClientInfo info;
+  info.String2 = "u1";
+  bool accept = true;
+  r->CheckUserPass(&info, "login", accept);
+  EXPECT_TRUE(accept);
+}
+
+// Every name the folder can hold (up to 255 bytes with the extension) is saved, by adding an item under
+// it and by renaming one to it; a storage over the folder reads the items back.
+TEST(FileStorage, LongestNamesSave) {
+  TTempDir t;
+  auto s = Storage(t.Folder, "pw");
+  for (size_t length : {244u, 245u, 248u, 251u}) {
+    SCOPED_TRACE(length);
+    const std::string added(length, 'a'), renamed(length, 'r');
+    s->GetKeys()->Add(LoadKey(LeafPub, added), true);
+    auto k = LoadKey(LeafPub, "short");
+    s->GetKeys()->Add(k, true);
+    k->SetItemName(renamed);
+    k->Assign(LoadKey("chain/root.key", "").get()); // saved again under the long name
+    auto r = Storage(t.Folder, "pw");
+    ASSERT_NE(r->GetKeys()->FindKey(added), nullptr);
+    ASSERT_NE(r->GetKeys()->FindKey(renamed), nullptr);
+    EXPECT_TRUE(r->GetKeys()->FindKey(renamed)->IsEqual(LoadKey("chain/root.key", "").get()));
+    s->GetKeys()->Remove(s->GetKeys()->FindKey(added));
+    s->GetKeys()->Remove(k.get());
+  }
+  EXPECT_TRUE(FolderFiles(t.Folder).empty());
+}
+
 // The user record: ours read by a short Python reader (3DES-CBC under SHA-1 of the password with four
 // zero bytes, zero IV, the last partial block XORed with the encrypted previous block), Python's read
 // by us (lower-case tag names, a version-1 plain record).
@@ -405,6 +473,34 @@ TEST(Keychain, SystemRootsAndFolderKeychain) {
   EXPECT_EQ(ErrorOf([&] { folder.GetKeys()->KeyByName("my key")->SetItemName("other"); }), seNotOverriddenMethod);
 }
 
+// SetRSAData makes any key the RSA key of the record (openssl prints the same public key); a record
+// without modulus or exponent is refused and leaves the key as it was.
+TEST(Keychain, SetRSADataCopiesTheRecord) {
+  TTempDir t;
+  auto source = LoadKey(LeafPub, "");
+  auto target = LoadKey("pkcs12/ec.key", "");
+  TScKeyUtils::SetRSAData(target.get(), source->RSAData());
+  EXPECT_EQ(target->GetAlgorithm(), aaRSA);
+  EXPECT_TRUE(target->Ready());
+  EXPECT_TRUE(target->GetIsPrivate());
+  EXPECT_TRUE(target->IsEqual(source.get()));
+  const std::string file = t.Path + "/rsa.pem";
+  target->ExportToFile(file, false, "", saAES256_cbc, kfPKCS8, "");
+  EXPECT_EQ(Openssl("pkey -in " + file + " -pubout"), Openssl("pkey -in " + DataFile(LeafPub) + " -pubout"));
+  // The key owns copies: freeing the source changes nothing.
+  source.reset();
+  TBytes sig;
+  target->Sign(sig, BytesOf("data"), haSHA2_256);
+  EXPECT_TRUE(target->Verify(BytesOf("data"), sig, haSHA2_256));
+
+  auto ec = LoadKey("pkcs12/ec.key", "");
+  TScRSAData partial;
+  partial.PublicExponent = std::make_unique<TBigInteger>(TBigInteger::CreateFromInt64(65537));
+  EXPECT_EQ(ErrorOf([&] { TScKeyUtils::SetRSAData(ec.get(), partial); }), seBrokenKey);
+  EXPECT_EQ(ec->GetAlgorithm(), aaEC);
+  EXPECT_TRUE(ec->Ready());
+}
+
 // Threads add, rename, detach, re-add and remove items of two lists, and move items between the lists in
 // both directions at once, while others look items up; everything finishes (run under ThreadSanitizer
 // with -DBC_TSAN=ON).
@@ -440,4 +536,64 @@ TEST(StorageThreads, AddRenameRemoveDetachFinish) {
     th.join();
   EXPECT_EQ(done.load(), 4);
   EXPECT_EQ(la->Count() + lb->Count(), 2 * 4 * 40);
+}
+
+// A login check in one thread while another invalidates the storage (Invalidate, a ReadOnly change, a
+// new folder): every check finds the user, and a list pointer taken before stays usable and shows the
+// new folder's items (run under AddressSanitizer with -DBC_ASAN=ON).
+TEST(StorageThreads, UserChecksWhileInvalidating) {
+  TTempDir a, b;
+  for (const std::string *folder : {&a.Folder, &b.Folder}) {
+    auto s = Storage(*folder, "pw");
+    auto u = std::make_shared<TScUser>();
+    u->SetItemName("u1");
+    u->SetPassword("login");
+    u->SetAuthentications(1 << uaPassword);
+    s->GetUsers()->Add(u, true);
+    if (folder == &b.Folder)
+      s->GetKeys()->Add(LoadKey(LeafPub, "only_b"), true);
+  }
+  auto s = Storage(a.Folder, "pw");
+  TScUserList *held = s->GetUsers();
+  TScKeyList *heldKeys = s->GetKeys();
+  EXPECT_EQ(heldKeys->Count(), 0);
+  s->SetPath(b.Folder);
+  EXPECT_EQ(s->GetKeys(), heldKeys);
+  EXPECT_NE(heldKeys->FindKey("only_b"), nullptr);
+  s->Invalidate();
+  EXPECT_EQ(s->GetUsers(), held);
+  EXPECT_EQ(held->Count(), 1);
+  EXPECT_NE(held->FindUser("u1"), nullptr);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0}, refused{0};
+  std::thread checker([&] {
+    for (int i = 0; i < 400; ++i) {
+      TScSSHClientInfo info;
+      info.String2 = "u1";
+      bool accept = true;
+      s->CheckUserPass(&info, "login", accept);
+      (accept ? accepted : refused)++;
+      s->GetUsers()->FindUser("u1"); // may find nothing while an invalidation empties the list
+    }
+    stop = true;
+  });
+  std::thread invalidator([&] {
+    for (int i = 0; !stop; ++i) {
+      switch (i % 3) {
+      case 0:
+        s->Invalidate();
+        break;
+      case 1:
+        s->SetReadOnly(!s->ReadOnly());
+        break;
+      default:
+        s->SetPath(i % 2 ? a.Folder : b.Folder);
+      }
+    }
+  });
+  checker.join();
+  invalidator.join();
+  EXPECT_EQ(accepted.load(), 400);
+  EXPECT_EQ(refused.load(), 0);
 }

@@ -78,22 +78,9 @@ PY
 # decrypts), and a signedData authenticated safe signed by it; neither has a MAC.
 python3 - <<'PY'
 import subprocess
-def tlv(tag, body):
-    n = len(body)
-    ln = bytes([n]) if n < 0x80 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([tag]) + ln + body
-def oid(text):
-    arcs = [int(a) for a in text.split(".")]
-    out = bytes([arcs[0] * 40 + arcs[1]])
-    for a in arcs[2:]:
-        enc = [a & 0x7F]
-        a >>= 7
-        while a:
-            enc.insert(0, 0x80 | (a & 0x7F))
-            a >>= 7
-        out += bytes(enc)
-    return tlv(0x06, out)
-seq = lambda b: tlv(0x30, b)
+import sys
+sys.path.insert(0, "..")
+from der_build import tlv, oid, seq
 der = subprocess.run(["openssl", "x509", "-in", "leaf.pem", "-outform", "DER"], capture_output=True, check=True).stdout
 bag = seq(oid("1.2.840.113549.1.12.10.1.3") + tlv(0xA0, seq(oid("1.2.840.113549.1.9.22.1") + tlv(0xA0, tlv(0x04, der)))))
 safe_contents = seq(bag)
