@@ -92,7 +92,7 @@ namespace Velmar.AdoNetWrapper
         // null. Where the first row holds nulls, a read-only statement is run once more on a copy, with
         // the same values, until every such column has met a value or the rows end.
         public static StatementInfo FromRun(sqlite3 db, sqlite3_stmt stmt, bool hasRow,
-            IReadOnlyList<(string Name, object Value)> binds)
+            IReadOnlyList<(string Name, object Value)> binds, bool numbered)
         {
             StatementInfo info = FromStatement(db, stmt, false);
             if (hasRow && info.TypeUndeclared(stmt) && raw.sqlite3_stmt_readonly(stmt) != 0)
@@ -102,7 +102,7 @@ namespace Velmar.AdoNetWrapper
                 {
                     if (rc == raw.SQLITE_OK && !IsEmpty(copy))
                     {
-                        StatementRun.BindValues(db, copy, binds);
+                        StatementRun.BindValues(db, copy, binds, numbered);
                         while (raw.sqlite3_step(copy) == raw.SQLITE_ROW && info.TypeUndeclared(copy)) { }
                     }
                 }
@@ -206,6 +206,8 @@ namespace Velmar.AdoNetWrapper
     {
         private readonly sqlite3 db;
         private readonly IReadOnlyList<(string Name, object Value)> binds;
+        // The parameters bind by number (NumberedMarkers).
+        private readonly bool numbered;
         private string rest;
         private sqlite3_stmt current;
         private bool pendingRow;
@@ -221,10 +223,11 @@ namespace Velmar.AdoNetWrapper
         public IntPtr RawStatement { get; private set; }
 
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
-            StatementInfo described)
+            StatementInfo described, bool numbered = false)
         {
             db = store.Handle;
             this.binds = binds;
+            this.numbered = numbered;
             rest = sql;
             raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
             try { Advance(described); }
@@ -262,7 +265,7 @@ namespace Velmar.AdoNetWrapper
                 pendingRow = HasRows = Step();
                 Info = described != null && !described.TypedByValues &&
                        described.Columns.Length == raw.sqlite3_column_count(stmt)
-                    ? described : StatementInfo.FromRun(db, stmt, pendingRow, binds);
+                    ? described : StatementInfo.FromRun(db, stmt, pendingRow, binds, numbered);
                 return true;
             }
             return false;
@@ -282,14 +285,14 @@ namespace Velmar.AdoNetWrapper
             return false;
         }
 
-        private void Bind(sqlite3_stmt stmt) => Bind(db, stmt, binds);
+        private void Bind(sqlite3_stmt stmt) => Bind(db, stmt, binds, numbered);
 
         // Runs a kept single statement without a result once more with new values: reset, bound and
         // stepped to its end; answers the rows it changed (-1 for a read-only statement).
         // The statement's parameter numbers of the names last bound are kept in `indexes` (looked up again
         // when the names change).
         public static int RunKept(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
-            int timeoutSeconds, ref string[] names, ref int[] indexes)
+            int timeoutSeconds, ref string[] names, ref int[] indexes, bool numbered = false)
         {
             NativeStore.Reset(stmt.DangerousGetHandle());
             NativeStore.ClearBindings(stmt.DangerousGetHandle());
@@ -299,18 +302,19 @@ namespace Velmar.AdoNetWrapper
                 names = new string[binds.Count];
                 indexes = new int[binds.Count];
                 var bound = new bool[raw.sqlite3_bind_parameter_count(stmt) + 1];
-                Dictionary<string, int> numbers = ParameterNumbers(stmt);
+                int count = bound.Length - 1;
+                Dictionary<string, int> numbers = numbered ? null : ParameterNumbers(stmt);
                 for (int i = 0; i < binds.Count; i++)
                 {
                     names[i] = binds[i].Name;
-                    indexes[i] = IndexOf(numbers, binds[i].Name);
+                    indexes[i] = IndexOf(numbers, binds[i].Name, count);
                     if (indexes[i] > 0) bound[indexes[i]] = true;
                 }
                 // A parameter without a value fails as the general path says.
                 if (bound.Length > 1 && Array.IndexOf(bound, false, 1) > 0)
                 {
                     names = null;
-                    Bind(db, stmt, binds);
+                    Bind(db, stmt, binds, numbered);
                 }
             }
             IntPtr handle = stmt.DangerousGetHandle();
@@ -372,18 +376,19 @@ namespace Velmar.AdoNetWrapper
             if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
         }
 
-        internal static void BindValues(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds) =>
-            Bind(db, stmt, binds);
+        internal static void BindValues(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
+            bool numbered) => Bind(db, stmt, binds, numbered);
 
-        private static void Bind(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds)
+        private static void Bind(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
+            bool numbered)
         {
             int count = raw.sqlite3_bind_parameter_count(stmt);
             if (count == 0) return;
             var bound = new bool[count + 1];
-            Dictionary<string, int> numbers = ParameterNumbers(stmt);
+            Dictionary<string, int> numbers = numbered ? null : ParameterNumbers(stmt);
             foreach (var (name, value) in binds)
             {
-                int index = IndexOf(numbers, name);
+                int index = IndexOf(numbers, name, count);
                 if (index <= 0) continue;
                 BindOne(db, stmt, index, value);
                 bound[index] = true;
@@ -411,8 +416,14 @@ namespace Velmar.AdoNetWrapper
         }
 
         // A parameter named without its marker matches ":name", "@name" or "$name".
-        private static int IndexOf(Dictionary<string, int> numbers, string name)
+        // Without a dictionary the statement's markers are numbered: "pN" and ":pN" bind the N-th.
+        private static int IndexOf(Dictionary<string, int> numbers, string name, int count)
         {
+            if (numbers == null)
+            {
+                int number = NumberedMarkers.NumberOf(name);
+                return number <= count ? number : 0;
+            }
             if (string.IsNullOrEmpty(name)) return 0;
             if (name[0] == ':' || name[0] == '@' || name[0] == '$') return numbers.TryGetValue(name, out int n) ? n : 0;
             foreach (string marker in Markers)
