@@ -439,6 +439,15 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
       PyRef finite(Checked(PyObject_CallMethod(value, "is_finite", nullptr)));
       if (finite.get() != Py_True)
         throw EDbApiError(TDbError::DataError, "a decimal NaN or infinity can't be stored");
+      // The engine's decimals hold 96 bits of digits: a greater value would be stored and then be
+      // unreadable.
+      PyRef magnitude(Checked(PyNumber_Absolute(value)));
+      PyRef limit(Checked(PyLong_FromString("79228162514264337593543950335", nullptr, 10)));
+      const int beyond = PyObject_RichCompareBool(magnitude.get(), limit.get(), Py_GT);
+      if (beyond < 0)
+        throw EPythonError();
+      if (beyond)
+        throw EDbApiError(TDbError::DataError, "the decimal is beyond the engine's range");
       PyRef text(Checked(PyObject_Str(value)));
       Py_ssize_t length = 0;
       const char *s = PyUnicode_AsUTF8AndSize(text.get(), &length);
