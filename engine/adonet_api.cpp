@@ -177,6 +177,9 @@ TBytes PackSchemaRestrictions(const std::vector<std::u16string> &restrictions) {
 }
 
 double TicksToDateTime(int64_t ticks) {
+  // Cut to the millisecond, as a bound value is: a time a little before midnight stays on its day
+  // instead of rounding up into the next one.
+  ticks -= ticks % 10000;
   int64_t d = ticks - TicksAt18991230;
   int64_t r = d % TicksPerDay; // C++ keeps the sign of the dividend
   if (r < 0)

@@ -1,7 +1,9 @@
 // The provider command: marker rewriting, the engine command's life, binding and execution.
 #include "engine/adonet_command.h"
 
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "conversion/adonet_type_map.h"
 #include "dataaccess/lexer.h"
@@ -368,13 +370,18 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
   };
   std::vector<TMarker> markers;
   markers.reserve(8);
-  std::vector<std::string> added;
-  auto isAdded = [&](const std::string &name) {
-    for (const auto &a : added)
-      if (SameText(a, name))
-        return true;
-    return false;
+  // The names given to descriptors so far, matched without regard to case (as SameText does): a set,
+  // so that a text of many markers is read in time linear in its length.
+  std::unordered_set<std::string> added;
+  auto key = [](const std::string &name) {
+    std::string k = name;
+    for (char &c : k)
+      if (c >= 'A' && c <= 'Z')
+        c = char(c - 'A' + 'a');
+    return k;
   };
+  auto isAdded = [&](const std::string &name) { return added.count(key(name)) != 0; };
+  int numbered = 0;
   std::string lexem;
   bool withClause = false;
   for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
@@ -418,14 +425,16 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
       if (parser->GetNextCode(digits) == lxNumber && !digits.empty() && digits.size() <= 4 &&
           digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
         const int number = std::stoi(digits);
+        // Numbers up to the highest one met so far have their descriptors already.
         if (ParamCheck)
-          for (int n = 1; n <= number; ++n) {
+          for (int n = numbered + 1; n <= number; ++n) {
             const std::string each = "p" + std::to_string(n);
             if (!isAdded(each)) {
               AddParam(list)->SetName(each);
-              added.push_back(each);
+              added.insert(key(each));
             }
           }
+        numbered = std::max(numbered, number);
         markers.push_back({position, 1 + digits.size(), "p" + digits});
         continue;
       }
@@ -439,7 +448,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
         while (isAdded(name))
           name = "p" + std::to_string(++n);
         AddParam(list)->SetName(name);
-        added.push_back(name);
+        added.insert(key(name));
       } else {
         name = "p" + std::to_string(markers.size() + 1);
       }
@@ -453,7 +462,7 @@ void TAdoNetCommand::ParseSQL(std::string &finalSQL, const std::string &sql, TPa
           name = name.substr(1, name.size() - 2);
         if (!isAdded(name)) {
           AddParam(list)->SetName(name);
-          added.push_back(name);
+          added.insert(key(name));
         }
       } else if (next != lxEnd) {
         parser->RestorePosition();

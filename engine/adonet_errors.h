@@ -21,6 +21,17 @@ public:
   std::string ExtraText;
 };
 
+// A value that can't be held as it is: one the store gives that the reader can't keep whole, or one a
+// parameter can't be written as. The Python layer raises it as DataError.
+class EAdoNetDataError : public EAdoNetError {
+public:
+  explicit EAdoNetDataError(std::string msg) : EAdoNetError(0, std::move(msg)) {}
+  const char *ClassName() const noexcept override { return "EAdoNetDataError"; }
+  bool InheritsFrom(const std::string &name) const override {
+    return name == "EAdoNetDataError" || EAdoNetError::InheritsFrom(name);
+  }
+};
+
 // The runtime, the engine or its factory could not be started.
 BC_DECLARE_EXCEPTION(EInitializationError, Exception)
 

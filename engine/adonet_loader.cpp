@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/adonet_wrappers.h"
+#include "engine/process_fork.h"
 #include "foundation/process_info.h"
 #include "rtl/format.h"
 
@@ -41,6 +42,44 @@ using CoreclrInitialize = int32_t (*)(const char *exePath, const char *appDomain
                                       const char **propertyKeys, const char **propertyValues,
                                       void **hostHandle, uint32_t *domainId);
 using CoreclrShutdown = int32_t (*)(void *hostHandle, uint32_t domainId);
+
+// The runtime's settings the loader chooses when the environment leaves them open: write-xor-execute
+// off, so that the runtime's code memory is private to each process (a fork gets a copy instead of
+// sharing the parent's double-mapped pages), and the diagnostic endpoints (debugger pipes and the
+// diagnostic socket in the temporary folder, open to every process of the user) off. Both are read once,
+// when the runtime starts; the process's environment is given back as it was right after, so programs
+// the process starts do not inherit the choice.
+class TRuntimeEnvironment {
+public:
+  TRuntimeEnvironment() {
+    Choose("EnableWriteXorExecute", "0");
+    Choose("EnableDiagnostics", "0");
+    const char *wxe = Setting("EnableWriteXorExecute");
+    SetEngineCodeSharedWithForks(!wxe || std::string(wxe) != "0");
+  }
+  ~TRuntimeEnvironment() {
+    for (const std::string &name : FSet)
+      ::unsetenv(name.c_str());
+  }
+  TRuntimeEnvironment(const TRuntimeEnvironment &) = delete;
+  TRuntimeEnvironment &operator=(const TRuntimeEnvironment &) = delete;
+
+private:
+  // The runtime takes either prefix; the newer one wins.
+  static const char *Setting(const std::string &knob) {
+    if (const char *v = ::getenv(("DOTNET_" + knob).c_str()))
+      return v;
+    return ::getenv(("COMPlus_" + knob).c_str());
+  }
+  void Choose(const std::string &knob, const char *value) {
+    if (Setting(knob))
+      return;
+    const std::string name = "DOTNET_" + knob;
+    if (::setenv(name.c_str(), value, 0) == 0)
+      FSet.push_back(name);
+  }
+  std::vector<std::string> FSet;
+};
 
 bool FileExists(const std::string &path) {
   struct stat st;
@@ -177,6 +216,9 @@ void TAdoNetFactoryLoader::LoadRuntimeByHostfxr(const std::string &folder) {
     if (!init || !getDelegate || !close)
       Raise("\"%s\" can't be loaded", FEngineFile);
     HostfxrInitializeParameters params{sizeof(HostfxrInitializeParameters), folder.c_str(), folder.c_str()};
+    const TRuntimeEnvironment environment;
+    SaveSignalActionsBeforeRuntime();
+    InstallEngineForkHandlers();
     const std::string config = folder + RuntimeConfigName(FEngineFile);
     void *context = nullptr;
     // When the runtime already runs in this process (a loader made again), the host answers with a
@@ -209,6 +251,9 @@ void TAdoNetFactoryLoader::LoadRuntimeByCoreclr(const std::string &folder) {
     const std::string tpa = GetTrustedAssemblies(folder);
     const char *keys[] = {"TRUSTED_PLATFORM_ASSEMBLIES"};
     const char *values[] = {tpa.c_str()};
+    const TRuntimeEnvironment environment;
+    SaveSignalActionsBeforeRuntime();
+    InstallEngineForkHandlers();
     if (init(folder.c_str(), "VelmarHost", 1, keys, values, &FHostHandle, &FDomainId) < 0)
       Raise("\"%s\" can't be loaded", FEngineFile);
   } catch (...) {

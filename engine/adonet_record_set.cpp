@@ -26,6 +26,14 @@ namespace bigcommerce {
 
 namespace {
 
+[[noreturn]] void RaiseUnreadable(const TFieldDesc *field, const std::string &reason) {
+  throw EAdoNetDataError("The value of column \"" + field->Name + "\" can't be read: " + reason);
+}
+
+[[noreturn]] void RaiseTooLong(const TFieldDesc *field) {
+  throw EAdoNetDataError("The value of column \"" + field->Name + "\" is longer than a value read can hold (65535 bytes)");
+}
+
 template <class T> void Store(uint8_t *dest, T value) {
   std::memcpy(dest, &value, sizeof(T));
 }
@@ -229,7 +237,10 @@ void TAdoNetRecordSet::CreateFieldDescs() {
   std::unique_ptr<TAdoNetMetaDataReader> schema = FCommand->GetOpenReader()->GetSchemaTable();
   TSchemaColumnIndexes indexes;
   GetSchemaColumnIndexes(*schema, indexes);
+  FTypedByValues = false;
   while (schema->Read()) {
+    if (Present(*schema, indexes.IsExpression) && schema->GetBoolean(indexes.IsExpression))
+      FTypedByValues = true;
     GetTableInfoFromSchemaRow(*schema, indexes);
     std::unique_ptr<TFieldDesc> owned = CreateFieldDesc();
     auto *field = static_cast<TCRFieldDesc *>(owned.get());
@@ -423,7 +434,7 @@ void TAdoNetRecordSet::DetectFieldType(const std::string &name, const std::strin
       break;
     }
   }
-  if (!StringsInRecord && dbLength >= 32) {
+  if (!StringsInRecord && (dbLength >= 32 || WholeValues)) {
     if (dataType == dtString)
       dataType = dtHeapString;
     else if (dataType == dtWideString)
@@ -431,6 +442,15 @@ void TAdoNetRecordSet::DetectFieldType(const std::string &name, const std::strin
     else if (dataType == dtVarBytes)
       dataType = dtHeapVarBytes;
   }
+}
+
+size_t TAdoNetRecordSet::ReadLimit(const TFieldDesc *field) const {
+  const uint16_t type = field->DataType;
+  if (type == dtHeapWideString && WholeValues)
+    return 65535; // what a heap slot's length prefix counts
+  if (WholeValues && (type == dtHeapString || type == dtHeapVarBytes))
+    return SIZE_MAX;
+  return field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
 }
 
 void TAdoNetRecordSet::GetKeyFieldDescs(TFieldDescArray &fields, bool alt) {
@@ -695,6 +715,19 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
           TData::SetNull(field, rec, !present);
         else
           SetNull(field, rec, !present);
+      } catch (const EAdoNetDataError &) {
+        SetNull(field, rec, true);
+        throw;
+      } catch (const EAdoNetError &e) {
+        SetNull(field, rec, true);
+        // The engine failing to give a stored value in the column's type (not a failure of the store,
+        // which carries the store's code) is the data's fault: named by its column.
+        if (e.ErrorCode != 0)
+          throw;
+        RaiseUnreadable(field, e.what());
+      } catch (const EConvertError &e) {
+        SetNull(field, rec, true);
+        RaiseUnreadable(field, e.what());
       } catch (...) {
         SetNull(field, rec, true);
         throw;
@@ -726,15 +759,15 @@ void TAdoNetRecordSet::PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *de
   case dtGuid: {
     // A declared length counts characters: the text is cut by characters, then to what its slot or
     // length prefix holds in UTF-8.
-    const size_t units = field->DataType == dtGuid ? 38
-                         : field->Length > 0       ? Utf16Cut(text, field->Length)
-                                                   : text.size();
+    const size_t units = field->DataType == dtGuid ? 38 : Utf16Cut(text, ReadLimit(field));
     StoreUtf8(field, dest, lenDest, Utf16ToUtf8Into(text, FText8, units));
     break;
   }
   case dtWideString:
   case dtHeapWideString: {
-    const size_t n = Utf16Cut(text, field->Length);
+    if (WholeValues && field->DataType == dtHeapWideString && text.size() > 65535)
+      RaiseTooLong(field);
+    const size_t n = Utf16Cut(text, ReadLimit(field));
     if (field->DataType == dtHeapWideString) {
       Store<char16_t *>(dest, StringHeap->NewWideStr(text.data(), int32_t(n)));
     } else {
@@ -845,7 +878,7 @@ int TAdoNetRecordSet::PutUtf8TextValue(IAdoNetDataReader &reader, int32_t positi
 
 void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
                                    std::string_view text) {
-  const size_t limit = field->Length > 0 ? size_t(field->Length) : SIZE_MAX;
+  const size_t limit = ReadLimit(field);
   switch (field->DataType) {
   case dtString:
   case dtHeapString: {
@@ -863,6 +896,8 @@ void TAdoNetRecordSet::PutUtf8Text(TFieldDesc *field, uint8_t *rec, uint8_t *des
 
 void TAdoNetRecordSet::StoreUtf8(TFieldDesc *field, uint8_t *dest, uint8_t *lenDest, std::string_view utf8) {
   const size_t room = field->DataType == dtHeapString ? 65535 : size_t(std::max(field->Size - 3, 0));
+  if (WholeValues && field->DataType == dtHeapString && utf8.size() > room)
+    RaiseTooLong(field);
   const size_t n = Utf8Cut(utf8, room);
   if (field->DataType == dtHeapString) {
     Store<char *>(dest, StringHeap->NewStr(utf8.data(), int32_t(n)));
@@ -900,6 +935,8 @@ void TAdoNetRecordSet::PutBytesValue(TFieldDesc *field, uint8_t *rec, uint8_t *d
     return;
   }
   const bool heap = field->DataType == dtHeapVarBytes;
+  if (heap && WholeValues && bytes.Length() > 0xFFFF)
+    RaiseTooLong(field);
   const size_t n = std::min<size_t>(bytes.Length(), heap ? 0xFFFF : field->Length);
   if (heap) {
     void *copy = StringHeap->AllocStr(int32_t(n));

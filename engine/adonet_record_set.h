@@ -59,14 +59,22 @@ public:
   // Integer columns narrower than 64 bits are kept in 64-bit slots: the store's integer columns hold
   // 64 bits whatever their declared width, and a value written beyond it must read back whole.
   bool WholeIntegers = false;
+  // Text and binary columns of a declared size are kept whole in string-heap slots: the store does not
+  // hold a column to its declared size, and a value longer than it must read back as it was written.
+  bool WholeValues = false;
   TCRTableInfo *FindTableInfo(const std::string &schema, const std::string &table, const std::string &alias);
   TAdoNetCommand *GetAdoNetCommand() const { return FCommand; }
+  // The number of characters (UTF-16 units, bytes for binary) a field's value is cut to on reading.
+  size_t ReadLimit(const TFieldDesc *field) const;
 
 protected:
   void InternalPrepare() override;
   void InternalUnprepare() override;
   void InternalClose() override;
   void CreateFieldDescs() override;
+  // A result with expression columns is described again by the run itself: their types come from the
+  // values, which only a run with the parameters bound gives.
+  bool NeedCreateFieldDescs() override { return FTypedByValues || TCRRecordSet::NeedCreateFieldDescs(); }
 
   // Store a value that was read into the field's slot (and prefix, blob or heap block).
   void PutTextValue(TFieldDesc *field, uint8_t *rec, uint8_t *dest, uint8_t *lenDest,
@@ -100,6 +108,8 @@ protected:
   TRowRead FRowRead;
   // Per field of the open result: whether it has given a null (then its null query comes first).
   std::vector<bool> FNullSeen;
+  // The fields described last include expression columns.
+  bool FTypedByValues = false;
 };
 
 } // namespace bigcommerce

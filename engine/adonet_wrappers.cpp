@@ -8,17 +8,23 @@ namespace bigcommerce {
 
 using namespace adonet;
 
+// The factory is the process's own in every fork (it holds nothing of a connection); every other
+// object checks that it was made in this process.
+#define BC_ADONET_CHECK() CheckProcess()
 #define BC_ADONET_DEF_M0(N, O)                                                                               \
   O::Type BC_WRAPPER::N() {                                                                                  \
+    BC_ADONET_CHECK();                                                                                       \
     return Call<O>(FApi, FApi->N, FHandle);                                                                  \
   }
 #define BC_ADONET_DEF_M1(N, O, A)                                                                            \
   O::Type BC_WRAPPER::N(A::Type a1) {                                                                        \
+    BC_ADONET_CHECK();                                                                                       \
     A::Holder h1(a1);                                                                                        \
     return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); }, h1.Args());          \
   }
 #define BC_ADONET_DEF_M2(N, O, A, B)                                                                         \
   O::Type BC_WRAPPER::N(A::Type a1, B::Type a2) {                                                            \
+    BC_ADONET_CHECK();                                                                                       \
     A::Holder h1(a1);                                                                                        \
     B::Holder h2(a2);                                                                                        \
     return std::apply([&](auto... r) { return Call<O>(FApi, FApi->N, FHandle, r...); },                      \
@@ -26,10 +32,12 @@ using namespace adonet;
   }
 #define BC_ADONET_DEF_MO0(N, T)                                                                              \
   T BC_WRAPPER::N(int32_t &Offset) {                                                                         \
+    BC_ADONET_CHECK();                                                                                       \
     return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset);                                                \
   }
 #define BC_ADONET_DEF_MO1(N, T, A)                                                                           \
   T BC_WRAPPER::N(A::Type a1, int32_t &Offset) {                                                             \
+    BC_ADONET_CHECK();                                                                                       \
     A::Holder h1(a1);                                                                                        \
     return std::apply([&](auto... r) { return CallWithOffset<T>(FApi, FApi->N, FHandle, Offset, r...); },    \
                       h1.Args());                                                                            \
@@ -41,7 +49,8 @@ using namespace adonet;
 // connection goes back through ReleaseTransaction, which the engine takes for any of them.
 #define BC_ADONET_RELEASE(Cls, Entry)                                                                        \
   Cls::~Cls() {                                                                                              \
-    FApi->Entry(FHandle);                                                                                    \
+    if (Owned())                                                                                             \
+      FApi->Entry(FHandle);                                                                                  \
   }
 
 BC_ADONET_RELEASE(TAdoNetFactoryApi, ReleaseFactory)
@@ -56,9 +65,13 @@ BC_ADONET_RELEASE(TAdoNetParameterCollectionApi, ReleaseTransaction)
 BC_ADONET_RELEASE(TAdoNetParameterApi, ReleaseTransaction)
 BC_ADONET_RELEASE(TAdoNetValueApi, ReleaseTransaction)
 
+#undef BC_ADONET_CHECK
+#define BC_ADONET_CHECK() CheckEngineUsable()
 #define BC_WRAPPER TAdoNetFactoryApi
 BC_ADONET_DEFINE(BC_FACTORY_METHODS)
 #undef BC_WRAPPER
+#undef BC_ADONET_CHECK
+#define BC_ADONET_CHECK() CheckProcess()
 #define BC_WRAPPER TAdoNetConnectionApi
 BC_ADONET_DEFINE(BC_CONNECTION_METHODS)
 #undef BC_WRAPPER
@@ -94,6 +107,7 @@ IAdoNetDataRecordPtr TAdoNetDataReaderApi::GetDataRecord() {
 }
 
 template <class Fn> void *TAdoNetDataReaderApi::FieldHandle(Fn getter, int32_t position) {
+  CheckProcess();
   void *handle = nullptr;
   FApi->CheckStatus(getter(FHandle, position, &handle), FHandle);
   return handle;
@@ -136,6 +150,7 @@ int32_t TAdoNetDataReaderApi::GetFieldUtf8(int32_t position, uint8_t *buffer, in
   const TAdoNetApi::GetFieldAsUtf8Fn getter = decimal ? FApi->GetFieldAsDecimalUtf8 : FApi->GetFieldAsUtf8;
   if (!getter)
     return -2;
+  CheckProcess();
   int32_t length = -2;
   FApi->CheckStatus(getter(FHandle, position, buffer, capacity, &length), FHandle);
   return length < -2 ? -2 : length;
@@ -148,6 +163,7 @@ bool TAdoNetDataReaderApi::ReadsRows() const {
 bool TAdoNetDataReaderApi::ReadDataReaderRow(TRowRead &read) {
   if (!FApi->ReadDataReaderRow)
     return IAdoNetDataReader::ReadDataReaderRow(read);
+  CheckProcess();
   const size_t count = read.Kinds.size();
   read.Values.resize(count);
   read.Lengths.assign(count, -2);

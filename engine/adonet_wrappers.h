@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/adonet_intf.h"
+#include "engine/process_fork.h"
 
 namespace bigcommerce {
 
@@ -14,9 +15,18 @@ public:
   TAdoNetApi *Api() const { return FApi; }
 
 protected:
-  TAdoNetHandleWrapper(TAdoNetApi *api, void *handle) : FApi(api), FHandle(handle) {}
+  TAdoNetHandleWrapper(TAdoNetApi *api, void *handle)
+      : FApi(api), FHandle(handle), FGeneration(EngineProcessGeneration()) {}
+  // Whether the handle is this process's own (not inherited through a fork): only then is it released.
+  bool Owned() const noexcept { return FGeneration == EngineProcessGeneration(); }
+  // Every call on an object inherited through a fork raises at once.
+  void CheckProcess() const {
+    if (!Owned())
+      RaiseForeignEngineObject();
+  }
   TAdoNetApi *FApi; // not owned: the table outlives every wrapper
   void *FHandle;
+  uint32_t FGeneration;
 };
 
 #define BC_ADONET_TAIL override

@@ -53,8 +53,10 @@ void TPythonCursor::Attach(TPythonConnection *connection, const std::string &nam
   FConnection = connection;
   FCallLock = connection->CallLock();
   FRecordSet = TCRRecordSet::CreateFromClass(GetRecordSetClass());
-  if (auto *provider = dynamic_cast<TAdoNetRecordSet *>(FRecordSet.get()))
+  if (auto *provider = dynamic_cast<TAdoNetRecordSet *>(FRecordSet.get())) {
     provider->WholeIntegers = true;
+    provider->WholeValues = true;
+  }
   FRecordSet->SetConnection(connection->GetConnection());
   FRecordSet->SetTrimFixedChar(true);
   FRecordSet->SetProp(propStringsInRecord, Variant(false));
@@ -331,9 +333,12 @@ PyObject *CursorSetInputSizes(PyObject *self, PyObject *args) {
     return nullptr;
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),
                  [&]() -> PyObject * {
+                   // One sequence of sizes (PEP 249), a list as well as a tuple; several arguments are
+                   // the sizes themselves.
                    Py_ssize_t count = PyTuple_GET_SIZE(args);
                    PyObject *first = count > 0 ? PyTuple_GET_ITEM(args, 0) : nullptr;
-                   native->SetInputSizes(count == 0 ? nullptr : PyTuple_Check(first) ? first : args);
+                   const bool one = count == 1 && (PyTuple_Check(first) || PyList_Check(first));
+                   native->SetInputSizes(count == 0 ? nullptr : one ? first : args);
                    Py_RETURN_NONE;
                  });
 }

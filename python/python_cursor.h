@@ -105,6 +105,7 @@ private:
   void ExecuteStatement(TPythonParamInfoRec &rec);
   void BindParams(TPythonParamInfoRec &rec, int32_t row);
   void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType);
+  [[noreturn]] static void RaiseBindError(TParamDesc *param, int index, const std::exception &e);
   void FillDescriptions();
   PyObject *ReadRow(void *record);
   // How one visible field is read, settled once per result.

@@ -24,6 +24,12 @@ struct TValueRow {
   std::vector<PyRef> Keep;
 };
 
+[[noreturn]] void RaiseValueCount(int expected, Py_ssize_t given) {
+  throw EDbApiError(TDbError::ProgrammingError,
+                    Format("incorrect number of parameter values: the statement has %d parameters, %d were given",
+                           {expected, int(given)}));
+}
+
 void ReadValueRow(PyObject *params, TValueRow &row) {
   TPythonSequence seq(params);
   for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
@@ -233,7 +239,23 @@ bool TPythonCursor::WritesData() {
 }
 
 void TPythonCursor::SetInputSizes(PyObject *sizes) {
-  FInputSizes = sizes ? PyRef::Borrow(sizes) : PyRef();
+  // Checked here, so that sizes the cursor can't use are refused by this call and never kept to break
+  // the executions that follow. A list is copied: a later change by the caller does not reach the cursor.
+  if (!sizes) {
+    FInputSizes = PyRef();
+    return;
+  }
+  PyRef copy(PySequence_Tuple(sizes));
+  if (!copy)
+    throw EPythonError();
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(copy.get()); ++i) {
+    PyObject *entry = PyTuple_GET_ITEM(copy.get(), i);
+    const TPythonType kind = GetPythonType(entry);
+    if (kind != ptLong && kind != ptType && kind != ptNone && !PyType_Check(entry))
+      throw EDbApiError(TDbError::ProgrammingError,
+                        Format("invalid inputsize %d, must be an `int`, a Type Object or None", {int(i + 1)}));
+  }
+  FInputSizes = std::move(copy);
 }
 
 void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, bool many) {
@@ -243,7 +265,9 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
   if (FInputSizes) {
     TPythonSequence sizes(FInputSizes.get());
     if (sizes.Count() != count)
-      throw Exception(Format("incorrect number of inputsizes, expected %d", {count}));
+      throw EDbApiError(TDbError::ProgrammingError,
+                        Format("incorrect number of inputsizes: %d given, the statement has %d parameters",
+                               {int(sizes.Count()), count}));
     for (int i = 0; i < count; ++i) {
       PyObject *entry = sizes.GetItem(i);
       PyRef keep = PyRef::Borrow(entry);
@@ -261,14 +285,16 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
               TPythonModule::SpecificTypeToDataType(reinterpret_cast<PyTypeObject *>(entry), sub);
         }
       } else if (kind != ptNone) {
-        throw Exception("invalid inputsize, must be an `int` or Type Object");
+        throw EDbApiError(TDbError::ProgrammingError, "invalid inputsize, must be an `int` or Type Object");
       }
     }
   }
   if (!params) {
     // No values: a statement without parameters runs once; one with parameters needs values.
     if (count > 0)
-      throw Exception("incorrect number of parameter values");
+      throw EDbApiError(TDbError::ProgrammingError,
+                        Format("incorrect number of parameter values: the statement has %d parameters, none "
+                               "were given", {count}));
     rec.Count = 1;
     rec.Infos = std::move(infos);
     return;
@@ -279,7 +305,8 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     outer = std::make_unique<TPythonSequence>(params);
     if (outer->Kind() != ptTuple && outer->Kind() != ptList && outer->Kind() != ptIterator &&
         outer->Kind() != ptArray)
-      throw Exception("incorrect number of parameter values");
+      throw EDbApiError(TDbError::ProgrammingError,
+                        "incorrect number of parameter values: executemany takes a sequence of rows");
     rowCount = outer->Count();
     // The sequence may be a list made from an iterator: it keeps the rows until the execution ends.
     rec.Keep.push_back(PyRef::Borrow(outer->Object()));
@@ -294,7 +321,7 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     if (PyTuple_CheckExact(rowObject) && (many || count != 1 || PyTuple_GET_SIZE(rowObject) == 1)) {
       // A tuple is read in place, item by position: it cannot change while the statement runs.
       if (PyTuple_GET_SIZE(rowObject) != count)
-        throw Exception("incorrect number of parameter values");
+        RaiseValueCount(count, PyTuple_GET_SIZE(rowObject));
       for (int i = 0; i < count; ++i)
         infos[static_cast<size_t>(i)].Values[static_cast<size_t>(r)] = PyTuple_GET_ITEM(rowObject, i);
       continue;
@@ -302,8 +329,27 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     row.Values.clear();
     row.Names.clear();
     ReadValueRow(rowObject, row);
-    if (static_cast<int>(row.Values.size()) != count)
-      throw Exception("incorrect number of parameter values");
+    if (static_cast<int>(row.Values.size()) != count) {
+      // A name the statement lacks says more than the count.
+      bool named = false;
+      std::vector<bool> present(static_cast<size_t>(count));
+      for (const std::string &name : row.Names) {
+        if (name.empty())
+          continue;
+        named = true;
+        const int target = descs.IndexOfName(name);
+        if (target < 0)
+          throw EDbApiError(TDbError::ProgrammingError, Format("parameter `%s` not found", {name}));
+        present[static_cast<size_t>(target)] = true;
+      }
+      // ... and so does the name of a parameter without a value.
+      if (named)
+        for (int p = 0; p < count; ++p)
+          if (!present[static_cast<size_t>(p)])
+            throw EDbApiError(TDbError::ProgrammingError,
+                              Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
+      RaiseValueCount(count, Py_ssize_t(row.Values.size()));
+    }
     given.assign(given.size(), false);
     bool named = false;
     for (size_t i = 0; i < row.Values.size(); ++i) {
@@ -312,12 +358,12 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
         named = true;
         target = descs.IndexOfName(row.Names[i]);
         if (target < 0)
-          throw Exception(Format("parameter `%s` not found", {row.Names[i]}));
+          throw EDbApiError(TDbError::ProgrammingError, Format("parameter `%s` not found", {row.Names[i]}));
         // Names match without regard to case: two keys may name one parameter, which would leave
         // another without a value.
         if (given[static_cast<size_t>(target)])
-          throw Exception(
-              Format("parameter `%s` is given more than once", {descs.GetItem(target)->GetName()}));
+          throw EDbApiError(TDbError::ProgrammingError,
+                            Format("parameter `%s` is given more than once", {descs.GetItem(target)->GetName()}));
       }
       given[static_cast<size_t>(target)] = true;
       infos[target].Values[static_cast<size_t>(r)] = row.Values[i];
@@ -325,7 +371,8 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     if (named)
       for (int p = 0; p < count; ++p)
         if (!given[static_cast<size_t>(p)])
-          throw Exception(Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
+          throw EDbApiError(TDbError::ProgrammingError,
+                            Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
   }
   // The items of rows read through a sequence are kept with the record.
   for (PyRef &kept : row.Keep)
@@ -450,9 +497,31 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
       param->SetValuesCount(1);
     param->SetNull(true);
     param->CreateObject();
-    if (value && valueKind != ptNone)
-      BindValue(param, value, kind, dataType);
+    if (value && valueKind != ptNone) {
+      try {
+        BindValue(param, value, kind, dataType);
+      } catch (const EPythonError &) {
+        throw;
+      } catch (const std::bad_alloc &) {
+        throw;
+      } catch (const std::exception &e) {
+        RaiseBindError(param, p, e);
+      }
+    }
   }
+}
+
+void TPythonCursor::RaiseBindError(TParamDesc *param, int index, const std::exception &e) {
+  // A value of a kind the module can't bind is the caller's mistake; a value of a bindable kind that the
+  // parameter can't hold is the data's. Either names the parameter.
+  std::string name = param->GetName();
+  const std::string which = name.empty() ? Format("parameter %d", {index + 1}) : Format("parameter `%s`", {name});
+  TDbError kind = TDbError::DataError;
+  if (auto *named = dynamic_cast<const EDbApiError *>(&e))
+    kind = named->Kind;
+  else if (std::string(e.what()).find("unsupported value type") != std::string::npos)
+    kind = TDbError::ProgrammingError;
+  throw EDbApiError(kind, which + ": " + e.what());
 }
 
 void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType) {

@@ -86,6 +86,9 @@ void TPythonCursor::FillDescriptions() {
         {static_cast<size_t>(std::max(field->Size, 0)),
          static_cast<size_t>(std::max(FRecordSet->GetFieldDataSize(read.DataType, length), 0)),
          (static_cast<size_t>(length) + 2) * 4, size_t(64)});
+    // A string-heap slot holds up to 65535 characters whatever the declared length.
+    if (read.DataType == dtHeapString || read.DataType == dtHeapWideString || read.DataType == dtHeapVarBytes)
+      read.Need = std::max<size_t>(read.Need, (65535 + 2) * 4);
     FVisible.push_back(read);
   }
   PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(FVisible.size())));

@@ -316,6 +316,9 @@ Variant AwareDateTimeToVariant(PyObject *value) {
   }
   PyObject *v = local.get();
   const int minutes = static_cast<int>(seconds / 60), shown = minutes < 0 ? -minutes : minutes;
+  // The engine's offsets reach 14 hours either way.
+  if (shown > 14 * 60)
+    throw EDbApiError(TDbError::DataError, "the offset from UTC is beyond 14 hours");
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d %c%02d:%02d", PyDateTime_GET_YEAR(v),
                 PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v), PyDateTime_DATE_GET_HOUR(v),
@@ -433,6 +436,18 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
   }
   default:
     if (IsDecimalValue(value)) {
+      PyRef finite(Checked(PyObject_CallMethod(value, "is_finite", nullptr)));
+      if (finite.get() != Py_True)
+        throw EDbApiError(TDbError::DataError, "a decimal NaN or infinity can't be stored");
+      // The engine's decimals hold 96 bits of digits: a greater value would be stored and then be
+      // unreadable.
+      PyRef magnitude(Checked(PyNumber_Absolute(value)));
+      PyRef limit(Checked(PyLong_FromString("79228162514264337593543950335", nullptr, 10)));
+      const int beyond = PyObject_RichCompareBool(magnitude.get(), limit.get(), Py_GT);
+      if (beyond < 0)
+        throw EPythonError();
+      if (beyond)
+        throw EDbApiError(TDbError::DataError, "the decimal is beyond the engine's range");
       PyRef text(Checked(PyObject_Str(value)));
       Py_ssize_t length = 0;
       const char *s = PyUnicode_AsUTF8AndSize(text.get(), &length);

@@ -175,6 +175,8 @@ void TPythonErrorHandler::RaiseError(TDbError kind, const std::string &message) 
 void TPythonErrorHandler::RaiseFromException(TDbError kind, const std::exception &e) {
   if (auto *named = dynamic_cast<const EDbApiError *>(&e))
     kind = named->Kind;
+  else if (auto *data = dynamic_cast<const Exception *>(&e); data && data->InheritsFrom("EAdoNetDataError"))
+    kind = TDbError::DataError;
   PyObject *cls = ClassOf(kind);
   if (cls == PyExc_ImportError) {
     RaiseMessage(cls, e.what());

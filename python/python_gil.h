@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "engine/process_fork.h"
+
 namespace bigcommerce {
 
 using TCallLock = std::shared_ptr<std::recursive_mutex>;
@@ -40,7 +42,8 @@ private:
 };
 
 // Runs f with the interpreter lock released; f must touch no Python object. Its exception, if any, is
-// raised again once the lock is back.
+// raised again once the lock is back. A fork (made by a thread holding the interpreter lock) waits until
+// f is done, so a child never inherits an engine call cut in half.
 template <class F> decltype(auto) WithoutGil(F &&f) {
   if (!PyGILState_Check())
     return std::forward<F>(f)();
@@ -49,6 +52,7 @@ template <class F> decltype(auto) WithoutGil(F &&f) {
     PyThreadState *State;
     ~TRestore() { PyEval_RestoreThread(State); }
   } restore{state};
+  const TEngineCallScope engineCall;
   return std::forward<F>(f)();
 }
 

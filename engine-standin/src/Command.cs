@@ -98,7 +98,19 @@ namespace Velmar.AdoNetWrapper
         public override string CommandText
         {
             get => commandText;
-            set { commandText = value ?? ""; prepared = null; }
+            set { commandText = value ?? ""; prepared = null; storeText = null; }
+        }
+
+        // The text as it is compiled, and whether its parameters bind by number (NumberedMarkers).
+        private string storeText;
+        private bool numbered;
+        private string StoreText
+        {
+            get
+            {
+                if (storeText == null) storeText = NumberedMarkers.ForStore(commandText, out numbered);
+                return storeText;
+            }
         }
         public override int CommandTimeout { get; set; } = 30;
         public override CommandType CommandType { get; set; } = CommandType.Text;
@@ -122,7 +134,7 @@ namespace Velmar.AdoNetWrapper
         {
             if (CommandType != CommandType.Text) throw new NotSupportedException("Only text commands are supported");
             if (string.IsNullOrWhiteSpace(commandText)) throw new InvalidOperationException("The command text is empty");
-            return prepared ??= StatementInfo.Describe(Conn.Store, commandText);
+            return prepared ??= StatementInfo.Describe(Conn.Store, StoreText);
         }
 
         // The values of the input parameters in the store's formats, by name; into a list of the
@@ -175,7 +187,7 @@ namespace Velmar.AdoNetWrapper
         }
 
         private StatementRun Run(StatementInfo described) =>
-            new StatementRun(Conn.Store, commandText, StoreValues(), CommandTimeout, described);
+            new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, described, numbered);
 
         protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)
         {
@@ -188,7 +200,7 @@ namespace Velmar.AdoNetWrapper
         {
             if (KeptStatement() is sqlite3_stmt stmt)
                 return StatementRun.RunKept(Conn.Store.Handle, stmt, StoreValues(keptValues), CommandTimeout, ref keptNames,
-                    ref keptIndexes);
+                    ref keptIndexes, numbered);
             using StatementRun run = Run(Describe());
             return run.RunAll();
         }
@@ -210,7 +222,7 @@ namespace Velmar.AdoNetWrapper
             DropKept();
             keptText = commandText;
             keptStore = db;
-            if (raw.sqlite3_prepare_v2(db, commandText, out sqlite3_stmt stmt, out string tail) != raw.SQLITE_OK ||
+            if (raw.sqlite3_prepare_v2(db, StoreText, out sqlite3_stmt stmt, out string tail) != raw.SQLITE_OK ||
                 StatementInfo.IsEmpty(stmt) || !string.IsNullOrWhiteSpace(tail) || raw.sqlite3_column_count(stmt) != 0)
             {
                 stmt?.Dispose();

@@ -23,6 +23,8 @@ namespace Velmar.AdoNetWrapper
     internal sealed class StatementInfo
     {
         public ColumnInfo[] Columns;
+        // Some column has no declared type: its type comes from the values a run gives.
+        public bool TypedByValues;
 
         public static StatementInfo Describe(SqliteConnection store, string sql)
         {
@@ -52,6 +54,7 @@ namespace Velmar.AdoNetWrapper
         {
             int n = raw.sqlite3_column_count(stmt);
             var cols = new ColumnInfo[n];
+            bool typedByValues = false;
             for (int i = 0; i < n; i++)
             {
                 var c = new ColumnInfo
@@ -64,6 +67,7 @@ namespace Velmar.AdoNetWrapper
                 };
                 c.Type = TypeMap.FromDeclared(c.DeclaredType);
                 c.IsExpression = c.BaseColumn == null;
+                typedByValues |= c.Type == null;
                 if (c.BaseTable != null && c.BaseColumn != null &&
                     raw.sqlite3_table_column_metadata(db, c.BaseCatalog ?? "main", c.BaseTable, c.BaseColumn,
                         out string _, out string _, out int notNull, out int primaryKey, out int autoInc) == raw.SQLITE_OK)
@@ -74,7 +78,7 @@ namespace Velmar.AdoNetWrapper
                 }
                 cols[i] = c;
             }
-            var info = new StatementInfo { Columns = cols };
+            var info = new StatementInfo { Columns = cols, TypedByValues = typedByValues };
             if (typeFromRow)
             {
                 info.TypeUndeclared(stmt);
@@ -83,8 +87,35 @@ namespace Velmar.AdoNetWrapper
             return info;
         }
 
-        private void TypeUndeclared(sqlite3_stmt stmt)
+        // The columns of a statement being run with its values bound, the current row (if any) being its
+        // first: a column without a declared type takes the storage class of its first value that is not
+        // null. Where the first row holds nulls, a read-only statement is run once more on a copy, with
+        // the same values, until every such column has met a value or the rows end.
+        public static StatementInfo FromRun(sqlite3 db, sqlite3_stmt stmt, bool hasRow,
+            IReadOnlyList<(string Name, object Value)> binds, bool numbered)
         {
+            StatementInfo info = FromStatement(db, stmt, false);
+            if (hasRow && info.TypeUndeclared(stmt) && raw.sqlite3_stmt_readonly(stmt) != 0)
+            {
+                int rc = raw.sqlite3_prepare_v2(db, raw.sqlite3_sql(stmt).utf8_to_string(), out sqlite3_stmt copy, out string _);
+                using (copy)
+                {
+                    if (rc == raw.SQLITE_OK && !IsEmpty(copy))
+                    {
+                        StatementRun.BindValues(db, copy, binds, numbered);
+                        while (raw.sqlite3_step(copy) == raw.SQLITE_ROW && info.TypeUndeclared(copy)) { }
+                    }
+                }
+            }
+            info.Complete();
+            return info;
+        }
+
+        // Types the columns without a type whose value in the statement's current row is not null; true
+        // while some column is left without one.
+        private bool TypeUndeclared(sqlite3_stmt stmt)
+        {
+            bool left = false;
             for (int i = 0; i < Columns.Length; i++)
             {
                 if (Columns[i].Type != null) continue;
@@ -93,8 +124,11 @@ namespace Velmar.AdoNetWrapper
                     case raw.SQLITE_INTEGER: Columns[i].Type = TypeMap.FromStorage("INTEGER"); break;
                     case raw.SQLITE_FLOAT: Columns[i].Type = TypeMap.FromStorage("REAL"); break;
                     case raw.SQLITE_BLOB: Columns[i].Type = TypeMap.FromStorage("BLOB"); break;
+                    case raw.SQLITE_TEXT: Columns[i].Type = TypeMap.FromStorage("TEXT"); break;
+                    default: left = true; break;
                 }
             }
+            return left;
         }
 
         private void Complete()
@@ -172,6 +206,8 @@ namespace Velmar.AdoNetWrapper
     {
         private readonly sqlite3 db;
         private readonly IReadOnlyList<(string Name, object Value)> binds;
+        // The parameters bind by number (NumberedMarkers).
+        private readonly bool numbered;
         private string rest;
         private sqlite3_stmt current;
         private bool pendingRow;
@@ -187,10 +223,11 @@ namespace Velmar.AdoNetWrapper
         public IntPtr RawStatement { get; private set; }
 
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
-            StatementInfo described)
+            StatementInfo described, bool numbered = false)
         {
             db = store.Handle;
             this.binds = binds;
+            this.numbered = numbered;
             rest = sql;
             raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
             try { Advance(described); }
@@ -226,8 +263,9 @@ namespace Velmar.AdoNetWrapper
                     continue;
                 }
                 pendingRow = HasRows = Step();
-                Info = described != null && described.Columns.Length == raw.sqlite3_column_count(stmt)
-                    ? described : StatementInfo.FromStatement(db, stmt, true);
+                Info = described != null && !described.TypedByValues &&
+                       described.Columns.Length == raw.sqlite3_column_count(stmt)
+                    ? described : StatementInfo.FromRun(db, stmt, pendingRow, binds, numbered);
                 return true;
             }
             return false;
@@ -247,14 +285,14 @@ namespace Velmar.AdoNetWrapper
             return false;
         }
 
-        private void Bind(sqlite3_stmt stmt) => Bind(db, stmt, binds);
+        private void Bind(sqlite3_stmt stmt) => Bind(db, stmt, binds, numbered);
 
         // Runs a kept single statement without a result once more with new values: reset, bound and
         // stepped to its end; answers the rows it changed (-1 for a read-only statement).
         // The statement's parameter numbers of the names last bound are kept in `indexes` (looked up again
         // when the names change).
         public static int RunKept(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
-            int timeoutSeconds, ref string[] names, ref int[] indexes)
+            int timeoutSeconds, ref string[] names, ref int[] indexes, bool numbered = false)
         {
             NativeStore.Reset(stmt.DangerousGetHandle());
             NativeStore.ClearBindings(stmt.DangerousGetHandle());
@@ -264,17 +302,19 @@ namespace Velmar.AdoNetWrapper
                 names = new string[binds.Count];
                 indexes = new int[binds.Count];
                 var bound = new bool[raw.sqlite3_bind_parameter_count(stmt) + 1];
+                int count = bound.Length - 1;
+                Dictionary<string, int> numbers = numbered ? null : ParameterNumbers(stmt);
                 for (int i = 0; i < binds.Count; i++)
                 {
                     names[i] = binds[i].Name;
-                    indexes[i] = IndexOf(stmt, binds[i].Name);
+                    indexes[i] = IndexOf(numbers, binds[i].Name, count);
                     if (indexes[i] > 0) bound[indexes[i]] = true;
                 }
                 // A parameter without a value fails as the general path says.
                 if (bound.Length > 1 && Array.IndexOf(bound, false, 1) > 0)
                 {
                     names = null;
-                    Bind(db, stmt, binds);
+                    Bind(db, stmt, binds, numbered);
                 }
             }
             IntPtr handle = stmt.DangerousGetHandle();
@@ -336,14 +376,19 @@ namespace Velmar.AdoNetWrapper
             if (rc != raw.SQLITE_OK) throw StatementInfo.StoreError(db, rc);
         }
 
-        private static void Bind(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds)
+        internal static void BindValues(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
+            bool numbered) => Bind(db, stmt, binds, numbered);
+
+        private static void Bind(sqlite3 db, sqlite3_stmt stmt, IReadOnlyList<(string Name, object Value)> binds,
+            bool numbered)
         {
             int count = raw.sqlite3_bind_parameter_count(stmt);
             if (count == 0) return;
             var bound = new bool[count + 1];
+            Dictionary<string, int> numbers = numbered ? null : ParameterNumbers(stmt);
             foreach (var (name, value) in binds)
             {
-                int index = IndexOf(stmt, name);
+                int index = IndexOf(numbers, name, count);
                 if (index <= 0) continue;
                 BindOne(db, stmt, index, value);
                 bound[index] = true;
@@ -355,18 +400,38 @@ namespace Velmar.AdoNetWrapper
                 throw new InvalidOperationException("Must add values for the following parameters: " + string.Join(", ", missing));
         }
 
-        // A parameter named without its marker matches ":name", "@name" or "$name".
-        private static int IndexOf(sqlite3_stmt stmt, string name)
+        // The statement's parameter numbers by name (with the marker), read once per statement: looking
+        // each name up in SQLite takes time in the number of parameters, so many of them would take
+        // time in its square.
+        private static Dictionary<string, int> ParameterNumbers(sqlite3_stmt stmt)
         {
-            if (string.IsNullOrEmpty(name)) return 0;
-            if (name[0] == ':' || name[0] == '@' || name[0] == '$') return raw.sqlite3_bind_parameter_index(stmt, name);
-            foreach (string marker in new[] { ":", "@", "$" })
+            int count = raw.sqlite3_bind_parameter_count(stmt);
+            var numbers = new Dictionary<string, int>(count, StringComparer.Ordinal);
+            for (int i = 1; i <= count; i++)
             {
-                int i = raw.sqlite3_bind_parameter_index(stmt, marker + name);
-                if (i > 0) return i;
+                string name = raw.sqlite3_bind_parameter_name(stmt, i).utf8_to_string();
+                if (!string.IsNullOrEmpty(name)) numbers.TryAdd(name, i);
             }
+            return numbers;
+        }
+
+        // A parameter named without its marker matches ":name", "@name" or "$name".
+        // Without a dictionary the statement's markers are numbered: "pN" and ":pN" bind the N-th.
+        private static int IndexOf(Dictionary<string, int> numbers, string name, int count)
+        {
+            if (numbers == null)
+            {
+                int number = NumberedMarkers.NumberOf(name);
+                return number <= count ? number : 0;
+            }
+            if (string.IsNullOrEmpty(name)) return 0;
+            if (name[0] == ':' || name[0] == '@' || name[0] == '$') return numbers.TryGetValue(name, out int n) ? n : 0;
+            foreach (string marker in Markers)
+                if (numbers.TryGetValue(marker + name, out int i)) return i;
             return 0;
         }
+
+        private static readonly string[] Markers = { ":", "@", "$" };
 
         public bool Read()
         {
@@ -386,12 +451,14 @@ namespace Velmar.AdoNetWrapper
             return Advance(null);
         }
 
-        // Runs every statement left, as closing an ADO.NET reader does.
-        public int RunAll()
+        // Runs every statement left, as closing an ADO.NET reader does. Closing stops a statement that only
+        // reads where it stands (its unread rows change nothing); one that writes runs to its end.
+        public int RunAll(bool stopReading = false)
         {
             while (current != null)
             {
-                while (Read()) { }
+                if (!(stopReading && readOnly))
+                    while (Read()) { }
                 if (!NextResult()) break;
             }
             return RecordsAffected;
@@ -460,7 +527,7 @@ namespace Velmar.AdoNetWrapper
             if (closed) return;
             closed = true;
             if (run == null) return;
-            try { run.RunAll(); }
+            try { run.RunAll(stopReading: true); }
             finally { run.Dispose(); }
         }
 

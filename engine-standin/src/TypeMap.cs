@@ -175,14 +175,14 @@ namespace Velmar.AdoNetWrapper
             if (raw == null || raw is DBNull) return DBNull.Value;
             switch (t)
             {
-                case DbType.Byte: return Convert.ToByte(Numeric(raw), Inv);
-                case DbType.SByte: return Convert.ToSByte(Numeric(raw), Inv);
-                case DbType.Int16: return Convert.ToInt16(Numeric(raw), Inv);
-                case DbType.Int32: return Convert.ToInt32(Numeric(raw), Inv);
-                case DbType.Int64: return Convert.ToInt64(Numeric(raw), Inv);
-                case DbType.UInt16: return Convert.ToUInt16(Numeric(raw), Inv);
-                case DbType.UInt32: return Convert.ToUInt32(Numeric(raw), Inv);
-                case DbType.UInt64: return Convert.ToUInt64(Numeric(raw), Inv);
+                case DbType.Byte: return Convert.ToByte(Whole(raw), Inv);
+                case DbType.SByte: return Convert.ToSByte(Whole(raw), Inv);
+                case DbType.Int16: return Convert.ToInt16(Whole(raw), Inv);
+                case DbType.Int32: return Convert.ToInt32(Whole(raw), Inv);
+                case DbType.Int64: return Convert.ToInt64(Whole(raw), Inv);
+                case DbType.UInt16: return Convert.ToUInt16(Whole(raw), Inv);
+                case DbType.UInt32: return Convert.ToUInt32(Whole(raw), Inv);
+                case DbType.UInt64: return Convert.ToUInt64(Whole(raw), Inv);
                 case DbType.Double: return Convert.ToDouble(Numeric(raw), Inv);
                 case DbType.Single: return Convert.ToSingle(Numeric(raw), Inv);
                 case DbType.Decimal: case DbType.Currency: case DbType.VarNumeric: return ToDecimal(raw);
@@ -201,6 +201,22 @@ namespace Velmar.AdoNetWrapper
         public static byte[] ToBytes(object v) => v as byte[] ?? Encoding.UTF8.GetBytes(AsText(v));
 
         private static object Numeric(object raw) => raw is string s ? decimal.Parse(s, NumberStyles.Float, Inv) : raw;
+
+        // A stored value of an integer column as a whole number: a real or a decimal text with a fraction
+        // is refused, never rounded to a different number.
+        private static object Whole(object raw)
+        {
+            object n = Numeric(raw);
+            bool whole = n switch
+            {
+                double d => Math.Floor(d) == d,
+                float f => Math.Floor(f) == f,
+                decimal m => decimal.Truncate(m) == m,
+                _ => true,
+            };
+            return whole ? n : throw new InvalidCastException(
+                $"The stored value {AsText(raw)} is not a whole number of the column's integer type");
+        }
 
         public static string AsText(object raw)
         {

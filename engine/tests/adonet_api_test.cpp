@@ -192,6 +192,10 @@ TEST(TickConversion, DaysSince18991230WithForwardTimeBeforeIt) {
     EXPECT_DOUBLE_EQ(TicksToDateTime(c.Ticks), c.Days) << c.Ticks;
     EXPECT_EQ(DateTimeToTicks(c.Days), c.Ticks) << c.Days;
   }
+  // A time finer than a millisecond is cut to it, never rounded into the next day.
+  const int64_t lastTick = 630822816000000000LL + 864000000000LL - 1; // 2000-01-01 23:59:59.9999999
+  EXPECT_EQ(DateTimeToTicks(TicksToDateTime(lastTick)), lastTick - 9999);
+  EXPECT_EQ(DateTimeToTicks(TicksToDateTime(630822816000009999LL)), 630822816000000000LL);
   // The time of day is rounded to the millisecond.
   EXPECT_EQ(DateTimeToTicks(36526.0 + 0.0004 / 86400.0), 630822816000000000LL);
   EXPECT_EQ(DateTimeToTicks(36526.0 + 0.0006 / 86400.0), 630822816000010000LL);

@@ -42,13 +42,13 @@ def test_execute_argument_errors(cur):
             cur.execute(op)
     with pytest.raises(bc.ProgrammingError, match="cannot execute a cursor with an empty query"):
         cur.executemany(5, [])
-    with pytest.raises(bc.OperationalError, match="incorrect number of parameter values"):
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of parameter values"):
         cur.execute("SELECT id FROM brands WHERE id = :a", (1, 2))
-    with pytest.raises(bc.OperationalError, match="parameter `b` not found"):
+    with pytest.raises(bc.ProgrammingError, match="parameter `b` not found"):
         cur.execute("SELECT id FROM brands WHERE id = :a", {"b": 1})
-    with pytest.raises(bc.OperationalError, match="incorrect number of parameter values"):
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of parameter values"):
         cur.execute("SELECT id FROM brands WHERE id = :a")
-    with pytest.raises(bc.OperationalError, match="incorrect number of parameter values"):
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of parameter values"):
         cur.execute("SELECT id FROM brands", None)
 
 
@@ -179,11 +179,10 @@ def test_setoutputsize_and_lastrowid(cur):
 
 def test_inputsizes_errors(cur):
     cur.setinputsizes(10, 20)
-    with pytest.raises(bc.OperationalError, match="incorrect number of inputsizes, expected 1"):
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of inputsizes: 2 given, the statement has 1 "):
         cur.execute("SELECT name FROM brands WHERE id = :a", [1])
-    cur.setinputsizes([1])
-    with pytest.raises(bc.OperationalError, match="invalid inputsize, must be an `int` or Type Object"):
-        cur.execute("SELECT name FROM brands WHERE id = :a", [1])
+    with pytest.raises(bc.ProgrammingError, match="invalid inputsize 1, must be an `int`, a Type Object or None"):
+        cur.setinputsizes([[1]])
     cur.setinputsizes(int)
     cur.execute("SELECT name FROM brands WHERE id = :a", [1])
     assert cur.fetchone() is not None

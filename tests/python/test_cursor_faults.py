@@ -26,7 +26,8 @@ def table(conn, oracle):
 
 CJK = "\u65e5\u672c\u8a9e\u6587\u5b57"  # five characters of three UTF-8 bytes each
 
-# column, stored text, text read back: a declared length counts characters, not UTF-8 bytes.
+# column, stored text, text read back: a declared length counts characters, not UTF-8 bytes, and
+# never cuts what the store holds.
 TEXT_LENGTHS = [
     ("n100", CJK * 8, CJK * 8),
     ("n100", "\U0001F600" * 30, "\U0001F600" * 30),
@@ -34,8 +35,9 @@ TEXT_LENGTHS = [
     ("v10", CJK * 2, CJK * 2),
     ("v10", "\u00e9" * 10, "\u00e9" * 10),
     ("c5", CJK, CJK),
-    ("v10", "x" * 12, "x" * 10),
-    ("v10", CJK * 3, CJK * 2),
+    # a value longer than the declared length reads back whole
+    ("v10", "x" * 12, "x" * 12),
+    ("v10", CJK * 3, CJK * 3),
 ]
 
 
@@ -61,19 +63,9 @@ def test_text_written_through_the_module_reads_back_whole(conn, oracle):
         conn.rollback()
 
 
-def cut_units(text, limit):
-    """The longest prefix of at most `limit` UTF-16 units that keeps every surrogate pair whole."""
-    units = 0
-    for k, ch in enumerate(text):
-        units += 2 if ord(ch) > 0xFFFF else 1
-        if units > limit:
-            return text[:k]
-    return text
-
-
 ASTRAL = "\U0001F600"
-# Stored text of every shape a fetch meets: empty, a zero inside, a pair on the cut, three-byte text
-# over the length, text longer than any reused buffer, and byte sequences that are not UTF-8 (each
+# Stored text of every shape a fetch meets: empty, a zero inside, a pair at the declared length,
+# three-byte text over the length (all read whole), text longer than any reused buffer, and byte sequences that are not UTF-8 (each
 # malformed sequence reads as one U+FFFD, as sqlite3's decoder with "replace" gives it).
 STORED_TEXTS = ["", "abc", "a\x00b", "abcdefghi" + ASTRAL, "abcdefgh" + ASTRAL, CJK * 3, "\u00e9" * 12,
                 ASTRAL * 6, "x" * 400, CJK * 100 + ASTRAL, None]
@@ -94,9 +86,7 @@ def test_text_of_every_shape_reads_as_sqlite3_stores_it(conn, oracle, table):
     oracle.text_factory = bytes
     stored = oracle.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id").fetchall()
     assert len(stored) == len(STORED_TEXTS) + len(STORED_BYTES)
-    expected = [(r[0], *[None if v is None else v.decode("utf-8", "replace") if limit is None
-                         else cut_units(v.decode("utf-8", "replace"), limit)
-                         for v, limit in zip(r[1:], TEXT_COLUMNS.values())]) for r in stored]
+    expected = [(r[0], *[None if v is None else v.decode("utf-8", "replace") for v in r[1:]]) for r in stored]
     cur = conn.cursor()
     cur.execute(f"SELECT id, {', '.join(TEXT_COLUMNS)} FROM faults ORDER BY id")
     assert cur.fetchall() == expected
@@ -121,7 +111,7 @@ def test_rows_whose_texts_outgrow_any_buffer_read_whole(conn, oracle):
         cur = conn.cursor()
         cur.execute("SELECT * FROM longrows ORDER BY id")
         got = cur.fetchall()
-        expected = [(r[0], *r[1:17], None if r[17] is None else cut_units(r[17], 10), r[18],
+        expected = [(r[0], *r[1:17], r[17], r[18],
                      datetime.datetime.fromisoformat(r[19]))
                     for r in oracle.execute("SELECT * FROM longrows ORDER BY id")]
         assert len(got) == 60
@@ -234,7 +224,7 @@ BAD_DICTS = [
 @pytest.mark.parametrize("values,message", BAD_DICTS)
 def test_dictionary_naming_one_parameter_twice_is_refused(conn, oracle, table, values, message):
     cur = conn.cursor()
-    with pytest.raises(bc.OperationalError, match=message):
+    with pytest.raises(bc.ProgrammingError, match=message):
         cur.execute("INSERT INTO faults (id, i) VALUES (:id, :i)", values)
     assert count(oracle) == 0
 

@@ -206,7 +206,7 @@ def test_integer_out_of_range_is_refused(conn, scratch):
 
 def test_unsupported_parameter_value(conn, scratch):
     cur = conn.cursor()
-    with pytest.raises(bc.OperationalError, match="unsupported value type"):
+    with pytest.raises(bc.ProgrammingError, match="parameter `v`: unsupported value type"):
         cur.execute("INSERT INTO kinds (id, i) VALUES (1, :v)", [object()])
 
 

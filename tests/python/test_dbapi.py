@@ -152,7 +152,7 @@ def test_setinputsizes_and_setoutputsize(db):
     cur.execute("SELECT typeof(:v), :v || ''", [12345])
     assert cur.fetchall() == [("text", "12345")]
     # The sizes stay for the next statement: one of a different parameter count is refused.
-    with pytest.raises(bc.OperationalError, match="incorrect number of inputsizes, expected 2"):
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of inputsizes: 1 given, the statement has 2 "):
         cur.execute("SELECT :a, :b", [1, 2])
     # No argument clears them.
     cur.setinputsizes()
