@@ -24,7 +24,18 @@ THMAC::THMAC(THashAlgorithmClass HashClass, const TBytes &AKey) {
   InnerStart->TransformBlock(InnerPad, 0, BlockSize);
   OuterStart->TransformBlock(OuterPad, 0, BlockSize);
   Resumable = Inner->CopyStateFrom(*InnerStart);
+  Scratch = NewHashAlgorithm(HashClass);
   Initialize();
+}
+
+void THMAC::CompressScratchBlocks(int Count) {
+  if (Count <= 0)
+    return;
+  if (ScratchBytes.Length() < static_cast<size_t>(BlockSize))
+    ScratchBytes = TBytes(static_cast<size_t>(BlockSize));
+  Scratch->Initialize();
+  for (int i = 0; i < Count; ++i)
+    Scratch->TransformBlock(ScratchBytes, 0, BlockSize);
 }
 
 THMAC::~THMAC() {

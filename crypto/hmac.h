@@ -21,6 +21,10 @@ public:
   int GetHashSize() const override { return Inner->GetHashSize(); }
   void Initialize() override;
   int GetBlockSize() const { return BlockSize; }
+  // Runs Count compressions of the digest over scratch bytes, apart from the MAC being computed: a
+  // caller whose message length must not show in the time (a record's padding) adds the blocks its
+  // shorter messages did not take.
+  void CompressScratchBlocks(int Count);
 
 protected:
   void HashCore(const uint8_t *Data, int Offset, int Count) override;
@@ -31,6 +35,8 @@ private:
   // The digest states after the inner and after the outer pad, resumed for every message where the
   // digest class supports it (Resumable); otherwise the pads are hashed again each time.
   std::unique_ptr<THashAlgorithm> InnerStart, OuterStart;
+  std::unique_ptr<THashAlgorithm> Scratch;
+  TBytes ScratchBytes;
   bool Resumable = false;
   int Started = 0;
   TBytes InnerPad, OuterPad;

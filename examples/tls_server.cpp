@@ -1,10 +1,12 @@
 // A small HTTPS server over the library's TLS server: answers every request with a short page.
 //   tls_server --host 127.0.0.1 --port N --cert FILE --key FILE
 //              [--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]
+//              [--head-timeout SECONDS]
 // Serves until SIGINT or SIGTERM, then lets the open connections finish (each ends by its read
 // time-out at the latest) and exits with status 0. 64 worker threads each accept and serve one
 // connection at a time. Without --protocols: TLS 1.1, 1.2 and 1.3. A connection is ended after 10
-// silent seconds, and after --connection-timeout seconds (60) whatever it does.
+// silent seconds, when its handshake and request head have not arrived within --head-timeout seconds
+// (10), and after --connection-timeout seconds (60) whatever it does.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -50,9 +52,18 @@ struct TSlot {
   std::mutex Lock;
   int Fd = -1;
   std::chrono::steady_clock::time_point Start;
+  // Set once the request's head is in: the shorter deadline of handshake and head no longer applies.
+  bool HeadRead = false;
 };
 TSlot Slots[Workers];
 int ConnectionLimitSeconds = 60;
+int HeadLimitSeconds = 10;
+
+// Whether a request's head has ended: with an empty line, written CR LF or (HTTP/1.0 clients, test
+// tools) a bare LF.
+bool HeadComplete(const std::string &Request) {
+  return Request.find("\r\n\r\n") != std::string::npos || Request.find("\n\n") != std::string::npos;
+}
 
 // One line to standard error in a single write, so that lines of concurrent connections do not mix.
 void Log(const std::string &Text) {
@@ -84,10 +95,10 @@ std::string HtmlEscape(const std::string &Text) {
 }
 
 [[noreturn]] void Usage(const std::string &Error) {
-  std::cerr
-      << "tls_server: " << Error << "\n"
-      << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
-         "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS]\n";
+  std::cerr << "tls_server: " << Error << "\n"
+            << "usage: tls_server --host ADDRESS --port N --cert FILE --key FILE "
+               "[--protocols tls1.0,tls1.1,tls1.2,tls1.3] [--client-ca FILE] [--connection-timeout SECONDS] "
+               "[--head-timeout SECONDS]\n";
   std::exit(2);
 }
 
@@ -99,18 +110,22 @@ TScSSLProtocols ParseProtocols(const std::string &Text) {
   return result;
 }
 
-void Serve(int Fd, const TTlsServerSetup &Setup) {
+void Serve(int Fd, const TTlsServerSetup &Setup, TSlot &Slot) {
   try {
     TTlsServerConnection c(Fd, Setup);
     c.Handshake();
     std::string request;
     uint8_t buffer[4096];
     // The request's head, bounded: a client that sends more is answered all the same.
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    while (!HeadComplete(request) && request.size() < 65536) {
       const int n = c.Read(buffer, sizeof buffer);
       if (n <= 0)
         break;
       request.append(reinterpret_cast<char *>(buffer), static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard<std::mutex> l(Slot.Lock);
+      Slot.HeadRead = true;
     }
     if (request.empty()) {
       // The client left after the handshake (a session check, a resumption test): nothing to answer.
@@ -152,10 +167,11 @@ void Work(int Index, int Listener, const TTlsServerSetup &Setup) {
       std::lock_guard<std::mutex> l(slot.Lock);
       slot.Fd = fd;
       slot.Start = std::chrono::steady_clock::now();
+      slot.HeadRead = false;
     }
     const int served = ::dup(fd);
     if (served >= 0)
-      Serve(served, Setup);
+      Serve(served, Setup, slot);
     {
       std::lock_guard<std::mutex> l(slot.Lock);
       slot.Fd = -1;
@@ -170,7 +186,10 @@ void Watch() {
     const auto now = std::chrono::steady_clock::now();
     for (TSlot &slot : Slots) {
       std::lock_guard<std::mutex> l(slot.Lock);
-      if (slot.Fd >= 0 && now - slot.Start > std::chrono::seconds(ConnectionLimitSeconds))
+      // A client that trickles its handshake or request head stays within every read's time-out: it
+      // gets a short deadline of its own, so that a few such clients cannot hold all the workers.
+      if (slot.Fd >= 0 && (now - slot.Start > std::chrono::seconds(ConnectionLimitSeconds) ||
+                           (!slot.HeadRead && now - slot.Start > std::chrono::seconds(HeadLimitSeconds))))
         ::shutdown(slot.Fd, SHUT_RDWR);
     }
   }
@@ -200,6 +219,8 @@ int main(int argc, char **argv) {
       caFile = v;
     else if (a == "--connection-timeout")
       ConnectionLimitSeconds = std::atoi(v.c_str());
+    else if (a == "--head-timeout")
+      HeadLimitSeconds = std::atoi(v.c_str());
     else
       Usage("unknown option " + a);
   }
@@ -207,6 +228,8 @@ int main(int argc, char **argv) {
     Usage("--port, --cert and --key are required");
   if (ConnectionLimitSeconds <= 0)
     Usage("--connection-timeout must be a positive number of seconds");
+  if (HeadLimitSeconds <= 0)
+    Usage("--head-timeout must be a positive number of seconds");
   signal(SIGPIPE, SIG_IGN);
   // Every thread inherits these blocked; one thread waits for them and stops the listener.
   sigset_t stopSignals;

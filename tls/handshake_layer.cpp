@@ -173,22 +173,27 @@ TScSSLStatus THandshakeLayer::ProcessHandshakeRecord(TRecordMessage &Record) {
     offset = 0;
     end = static_cast<int>(need);
   }
-  bool first = true;
+  // A message may begin and end in any record (RFC 8446 5.1, RFC 5246 6.2.1); in TLS 1.3 a message
+  // after which the keys change must end its record, as the rest was protected with the old keys.
   THandshakeMessage message;
   while (ReadHandshakeMessage(data, offset, end, message)) {
     const TScHandshakeType type = message.Type;
-    if ((type == htClientHello || type == htServerHello || type == htEndOfEarlyData || type == htKeyUpdate) &&
-        (!first || carried))
-      SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
-    if (type == htFinished && carried)
-      SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
-    ProcessMessage(message);
+    try {
+      ProcessMessage(message);
+    } catch (const EScAlertError &) {
+      throw;
+    } catch (const EScError &e) {
+      // A message that does not read as its type says (a length past its end, a field cut short).
+      SendAlert(adDecodeError, e);
+    }
     State = type;
     if (type != htHelloRequest && type != htKeyUpdate)
       ProtocolService->UpdateHandshakeHash(message);
     MessageProcessed(type);
     offset = message.WritePosition;
-    first = false;
+    if (offset < end && GetProtocol() == spTls13 &&
+        (type == htServerHello || type == htFinished || type == htKeyUpdate || type == htEndOfEarlyData))
+      SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
   }
   const int rest = end - offset;
   if (rest > 0) {
@@ -213,15 +218,19 @@ TScSSLStatus THandshakeLayer::ProcessHandshakeRecord(TRecordMessage &Record) {
 TScSSLStatus THandshakeLayer::ProcessChangeCipherSpec(TRecordMessage &Record) {
   const bool separate = !Record.FragmentData.SameAs(Record.Data);
   const uint8_t *p = Record.FragmentData.data() + (separate ? 0 : Record.ReadOffset);
-  if (Record.FragmentLength != 1 || p[0] != 1)
-    SendAlert(adDecodeError, seInvalidMessage);
   if (GetProtocol() == spTls13) {
-    // The compatibility ChangeCipherSpec is dropped anywhere between the first hello and the peer's
-    // Finished (RFC 8446 5).
-    if (!Handshaking || State == htFinished)
+    // The compatibility ChangeCipherSpec of TLS 1.3: one byte 1, unprotected (the record layer refuses
+    // a protected one), dropped anywhere between the first hello and the peer's Finished; anything
+    // else is unexpected_message (RFC 8446 5).
+    if (Record.FragmentLength != 1 || p[0] != 1 || !Handshaking || State == htFinished)
       SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
     return ssMessageIncomplete;
   }
+  if (Record.FragmentLength != 1 || p[0] != 1)
+    SendAlert(adDecodeError, seInvalidMessage);
+  // A handshake message may not span the change of keys.
+  if (ReassemblyLength > 0)
+    SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
   bool allowed;
   if (Options.ConnectionEnd == ceClient)
     allowed = Resuming ? (State == htServerHello || State == htNewSessionTicket)
@@ -247,7 +256,9 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
   const uint8_t *p = Record.FragmentData.data() + (separate ? 0 : Record.ReadOffset);
   if (Record.FragmentLength != 2)
     SendAlert(adDecodeError, seInvalidMessage);
-  if (p[0] == alFatal)
+  // In TLS 1.3 every alert but close_notify and user_canceled ends the connection, whatever its level
+  // and whether or not this side knows it (RFC 8446 6).
+  if (p[0] == alFatal || (GetProtocol() == spTls13 && p[1] != adCloseNotify && p[1] != adUserCanceled))
     throw EScError::CreateFmt(seFailureAlert, {static_cast<int>(p[1])});
   if (p[1] == adCloseNotify) {
     std::lock_guard<TCriticalSection> l(Lock);
@@ -263,6 +274,9 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
     }
     return ssShuttedDown;
   }
+  // A run of warnings is refused like a run of empty records: it would keep this side reading.
+  if (++WarningAlerts >= MaxWarningAlerts)
+    SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
   return ssOK;
 }
 

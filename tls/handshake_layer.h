@@ -66,6 +66,9 @@ public:
   void VerifyCertificateVerify(THandshakeMessage &Message);
   void ProcessKeyUpdate(THandshakeMessage &Message);
 
+  // Whether part of a handshake message waits for its next record (no other content may come then).
+  bool HasPartialMessage() const { return ReassemblyLength > 0; }
+
   void RequestUpdate();
   void SetHandshaking(bool Value);
 
@@ -89,6 +92,9 @@ public:
   bool SendingAlert = false;
   // Set once a handshake has completed: application data may then arrive during a renegotiation.
   bool HandshakeCompleted = false;
+  // Warning alerts received one after another; the MaxWarningAlerts-th ends the connection.
+  static constexpr int MaxWarningAlerts = 5;
+  int WarningAlerts = 0;
   TBytes Randoms;
   std::unique_ptr<TScSSLSessionInfo> SessionInfo;
   std::vector<TScCertificate *> OwnCertificates;

@@ -1,6 +1,7 @@
 // The TLS record layer: protection of outgoing records in pipe memory and of received records in place.
 #include "tls/record_layer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +16,42 @@ namespace bigcommerce {
 
 namespace {
 constexpr int TagSize = 16;
+
+// All ones when A >= B, else 0 (both below 2^31), without a branch.
+uint32_t MaskGe(uint32_t A, uint32_t B) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(A) - B) >> 63) - 1u;
+}
+
+// All ones when the byte X is not 0.
+uint32_t MaskNonZero(uint32_t X) {
+  return 0u - ((X + 255u) >> 8);
+}
+
+// The MacSize bytes at Plain[MacStart..] into Out, where MacStart is secret: every byte that may hold
+// the MAC (the last MacSize + 256 of Length) is read, gathered into a rotated copy, and the rotation
+// undone by selecting with masks.
+void CopyMac(const uint8_t *Plain, int Length, int MacStart, int MacSize, uint8_t *Out) {
+  uint8_t rotated[64] = {};
+  const int scanStart = std::max(0, Length - (MacSize + 256));
+  const uint32_t start = static_cast<uint32_t>(MacStart), end = start + static_cast<uint32_t>(MacSize);
+  uint32_t j = 0, rotation = 0;
+  for (int i = scanStart; i < Length; ++i) {
+    const uint32_t at = static_cast<uint32_t>(i);
+    rotation |= j & MaskGe(at, start) & MaskGe(start, at);
+    rotated[j] |= static_cast<uint8_t>(Plain[i] & MaskGe(at, start) & ~MaskGe(at, end));
+    ++j;
+    j &= ~MaskGe(j, static_cast<uint32_t>(MacSize));
+  }
+  for (int i = 0; i < MacSize; ++i) {
+    uint32_t from = rotation + static_cast<uint32_t>(i);
+    from -= static_cast<uint32_t>(MacSize) & MaskGe(from, static_cast<uint32_t>(MacSize));
+    uint8_t v = 0;
+    for (int k = 0; k < MacSize; ++k)
+      v |= static_cast<uint8_t>(rotated[k] & MaskGe(from, static_cast<uint32_t>(k)) &
+                                MaskGe(static_cast<uint32_t>(k), from));
+    Out[i] = v;
+  }
+}
 
 bool IsStreamCipher(const TSymmetricAlgorithm &Cipher) {
   return dynamic_cast<const TCipher_RC4 *>(&Cipher) != nullptr;
@@ -66,6 +103,9 @@ void TRecordLayer::Reset() {
   ReadIV = TBytes();
   MaxFragment = DefaultMaxFragment;
   PeerRecordLimit = 0;
+  ProtectedRecordSeen = false;
+  EmptyRecords = 0;
+  RenewalRefused = false;
   HandshakeLayer = HandshakeLayerClass(*this, Options);
 }
 
@@ -138,7 +178,21 @@ void TRecordLayer::WriteRecord(const uint8_t *Buffer, int Count, TScContentType 
   }
   if (WriteSequence > SequenceLimit &&
       (Options.ConnectionEnd == ceServer || Options.UseClientInitiatedRenegotiation))
+    RequestKeyRenewal();
+}
+
+void TRecordLayer::RequestKeyRenewal() {
+  // A peer that cannot renegotiate (TLS 1.2 without RFC 5746) keeps its keys: the request is this
+  // side's own, so its refusal fails neither the write nor the read that crossed the limit.
+  if (RenewalRefused)
+    return;
+  try {
     HandshakeLayer->RequestUpdate();
+  } catch (const EScError &e) {
+    if (e.ErrorCode != seRenegotiationDenied)
+      throw;
+    RenewalRefused = true;
+  }
 }
 
 void TRecordLayer::SendHandshakeMessage(const THandshakeMessage &Message) {
@@ -283,6 +337,13 @@ void TRecordLayer::CheckRecord(TRecordMessage &RecordMessage, int &Needed) {
   // an empty fragment is not allowed), never left in the buffer to be found again and again.
   RecordFound = true;
   const uint8_t *h = RecordMessage.Data.data() + RecordMessage.ReadOffset;
+  // The header is judged before the body is awaited. An SSL 2.0 CLIENT-HELLO (length with the top bit
+  // set, message type 1) would otherwise read as a record of some hundred bytes that never come.
+  if (TScLayersHelper::ContentTypeFromByte(h[0]) == ctUnknown) {
+    if ((h[0] & 0x80) != 0 && h[2] == 1 && Options.ConnectionEnd == ceServer && !ReadCipher)
+      HandshakeLayer->SendAlert(adHandshakeFailure, seNotAgreeOnProtocol);
+    HandshakeLayer->SendAlert(adUnexpectedMessage, seUnknownMessageType);
+  }
   RecordMessage.RecordLength = (h[3] << 8) | h[4];
   if (RecordMessage.RecordLength > MaxFragment + MaxExpansion)
     HandshakeLayer->SendAlert(adRecordOverflow, seInvalidMessageLength);
@@ -302,6 +363,19 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
     UnprotectRecord(RecordMessage);
     if (RecordMessage.FragmentLength > MaxFragment)
       HandshakeLayer->SendAlert(adRecordOverflow, seInvalidMessageLength);
+    // Handshake messages are not interleaved with other content (RFC 8446 5.1).
+    if (RecordMessage.ContentType != ctHandshake && HandshakeLayer->HasPartialMessage())
+      HandshakeLayer->SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
+    // A peer may not keep this side busy with records that carry nothing: a run of empty records is
+    // refused, as is a run of warning alerts.
+    if (RecordMessage.FragmentLength == 0) {
+      if (++EmptyRecords > MaxEmptyRecords)
+        HandshakeLayer->SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
+    } else {
+      EmptyRecords = 0;
+    }
+    if (RecordMessage.ContentType != ctAlert)
+      HandshakeLayer->WarningAlerts = 0;
     switch (RecordMessage.ContentType) {
     case ctApplicationData:
       // Before the first handshake completes no application data may come; a peer may still send it
@@ -335,14 +409,12 @@ TScSSLStatus TRecordLayer::ProcessRecords(TRecordMessage &RecordMessage, TReceiv
   if (status == ssShuttedDown)
     Needed = 0;
   RecordMessage.Compact();
-  if (!HandshakeLayer->UpdatePending) {
-    if (ReadSequence > SequenceLimit &&
-        (Options.ConnectionEnd == ceServer || Options.UseClientInitiatedRenegotiation)) {
-      std::lock_guard<TCriticalSection> w(WriteLock);
-      HandshakeLayer->RequestUpdate();
-    }
-  } else if (ReadSequence > PendingSequenceLimit) {
-    HandshakeLayer->SendAlert(adUnexpectedMessage, seErrorHandshakeProcedure);
+  // Records the peer sent before it saw the request are normal: they are read under the old keys
+  // until its update arrives.
+  if (!HandshakeLayer->UpdatePending && ReadSequence > SequenceLimit &&
+      (Options.ConnectionEnd == ceServer || Options.UseClientInitiatedRenegotiation)) {
+    std::lock_guard<TCriticalSection> w(WriteLock);
+    RequestKeyRenewal();
   }
   return status;
 }
@@ -351,8 +423,19 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
   uint8_t *header = RecordMessage.Data.data() + RecordMessage.ReadOffset;
   const bool tls13 = IsTls13();
   int length = RecordMessage.RecordLength;
-  if (!ReadCipher ||
-      (tls13 && RecordMessage.ContentType == ctChangeCipherSpec && HandshakeLayer->Handshaking)) {
+  bool plain = !ReadCipher;
+  if (!plain && tls13 && RecordMessage.ContentType != ctApplicationData) {
+    // Under TLS 1.3 protection every record is application_data outside. Two unprotected records stay
+    // possible during the first handshake: the compatibility ChangeCipherSpec, and an alert from a peer
+    // that has not yet installed its keys (nothing protected has arrived yet).
+    const bool firstHandshake = HandshakeLayer->Handshaking && !HandshakeLayer->HandshakeCompleted;
+    if (firstHandshake && (RecordMessage.ContentType == ctChangeCipherSpec ||
+                           (RecordMessage.ContentType == ctAlert && !ProtectedRecordSeen)))
+      plain = true;
+    else
+      HandshakeLayer->SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
+  }
+  if (plain) {
     RecordMessage.FragmentData = RecordMessage.Data;
     RecordMessage.FragmentLength = length;
     RecordMessage.ReadOffset += 5;
@@ -367,6 +450,7 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
   uint8_t *body = header + 5;
   int plainOffset = 0; // from body
   int plainLength = 0;
+  int cbcLongest = -1; // CBC: the plaintext length with no padding but the length byte
   bool bad = false;
   if (IsStreamCipher(cipher)) {
     cipher.DecryptInPlace(body, length);
@@ -383,23 +467,27 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
       plainOffset = bs;
       length -= bs;
     }
+    // Every length is checked before a byte is read: the ciphertext must hold at least the MAC and
+    // the padding length byte (the padding check below stays within what is there).
+    if (length < macSize + 1 || length < bs)
+      HandshakeLayer->SendAlert(adBadRecordMac, seInvalidMessageLength);
     cipher.DecryptInPlace(body + plainOffset, length);
-    const int p = body[plainOffset + length - 1];
-    if (length < macSize + p + 1) {
-      bad = true;
-      plainLength = length - 1 - macSize;
-    } else {
-      if (protocol != spSsl3) {
-        uint8_t diff = 0;
-        for (int i = 0; i < p; ++i)
-          diff |= static_cast<uint8_t>(body[plainOffset + length - 2 - i] ^ p);
-        bad = diff != 0;
-      }
-      plainLength = length - p - 1 - macSize;
+    // From here on nothing branches on the padding or reads where it says: the check of the padding,
+    // the place of the MAC and (below) the digest's work take the same steps for every padding byte
+    // (RFC 5246 6.2.3.2).
+    const uint8_t *plain = body + plainOffset;
+    const uint32_t p = plain[length - 1];
+    uint32_t good = MaskGe(static_cast<uint32_t>(length), static_cast<uint32_t>(macSize) + p + 1);
+    if (protocol != spSsl3) {
+      const int toCheck = std::min(256, length);
+      for (int i = 1; i < toCheck; ++i)
+        good &= ~(MaskGe(p, static_cast<uint32_t>(i)) & MaskNonZero(plain[length - 1 - i] ^ p));
     }
-    if (plainLength < 0)
-      plainLength = 0;
-    std::memcpy(ReceivedMAC.data(), body + plainOffset + plainLength, static_cast<size_t>(macSize));
+    // A record with bad padding is MACed as if only the length byte were padding.
+    plainLength = length - macSize - 1 - static_cast<int>(p & good);
+    CopyMac(plain, length, plainLength, macSize, ReceivedMAC.data());
+    bad = good == 0;
+    cbcLongest = length - macSize - 1;
   } else if (mode == cmGCM) {
     uint8_t nonce[12];
     if (tls13) {
@@ -433,12 +521,24 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
     }
     cipher.SetAAD(ReadAAD);
     cipher.SetTag(body + plainOffset + plainLength, 0, TagSize);
-    cipher.DecryptInPlace(body + plainOffset, plainLength);
+    bool authentic = true;
+    try {
+      cipher.DecryptInPlace(body + plainOffset, plainLength);
+    } catch (const std::exception &) {
+      authentic = false;
+    }
+    if (!authentic)
+      HandshakeLayer->SendAlert(adBadRecordMac, seCorruptMessage);
     if (tls13) {
+      ProtectedRecordSeen = true;
+      // The inner plaintext (content, type byte, padding) may hold at most 2^14 + 1 bytes (RFC 8446 5.4).
+      if (plainLength > MaxFragment + 1)
+        HandshakeLayer->SendAlert(adRecordOverflow, seInvalidMessageLength);
       while (plainLength > 0 && body[plainLength - 1] == 0)
         --plainLength;
+      // No content type at all, or a protected ChangeCipherSpec, is unexpected_message (RFC 8446 5).
       if (plainLength == 0 || body[plainLength - 1] == ctChangeCipherSpec)
-        HandshakeLayer->SendAlert(adBadRecordMac, seCorruptMessage);
+        HandshakeLayer->SendAlert(adUnexpectedMessage, seUnexpectedPacketType);
       RecordMessage.ContentType = TScLayersHelper::ContentTypeFromByte(body[plainLength - 1]);
       --plainLength;
     }
@@ -454,6 +554,15 @@ void TRecordLayer::UnprotectRecord(TRecordMessage &RecordMessage) {
     h[4] = static_cast<uint8_t>(plainLength);
     uint8_t computed[64];
     ComputeMac(*ReadMAC, ReadSequence, h, h + 5, plainLength, computed);
+    if (cbcLongest >= 0)
+      if (auto *hmac = dynamic_cast<THMAC *>(ReadMAC.get())) {
+        // The digest takes as many blocks as for the longest plaintext the record could hold: the
+        // inner digest covers the pad block, sequence number, header and plaintext, then its own
+        // padding (a 0x80 byte and the length field of 8 or 16 bytes).
+        const int block = hmac->GetBlockSize(), shift = block == 64 ? 6 : 7, tail = block == 64 ? 9 : 17;
+        auto blocks = [&](int n) { return (block + 13 + n + tail + block - 1) >> shift; };
+        hmac->CompressScratchBlocks(blocks(cbcLongest) - blocks(plainLength));
+      }
     if (ConstantTimeCompare(computed, ReceivedMAC.data(), macSize) != 0)
       bad = true;
     if (bad)

@@ -29,7 +29,8 @@ class TRecordLayer {
 public:
   static constexpr int DefaultMaxFragment = 16384;
   static constexpr uint64_t SequenceLimit = 16777216;       // 2^24 records before keys are renewed
-  static constexpr uint64_t PendingSequenceLimit = 16777236; // the peer's grace while an update runs
+  // Consecutive records without content a peer may send before the connection is ended.
+  static constexpr int MaxEmptyRecords = 32;
 
   TRecordLayer(TScSecurityOptions &AOptions, THandshakeLayerClass AHandshakeLayerClass);
   ~TRecordLayer();
@@ -90,6 +91,8 @@ private:
   void ComputeMac(TKeyedHashAlgorithm &Mac, uint64_t Sequence, const uint8_t *Header, const uint8_t *Plain, int Count,
                   uint8_t *Out);
   bool IsTls13() const;
+  // Asks for new keys past SequenceLimit (KeyUpdate, or a renegotiation up to TLS 1.2).
+  void RequestKeyRenewal();
 
   TScSecurityOptions &Options;
   THandshakeLayerClass HandshakeLayerClass;
@@ -102,6 +105,10 @@ private:
   TBytes ReceivedMAC;
   TRecordMessageInfo RecordInfo;
   bool RecordFound = false;
+  // A TLS 1.3 record has been unprotected with the current connection's keys.
+  bool ProtectedRecordSeen = false;
+  int EmptyRecords = 0;
+  bool RenewalRefused = false;
   TCriticalSection WriteLock;
   TCriticalSection SendLock;
 };

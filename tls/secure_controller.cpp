@@ -259,6 +259,14 @@ TScSSLStatus TSecureController::ProcessIncoming() {
       ReadFromTransport(needed);
       status = RecordLayer->ProcessRecords(*RecordMessage, ReceiveBuffer.get(), needed);
     }
+  } catch (const EScError &e) {
+    if (!IsClosed())
+      Flush();
+    // An alert this side sent, or a fatal one it received, ends both directions: nothing more is
+    // read, and writes fail with the error.
+    if (dynamic_cast<const EScAlertError *>(&e) || e.ErrorCode == seFailureAlert)
+      Close(&e);
+    throw;
   } catch (...) {
     if (!IsClosed())
       Flush();

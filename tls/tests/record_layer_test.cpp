@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "crypto/cipher_factory.h"
 #include "crypto/cipher_rijndael.h"
+#include "crypto/hmac.h"
 #include "tls/handshake_layer.h"
 #include "tls/record_layer.h"
 #include "tls/secure_controller.h"
@@ -154,6 +156,50 @@ TEST(RecordLayer, RefusedRecords) {
   int needed;
   EXPECT_THROW(f.Feed(Hex(tampered), &received, needed), Exception);
   EXPECT_EQ(received.DataLength(), 0);
+}
+
+// MAC-then-encrypt records too short for their MAC and padding byte (TLS 1.1/1.2 explicit IV): each
+// is refused with bad_record_mac before a byte is read. The record fills its buffer exactly, so a read
+// past it is seen by AddressSanitizer.
+TEST(RecordLayer, ShortCbcRecords) {
+  struct TCase {
+    const char *Name;
+    TScSSLCipherAlgorithm Suite;
+    TScSSLProtocol Protocol;
+    int Length;
+  };
+  const TCase cases[] = {
+      {"aes_sha1_tls12", caRSA_AES_128_CBC_SHA, spTls12, 32},
+      {"aes_sha1_tls11", caRSA_AES_128_CBC_SHA, spTls11, 32},
+      {"3des_sha1_tls12", caRSA_3DES_168_CBC_SHA, spTls12, 24},
+      {"aes_sha256_tls12", caRSA_AES_128_CBC_SHA256, spTls12, 48},
+      {"aes_sha1_tls10", caRSA_AES_128_CBC_SHA, spTls1, 16},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLayerFixture f(Protocols({c.Protocol}));
+    f.Layer->GetHandshakeLayer().CreateProtocolService(c.Protocol);
+    const TCipherSuiteParams &params = TCipherSuites::GetParams(c.Suite);
+    auto cipher = CreateSuiteCipher(params);
+    cipher->SetKey(TBytes(static_cast<size_t>(params.KeyLength)));
+    cipher->SetIV(TBytes(static_cast<size_t>(params.IVLength)));
+    auto mac = std::make_unique<THMAC>(CipherFactory::GetHashClass(params.Hash),
+                                       TBytes(static_cast<size_t>(CipherFactory::GetHashSize(params.Hash))));
+    f.Layer->ChangeRemoteCipher(std::move(cipher), TBytes(), std::move(mac));
+    TBytes record(static_cast<size_t>(5 + c.Length));
+    record[0] = ctApplicationData;
+    record[1] = 3;
+    record[2] = static_cast<uint8_t>(c.Protocol == spTls12 ? 3 : c.Protocol == spTls11 ? 2 : 1);
+    record[4] = static_cast<uint8_t>(c.Length);
+    for (int i = 5; i < 5 + c.Length; ++i)
+      record[static_cast<size_t>(i)] = 0xFF;
+    f.Message.Data = record;
+    f.Message.WriteOffset = static_cast<int>(record.Length());
+    int needed;
+    EXPECT_EQ(testing::ErrorCodeOf([&] { f.Layer->ProcessRecords(f.Message, nullptr, needed); }),
+              seInvalidMessageLength);
+    EXPECT_EQ(f.Drain().substr(10), "0214");
+  }
 }
 
 // Framing: a 40000-byte write is three records of 16384, 16384 and 7232 bytes; a 0-byte write one

@@ -37,6 +37,11 @@ TEST(TlsClientHostile, OneFieldChanged) {
       {"skesha1", Protocols({spTls12}), seInvalidSignatureSchemeAlgorithm, "ALERT 2 47"},
       {"cvpkcs1", Protocols({spTls12, spTls13}), seCertificateNotCorrespondToRequiredSignatureAlgorithms,
        "ALERT 2 47"},
+      // Messages may run across records (the client then sends its Finished); only a key change ends
+      // its record, so a whole flight in the ServerHello's record is refused.
+      {"packed", Protocols({spTls12, spTls13}), seSuccess, "HANDSHAKE 20"},
+      {"splitsh", Protocols({spTls12, spTls13}), seSuccess, "HANDSHAKE 20"},
+      {"plainflight", Protocols({spTls12, spTls13}), seUnexpectedPacketType, "ALERT 2 10"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Mode);

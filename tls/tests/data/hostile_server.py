@@ -16,6 +16,9 @@ usage: hostile_server.py PORT MODE DATA_DIR
              must drop it and send its Finished, reported as "HANDSHAKE 20")
   ticketafterkeyupdate  TLS 1.3 handshake, then a KeyUpdate, a NewSessionTicket under the new keys, a
              short page and close_notify
+  packed     TLS 1.3 flight whose protected messages run across records of 100 bytes (valid)
+  splitsh    TLS 1.3 flight whose ServerHello comes in two records (valid)
+  plainflight TLS 1.3 flight sent whole in the ServerHello's record, without protection
 """
 import hashlib
 import hmac
@@ -26,20 +29,9 @@ import sys
 
 from cryptography.hazmat.primitives import hashes, serialization
 from cryptography.hazmat.primitives.asymmetric import padding, x25519
-from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 from cryptography import x509
 
-
-def record(ctype, body, version=b"\x03\x03"):
-    return bytes([ctype]) + version + struct.pack(">H", len(body)) + body
-
-
-def handshake(htype, body):
-    return bytes([htype]) + struct.pack(">I", len(body))[1:] + body
-
-
-def vec(n, data):
-    return len(data).to_bytes(n, "big") + data
+from tls_script_support import Protector, derive, expand_label, handshake, hkdf_extract, record, vec
 
 
 def read_exact(conn, n):
@@ -82,45 +74,6 @@ def parse_client_hello(body):
     return random, sid, shares
 
 
-def hkdf_extract(salt, ikm):
-    return hmac.new(salt, ikm, hashlib.sha256).digest()
-
-
-def expand_label(secret, label, context, length):
-    info = struct.pack(">H", length) + vec(1, b"tls13 " + label) + vec(1, context)
-    out, block, i = b"", b"", 1
-    while len(out) < length:
-        block = hmac.new(secret, block + info + bytes([i]), hashlib.sha256).digest()
-        out += block
-        i += 1
-    return out[:length]
-
-
-def derive(secret, label, messages):
-    return expand_label(secret, label, hashlib.sha256(messages).digest(), 32)
-
-
-class Protector:
-    def __init__(self, secret):
-        self.key = AESGCM(expand_label(secret, b"key", b"", 16))
-        self.iv = expand_label(secret, b"iv", b"", 12)
-        self.seq = 0
-
-    def nonce(self):
-        n = bytes(a ^ b for a, b in zip(self.iv, self.seq.to_bytes(12, "big")))
-        self.seq += 1
-        return n
-
-    def seal(self, ctype, data):
-        inner = data + bytes([ctype])
-        header = b"\x17\x03\x03" + struct.pack(">H", len(inner) + 16)
-        return header + self.key.encrypt(self.nonce(), inner, header)
-
-    def open(self, header, body):
-        inner = self.key.decrypt(self.nonce(), body, header).rstrip(b"\x00")
-        return inner[-1], inner[:-1]
-
-
 def report_alert(conn, reader=None, report_handshake=False):
     try:
         while True:
@@ -132,7 +85,7 @@ def report_alert(conn, reader=None, report_handshake=False):
             if ctype == 21:
                 print("ALERT %d %d" % (body[0], body[1]), flush=True)
                 return
-            if ctype == 22 and report_handshake:
+            if ctype == 22 and (reader or report_handshake):
                 print("HANDSHAKE %d" % body[0], flush=True)
                 return
     except EOFError:
@@ -188,6 +141,15 @@ def serve_tls12(conn, mode, data_dir, hello):
     report_alert(conn)
 
 
+def split_messages(data):
+    out = []
+    while data:
+        n = 4 + int.from_bytes(data[1:4], "big")
+        out.append(data[:n])
+        data = data[n:]
+    return out
+
+
 def serve_tls13(conn, mode, data_dir, hello):
     client_random, sid, shares = parse_client_hello(hello)
     key = x25519.X25519PrivateKey.generate()
@@ -204,12 +166,16 @@ def serve_tls13(conn, mode, data_dir, hello):
     cert = x509.load_pem_x509_certificate(open(os.path.join(data_dir, "rsa.pem"), "rb").read())
     der = cert.public_bytes(serialization.Encoding.DER)
     rsa = serialization.load_pem_private_key(open(os.path.join(data_dir, "rsa.key"), "rb").read(), None)
-    out = record(22, sh) + (b"" if mode == "ccslate" else record(20, b"\x01"))
+    if mode == "splitsh":
+        out = record(22, sh[:2]) + record(22, sh[2:]) + record(20, b"\x01")
+    elif mode == "ccslate":
+        out = record(22, sh)
+    else:
+        out = record(22, sh) + record(20, b"\x01")
+    plain = b""
     for message in (handshake(8, vec(2, b"")), handshake(11, b"\x00" + vec(3, vec(3, der) + b"\x00\x00"))):
         transcript += message
-        out += server.seal(22, message)
-        if mode == "ccslate" and message[0] == 8:
-            out += record(20, b"\x01")
+        plain += message
     content = b"\x20" * 64 + b"TLS 1.3, server CertificateVerify\x00" + hashlib.sha256(transcript).digest()
     if mode == "cvpkcs1":
         signature = rsa.sign(content, padding.PKCS1v15(), hashes.SHA256())
@@ -218,13 +184,23 @@ def serve_tls13(conn, mode, data_dir, hello):
         signature = rsa.sign(content, padding.PSS(padding.MGF1(hashes.SHA256()), 32), hashes.SHA256())
         cv = handshake(15, b"\x08\x04" + vec(2, signature))
     transcript += cv
-    out += server.seal(22, cv)
+    plain += cv
     finished_key = expand_label(s_secret, b"finished", b"", 32)
     verify = bytearray(hmac.new(finished_key, hashlib.sha256(transcript).digest(), hashlib.sha256).digest())
     if mode == "finished":
         verify[-1] ^= 1
     finished = handshake(20, bytes(verify))
-    out += server.seal(22, finished)
+    plain += finished
+    if mode == "plainflight":
+        out = record(22, sh + plain)
+    else:
+        # One message per record, or (packed) records of 100 bytes whatever the message boundaries.
+        size = 100 if mode == "packed" else 0
+        pieces = [plain[i:i + size] for i in range(0, len(plain), size)] if size else split_messages(plain)
+        for piece in pieces:
+            out += server.seal(22, piece)
+            if mode == "ccslate" and piece[0] == 8:
+                out += record(20, b"\x01")
     conn.sendall(out)
     if mode == "ticketafterkeyupdate":
         transcript += finished
@@ -264,7 +240,7 @@ def main():
         except (EOFError, OSError):
             conn.close()
             continue  # the readiness probe
-        if mode in ("finished", "cvpkcs1", "ccslate", "ticketafterkeyupdate"):
+        if mode in ("finished", "cvpkcs1", "ccslate", "ticketafterkeyupdate", "packed", "splitsh", "plainflight"):
             serve_tls13(conn, mode, data_dir, body)
         else:
             serve_tls12(conn, mode, data_dir, body)
