@@ -76,12 +76,31 @@ void TScCertificate::FreeData() {
   FSelfSigned = -1;
 }
 
+namespace {
+
+// The certificate's own DER: the outer element only, without what follows it (the trust settings of a
+// "TRUSTED CERTIFICATE" block, padding, another object). Data whose outer element does not fit is kept
+// whole for the parser to refuse.
+TBytes OwnEncoding(const TBytes &Data) {
+  try {
+    TDerCursor c(std::span<const uint8_t>(Data.data(), Data.size()));
+    uint8_t tag = 0;
+    c.ReadElement(tag);
+    if (c.Position() < Data.size())
+      return TBytes(Data.data(), c.Position());
+  } catch (const EScError &) {
+  }
+  return Data.Copy();
+}
+
+} // namespace
+
 void TScCertificate::SetRawData(void *Handle, const TScFreeHandleEvent &OnFreeHandle, const TBytes &Data) {
   TScItemLock lock(*this);
   SetReady(false);
   FHandle = Handle;
   FOnFreeHandle = OnFreeHandle;
-  FRawData = Data.Copy();
+  FRawData = OwnEncoding(Data);
   auto tree = std::make_unique<TScASN1Compiler>();
   bool ok = false;
   if (!FRawData.empty()) {

@@ -1,6 +1,7 @@
 // Judging an ordered certificate chain as a whole: every failed rule adds its status flag; whether the
 // chain is acceptable is the caller's decision. Trust comes only from the anchors the caller passes.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "certs/certificate.h"
@@ -19,6 +20,20 @@ public:
                           const std::vector<TScCertificate *> &Certificates,
                           const std::vector<TScCertificate *> &TrustedAnchors,
                           TScCertificateStatusSet &Status);
+  // The anchors that may have issued a certificate of this issuer name.
+  using TFindAnchors = std::function<std::vector<TScCertificate *>(const TScDistinguishedName &IssuerName)>;
+  // Path building: a path from Leaf through certificates of Pool (as a peer sent them, in any order)
+  // up to a certificate that one of FindAnchors' answers signed. Every certificate of the issuer's
+  // name is a candidate, those whose subject key identifier is the authority key identifier of the
+  // certificate below first, and only a candidate whose key verifies that certificate's signature is
+  // followed; a self-signed certificate of Pool is never one. The search gives up after a bounded
+  // number of signature checks and path length. Returns the path (Leaf first, the anchor not
+  // included) and sets Anchor; an empty path and a null Anchor when no path reaches an anchor.
+  static std::vector<TScCertificate *> BuildPath(TScCertificate *Leaf,
+                                                 const std::vector<TScCertificate *> &Pool,
+                                                 const TFindAnchors &FindAnchors, TScCertificate *&Anchor);
+  static constexpr int MaxPathSignatureChecks = 64;
+  static constexpr size_t MaxPathLength = 10;
   // Whether Certificate is one of the anchors (the same object or the same DER).
   static bool IsAnchor(TScCertificate *Certificate, const std::vector<TScCertificate *> &TrustedAnchors);
 };

@@ -5,6 +5,7 @@
 
 #include "certs/crl_extensions.h"
 #include "certs/key_extensions.h"
+#include "certs/name_constraints.h"
 #include "certs/policy_extensions.h"
 #include "certs/sct_extension.h"
 
@@ -117,6 +118,7 @@ const TRegistryRow Registry[] = {
     {"2.5.29.17", &TScCertSubjectAlternativeNameExtension::ClassInfo},
     {"2.5.29.18", &TScCertIssuerAlternativeNameExtension::ClassInfo},
     {"2.5.29.9", &TScCertSubjectDirectoryAttributesExtension::ClassInfo},
+    {"2.5.29.30", &TScCertNameConstraintsExtension::ClassInfo},
     {"2.5.29.32", &TScCertPoliciesExtension::ClassInfo},
     {"2.5.29.33", &TScCertPolicyMappingsExtension::ClassInfo},
     {"2.5.29.31", &TScCertCRLDistributionPointsExtension::ClassInfo},

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <span>
 
+#include "certs/crl_extensions.h"
 #include "certs/crl_list.h"
 #include "certs/key_extensions.h"
+#include "certs/name_extensions.h"
 #include "certs/pem_text.h"
 #include "pki/der_reader.h"
 #include "rtl/strings.h"
@@ -35,6 +37,21 @@ void DecodeEntryExtensions(const TBytes &Der, TScExtensions &Target) {
   if (!ok)
     throw EScError(seWrongDataFormat);
   TScASNUtils::ReadExtensions(Target, c.GetRoot());
+}
+
+// The list and entry extensions the revocation checks process.
+bool KnownListExtension(const TScCertificateExtension &E) {
+  const TClass *c = E.ClassType();
+  return c == TScCRLNumberExtension::ClassInfo() || c == TScCRLDeltaIndicatorExtension::ClassInfo() ||
+         c == TScCRLIssuingDistributionPointExtension::ClassInfo() ||
+         c == TScCertAuthorityKeyIdExtension::ClassInfo() || c == TScCertFreshestCRLExtension::ClassInfo() ||
+         c == TScCertIssuerAlternativeNameExtension::ClassInfo();
+}
+
+bool KnownEntryExtension(const TScCertificateExtension &E) {
+  const TClass *c = E.ClassType();
+  return c == TScCRLReasonCodeExtension::ClassInfo() || c == TScCRLInvalidityDateExtension::ClassInfo() ||
+         c == TScCRLCertificateIssuerExtension::ClassInfo();
 }
 
 bool ContainsBytes(const TBytes &Data, std::span<const uint8_t> Needle) {
@@ -233,6 +250,7 @@ void TScCRL::BuildIndex() {
   std::vector<TIndexEntry> entries;
   std::unordered_multimap<std::string, size_t> serials;
   std::vector<std::unique_ptr<TScCRLCertificateIssuerExtension>> issuers;
+  bool unknownCritical = false;
   TScLexemInfo *revoked = Value("RevokedCertificates");
   // The undecoded element is the entry list only when it is a SEQUENCE (else it took the extensions).
   if (!revoked->IsNull() && revoked->EncodedData()[0] == 0x30) {
@@ -247,6 +265,7 @@ void TScCRL::BuildIndex() {
       // Each entry takes at least 7 bytes, so the count is bounded by the data before reserving.
       entries.reserve(list.size() / 7);
       static const uint8_t IssuerOid[] = {0x06, 0x03, 0x55, 0x1D, 0x1D};
+      static const uint8_t CriticalTrue[] = {0x01, 0x01, 0xFF};
       int context = -1;
       while (!rows.AtEnd()) {
         auto row = rows.ReadElement(tag);
@@ -269,6 +288,12 @@ void TScCRL::BuildIndex() {
           if (tag != 0x30 || !f.AtEnd())
             throw EScError(seWrongCRLContext);
           e.Extensions = TBytes(row.data() + start, row.size() - start);
+          if (ContainsBytes(e.Extensions, CriticalTrue) && !unknownCritical) {
+            TScExtensions exts;
+            DecodeEntryExtensions(e.Extensions, exts);
+            for (auto &x : exts)
+              unknownCritical = unknownCritical || (x->Critical() && !KnownEntryExtension(*x));
+          }
           if (ContainsBytes(e.Extensions, IssuerOid)) {
             TScExtensions exts;
             DecodeEntryExtensions(e.Extensions, exts);
@@ -291,7 +316,18 @@ void TScCRL::BuildIndex() {
   FEntries = std::move(entries);
   FSerials = std::move(serials);
   FIssuers = std::move(issuers);
+  FUnknownCriticalEntryExtension = unknownCritical;
   FIndexBuilt = true;
+}
+
+bool TScCRL::HasUnknownCriticalExtension() {
+  for (auto &x : GetCrlExtensions())
+    if (x->Critical() && !KnownListExtension(*x))
+      return true;
+  CheckReady();
+  TScItemLock lock(*this);
+  BuildIndex();
+  return FUnknownCriticalEntryExtension;
 }
 
 size_t TScCRL::RevokedCount() {

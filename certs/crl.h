@@ -84,6 +84,9 @@ public:
 
   // The number of revoked entries, counted by the serial index (no entry objects are made).
   size_t RevokedCount();
+  // RFC 5280 5.2 and 5.3: a critical extension of the list or of one of its entries that the checks
+  // do not process; such a list must not be used.
+  bool HasUnknownCriticalExtension();
 
 private:
   // One revoked entry as the serial index keeps it.
@@ -104,6 +107,7 @@ private:
   std::unique_ptr<TScExtensions> FCrlExtensions;
   std::unique_ptr<TScRevokedCertificates> FRevokedCertificates;
   bool FIndexBuilt = false;
+  bool FUnknownCriticalEntryExtension = false;
   std::vector<TIndexEntry> FEntries;
   std::unordered_multimap<std::string, size_t> FSerials;
   std::vector<std::unique_ptr<TScCRLCertificateIssuerExtension>> FIssuers;

@@ -1,6 +1,8 @@
 // Decoders and texts of the key and constraint extensions.
 #include "certs/key_extensions.h"
 
+#include <cstdint>
+
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -22,7 +24,17 @@ void TScCertBasicConstraintsExtension::Decode(const TBytes &Data) {
   }
   TScLexemInfo *len = ElementOf(c, "Len");
   const bool has = !len->IsNull();
-  const int32_t pathLen = has ? static_cast<int32_t>(static_cast<uint32_t>(len->AsInteger())) : 0;
+  int32_t pathLen = 0;
+  if (has) {
+    // INTEGER (0..MAX): a value past 32 bits stays as large as it can, and a negative one (which no
+    // CA may write) keeps its sign so that the chain check refuses it.
+    const uint64_t magnitude = static_cast<uint64_t>(len->AsInteger());
+    const TBytes contents = len->AsBytes();
+    if (!contents.empty() && (contents[0] & 0x80))
+      pathLen = -1;
+    else
+      pathLen = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+  }
   CA = ca;
   HasPathLenConstraint = has;
   PathLenConstraint = pathLen;

@@ -32,8 +32,13 @@ void TScCertSubjectDirectoryAttributesExtension::Decode(const TBytes &Data) {
   if (!Attributes)
     Attributes = std::make_unique<TScPKCS7Attributes>();
   Attributes->Clear();
+  // RFC 5280 writes the attributes as a SEQUENCE OF, older profiles as a SET OF; both encode their
+  // elements alike, so a SEQUENCE is read as the SET the description names.
+  TBytes value = Data.Copy();
+  if (!value.empty() && value[0] == 0x30)
+    value[0] = 0x31;
   TScASN1Compiler c;
-  ParseOrRaise(c, asn1_SUBJECT_DIRECTORY_ATTRIBUTES_EXTENSION_DESC, Data);
+  ParseOrRaise(c, asn1_SUBJECT_DIRECTORY_ATTRIBUTES_EXTENSION_DESC, value);
   TScLexemInfo *rows = c.GetRoot();
   for (int i = 0; i < rows->GetCount(); ++i)
     Attributes->Add(std::make_unique<TScPKCS7Attribute>())->ReadLexem(*rows->GetItem(i));

@@ -103,9 +103,10 @@ void TScSignedCertificateTimestamp::Parse(const TBytes &Data, size_t Offset) {
 }
 
 std::string TScSignedCertificateTimestamp::GetText() const {
-  return "v" + std::to_string(Version + 1) + "\r\n" + LowerHex(LogID) + "\r\n" + DateTimeToStr(Timestamp) +
-         "\r\n" + CipherFactory::HashAlgorithmToName(HashAlgorithm) + "\r\n" +
-         CipherFactory::AsymmetricAlgorithmToName(SignatureAlgorithm) + "\r\n" + LowerHex(Signature) + "\r\n";
+  return "v" + std::to_string(Version + 1) + "\r\n" + LowerHex(LogID) + "\r\n" +
+         DisplayDateTimeText(Timestamp) + "\r\n" + CipherFactory::HashAlgorithmToName(HashAlgorithm) +
+         "\r\n" + CipherFactory::AsymmetricAlgorithmToName(SignatureAlgorithm) + "\r\n" +
+         LowerHex(Signature) + "\r\n";
 }
 
 std::string TScSignedCertificateTimestampList::GetText() const {

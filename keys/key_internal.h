@@ -16,11 +16,22 @@ namespace bigcommerce::keyinternal {
 // would only make every operation on them arbitrarily slow.
 constexpr int32_t MaxModulusBits = 16384;
 
+// Above this modulus size the public exponent may have at most MaxLargeModulusExponentBits bits (as
+// other tools require): a public operation then costs a few products, not one per modulus bit.
+constexpr int32_t SmallModulusBits = 3072;
+constexpr int32_t MaxLargeModulusExponentBits = 64;
+
 // The checks every reader applies to RSA and DSA values from outside; seBrokenKey when they fail.
 inline void CheckRSAPublicValues(const TScRSAData &R) {
   if (R.PublicModulus->BitCount() < 2 || R.PublicModulus->BitCount() > MaxModulusBits ||
       R.PublicExponent->IsZero() || !R.PublicExponent->LessThan(*R.PublicModulus))
     TScKey::RaiseBrokenKey();
+  if (R.PublicModulus->BitCount() > SmallModulusBits &&
+      R.PublicExponent->BitCount() > MaxLargeModulusExponentBits)
+    throw EScError::CreateFmt(
+        "Key is broken: an RSA public exponent of %d bits with a modulus of %d bits (at most "
+        "64 bits above 3072)",
+        {R.PublicExponent->BitCount(), R.PublicModulus->BitCount()}, seBrokenKey);
 }
 inline void CheckDSADomain(const TScDSAData &D) {
   if (D.P->BitCount() < 2 || D.P->BitCount() > MaxModulusBits || D.Q->BitCount() < 2 || !D.Q->LessThan(*D.P))

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/guid_hex.h"
+#include "rtl/format_settings.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -360,6 +361,29 @@ void TScASN1Reader::GetAsBytes(TStream *Stream, const TScLexemValue &V, TBytes &
     Bytes = c;
 }
 
+std::string DisplayDateTimeText(TDateTime Value) {
+  TFormatSettings fs = DefaultFormatSettings();
+  std::string date;
+  char quote = 0;
+  const std::string &in = fs.ShortDateFormat;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const char c = in[i];
+    if (quote) {
+      quote = c == quote ? 0 : quote;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == 'y' || c == 'Y') {
+      while (i + 1 < in.size() && (in[i + 1] == 'y' || in[i + 1] == 'Y'))
+        ++i;
+      date += "yyyy";
+      continue;
+    }
+    date += c;
+  }
+  fs.ShortDateFormat = date;
+  return DateTimeToStr(Value, fs);
+}
+
 std::string TScASN1Reader::ContentsToString(TScASN1DataType Type, const TBytes &c) {
   switch (Type) {
   case dtBoolean:
@@ -383,7 +407,7 @@ std::string TScASN1Reader::ContentsToString(TScASN1DataType Type, const TBytes &
   }
   case dtUTCTime:
   case dtGeneralizedTime:
-    return DateTimeToStr(ContentsToDateTime(Type, c));
+    return DisplayDateTimeText(ContentsToDateTime(Type, c));
   default:
     if (IsStringType(Type))
       return StringOf(c);

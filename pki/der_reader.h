@@ -53,6 +53,10 @@ void AppendDerLength(std::string &Out, int64_t Length);
 std::string DerOidToText(std::span<const uint8_t> Contents);
 TBytes DerTextToOid(const std::string &Text);
 
+// A date and time as display texts show it: the process's short date and long time settings, the year
+// always written with four digits.
+std::string DisplayDateTimeText(TDateTime Value);
+
 // The record both converters work on: where an element's contents lie in its source stream.
 struct TScLexemValue {
   TBytes Value;

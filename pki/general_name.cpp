@@ -54,6 +54,26 @@ bool TScGeneralName::EqualsDirectoryName(const TScDistinguishedName *DN) const {
   return DN && DirectoryName.Equals(DN);
 }
 
+TBytes TScGeneralName::AddressOctets() const {
+  std::vector<uint8_t> out;
+  int high = -1;
+  for (char c : Value) {
+    const int v = (c >= '0' && c <= '9')   ? c - '0'
+                  : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                           : -1;
+    if (v < 0)
+      continue;
+    if (high < 0) {
+      high = v;
+    } else {
+      out.push_back(static_cast<uint8_t>(high * 16 + v));
+      high = -1;
+    }
+  }
+  return TBytes(std::move(out));
+}
+
 TScGeneralName *TScGeneralNames::FindByName(const std::string &Name) const {
   for (auto &n : *this)
     if (SameText(n->Name, Name))

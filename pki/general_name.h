@@ -17,6 +17,8 @@ public:
   std::string GetText() const;
   bool Equals(const TScGeneralName *Other) const;
   bool EqualsDirectoryName(const TScDistinguishedName *DN) const;
+  // The address octets of an "IPAddress" name (Value holds them as hexadecimal text).
+  TBytes AddressOctets() const;
 
   std::string Name;
   std::string Value;

@@ -1,6 +1,7 @@
 // Peer chain verdicts for TLS and the process-wide store of the system's roots.
 #include "tls/tls_certificate_chain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -38,26 +39,6 @@ bool IsSelfIssued(TScCertificate &C) {
   return C.GetIssuerName().Equals(&C.GetSubjectName());
 }
 
-TBytes HexBytes(const std::string &Text) {
-  std::vector<uint8_t> out;
-  int high = -1;
-  for (char c : Text) {
-    int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-            : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                        : -1;
-    if (v < 0)
-      continue;
-    if (high < 0) {
-      high = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return TBytes(std::move(out));
-}
-
 // The leaf's names against the host: iPAddress entries for an IP literal; DNS names otherwise, and
 // the subject's commonName only when the certificate has no DNS name at all.
 bool HostMatches(TScCertificate &Leaf, const std::string &Host) {
@@ -67,7 +48,7 @@ bool HostMatches(TScCertificate &Leaf, const std::string &Host) {
   if (san && san->GeneralNames)
     for (int i = 0; i < san->GeneralNames->GetCount(); ++i) {
       const TScGeneralName *g = san->GeneralNames->GetName(i);
-      if (ip && g->Name == "IPAddress" && MatchIPAddress(Host, HexBytes(g->Value)))
+      if (ip && g->Name == "IPAddress" && MatchIPAddress(Host, g->AddressOctets()))
         return true;
       if (g->Name == "DNSName") {
         anyDns = true;
@@ -100,6 +81,23 @@ bool UsageFits(TScCertificate &Leaf, TScSSLConnectionEnd OurSide) {
     return false;
   }
   return true;
+}
+
+// The anchors a chain may end in for an issuer name: the options' CA certificate when set, otherwise the
+// system roots of that name.
+std::vector<TScCertificate *> AnchorsFor(TScSecurityOptions &Options, const TScDistinguishedName &Name) {
+  if (Options.CACertificate)
+    return Options.CACertificate->GetSubjectName().Equals(&Name)
+               ? std::vector<TScCertificate *>{Options.CACertificate}
+               : std::vector<TScCertificate *>{};
+  std::vector<TScCertificate *> anchors;
+  if (TScSystemRootStore *roots = TScTLSCertificateChain::SystemRootStorage())
+    anchors = roots->FindCertificatesBySubject(Name);
+  // Every certificate of the trusted storage is a trusted issuer where no system root has the name.
+  if (anchors.empty() && Options.TrustedStorage)
+    if (TScCertificate *trusted = Options.TrustedStorage->GetCertificates()->FindCertificateBySubject(Name))
+      anchors.push_back(trusted);
+  return anchors;
 }
 
 void StartSystemRoots() {
@@ -159,6 +157,18 @@ TScCertificate *TScSystemRootStore::FindCertificateBySubject(const TScDistinguis
   return nullptr;
 }
 
+std::vector<TScCertificate *>
+TScSystemRootStore::FindCertificatesBySubject(const TScDistinguishedName &Name) {
+  std::lock_guard<std::mutex> guard(Lock);
+  if (!Loaded)
+    Load();
+  std::vector<TScCertificate *> found;
+  for (auto &root : Roots)
+    if (root->GetSubjectName().Equals(&Name))
+      found.push_back(root.get());
+  return found;
+}
+
 int TScSystemRootStore::Count() {
   std::lock_guard<std::mutex> guard(Lock);
   if (!Loaded)
@@ -193,10 +203,25 @@ TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &C
     throw EScError(seCertificateNotExists);
   std::vector<TScCertificate *> chain{Certificates[0]};
   TScCertificate *current = Certificates[0];
+  TScCertificate *pathAnchor = nullptr;
+  std::vector<TScCertificate *> path;
   if (!Options.CertificateChainChecked) {
     for (size_t i = 1; i < Certificates.size(); ++i)
       chain.push_back(current = Certificates[i]);
+  } else if (!IsSelfIssued(*current) &&
+             !(path = TScCertificateChain::BuildPath(
+                   current, std::vector<TScCertificate *>(Certificates.begin() + 1, Certificates.end()),
+                   [&](const TScDistinguishedName &Name) { return AnchorsFor(Options, Name); }, pathAnchor))
+                  .empty()) {
+    // A path to an anchor: its certificates first, in order; the others keep theirs after them.
+    chain = path;
+    for (size_t i = 1; i < Certificates.size(); ++i)
+      if (std::find(chain.begin(), chain.end(), Certificates[i]) == chain.end())
+        path.push_back(Certificates[i]);
+    Certificates = path;
+    current = chain.back();
   } else if (!IsSelfIssued(*current)) {
+    // No path reaches an anchor: the issuers by name, for the flags of the chain as sent.
     for (size_t i = 1; i < Certificates.size(); ++i) {
       size_t found = i;
       while (found < Certificates.size() &&
@@ -217,6 +242,7 @@ TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &C
       SameAsciiText(current->GetSubject(), "ISRG Root X1")) {
     chain.pop_back();
     current = chain.back();
+    pathAnchor = nullptr;
   }
 
   TScCertificateStatusSet status = 0;
@@ -228,7 +254,18 @@ TScTLSCertificateChain::VerifyServerCertificate(std::vector<TScCertificate *> &C
   } else {
     // The roots the chain is completed with are the only trust anchors; a root the peer sent is not.
     std::vector<TScCertificate *> anchors;
-    if (Options.CACertificate) {
+    if (pathAnchor) {
+      anchors.push_back(pathAnchor);
+      chain.push_back(pathAnchor);
+      // A trusted-storage issuer that is not a root itself is completed with its issuer among the
+      // system roots.
+      TScSystemRootStore *roots = SystemRootStorage();
+      if (pathAnchor != Options.CACertificate && !pathAnchor->GetIsSelfSigned() && roots)
+        if (TScCertificate *above = roots->FindCertificateBySubject(pathAnchor->GetIssuerName())) {
+          anchors.push_back(above);
+          chain.push_back(above);
+        }
+    } else if (Options.CACertificate) {
       // The chain check appends it only where it issued the chain's last certificate: a chain from
       // another issuer is untrusted, not one with a bad signature.
       anchors.push_back(Options.CACertificate);

@@ -22,6 +22,8 @@ public:
   const std::string &GetPath() const { return Path; }
   // The first root whose subject equals Name; nil when none (or the bundle cannot be read).
   TScCertificate *FindCertificateBySubject(const TScDistinguishedName &Name);
+  // Every root whose subject equals Name, in bundle order.
+  std::vector<TScCertificate *> FindCertificatesBySubject(const TScDistinguishedName &Name);
   int Count();
 
 private:

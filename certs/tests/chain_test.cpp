@@ -163,9 +163,9 @@ TEST(Chain, RevocationHandlersAndCriticalExtensions) {
                           inter.get(), s);
   EXPECT_EQ(StatusSetText(s), "csCRLNotFound");
   EXPECT_EQ(ErrorOf([&] { leaf->CheckRevocation(nullptr, inter.get(), s); }), seInvalidInputArgs);
-  // A critical name-constraints extension is unknown to the checks.
+  // A critical name-constraints extension is one the checks know.
   auto full = LoadCert("full.pem");
   s = 0;
   full->VerifyCertificate(nullptr, full.get(), s);
-  EXPECT_TRUE(HasStatus(s, csUnknownCriticalExtension));
+  EXPECT_FALSE(HasStatus(s, csUnknownCriticalExtension));
 }

@@ -6,6 +6,7 @@
 
 #include "certs/crl_extensions.h"
 #include "certs/key_extensions.h"
+#include "certs/name_constraints.h"
 #include "certs/policy_extensions.h"
 #include "certs/sct_extension.h"
 #include "certs/tests/certs_test_util.h"
@@ -239,11 +240,17 @@ TEST(Extensions, EveryRegistryExtensionEqualsPythonCryptography) {
   const std::vector<std::string> expected =
       bigcommerce::testing::Lines(bigcommerce::testing::RunPython(PythonReader, DataFile("full.pem")));
   EXPECT_EQ(OurLines(*c), expected);
-  // Every extension found its class; only name constraints stays a raw extension.
+  // Every extension found its class, name constraints included.
   int raw = 0;
   for (auto &e : c->GetExtensions())
     raw += e->ClassType() == TScCertificateExtension::ClassInfo();
-  EXPECT_EQ(raw, 1);
+  EXPECT_EQ(raw, 0);
+  auto *nc = c->GetExtensions().Find<TScCertNameConstraintsExtension>();
+  ASSERT_NE(nc, nullptr);
+  EXPECT_EQ(nc->Permitted.size(), 1u);
+  EXPECT_EQ(nc->Excluded.size(), 1u);
+  EXPECT_TRUE(nc->AllowsDNSName("www.example.com"));
+  EXPECT_FALSE(nc->AllowsIPAddress(TBytes{192, 168, 1, 1}));
   EXPECT_EQ(c->GetExtensions().Find<TScCertCRLDistributionPointsExtension>()->DistributionPoints->GetCount(),
             2);
   EXPECT_EQ(c->GetExtensions().FindExtensionByClass(TScCertAlternativeNameExtension::ClassInfo()), nullptr);

@@ -43,6 +43,8 @@ TEST(KeyHostileFiles, EndWithinASecondWithAnErrorNamingTheCause) {
       {"ec_infinity_spki.pem", "", "Key is broken"},
       {"ecdsa_infinity.pub", "", "Key is broken"},
       {"ec_private_order.pem", "", "Key is broken"},
+      {"rsa_exponent_4095_bits.pem", "", "RSA public exponent of 4095 bits with a modulus of 4096 bits"},
+      {"rsa_exponent_65_bits.pem", "", "RSA public exponent of 65 bits with a modulus of 16384 bits"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.File);
@@ -53,6 +55,18 @@ TEST(KeyHostileFiles, EndWithinASecondWithAnErrorNamingTheCause) {
     EXPECT_NE(message.find(c.Cause), std::string::npos) << message;
     EXPECT_LT(elapsed, std::chrono::seconds(1));
     EXPECT_FALSE(key.Ready());
+  }
+}
+
+// Long exponents that stay cheap: at most 64 bits above a 3072-bit modulus, any below it.
+TEST(KeyHostileFiles, BoundedRSAExponentsImport) {
+  EnsureRandom();
+  for (const char *file : {"rsa_exponent_64_bits_ok.pem", "rsa_exponent_3000_bits_ok.pem"}) {
+    SCOPED_TRACE(file);
+    TScKey key;
+    key.ImportFromFile(HostilePath(file), "");
+    EXPECT_TRUE(key.Ready());
+    EXPECT_EQ(key.GetAlgorithm(), aaRSA);
   }
 }
 

@@ -157,3 +157,13 @@ write('ecdsa_infinity.pub', one_line(string('ecdsa-sha2-nistp256') + string('nis
 n_p256 = 0xFFFFFFFF00000000FFFFFFFFFFFFFFFFBCE6FAADA7179E84F3B9CAC2FC632551
 sec1 = seq(integer(1), octets(n_p256.to_bytes(32, 'big')), tlv(0xA0, oid(P256)))
 write('ec_private_order.pem', pem('EC PRIVATE KEY', sec1))
+
+# RSA public keys whose exponent is long: above a 3072-bit modulus at most 64 bits are read, below
+# it any exponent under the modulus (rsa_exponent_*_ok files must import).
+def rsa_spki(n, e):
+    return pem('PUBLIC KEY', seq(seq(oid('1.2.840.113549.1.1.1'), b'\x05\x00'),
+                                 tlv(0x03, b'\x00' + seq(integer(n), integer(e)))))
+write('rsa_exponent_4095_bits.pem', rsa_spki(odd_number(4096), odd_number(4095)))
+write('rsa_exponent_65_bits.pem', rsa_spki(odd_number(16384), odd_number(65)))
+write('rsa_exponent_64_bits_ok.pem', rsa_spki(odd_number(16384), odd_number(64)))
+write('rsa_exponent_3000_bits_ok.pem', rsa_spki(odd_number(3072), odd_number(3000)))
