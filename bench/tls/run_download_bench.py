@@ -6,7 +6,7 @@ same file from one openssl s_server -WWW on 127.0.0.1 (TLS 1.3, AES-128-GCM), bo
 
 Both clients and the server are pinned to the same fixed set of processors (--cpu; default the first
 two of this process's affinity). Rows: download rate (MB/s, wall clock of the whole client process,
-handshake included) and the client's peak resident size (from wait4), each with both medians and the
+handshake included) and the client's peak resident size (GNU time's %M), each with both medians and the
 median (min-max) of the per-round ratios, the figure to quote.
 
 Usage: run_download_bench.py [--cpu N,M] [--rounds N] [build-dir] [MiB]
@@ -32,17 +32,17 @@ GOAL = 1.0
 
 
 def run(argv, size):
-    """MB/s and peak resident KiB of one client run whose output goes to /dev/null."""
-    with open(os.devnull, "wb") as null:
+    """MB/s and peak resident KiB of one client run whose output goes to /dev/null. The peak comes from
+    GNU time, which starts the client from a small process of its own: a child's peak counts the
+    resident size of the process it was started from (here this interpreter) up to its exec."""
+    with tempfile.NamedTemporaryFile("r") as peak, open(os.devnull, "wb") as null:
         t = time.monotonic()
-        p = subprocess.Popen(argv, stdout=null, stderr=subprocess.PIPE)
-        _, status, usage = os.wait4(p.pid, 0)
+        r = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, stdout=null,
+                           stderr=subprocess.PIPE)
         elapsed = time.monotonic() - t
-        err = p.stderr.read().decode(errors="replace")
-        p.stderr.close()
-    if os.waitstatus_to_exitcode(status) != 0:
-        sys.exit("%s failed: %s" % (argv[0], err))
-    return {"rate": size / elapsed / 1e6, "memory": usage.ru_maxrss}
+        if r.returncode != 0:
+            sys.exit("%s failed: %s" % (argv[0], r.stderr.decode(errors="replace")))
+        return {"rate": size / elapsed / 1e6, "memory": int(peak.read().split()[-1])}
 
 
 def main():
@@ -61,18 +61,21 @@ def main():
     folder = tempfile.mkdtemp()
     name = "download.bin"
     try:
-        block = os.urandom(1 << 20)
         with open(os.path.join(folder, name), "wb") as f:
-            f.writelines(block for _ in range(opts.mib))
+            for _ in range(opts.mib):
+                f.write(os.urandom(1 << 20))
         srv, port = server(["-WWW", "-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256", "-cert",
                             os.path.join(DATA, "rsa.pem"), "-key", os.path.join(DATA, "rsa.key")], cwd=folder)
         url = "https://127.0.0.1:%d/%s" % (port, name)
         ca = os.path.join(DATA, "ca.pem")
         # One unmeasured run of each, which must deliver the whole file.
+        check = os.path.join(folder, "check.bin")
         for argv in ([ours, url, "--cafile", ca], ["curl", "-s", "--cacert", ca, url]):
-            got = subprocess.run(argv, stdout=subprocess.PIPE, check=True).stdout
-            if len(got) != size:
-                sys.exit("%s fetched %d of %d bytes" % (argv[0], len(got), size))
+            with open(check, "wb") as out:
+                subprocess.run(argv, stdout=out, check=True)
+            if os.path.getsize(check) != size:
+                sys.exit("%s fetched %d of %d bytes" % (argv[0], os.path.getsize(check), size))
+            os.unlink(check)
         try:
             got = compare.alternate(rounds, {
                 "ours": lambda r: run([ours, url, "--cafile", ca], size),
