@@ -13,6 +13,22 @@ function(bc_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
+  # The start-up steps of the library's units (BC_STARTUP in rtl/startup.h) are kept in every program
+  # that links it, although nothing else in the program may refer to their units (the TLS engine's
+  # registration into net/, the curve classes of keys/): each registration's anchor symbol is marked
+  # undefined at the link, which makes the linker take its unit from the archive.
+  set(anchors)
+  foreach(src IN LISTS srcs)
+    file(READ ${src} text)
+    string(REGEX MATCHALL "BC_STARTUP\\([ \t\r\n]*[A-Za-z0-9_]+" uses "${text}")
+    foreach(use IN LISTS uses)
+      string(REGEX REPLACE "BC_STARTUP\\([ \t\r\n]*" "" id "${use}")
+      list(APPEND anchors "LINKER:--undefined=bc_startup_anchor_${id}")
+    endforeach()
+  endforeach()
+  if(anchors)
+    target_link_options(${name} INTERFACE ${anchors})
+  endif()
   set_property(GLOBAL APPEND PROPERTY BC_LIBRARIES ${name})
 endfunction()
 

@@ -37,6 +37,18 @@ TScSSLProtocols ParseProtocols(const std::string &Text) {
   return result;
 }
 
+// Standard output as a stream to copy the body into.
+class StandardOutput : public TStream {
+public:
+  int32_t Read(void *, int32_t) override { return 0; }
+  int32_t Write(const void *buffer, int32_t count) override {
+    if (std::fwrite(buffer, 1, static_cast<size_t>(count), stdout) != static_cast<size_t>(count))
+      throw Exception("cannot write the body to standard output");
+    return count;
+  }
+  int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -77,10 +89,11 @@ int main(int argc, char **argv) {
     TScHttpWebRequest request(url);
     request.SSLOptions = options;
     auto response = request.GetResponse();
-    const TBytes body = response->ReadAsBytes();
-    if (!body.empty() && std::fwrite(body.data(), 1, body.size(), stdout) != body.size())
+    // The body goes to standard output as it arrives: memory use does not grow with its size.
+    StandardOutput out;
+    response->ReadToStream(&out);
+    if (std::fflush(stdout) != 0)
       throw Exception("cannot write the body to standard output");
-    std::fflush(stdout);
   } catch (const std::exception &e) {
     std::cerr << "https_get: " << e.what() << "\n";
     return 1;

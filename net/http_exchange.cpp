@@ -119,6 +119,21 @@ void TScHttpWebRequest::DropConnection(TScHttpWebResponse *response) {
     response->ReleaseConnection();
 }
 
+void TScHttpWebRequest::AssignSessionInfo(const TScHttpWebRequest *request) {
+  std::shared_ptr<TScSSLSessionInfo> copy;
+  std::string host;
+  if (request) {
+    std::lock_guard<TCriticalSection> g(request->lock_);
+    if (request->connection_)
+      copy = request->connection_->CopySessionInfo();
+    host = Lower(BareHost(request->parts_.Host));
+  }
+  if (!copy)
+    throw HttpException("The operation is not allowed when the request is not executed");
+  sessionInfo_ = std::move(copy);
+  sessionHost_ = std::move(host);
+}
+
 std::unique_ptr<TScHttpWebResponse> TScHttpWebRequest::GetResponse(TScCancellationToken *token) {
   auto response = std::make_unique<TScHttpWebResponse>();
   RunExchange(*response, token);
@@ -307,6 +322,10 @@ void TScHttpWebRequest::RunExchange(TScHttpWebResponse &response, TScCancellatio
         if (response.StatusCodeValue == 0 || response.StatusCodeValue == 200) {
           response.StatusCodeValue = 0;
           if (secure) {
+            // A saved session is offered only to the host that issued it (RFC 8446 4.6.1), and only
+            // when this connection is about to shake hands (not a pooled one that is already secure).
+            if (sessionInfo_ && !conn->GetIsSecure() && Lower(BareHost(parts_.Host)) == sessionHost_)
+              conn->SetSessionInfo(sessionInfo_.get());
             CheckAborted();
             conn->SetIsSecure(true);
           }

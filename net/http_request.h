@@ -51,6 +51,11 @@ public:
   void WriteUrlEncodedData(const std::vector<std::string> &fields);
   TBytes GetWrittenData() const;
 
+  // Takes a copy of the TLS session of request's connection: the next TLS connection of this request
+  // to the same host offers it for resumption. Raises HttpException when request holds no connection
+  // with a TLS session.
+  void AssignSessionInfo(const TScHttpWebRequest *request);
+
   // Answers a Digest challenge by storing an "Authorization" field; false when it is not answered.
   bool TryDigestAuthentication(const std::string &challenge);
   static std::string GetDefaultPort(const std::string &scheme);
@@ -159,6 +164,9 @@ private:
   mutable TCriticalSection lock_;
   TScSecureConnection *connection_ = nullptr;
   uint32_t connectionHandOut_ = 0;
+  // The saved TLS session and the host (lower case) it was negotiated with.
+  std::shared_ptr<TScSSLSessionInfo> sessionInfo_;
+  std::string sessionHost_;
   int32_t statusCodeValue_ = 0;
   std::string statusDescription_;
   // Credentials a proxy variable of the environment carried, held while the tunnel's CONNECT is sent.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/encoding.h"
 #include "foundation/framework_exceptions.h"
@@ -274,6 +275,11 @@ int32_t TScHttpWebResponse::ReadContent(uint8_t *buffer, int32_t offset, int32_t
   // A body of known length that ends early is a failure, not a shorter body.
   if (ContentLength >= 0 && total < count)
     throw HttpException(StatusCodeValue, "Protocol error: message length is invalid");
+  // A body that the end of the connection delimits is whole over TLS only when the server ended the
+  // stream with close_notify; a bare close may be a truncation (RFC 8446 6.1, RFC 2818 2.2).
+  if (ContentLength < 0 && total == 0 && connection_->ClosedWithoutCloseNotify())
+    throw HttpException(StatusCodeValue, "Protocol error: the connection was closed without close_notify, "
+                                         "the message may be truncated");
   bytesRead_ += total;
   if (AfterReceiveData) {
     bool cancel = false;
@@ -361,12 +367,22 @@ TBytes TScHttpWebResponse::ReadBody(int32_t maxCount, bool refuseLonger) {
   if (refuseLonger && !chunked_ && ContentLength >= 0 && ContentLength - bytesRead_ > maxCount)
     throw HttpException("The response body of " + std::to_string(ContentLength - bytesRead_) +
                         " bytes is too large to be read into one string" + advice);
-  TBytes out;
+  // The body is read in place: the storage takes the announced length at once (a length past maxCount
+  // was refused above), or grows geometrically as the bytes come. Only a step ahead of what arrived is
+  // zero-filled, so a server that announces more than it sends costs address space, not memory.
+  std::vector<uint8_t> out;
+  int64_t announced = -1;
+  if (!chunked_ && ContentLength >= 0) {
+    announced = std::min<int64_t>(ContentLength - bytesRead_, maxCount);
+    out.reserve(static_cast<size_t>(announced));
+  }
   int32_t filled = 0;
-  while (filled < maxCount) {
-    if (static_cast<int32_t>(out.Length()) - filled < 1024)
-      out.SetLength(static_cast<size_t>(std::min<int64_t>(int64_t(out.Length()) + 32768, maxCount)));
-    int32_t n = Read(out.data(), filled, static_cast<int32_t>(out.Length()) - filled);
+  while (filled < maxCount && (announced < 0 || filled < announced)) {
+    if (static_cast<int32_t>(out.size()) - filled < 1024) {
+      int64_t size = static_cast<int64_t>(out.size()) + std::clamp<int64_t>(out.size(), 65536, 1 << 20);
+      out.resize(static_cast<size_t>(std::min<int64_t>(size, announced >= 0 ? announced : maxCount)));
+    }
+    int32_t n = Read(out.data(), filled, static_cast<int32_t>(out.size()) - filled);
     if (n <= 0)
       break;
     filled += n;
@@ -374,8 +390,8 @@ TBytes TScHttpWebResponse::ReadBody(int32_t maxCount, bool refuseLonger) {
   if (refuseLonger && filled == maxCount && Read(nullptr, 0, 1) > 0)
     throw HttpException("The response body is larger than " + std::to_string(maxCount) +
                         " bytes, too large to be read into one string" + advice);
-  out.SetLength(static_cast<size_t>(filled));
-  return out;
+  out.resize(static_cast<size_t>(filled));
+  return TBytes(std::move(out));
 }
 
 int64_t TScHttpWebResponse::ReadToStream(TStream *stream) {

@@ -286,6 +286,14 @@ TScSSLSessionInfo *TScSecureConnection::GetSessionInfo() {
   return sslClient_ ? sslClient_->GetSessionInfo() : nullptr;
 }
 
+std::shared_ptr<TScSSLSessionInfo> TScSecureConnection::CopySessionInfo() {
+  return sslClient_ ? sslClient_->CopySessionInfo() : nullptr;
+}
+
+bool TScSecureConnection::ClosedWithoutCloseNotify() {
+  return isSecure_ && sslClient_ && sslClient_->ClosedWithoutCloseNotify();
+}
+
 void TScSecureConnection::SetSessionInfo(const TScSSLSessionInfo *info) {
   if (!info)
     throw EScError(seInvalidInputArgs);

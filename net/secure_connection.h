@@ -72,7 +72,12 @@ public:
   bool GetIsSecure();
   void SetIsSecure(bool value);
   TScSSLSessionInfo *GetSessionInfo();
+  // A copy of the TLS session for another connection to resume; null in plain mode or without one.
+  std::shared_ptr<TScSSLSessionInfo> CopySessionInfo();
   void SetSessionInfo(const TScSSLSessionInfo *info);
+  // True when the TLS stream ended without the peer's close_notify (never in plain mode): data that
+  // only the end of the connection delimits may be cut off.
+  bool ClosedWithoutCloseNotify();
   void SetTimeout(int32_t seconds);
   int32_t GetTimeout() const { return timeout_; }
   // A tick (GetTickCount) after which every read and write fails with a SocketException that names

@@ -45,7 +45,12 @@ public:
   virtual bool GetIsSecure() = 0;
   virtual void SetIsSecure(bool value) = 0;
   virtual TScSSLSessionInfo *GetSessionInfo() = 0;
+  // A copy of the session this client negotiated, for another connection to resume; null without one.
+  virtual std::shared_ptr<TScSSLSessionInfo> CopySessionInfo() = 0;
   virtual void SetSessionInfo(const TScSSLSessionInfo *info) = 0;
+  // True once the secured stream has ended without the peer's close_notify (the transport closed under
+  // it, or a failure ended it): what was read may be cut off, and only the reader's framing can tell.
+  virtual bool ClosedWithoutCloseNotify() = 0;
   virtual void Renegotiate() = 0;
   // Application data: the number of bytes moved, 0 when closed or not connected.
   virtual int32_t ReadBuffer(uint8_t *buffer, int32_t count) = 0;

@@ -43,9 +43,12 @@ bool IsStartedUp(const std::string &name);
 std::vector<std::string> StartupOrder();
 
 // Registers from a static initialiser: BC_STARTUP(rtl_encodings, sbRuntime + 10, Init, Final);
-// The linker drops an object file of a static library that nothing references, registrar included:
-// put the registration in a unit whose other symbols are used, or link the library whole.
+// The linker drops an object file of a static library that nothing references, registrar included, so
+// the registration also defines the symbol bc_startup_anchor_<id>: every library target of
+// cmake/bc.cmake asks the linker to keep the anchors of its units (an interface link option), and a
+// program that links the library runs its steps whatever else it uses of the library.
 #define BC_STARTUP(id, order, init, final)                                                                \
-  static const bool bc_startup_##id = ::bigcommerce::RegisterStartup(#id, (order), (init), (final))
+  static const bool bc_startup_##id = ::bigcommerce::RegisterStartup(#id, (order), (init), (final));     \
+  extern "C" const bool *const bc_startup_anchor_##id = &bc_startup_##id
 
 } // namespace bigcommerce

@@ -64,6 +64,14 @@ void TReceiveBuffer::Write(const uint8_t *Data, int Offset, int Count) {
 }
 
 int TReceiveBuffer::Read(uint8_t *Buffer, int Offset, int Count) {
+  int64_t left = 0;
+  const int done = ReadLocked(Buffer, Offset, Count, left);
+  if (done > 0 && OnDataTaken)
+    OnDataTaken(left);
+  return done;
+}
+
+int TReceiveBuffer::ReadLocked(uint8_t *Buffer, int Offset, int Count, int64_t &Left) {
   std::lock_guard<TCriticalSection> l(DataLock);
   int done = 0;
   while (done < Count) {
@@ -89,6 +97,7 @@ int TReceiveBuffer::Read(uint8_t *Buffer, int Offset, int Count) {
       }
     }
   }
+  Left = DataLengthLocked();
   return done;
 }
 

@@ -40,9 +40,12 @@ public:
   bool IsClosed();
 
   std::function<void(TObject *Sender)> OnDataReceived;
+  // Called after a read has taken bytes (outside the buffer's lock), with what is left.
+  std::function<void(int64_t Left)> OnDataTaken;
 
 private:
   int64_t DataLengthLocked() const;
+  int ReadLocked(uint8_t *Buffer, int Offset, int Count, int64_t &Left);
 
   const int BlockSize;
   std::deque<std::vector<uint8_t>> Blocks; // oldest first: the read block is the front

@@ -164,8 +164,10 @@ TSecureSocketController::~TSecureSocketController() {
 void TSecureSocketController::Start() {
   try {
     TSecureController::Start();
-    if (Options.AsyncReceive)
+    if (Options.AsyncReceive) {
+      GetReceiveBuffer().OnDataTaken = [this](int64_t Left) { DataTaken(Left); };
       BeginNextReceive();
+    }
   } catch (const Exception &e) {
     Close(&e);
     throw;
@@ -216,6 +218,13 @@ void TSecureSocketController::ReceiveCompleted(const IScAsyncResultPtr &Result) 
       Vio->StopAsyncReceive();
       return;
     }
+    {
+      std::lock_guard<TCriticalSection> g(PauseLock);
+      if (GetReceiveBuffer().DataLength() > PauseAbove) {
+        Paused = true;
+        return;
+      }
+    }
     BeginNextReceive();
   } catch (const Exception &e) {
     if (!IsClosed())
@@ -224,6 +233,22 @@ void TSecureSocketController::ReceiveCompleted(const IScAsyncResultPtr &Result) 
   } catch (const std::exception &e) {
     Exception copy(e.what());
     Close(&copy);
+  }
+}
+
+void TSecureSocketController::DataTaken(int64_t Left) {
+  {
+    std::lock_guard<TCriticalSection> g(PauseLock);
+    if (!Paused || Left > ResumeBelow)
+      return;
+    Paused = false;
+  }
+  if (IsClosed())
+    return;
+  try {
+    BeginNextReceive();
+  } catch (const Exception &e) {
+    Close(&e);
   }
 }
 

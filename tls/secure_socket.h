@@ -82,8 +82,15 @@ public:
 private:
   void BeginNextReceive();
   void ReceiveCompleted(const IScAsyncResultPtr &Result);
+  // Receiving pauses while more than PauseAbove decrypted bytes wait for the reader, and goes on once
+  // the reader has taken them down to ResumeBelow, so a slow reader does not make memory grow.
+  static constexpr int64_t PauseAbove = 4 << 20;
+  static constexpr int64_t ResumeBelow = 1 << 20;
+  void DataTaken(int64_t Left);
 
   TCRVio *Vio = nullptr;
+  TCriticalSection PauseLock;
+  bool Paused = false;
   // Whether a receive was ever begun: a handshake that failed in Start began none, and nothing would
   // ever signal its end.
   bool ReceiveBegun = false;

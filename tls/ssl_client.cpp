@@ -512,6 +512,19 @@ TScSSLSessionInfo *TScSSLClient::GetSessionInfo() {
   return FConnection ? FConnection->GetSessionInfo() : nullptr;
 }
 
+std::shared_ptr<TScSSLSessionInfo> TScSSLClient::CopySessionInfo() {
+  TScSSLSessionInfo *info = GetSessionInfo();
+  if (!info)
+    return nullptr;
+  auto copy = std::make_shared<TScSSLSessionInfo>();
+  copy->Assign(info);
+  return copy;
+}
+
+bool TScSSLClient::ClosedWithoutCloseNotify() {
+  return FConnection && FConnection->GetController() && IsClosed() && !FConnection->CloseNotifyReceived();
+}
+
 void TScSSLClient::SetSessionInfo(const TScSSLSessionInfo *Info) {
   if (!Info)
     throw EScError(seInvalidInputArgs);

@@ -97,7 +97,9 @@ public:
   void SetIsSecure(bool Value) override;
   void Renegotiate() override;
   TScSSLSessionInfo *GetSessionInfo() override;
+  std::shared_ptr<TScSSLSessionInfo> CopySessionInfo() override;
   void SetSessionInfo(const TScSSLSessionInfo *Info) override;
+  bool ClosedWithoutCloseNotify() override;
   void AssignSessionFrom(TScSSLClient *Source);
   const Exception *GetLastException() override;
 

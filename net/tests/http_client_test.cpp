@@ -436,7 +436,9 @@ public:
   bool GetIsSecure() override { return secure_; }
   void SetIsSecure(bool value) override { secure_ = value; }
   TScSSLSessionInfo *GetSessionInfo() override { return nullptr; }
+  std::shared_ptr<TScSSLSessionInfo> CopySessionInfo() override { return nullptr; }
   void SetSessionInfo(const TScSSLSessionInfo *) override {}
+  bool ClosedWithoutCloseNotify() override { return false; }
   void Renegotiate() override {}
   int32_t ReadBuffer(uint8_t *buffer, int32_t count) override {
     return vio_->ReadNoWait(TByteSpan(buffer, static_cast<size_t>(count)), 0, count);

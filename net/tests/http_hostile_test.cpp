@@ -54,9 +54,11 @@ protected:
     run.wait();
     return false;
   }
-  // The probe's outcome line and peak resident size (KiB) for one GET of path.
-  static std::pair<std::string, long> Probe(const std::string &path) {
-    auto lines = Lines(RunCommand(std::string(BC_BINARY_DIR) + "/net/http_memory_probe '" + Url(path) + "'"));
+  // The probe's outcome line and peak resident size (KiB) for one GET of path (reader: the probe's
+  // body reader, none by default).
+  static std::pair<std::string, long> Probe(const std::string &path, const std::string &reader = "") {
+    auto lines = Lines(
+        RunCommand(std::string(BC_BINARY_DIR) + "/net/http_memory_probe '" + Url(path) + "' " + reader));
     EXPECT_EQ(lines.size(), 3u);
     return {lines.at(0), std::stol(lines.at(1))};
   }
@@ -86,6 +88,27 @@ TEST_F(HttpHostile, PeakMemoryStaysBoundedAgainstHugeAndEndlessAnswers) {
     auto [outcome, peakKiB] = Probe(c.path);
     EXPECT_EQ(outcome, c.outcome) << c.path;
     EXPECT_LT(peakKiB, kMemoryBoundKiB) << c.path;
+  }
+}
+
+// A body copied into a stream is never held whole, whatever its size or framing; a body read whole
+// into memory takes its announced length once (no second copy while it grows), and a body of unknown
+// length at most about twice its size.
+TEST_F(HttpHostile, BodyMemoryFollowsTheReader) {
+  const long MiB = 1024;
+  struct Case {
+    const char *path, *reader;
+    long boundKiB;
+  } cases[] = {
+      {"/zeros?n=268435456", "stream", 24 * MiB},
+      {"/zeros?n=268435456&chunked=1", "stream", 24 * MiB},
+      {"/zeros?n=100663296", "bytes", 96 * MiB + 16 * MiB},
+  };
+  for (const auto &c : cases) {
+    auto [outcome, peakKiB] = Probe(c.path, c.reader);
+    std::string n = std::string(c.path).substr(9, std::string(c.path).find('&') - 9);
+    EXPECT_EQ(outcome, "status 200, " + n + " bytes") << c.path;
+    EXPECT_LT(peakKiB, c.boundKiB) << c.path << " " << c.reader;
   }
 }
 

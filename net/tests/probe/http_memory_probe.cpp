@@ -1,6 +1,7 @@
-// Runs one GET against the address it is given and prints what the exchange raised and the process's
-// peak resident size, so that a test can hold the client's memory use against a hostile server to a
-// bound in a process of its own. Output: the outcome line, the peak in KiB, the server message size.
+// Runs one GET against the address it is given (and reads the body when asked) and prints what the
+// exchange raised and the process's peak resident size, so that a test can hold the client's memory
+// use to a bound in a process of its own. Output: the outcome line, the peak in KiB, the server
+// message size.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -12,7 +13,7 @@ using namespace bigcommerce;
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: http_memory_probe URL\n");
+    std::fprintf(stderr, "usage: http_memory_probe URL [bytes|stream]\n");
     return 2;
   }
 #if !defined(__SANITIZE_ADDRESS__)
@@ -27,6 +28,19 @@ int main(int argc, char **argv) {
     TScHttpWebRequest req(argv[1]);
     auto resp = req.GetResponse();
     outcome = "status " + std::to_string(resp->StatusCodeValue);
+    // With a reader named, the body is read too: whole into memory, or copied into a stream that
+    // keeps nothing.
+    std::string reader = argc > 2 ? argv[2] : "";
+    if (reader == "bytes") {
+      outcome += ", " + std::to_string(resp->ReadAsBytes().Length()) + " bytes";
+    } else if (reader == "stream") {
+      struct Sink : TStream {
+        int32_t Read(void *, int32_t) override { return 0; }
+        int32_t Write(const void *, int32_t count) override { return count; }
+        int64_t Seek(int64_t, TSeekOrigin) override { return 0; }
+      } sink;
+      outcome += ", " + std::to_string(resp->ReadToStream(&sink)) + " bytes";
+    }
   } catch (const HttpException &e) {
     outcome = "HttpException " + std::to_string(e.StatusCodeValue) + ": " + e.Message;
     serverMessage = e.ServerMessage.size();
