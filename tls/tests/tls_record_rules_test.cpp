@@ -137,7 +137,7 @@ TEST_F(TlsRecordLimits, KeyRenewalPastTheSequenceLimit) {
     };
     testing::TClientSetup setup;
     setup.Protocols = Protocols({spTls13});
-    auto client = testing::ConnectClient(server.Port, setup);
+    auto client = testing::ConnectClient(server.Port(), setup);
     uint8_t buffer[16];
     ASSERT_EQ(client->ReadData(buffer, 0, 5), 5);
     client->GetController()->GetRecordLayer().WriteSequence = Near;
@@ -160,7 +160,7 @@ TEST_F(TlsRecordLimits, KeyRenewalPastTheSequenceLimit) {
     testing::TClientSetup setup;
     setup.Protocols = Protocols({spTls12});
     setup.RenegotiationInfo = false;
-    auto client = testing::ConnectClient(server.Port, setup);
+    auto client = testing::ConnectClient(server.Port(), setup);
     client->GetController()->GetRecordLayer().ReadSequence = Near;
     const std::string answer = testing::Exchange(*client, "GET / HTTP/1.0\r\n\r\n");
     server.Join();
