@@ -74,6 +74,9 @@ TScSSLSignatureScheme TTLSSignatureAlgorithmsExtension::GetScheme(int Index) con
 }
 
 void TTLSSignatureAlgorithmsExtension::WriteData(THandshakeMessage &Message) {
+  // An empty list is a decode_error for every peer (and for our own reader): never send one.
+  if (Count == 0)
+    throw EScError(seInvalidMessage);
   Message.WriteUInt16(static_cast<uint16_t>(Count * 2));
   for (int i = 0; i < Count; ++i)
     Message.WriteUInt16(SignatureSchemeInfo(Schemes[static_cast<size_t>(i)]).Code);
