@@ -50,8 +50,8 @@ TEST_F(ChainPath, EveryIssuerCandidateIsTried) {
       {{"paths_rollover_leaf", "paths_rollover_inter", "paths_rollover_new", "paths_rollover_new_by_old"},
        "paths_rollover_old",
        ""},
-      // no candidate leads to the anchor: the chain as sent is judged
-      {{"paths_cross_leaf", "paths_cross_by_other"}, "root", "csIssuerNotEqualSubject, csInvalidSignature"},
+      // no candidate leads to the anchor: the CA certificate did not issue the chain, which is untrusted
+      {{"paths_cross_leaf", "paths_cross_by_other"}, "root", "csUntrustedRoot"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(std::string(c.Sent[0]) + " " + std::to_string(c.Sent.size()) +
