@@ -165,19 +165,25 @@ TBytes TicketMac(const TBytes &Key, const uint8_t *Data) {
   return mac;
 }
 
-// AES-128-CBC over bytes 32..159 with the IV at bytes 16..31.
-void CryptTicketBody(const TBytes &Key, uint8_t *Ticket, bool Encrypt) {
-  TBytes encKey = DeriveTicketKey(Key, "session ticket encryption", 16);
+// AES-128-CBC in place under a key derived from Key and Label: the IV is the 16 bytes at IVAt, the
+// Length bytes after them are encrypted or decrypted.
+void CryptAfterIV(const TBytes &Key, const char *Label, uint8_t *Buffer, int IVAt, int Length, bool Encrypt) {
+  TBytes encKey = DeriveTicketKey(Key, Label, 16);
   TCipher_Rijndael aes;
   aes.SetMode(cmCBC);
   aes.SetKey(encKey);
-  aes.SetIVRange(Ticket, 16, 16);
+  aes.SetIVRange(Buffer, IVAt, 16);
   if (Encrypt)
-    aes.EncryptRange(Ticket, 32, 128, Ticket, 32);
+    aes.EncryptRange(Buffer, IVAt + 16, Length, Buffer, IVAt + 16);
   else
-    aes.DecryptRange(Ticket, 32, 128, Ticket, 32);
+    aes.DecryptRange(Buffer, IVAt + 16, Length, Buffer, IVAt + 16);
   aes.ClearKey();
   SecureZero(encKey);
+}
+
+// AES-128-CBC over bytes 32..159 with the IV at bytes 16..31.
+void CryptTicketBody(const TBytes &Key, uint8_t *Ticket, bool Encrypt) {
+  CryptAfterIV(Key, "session ticket encryption", Ticket, 16, 128, Encrypt);
 }
 
 // Bytes 134..149 of the encrypted body bind the ticket to the server name, the server's setup and the
@@ -205,17 +211,7 @@ TBytes TicketBinding(const TScSSLSessionInfo &Session, const uint8_t *Chain, siz
 }
 
 void CryptChain(const TBytes &Key, uint8_t *Chain, int Length, bool Encrypt) {
-  TBytes encKey = DeriveTicketKey(Key, "session ticket chain", 16);
-  TCipher_Rijndael aes;
-  aes.SetMode(cmCBC);
-  aes.SetKey(encKey);
-  aes.SetIVRange(Chain, 0, 16);
-  if (Encrypt)
-    aes.EncryptRange(Chain, 16, Length - 16, Chain, 16);
-  else
-    aes.DecryptRange(Chain, 16, Length - 16, Chain, 16);
-  aes.ClearKey();
-  SecureZero(encKey);
+  CryptAfterIV(Key, "session ticket chain", Chain, 0, Length - 16, Encrypt);
 }
 
 // IV, then under AES-128-CBC: the 4-byte length of the list, each certificate with a 3-byte length,
