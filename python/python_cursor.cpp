@@ -61,7 +61,8 @@ void TPythonCursor::Attach(TPythonConnection *connection, const std::string &nam
   FRecordSet->SetTrimFixedChar(true);
   FRecordSet->SetProp(propStringsInRecord, Variant(false));
   FRecordSet->SetProp(propLongStringFields, Variant(true));
-  FRecordSet->SetProp(propFetchAll, Variant(true));
+  // Rows are read a block at a time as the fetch calls need them (ExecuteStatement, FetchAhead).
+  FRecordSet->SetProp(propFetchAll, Variant(false));
   FCountRecordSet = TCRRecordSet::CreateFromClass(GetRecordSetClass());
   FCountRecordSet->SetConnection(connection->GetConnection());
   FCountRecordSet->SetProp(propFetchAll, Variant(false));
@@ -478,6 +479,10 @@ PyObject *GetRowNumber(PyObject *self, void *) {
 
 PyObject *GetRowCount(PyObject *self, void *) {
   TPythonCursor *native = NativeCursor(self);
+  if (native->State >= psClosing)
+    return PyLong_FromLong(-1);
+  // The count of a query may read its remaining rows from the engine.
+  TCallLockGuard guard(native->CallLock());
   if (native->State >= psClosing)
     return PyLong_FromLong(-1);
   return Guarded(native->ErrorHandler(), TDbError::OperationalError, static_cast<PyObject *>(nullptr),

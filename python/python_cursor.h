@@ -107,6 +107,12 @@ private:
   void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType);
   [[noreturn]] static void RaiseBindError(TParamDesc *param, int index, const std::exception &e);
   void FillDescriptions();
+  // Reads the next block of rows from the engine, with the interpreter lock released, when the record
+  // set holds no row after the current one and the statement has more. `wanted` is the number of rows
+  // the caller still asks for (0: all of them); blocks grow from one to the next.
+  void FetchAhead(int32_t wanted);
+  // Whether every row of the open result is in the record set.
+  bool AllRowsFetched();
   PyObject *ReadRow(void *record);
   // How one visible field is read, settled once per result.
   struct TFieldRead {
@@ -139,6 +145,10 @@ private:
   std::vector<uint8_t> FBuffer;
   int32_t FRowCount = -1;
   bool FRowCountKnown = false;
+  int32_t FBlockRows = 0; // rows of the block fetched last
+  // The first block of a result comes with its execution; later ones double up to the largest.
+  static constexpr int32_t FirstBlockRows = 25;
+  static constexpr int32_t MaxBlockRows = 4096;
 
   void ClearFieldNames();
 };

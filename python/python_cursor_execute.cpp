@@ -389,8 +389,12 @@ void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
   TCRRecordSet *recordSet = FRecordSet.get();
   if (ReturnsRows()) {
     BindParams(rec, 0);
-    // The record set fetches every row while it opens: the interpreter lock is released once per
-    // statement, never per row.
+    // The first block of rows comes with the execution, the rest as the fetch calls need them. A
+    // statement that changes data (RETURNING) reads every row now: its changes are complete before the
+    // implicit transaction ends, and nothing of it is left pending in the engine.
+    FBlockRows = FirstBlockRows;
+    recordSet->SetProp(propFetchRows, Variant(FirstBlockRows));
+    recordSet->SetProp(propFetchAll, Variant(WritesData()));
     WithoutGil([&] { recordSet->Open(); });
     FillDescriptions();
   } else {
@@ -570,8 +574,17 @@ void TPythonCursor::BindValue(TParamDesc *param, PyObject *value, TPythonType ki
 }
 
 int32_t TPythonCursor::GetRowCount() {
-  if (ReturnsRows() && !FRowCountKnown && State >= psExecuted && FRecordSet)
+  if (ReturnsRows() && !FRowCountKnown && State >= psExecuted && FRecordSet) {
+    // The count of a query's rows is the record set's once every row is in it: the rows not read yet
+    // are read now (and stay for the fetch calls).
+    if (!AllRowsFetched()) {
+      TCRRecordSet *recordSet = FRecordSet.get();
+      recordSet->SetProp(propFetchRows, Variant(MaxBlockRows));
+      FBlockRows = MaxBlockRows;
+      WithoutGil([&] { recordSet->FetchToEnd(); });
+    }
     FRowCount = FRecordSet->GetRecordCount();
+  }
   return FRowCount;
 }
 

@@ -224,6 +224,25 @@ PyObject *TPythonCursor::ReadRow(void *record) {
   return row.release();
 }
 
+bool TPythonCursor::AllRowsFetched() {
+  TCRCommand *command = FRecordSet->GetCommand();
+  return !command || FRecordSet->IsCommandIdle();
+}
+
+void TPythonCursor::FetchAhead(int32_t wanted) {
+  TCRRecordSet *recordSet = FRecordSet.get();
+  if (recordSet->IsEOF() || AllRowsFetched())
+    return;
+  PItemHeader current = recordSet->GetCurrentItem();
+  if (current ? current->Next != nullptr : recordSet->GetFirstItem() != nullptr)
+    return;
+  const int32_t rows = std::min(MaxBlockRows, std::max(FBlockRows * 2, wanted > 0 ? wanted : 0));
+  if (rows != recordSet->GetFetchRows())
+    recordSet->SetProp(propFetchRows, Variant(rows));
+  FBlockRows = rows;
+  WithoutGil([&] { recordSet->FetchNextBlock(false); });
+}
+
 PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
   PyRef rows;
   if (mode != fmOne && !(rows = PyRef(PyList_New(0))))
@@ -236,6 +255,7 @@ PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     read.PlainText = read.SlotText && !convertEOL &&
                      !(read.Field->Fixed ? FRecordSet->TrimFixedChar : FRecordSet->TrimVarChar);
   while (!FRecordSet->IsEOF() && (mode == fmAll || fetched < count)) {
+    FetchAhead(mode == fmAll ? 0 : count - fetched);
     FRecordSet->GetNextRecord(nullptr);
     if (FRecordSet->IsEOF())
       break;
