@@ -119,9 +119,9 @@ void TAdoNetApi::LoadFunctions() {
   BC_ADONET_ENTRY_POINTS(BC_ADONET_BIND)
 #undef BC_ADONET_BIND
   // Optional entry points: an engine without them binds as before.
-  const auto optional = [this](const char *method) -> void * {
+  const auto optional = [this](const char *method, const char *className = "DataReaderApi") -> void * {
     try {
-      return GetWrapperFunction("DataReaderApi", method);
+      return GetWrapperFunction(className, method);
     } catch (const Exception &) {
       return nullptr;
     }
@@ -129,6 +129,7 @@ void TAdoNetApi::LoadFunctions() {
   GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsUtf8"));
   GetFieldAsDecimalUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsDecimalUtf8"));
   ReadDataReaderRow = reinterpret_cast<ReadDataReaderRowFn>(optional("ReadDataReaderRow"));
+  AddParameters = reinterpret_cast<AddParametersFn>(optional("AddParameters", "ParameterCollectionApi"));
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

@@ -90,6 +90,11 @@ public:
   using ReadDataReaderRowFn = int32_t (*)(void *, int16_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
                                           int32_t *, uint8_t *, int32_t);
   ReadDataReaderRowFn ReadDataReaderRow = nullptr;
+  // ParameterCollectionApi.AddParameters(collection, count, names, nameLengths, directions, handles):
+  // `count` new parameters (names one after another in UTF-16, each direction as SetParameterDirection
+  // takes it) added in one call, their handles written to `handles`.
+  using AddParametersFn = int32_t (*)(void *, int32_t, const char16_t *, const int32_t *, const int32_t *, void **);
+  AddParametersFn AddParameters = nullptr;
 
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;

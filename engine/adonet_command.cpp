@@ -12,6 +12,7 @@
 #include "engine/adonet_connection.h"
 #include "engine/adonet_errors.h"
 #include "engine/adonet_param_desc.h"
+#include "engine/adonet_wrappers.h"
 #include "rtl/strings.h"
 
 namespace bigcommerce {
@@ -147,7 +148,25 @@ void TAdoNetCommand::BindParams() {
     FBound.clear();
     IAdoNetParameterCollectionPtr collection = FEngineCommand->GetCommandParameters();
     collection->ClearParameters();
-    for (int i = 0; i < count; ++i) {
+    // The parameters are made in one engine call where the engine offers it (else one by one below).
+    if (count > 0) {
+      if (auto *engineCollection = dynamic_cast<TAdoNetParameterCollectionApi *>(collection.get())) {
+        std::vector<std::u16string> names(static_cast<size_t>(count));
+        std::vector<int32_t> directions(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+          auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+          names[size_t(i)] = Utf8ToUtf16(desc->GetName());
+          directions[size_t(i)] = ParamDirectionToEngineDirection(desc->GetParamType());
+        }
+        std::vector<IAdoNetParameterPtr> made;
+        if (engineCollection->AddParameters(names, directions, made))
+          for (int i = 0; i < count; ++i) {
+            auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+            FBound.push_back({made[size_t(i)], desc->GetName(), desc->GetParamType(), -1});
+          }
+      }
+    }
+    for (int i = int(FBound.size()); i < count; ++i) {
       auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
       IAdoNetParameterPtr param = FEngineCommand->CreateCommandParameter();
       param->SetParameterName(Utf8ToUtf16(desc->GetName()));

@@ -2,6 +2,8 @@
 // with its status check and the conversion of its result.
 #include "engine/adonet_wrappers.h"
 
+#include <climits>
+
 #include <tuple>
 
 namespace bigcommerce {
@@ -100,6 +102,31 @@ BC_ADONET_DEFINE(BC_PARAMETERCOLLECTION_METHODS)
 #define BC_WRAPPER TAdoNetParameterApi
 BC_ADONET_DEFINE(BC_PARAMETER_METHODS)
 #undef BC_WRAPPER
+
+bool TAdoNetParameterCollectionApi::AddParameters(const std::vector<std::u16string> &names,
+                                                  const std::vector<int32_t> &directions,
+                                                  std::vector<IAdoNetParameterPtr> &params) {
+  CheckProcess();
+  if (!FApi->AddParameters || names.size() != directions.size() || names.size() > size_t(INT32_MAX))
+    return false;
+  std::u16string packed;
+  std::vector<int32_t> lengths;
+  lengths.reserve(names.size());
+  for (const std::u16string &name : names) {
+    packed += name;
+    lengths.push_back(int32_t(name.size()));
+  }
+  std::vector<void *> handles(names.size());
+  params.clear();
+  params.reserve(handles.size());
+  FApi->CheckStatus(FApi->AddParameters(FHandle, int32_t(names.size()), packed.data(), lengths.data(),
+                                        directions.data(), handles.data()),
+                    FHandle);
+  // Every handle is wrapped at once, so each is released exactly once.
+  for (void *handle : handles)
+    params.push_back(std::make_shared<TAdoNetParameterApi>(FApi, handle));
+  return true;
+}
 
 IAdoNetDataRecordPtr TAdoNetDataReaderApi::GetDataRecord() {
   // Shares ownership with the reader, so either interface keeps the one object alive.

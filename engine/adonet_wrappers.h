@@ -2,6 +2,8 @@
 // last reference going releases the handle, exactly once.
 #pragma once
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/adonet_intf.h"
 #include "engine/process_fork.h"
@@ -45,9 +47,20 @@ BC_ADONET_WRAPPER(TAdoNetCommandApi, IAdoNetCommand, BC_COMMAND_METHODS)
 BC_ADONET_WRAPPER(TAdoNetDataTableApi, IAdoNetDataTable, BC_DATATABLE_METHODS)
 BC_ADONET_WRAPPER(TAdoNetColumnCollectionApi, IAdoNetColumnCollection, BC_COLUMNCOLLECTION_METHODS)
 BC_ADONET_WRAPPER(TAdoNetColumnApi, IAdoNetColumn, BC_COLUMN_METHODS)
-BC_ADONET_WRAPPER(TAdoNetParameterCollectionApi, IAdoNetParameterCollection, BC_PARAMETERCOLLECTION_METHODS)
 BC_ADONET_WRAPPER(TAdoNetParameterApi, IAdoNetParameter, BC_PARAMETER_METHODS)
 BC_ADONET_WRAPPER(TAdoNetValueApi, IAdoNetValue, BC_NO_METHODS)
+
+class TAdoNetParameterCollectionApi final : public TAdoNetHandleWrapper, public IAdoNetParameterCollection {
+public:
+  TAdoNetParameterCollectionApi(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}
+  ~TAdoNetParameterCollectionApi() override;
+  BC_ADONET_DECLARE(BC_PARAMETERCOLLECTION_METHODS)
+  // Adds a parameter per name, with the direction beside it, in one engine call (AddParameters) and
+  // answers their wrappers in `params`; False, with nothing done, where the engine lacks that call.
+  bool AddParameters(const std::vector<std::u16string> &names, const std::vector<int32_t> &directions,
+                     std::vector<IAdoNetParameterPtr> &params);
+};
+template <> struct adonet::WrapperOf<IAdoNetParameterCollection> { using Type = TAdoNetParameterCollectionApi; };
 
 // A data reader is also its own data record.
 class TAdoNetDataReaderApi final : public TAdoNetHandleWrapper,

@@ -172,7 +172,10 @@ void TPythonCursor::ForgetResult() {
 
 void TPythonCursor::PrepareStatement(const std::string &sql, bool &implicit) {
   implicit = false;
-  const bool same = sql == FSQL && !ReturnsRows();
+  // The text of the statement before: its markers and parameter descriptors are kept by the command
+  // through unpreparing, so the same text is not parsed again.
+  const bool sameText = sql == FSQL;
+  const bool same = sameText && !ReturnsRows();
   if (!same) {
     // What the previous statement left in Python objects goes first, under the interpreter lock; the
     // text is kept only once the new statement is prepared.
@@ -186,7 +189,8 @@ void TPythonCursor::PrepareStatement(const std::string &sql, bool &implicit) {
     if (!same) {
       recordSet->Close();
       recordSet->Unprepare();
-      recordSet->SetSQL(sql);
+      if (!sameText)
+        recordSet->SetSQL(sql);
       recordSet->Prepare();
     } else if (recordSet->GetActive()) {
       recordSet->Close();

@@ -90,6 +90,37 @@ namespace Velmar.AdoNetWrapper
             return Api.Do<StandInParameterCollection>(h, c => c.RemoveAt(n));
         }
 
+        // Makes `count` parameters and adds them to the collection in one call, for statements of many
+        // parameters: parameter i is named by the next `nameLengths[i]` UTF-16 units of `names` (the names
+        // one after another, without terminators) and has direction `directions[i]`; its new handle goes to
+        // `handles[i]`. A failure adds none of them and hands out no handle.
+        public delegate int AddParametersDelegate(IntPtr h, int count, char* names, int* nameLengths, int* directions, IntPtr* handles);
+        public static int AddParameters(IntPtr h, int count, char* names, int* nameLengths, int* directions, IntPtr* handles)
+        {
+            try
+            {
+                var c = Handles.Get<StandInParameterCollection>(h);
+                if (c == null) return Api.Invalid;
+                if (count < 0 || (count > 0 && (nameLengths == null || directions == null || handles == null)))
+                    throw new ArgumentException("Invalid parameter list");
+                var made = new StandInParameter[count];
+                long at = 0;
+                for (int i = 0; i < count; i++)
+                {
+                    int n = nameLengths[i];
+                    if (n < 0 || (n > 0 && names == null)) throw new ArgumentException("Invalid parameter name length");
+                    var direction = (ParameterDirection)directions[i];
+                    if (!Enum.IsDefined(direction)) throw new ArgumentException($"Invalid parameter direction: {directions[i]}");
+                    made[i] = new StandInParameter { ParameterName = Api.Text(names + at, n), Direction = direction };
+                    at += n;
+                }
+                foreach (StandInParameter p in made) c.Add(p);
+                for (int i = 0; i < count; i++) handles[i] = Handles.New(made[i]);
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
         public delegate int ClearParametersDelegate(IntPtr h);
         public static int ClearParameters(IntPtr h) => Api.Do<StandInParameterCollection>(h, static c => c.Clear());
     }

@@ -98,7 +98,7 @@ namespace Velmar.AdoNetWrapper
         public override string CommandText
         {
             get => commandText;
-            set { commandText = value ?? ""; prepared = null; storeText = null; }
+            set { commandText = value ?? ""; prepared = null; storeText = null; DropDescribed(); }
         }
 
         // The text as it is compiled, and whether its parameters bind by number (NumberedMarkers).
@@ -134,7 +134,37 @@ namespace Velmar.AdoNetWrapper
         {
             if (CommandType != CommandType.Text) throw new NotSupportedException("Only text commands are supported");
             if (string.IsNullOrWhiteSpace(commandText)) throw new InvalidOperationException("The command text is empty");
-            return prepared ??= StatementInfo.Describe(Conn.Store, StoreText);
+            if (prepared == null)
+            {
+                DropDescribed();
+                prepared = StatementInfo.Describe(Conn.Store, StoreText, out described, true);
+                describedStore = Conn.Store.Handle;
+            }
+            return prepared;
+        }
+
+        // The statement compiled to describe the text, kept for the first run on the same store: a text of
+        // many markers then is compiled once per execution, not twice.
+        private sqlite3_stmt described;
+        private sqlite3 describedStore;
+
+        private sqlite3_stmt TakeDescribed()
+        {
+            sqlite3_stmt stmt = described;
+            described = null;
+            if (stmt != null && !ReferenceEquals(describedStore, Conn.Store.Handle))
+            {
+                stmt.Dispose();
+                stmt = null;
+            }
+            return stmt;
+        }
+
+        private void DropDescribed()
+        {
+            described?.Dispose();
+            described = null;
+            describedStore = null;
         }
 
         // The values of the input parameters in the store's formats, by name; into a list of the
@@ -186,8 +216,8 @@ namespace Velmar.AdoNetWrapper
             }
         }
 
-        private StatementRun Run(StatementInfo described) =>
-            new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, described, numbered);
+        private StatementRun Run(StatementInfo info) =>
+            new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, info, numbered, TakeDescribed());
 
         protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)
         {
@@ -243,7 +273,11 @@ namespace Velmar.AdoNetWrapper
 
         protected override void Dispose(bool disposing)
         {
-            if (disposing) DropKept();
+            if (disposing)
+            {
+                DropKept();
+                DropDescribed();
+            }
             base.Dispose(disposing);
         }
 

@@ -26,16 +26,22 @@ namespace Velmar.AdoNetWrapper
         // Some column has no declared type: its type comes from the values a run gives.
         public bool TypedByValues;
 
-        public static StatementInfo Describe(SqliteConnection store, string sql)
+        public static StatementInfo Describe(SqliteConnection store, string sql) => Describe(store, sql, out _, false);
+
+        // With keepCompiled, a text of one statement hands its compiled statement out in `compiled`, reset
+        // and without values, for the run that follows (a text of many statements, or none, gives null).
+        public static StatementInfo Describe(SqliteConnection store, string sql, out sqlite3_stmt compiled, bool keepCompiled)
         {
+            compiled = null;
             sqlite3 db = store.Handle;
-            int rc = raw.sqlite3_prepare_v2(db, sql, out sqlite3_stmt stmt, out string _);
+            int rc = raw.sqlite3_prepare_v2(db, sql, out sqlite3_stmt stmt, out string tail);
             if (rc != raw.SQLITE_OK)
             {
                 stmt?.Dispose();
                 throw StoreError(db, rc);
             }
-            using (stmt)
+            bool kept = false;
+            try
             {
                 if (IsEmpty(stmt)) return new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
                 // Columns without a declared type (expressions) take the storage class of the first row
@@ -45,7 +51,16 @@ namespace Velmar.AdoNetWrapper
                     raw.sqlite3_step(stmt) == raw.SQLITE_ROW)
                     info.TypeUndeclared(stmt);
                 info.Complete();
+                if (keepCompiled && string.IsNullOrWhiteSpace(tail) && raw.sqlite3_reset(stmt) == raw.SQLITE_OK)
+                {
+                    compiled = stmt;
+                    kept = true;
+                }
                 return info;
+            }
+            finally
+            {
+                if (!kept) stmt?.Dispose();
             }
         }
 
@@ -222,29 +237,42 @@ namespace Velmar.AdoNetWrapper
         // The held statement's own pointer, for the data reader's direct reads; nil when none is held.
         public IntPtr RawStatement { get; private set; }
 
+        // `compiled`: the text's one statement compiled already (StatementInfo.Describe), which the run
+        // takes over instead of compiling the text again; null compiles it.
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
-            StatementInfo described, bool numbered = false)
+            StatementInfo described, bool numbered = false, sqlite3_stmt compiled = null)
         {
             db = store.Handle;
             this.binds = binds;
             this.numbered = numbered;
             rest = sql;
             raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
-            try { Advance(described); }
+            try { Advance(described, compiled); }
             catch { Dispose(); throw; }
         }
 
         // Runs statements up to the next one with a result; false when none is left.
-        private bool Advance(StatementInfo described)
+        private bool Advance(StatementInfo described, sqlite3_stmt compiled = null)
         {
             Finish();
             while (!string.IsNullOrWhiteSpace(rest))
             {
-                int rc = raw.sqlite3_prepare_v2(db, rest, out sqlite3_stmt stmt, out string tail);
-                if (rc != raw.SQLITE_OK)
+                sqlite3_stmt stmt;
+                string tail;
+                if (compiled != null)
                 {
-                    stmt?.Dispose();
-                    throw StatementInfo.StoreError(db, rc);
+                    stmt = compiled;
+                    compiled = null;
+                    tail = "";
+                }
+                else
+                {
+                    int rc = raw.sqlite3_prepare_v2(db, rest, out stmt, out tail);
+                    if (rc != raw.SQLITE_OK)
+                    {
+                        stmt?.Dispose();
+                        throw StatementInfo.StoreError(db, rc);
+                    }
                 }
                 rest = tail;
                 if (StatementInfo.IsEmpty(stmt))

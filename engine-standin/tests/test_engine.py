@@ -860,6 +860,43 @@ class WriteTest(EngineTest):
                                1e-3, 0.25, 1, "0f8fad5b-d9cb-469f-a165-70867728950f", "2025-06-30",
                                "2025-06-30 23:59:58", "2025-06-30 23:59:58-03:30", b"\x00\xffA"))
 
+    def test_parameters_added_in_one_call(self):
+        """AddParameters makes and adds every parameter of a list in one call, each with its name and
+        direction and a handle of its own that the setters take; a bad entry adds none and hands out no
+        handle."""
+        e = self.e
+        rc, address = e.resolve(NS, "ParameterCollectionApi", "AddParameters")
+        self.assertGreaterEqual(rc, 0)
+        add = C.CFUNCTYPE(C.c_int, H, i32, C.c_void_p, P(i32), P(i32), P(H))(address)
+        con = self.connect()
+        cmd = self.command(con, "SELECT count(*), sum(id) FROM products WHERE id IN (:p1, :p2, :Later, :p3)")
+        ps = self.keep(e.out("GetCommandParameters", cmd))
+        names = ["p1", "p2", "Later", ":p3"]
+        text, _ = utf16("".join(names))
+        handles = (H * 4)()
+        for lengths, directions in (([2, 2, 5, 3], [1, 1, 99, 1]), ([2, 2, -1, 3], [1] * 4)):
+            status = add(ps, 4, text, (i32 * 4)(*lengths), (i32 * 4)(*directions), handles)
+            self.assertEqual(status, -1, (lengths, directions))
+            self.assertIn("Invalid parameter", e.error(ps))
+            self.assertEqual(e.out("GetParametersCount", ps, ctype=i32), 0)
+            self.assertEqual(list(handles), [None] * 4)
+        e.check(add(ps, 4, text, (i32 * 4)(2, 2, 5, 3), (i32 * 4)(1, 1, 1, 1), handles), ps)
+        for h in handles:
+            self.keep(h)
+        self.assertEqual(e.out("GetParametersCount", ps, ctype=i32), 4)
+        self.assertEqual([e.string(e.out("GetParameterName", h)) for h in handles], names)
+        self.assertEqual([e.out("GetParameterDirection", h, ctype=i32) for h in handles], [1] * 4)
+        self.assertEqual(e.out("IndexOfParameterName", ps, *utf16("later"), ctype=i16), 2)
+        for h, value in zip(handles, (3, 5, 8, 13)):
+            e.check(e.SetParameterDbType(h, 12), h)
+            e.check(e.SetParameterAsInt64(h, value), h)
+        rd = self.reader(cmd)
+        next(self.rows(rd))
+        with oracle(self.path) as db:
+            want = db.execute("SELECT count(*), sum(id) FROM products WHERE id IN (3, 5, 8, 13)").fetchone()
+        self.assertEqual((e.out("GetFieldAsInt64", rd, 0, ctype=i64), e.out("GetFieldAsInt64", rd, 1, ctype=i64)),
+                         want)
+
     def test_named_parameters_select_rows_and_a_missing_one_fails(self):
         e = self.e
         con = self.connect()

@@ -221,6 +221,23 @@ def test_executemany_and_rowcount(conn, table):
     assert cur.rowcount == 2
 
 
+def test_same_query_text_runs_again_with_new_values_and_columns(conn, table):
+    cur = conn.cursor()
+    cur.executemany("INSERT INTO notes VALUES (?, ?)", [(1, "a"), (2, "b")])
+    sql = "SELECT * FROM notes WHERE id >= ? ORDER BY id"
+    for low, rows in ((1, [(1, "a"), (2, "b")]), (2, [(2, "b")]), (3, [])):
+        cur.execute(sql, [low])
+        assert cur.fetchall() == rows
+    # The text is described again at every run: a column added meanwhile comes with the rows.
+    conn.cursor().execute("ALTER TABLE notes ADD COLUMN extra INT DEFAULT 7")
+    cur.execute(sql, [2])
+    assert [d[0] for d in cur.description] == ["id", "body", "extra"] and cur.fetchall() == [(2, "b", 7)]
+    with pytest.raises(bc.ProgrammingError, match="incorrect number of parameter values"):
+        cur.execute(sql, [1, 2])
+    cur.execute(sql, [1])
+    assert cur.fetchall() == [(1, "a", 7), (2, "b", 7)]
+
+
 def test_transactions_seen_from_second_connection(conn, table, connect_string):
     cur = conn.cursor()
     conn.autocommit = False
