@@ -2,7 +2,8 @@
 on the same store file, in this run (pinned, alternating rounds, as bench/compare.py does):
 
 - `execute` of a SELECT with N `?` markers (an IN list) and its one row, for N = 1,000 and 32,000;
-- `execute` of a 100,000-row SELECT, one row read, then the cursor closed (the rest is never read).
+- `execute` of a 100,000-row SELECT, one row read, then the cursor closed (the rest is never read), after
+  one short run of the same text.
 
 Usage: python3 bench/python/bench_markers.py [--cpu N] [--rounds N] [build folder]
 """
@@ -35,6 +36,10 @@ if case == "markers":
     cur.fetchall()
 else:
     sql = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x, x * 2 FROM c"
+    # One short run first, as in the case above: the first statement of a process is not what is timed.
+    cur.execute(sql, [10])
+    cur.fetchall()
+    cur = conn.cursor()
     start = time.perf_counter()
     cur.execute(sql, [n])
     cur.fetchone()
