@@ -342,7 +342,7 @@ TEST(CmsSignedData, CarriedCertificateForms) {
       {"plain certificate", message, -1},
       {"v2 attribute certificate ([2])", with(0, 0xA2), seUnknownCertFormat},
       {"other format ([3] without its OID)", with(0, 0xA3), seWrongDataFormat},
-      {"v1 attribute certificate of three elements", with(0, 0xA1), seWrongDataFormat},
+      {"v1 attribute certificate ([1], any contents)", with(0, 0xA1), seUnknownCertFormat},
       {"TBSCertificate as a SET", with(4, 0x31), seWrongDataFormat},
   };
   for (const auto &c : cases) {

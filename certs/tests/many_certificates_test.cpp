@@ -15,18 +15,6 @@ using namespace bigcommerce::certstest;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr int Count = 5000;
 
 class ManyCertificates : public ::testing::Test {
@@ -72,7 +60,7 @@ TEST_F(ManyCertificates, ReadersStayWithinTenTimesTheFile) {
     EXPECT_EQ(certificates, Count + 1);
     // Under AddressSanitizer the resident size is mostly the sanitizer's own; the bound is checked in
     // the ordinary build.
-    if (!kAddressSanitizer)
+    if (!bigcommerce::testing::AddressSanitizerBuild)
       EXPECT_LE((peakKiB - beforeKiB) * 1024, 10 * size) << "peak growth " << (peakKiB - beforeKiB) << " KiB";
   }
 }
