@@ -243,7 +243,8 @@ TScSignatureAlgorithmIdentifier &TScCertificate::GetSignatureAlgorithm() {
   TScItemLock lock(*this);
   if (!FSignatureAlgorithm) {
     auto a = std::make_unique<TScSignatureAlgorithmIdentifier>();
-    TScASNUtils::ReadAlgorithmIdentifier(*a, *Value("Signature"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadAlgorithmIdentifier(*a, *PeekValue("Signature", transient));
     FSignatureAlgorithm = std::move(a);
   }
   return *FSignatureAlgorithm;
@@ -260,7 +261,8 @@ TScExtensions &TScCertificate::GetExtensions() {
   if (!FExtensions) {
     // A failed decode is not cached: the next call decodes again and raises again.
     auto e = std::make_unique<TScExtensions>();
-    TScASNUtils::ReadExtensions(*e, Value("Extensions"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadExtensions(*e, PeekValue("Extensions", transient));
     FExtensions = std::move(e);
   }
   return *FExtensions;

@@ -158,7 +158,8 @@ private:
   void CheckLoaded() const;
   void DropTree();
   // As Value, but while the tree is released the element comes from a tree decoded into Holder for
-  // this one read: lookups by name and serial number, and the key, over many certificates keep no trees.
+  // this one read: the serial number and the objects built once (names, extensions, signature
+  // algorithm, key) then keep no tree, so lookups over many certificates keep none.
   TScLexemInfo *PeekValue(const char *Name, std::unique_ptr<TScASN1Compiler> &Holder) const;
 
   // Owned; decoded from FRawData, which it reads in place. Null before loading and after
