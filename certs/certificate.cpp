@@ -64,7 +64,7 @@ void TScCertificate::FreeData() {
   TScItemLock lock(*this);
   SetHandle(nullptr, nullptr);
   FDistributionPoints = nullptr;
-  FTree.reset();
+  DropTree();
   FIssuerName.reset();
   FSubjectName.reset();
   FExtensions.reset();
@@ -105,19 +105,30 @@ void TScCertificate::SetRawData(void *Handle, const TScFreeHandleEvent &OnFreeHa
   bool ok = false;
   if (!FRawData.empty()) {
     try {
-      ok = tree->ParseBytes(asn1_CERTIFICATE_DESC, FRawData);
+      // FRawData is this certificate's own copy and never written: the tree reads it in place.
+      ok = tree->ParseShared(asn1_CERTIFICATE_DESC, FRawData);
     } catch (const EScError &) {
       ok = false;
     }
   }
   if (!ok)
     throw EScError(seWrongCertContext);
-  FTree = std::move(tree);
+  DropTree();
+  FTree.store(tree.release(), std::memory_order_release);
   SetReadyDirect(true);
 }
 
 TBytes TScCertificate::GetRawData() const {
   return FRawData.Copy();
+}
+
+void TScCertificate::DropTree() {
+  delete FTree.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TScCertificate::ReleaseValueTree() {
+  TScItemLock lock(*this);
+  DropTree();
 }
 
 void TScCertificate::ImportFromStream(TStream &Stream, const std::string &) {
@@ -150,9 +161,31 @@ void TScCertificate::CheckLoaded() const {
 }
 
 TScLexemInfo *TScCertificate::Value(const char *Name) const {
-  if (!FTree)
-    throw EScError(seCertificateNotReady);
-  return FTree->GetValueByName(Name);
+  TScASN1Compiler *tree = FTree.load(std::memory_order_acquire);
+  if (!tree) {
+    TScItemLock lock(*this);
+    tree = FTree.load(std::memory_order_acquire);
+    // Loaded data decoded once already; only a released tree is decoded again.
+    if (!tree && Ready() && !FRawData.empty()) {
+      auto t = std::make_unique<TScASN1Compiler>();
+      if (!t->ParseShared(asn1_CERTIFICATE_DESC, FRawData))
+        throw EScError(seWrongCertContext);
+      tree = t.release();
+      FTree.store(tree, std::memory_order_release);
+    }
+    if (!tree)
+      throw EScError(seCertificateNotReady);
+  }
+  return tree->GetValueByName(Name);
+}
+
+TScLexemInfo *TScCertificate::PeekValue(const char *Name, std::unique_ptr<TScASN1Compiler> &Holder) const {
+  if (FTree.load(std::memory_order_acquire) || !Ready() || FRawData.empty())
+    return Value(Name);
+  Holder = std::make_unique<TScASN1Compiler>();
+  if (!Holder->ParseShared(asn1_CERTIFICATE_DESC, FRawData))
+    throw EScError(seWrongCertContext);
+  return Holder->GetValueByName(Name);
 }
 
 int64_t TScCertificate::GetVersion() {
@@ -163,7 +196,8 @@ int64_t TScCertificate::GetVersion() {
 
 std::string TScCertificate::GetSerialNumber() const {
   CheckLoaded();
-  return Value("SerialNumber")->AsString();
+  std::unique_ptr<TScASN1Compiler> transient;
+  return PeekValue("SerialNumber", transient)->AsString();
 }
 
 TDateTime TScCertificate::GetNotBefore() {
@@ -181,7 +215,8 @@ TScDistinguishedName &TScCertificate::GetIssuerName() {
   TScItemLock lock(*this);
   if (!FIssuerName) {
     auto n = std::make_unique<TScDistinguishedName>();
-    TScASNUtils::ReadDistinguishedName(*n, Value("Issuer"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadDistinguishedName(*n, PeekValue("Issuer", transient));
     FIssuerName = std::move(n);
   }
   return *FIssuerName;
@@ -196,7 +231,8 @@ TScDistinguishedName &TScCertificate::GetSubjectName() {
   TScItemLock lock(*this);
   if (!FSubjectName) {
     auto n = std::make_unique<TScDistinguishedName>();
-    TScASNUtils::ReadDistinguishedName(*n, Value("Subject"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadDistinguishedName(*n, PeekValue("Subject", transient));
     FSubjectName = std::move(n);
   }
   return *FSubjectName;
@@ -207,7 +243,8 @@ TScSignatureAlgorithmIdentifier &TScCertificate::GetSignatureAlgorithm() {
   TScItemLock lock(*this);
   if (!FSignatureAlgorithm) {
     auto a = std::make_unique<TScSignatureAlgorithmIdentifier>();
-    TScASNUtils::ReadAlgorithmIdentifier(*a, *Value("Signature"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadAlgorithmIdentifier(*a, *PeekValue("Signature", transient));
     FSignatureAlgorithm = std::move(a);
   }
   return *FSignatureAlgorithm;
@@ -224,7 +261,8 @@ TScExtensions &TScCertificate::GetExtensions() {
   if (!FExtensions) {
     // A failed decode is not cached: the next call decodes again and raises again.
     auto e = std::make_unique<TScExtensions>();
-    TScASNUtils::ReadExtensions(*e, Value("Extensions"));
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScASNUtils::ReadExtensions(*e, PeekValue("Extensions", transient));
     FExtensions = std::move(e);
   }
   return *FExtensions;
@@ -246,7 +284,8 @@ TScKey *TScCertificate::GetKey() {
   }
   if (!FKey) {
     auto key = std::make_unique<TScKey>();
-    TScLexemInfo *spki = Value("SubjectPublicKeyInfo");
+    std::unique_ptr<TScASN1Compiler> transient;
+    TScLexemInfo *spki = PeekValue("SubjectPublicKeyInfo", transient);
     TScLexemInfo *alg = spki->FindLexem("Algorithm");
     const std::string oid = alg->FindLexem("Algorithm")->AsOID();
     TScLexemInfo *params = alg->FindLexem("Parameters");

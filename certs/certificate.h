@@ -81,6 +81,10 @@ public:
   void *Handle() const { return FHandle; }
   // A copy of the DER bytes.
   TBytes GetRawData() const;
+  // Frees the value tree decoded from the DER (the names, extensions and key built so far stay); the
+  // next getter that reads the tree decodes it again. Readers of many certificates call it, so that a
+  // certificate held in a list costs little more than its DER.
+  void ReleaseValueTree();
   // Reads one PEM block ("CERTIFICATE", "X509 CERTIFICATE", "TRUSTED CERTIFICATE") or the rest of the
   // stream as DER; after a PEM block the stream stands after its end line. At most MaxImportSize bytes.
   void ImportFromStream(TStream &Stream, const std::string &Password = std::string());
@@ -149,11 +153,18 @@ public:
   static std::string GetNameDisplayText(const TScDistinguishedName &Name);
 
 private:
-  // Under the item lock, after CheckReady.
+  // After CheckReady; decodes the tree again (under the item lock) when it was released.
   TScLexemInfo *Value(const char *Name) const;
   void CheckLoaded() const;
+  void DropTree();
+  // As Value, but while the tree is released the element comes from a tree decoded into Holder for
+  // this one read: the serial number and the objects built once (names, extensions, signature
+  // algorithm, key) then keep no tree, so lookups over many certificates keep none.
+  TScLexemInfo *PeekValue(const char *Name, std::unique_ptr<TScASN1Compiler> &Holder) const;
 
-  std::unique_ptr<TScASN1Compiler> FTree;
+  // Owned; decoded from FRawData, which it reads in place. Null before loading and after
+  // ReleaseValueTree.
+  mutable std::atomic<TScASN1Compiler *> FTree{nullptr};
   TBytes FRawData;
   void *FHandle = nullptr;
   TScFreeHandleEvent FOnFreeHandle;

@@ -291,12 +291,62 @@ public:
   bool Changed = false;
 };
 
+// Walks the element at the window's position and everything inside it, keeping nothing: true when
+// all of it is DER in the forms TParser would change (definite lengths, no constructed OCTET STRING)
+// and well formed within Limit, within the same depth and element count. False on anything else, and
+// TParser then reads the input and decides. A DER message of thousands of certificates is so passed
+// through without a node per element.
+bool IsDer(TReadWindow &In, int64_t Limit, int Depth, size_t &Count, size_t MaxCount) {
+  if (Depth > TScCMSBerNormalizer::MaxDepth || ++Count > MaxCount)
+    return false;
+  const int64_t pos = In.Position();
+  const int64_t avail = Limit - pos;
+  if (avail < 2)
+    return false;
+  uint8_t hdr[10];
+  const int n = static_cast<int>(avail < 10 ? avail : 10);
+  if (!In.Read(hdr, n))
+    return false;
+  TDerHeader h{};
+  try {
+    TDerCursor cur(std::span<const uint8_t>(hdr, static_cast<size_t>(n)));
+    h = cur.ReadHeader();
+  } catch (const Exception &) {
+    return false;
+  }
+  if ((h.Tag & 0x1F) == 0x1F || h.Length < 0 || h.Tag == 0x24)
+    return false;
+  const int64_t contents = pos + h.HeaderSize;
+  if (h.Length > Limit - contents)
+    return false;
+  const int64_t end = contents + h.Length;
+  In.SetPosition(contents);
+  if ((h.Tag & 0x20) != 0) {
+    while (In.Position() < end)
+      if (!IsDer(In, end, Depth + 1, Count, MaxCount))
+        return false;
+    return In.Position() == end;
+  }
+  In.SetPosition(end);
+  return true;
+}
+
 } // namespace
 
 namespace {
 
 bool NormalizeTo(TStream &Source, const std::function<TStream &()> &MakeDest) {
   int64_t start = Source.Position();
+  // An EnvelopedData may hold its encrypted content in a constructed [0], which TParser flattens; the
+  // other messages need TParser's nodes only when they are not DER already.
+  if (TScCMSBerNormalizer::PeekContentType(Source) != OID_EnvelopedData) {
+    TReadWindow window(Source);
+    size_t count = 0;
+    const bool der = IsDer(window, Source.Size(), 0, count, TParser::MaxNodes);
+    Source.SetPosition(start);
+    if (der)
+      return false;
+  }
   TParser p(Source);
   int root = p.Parse(Source.Size(), 0);
   int64_t end = p.Position();

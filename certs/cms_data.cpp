@@ -91,6 +91,8 @@ void TScCMSData::ClearCertificates() {
 TScCertificate *TScCMSData::AddReadCertificate(const TBytes &Der) {
   auto cert = std::make_shared<TScCertificate>();
   cert->SetRawData(Der);
+  // A message may carry thousands: each keeps its DER, and decodes its tree again when read.
+  cert->ReleaseValueTree();
   cert->SetItemName(CMSCertificateMarker + std::to_string(Certificates.Count() + 1));
   Certificates.Add(std::static_pointer_cast<TScStorageItem>(cert), false);
   return cert.get();

@@ -628,6 +628,59 @@ struct TContentUnlock {
   explicit TContentUnlock(TScCMSSignedData &AD) : D(AD) { D.SetContentReadOnly(false); }
   ~TContentUnlock() { D.SetContentReadOnly(true); }
 };
+
+// The signed-data description with each carried certificate taken as one element ("CertificateDesc"
+// ANY) instead of decoded in the message's tree: a message of many certificates then costs one node
+// per certificate, and each certificate is decoded on its own (and its tree let go) instead.
+const TScRootLexemInfo &CertificatesWholeTemplate() {
+  static const std::unique_ptr<TScRootLexemInfo> Template = [] {
+    std::string text = ASN1DescriptionText(asn1_SIGNED_DATA_DESC);
+    const std::string choice = "\"CertificateDesc\" CHOICE {";
+    const size_t at = text.find(choice);
+    if (at == std::string::npos)
+      throw EScError(seInternalError);
+    size_t end = at + choice.size();
+    for (int depth = 1; depth > 0; ++end) {
+      if (end >= text.size())
+        throw EScError(seInternalError);
+      depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+    }
+    text.replace(at, end - at, "\"CertificateDesc\" ANY");
+    return TScASN1Compiler::CompileText(text);
+  }();
+  return *Template;
+}
+
+// Parses a message with CertificatesWholeTemplate (Parse does so into Compiler) and checks that every
+// carried element is a certificate of its own (a SEQUENCE that asn1_CERTIFICATE_DESC takes, as the
+// "Certificate" alternative of the full description would). False when the message does not match
+// that way or carries anything else: the caller then parses it with the full description, which
+// decides and reports as before.
+template <class F> bool ParsedWithCertificatesWhole(TScASN1Compiler &Compiler, F &&Parse) {
+  try {
+    if (!Parse())
+      return false;
+    TScLexemInfo *certs = Compiler.GetRoot()->FindLexem("Content")->FindLexem("Certificates");
+    for (int i = 0; i < certs->GetCount(); ++i) {
+      TScLexemInfo *e = certs->GetItem(i)->GetValueByName("CertificateDesc");
+      if (e->DataType() != dtSequence)
+        return false;
+      TScASN1Compiler one;
+      if (!one.ParseShared(asn1_CERTIFICATE_DESC, e->EncodedData()))
+        return false;
+    }
+    return true;
+  } catch (const EScError &) {
+    return false;
+  }
+}
+
+// A carried certificate of either tree: the "Certificate" alternative of the full description, or a
+// SEQUENCE taken whole.
+bool IsPlainCertificate(const TScLexemInfo &Element) {
+  return SameText(Element.Name, "Certificate") ||
+         (SameText(Element.Name, "CertificateDesc") && Element.DataType() == dtSequence);
+}
 } // namespace
 
 void TScCMSSignedData::SetContentInfo(const TScCMSContentInfo *Value) {
@@ -742,8 +795,13 @@ void TScCMSSignedData::Decode(const TBytes &Data) {
   if (Data.empty())
     throw EScError(seInvalidInputArgs);
   TBytes der;
+  const TBytes &in = TScCMSBerNormalizer::NormalizeBytes(Data, der) ? der : Data;
   TScASN1Compiler c;
-  ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, Data, der, OID_CMSSignedData, seNotSignedData);
+  // The message's DER is read in place: `in` stays unchanged while the tree is read.
+  if (!ParsedWithCertificatesWhole(c, [&] { return c.ParseShared(CertificatesWholeTemplate(), in); })) {
+    TBytes unused;
+    ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, in, unused, OID_CMSSignedData, seNotSignedData);
+  }
   ReadSignedData(c, false);
 }
 
@@ -751,8 +809,16 @@ void TScCMSSignedData::Decode(TStream *Stream) {
   if (!Stream)
     throw EScError(seInvalidInputArgs);
   std::unique_ptr<TStream> converted;
+  TStream *src = TScCMSBerNormalizer::PrepareStream(*Stream, converted);
+  const int64_t at = src->Position();
   TScASN1Compiler c;
-  ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, *Stream, converted, OID_CMSSignedData, seNotSignedData);
+  if (!ParsedWithCertificatesWhole(c, [&] { return c.ParseStream(CertificatesWholeTemplate(), src); })) {
+    src->SetPosition(at);
+    std::unique_ptr<TStream> again;
+    ParseCMSMessage(c, asn1_SIGNED_DATA_DESC, *src, again, OID_CMSSignedData, seNotSignedData);
+    if (again)
+      converted = std::move(again);
+  }
   // The converted copy lives as long as the content refers to it.
   FConverted = std::move(converted);
   ReadSignedData(c, true);
@@ -783,7 +849,7 @@ void TScCMSSignedData::ReadSignedData(TScASN1Compiler &Compiler, bool StreamCont
   TScLexemInfo *certs = sd->FindLexem("Certificates");
   for (int i = 0; i < certs->GetCount(); ++i) {
     TScLexemInfo *alt = certs->GetItem(i)->GetValueByName("CertificateDesc");
-    if (!SameText(alt->Name, "Certificate"))
+    if (!IsPlainCertificate(*alt))
       throw EScError(seUnknownCertFormat);
     AddReadCertificate(alt->EncodedData());
   }

@@ -105,7 +105,7 @@ void TScFileStorage::SetPath(const std::string &Value) {
 std::string TScFileStorage::CheckFileExt(const std::string &Ext) {
   std::string e = Trim(Ext);
   if (e.empty())
-    throw EScError(seEmptyFileExtension, "Empty file extension is not supported");
+    throw EScError(seEmptyFileExtension);
   return e;
 }
 
@@ -138,7 +138,7 @@ std::string TScFileStorage::GetStorageDir() const {
 
 std::string TScFileStorage::FileOf(const std::string &Name, const TClass *ItemClass) const {
   if (Name.empty())
-    throw EScError(seNullName, "Name cannot be empty");
+    throw EScError(seNullName);
   // A name is never allowed to leave the folder.
   CheckSafeItemName(Name);
   return JoinPath(GetStorageDir(), Name + "." + CheckFileExt(ExtOf(ItemClass)));
@@ -228,7 +228,7 @@ void TScFileStorage::InternalDelete(TScStorageItem *Item) {
 
 void TScFileStorage::InternalRename(TScStorageItem *Item, const std::string &NewName, bool MustExist) {
   if (Item->ItemName().empty() || NewName.empty())
-    throw EScError(seNullName, "Name cannot be empty");
+    throw EScError(seNullName);
   const std::string from = FileOf(Item->ItemName(), Item->ClassType());
   if (!FileExists(from)) {
     if (MustExist)

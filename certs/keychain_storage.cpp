@@ -142,7 +142,7 @@ void TScCryptoAPIStorage::Invalidate() {
 void TScCryptoAPIStorage::CheckCanChange() {
   CheckReadOnly();
   if (IsSystemRoot())
-    throw EScError(seChangingReadOnlyStorage, "Cannot change read-only storage");
+    throw EScError(seChangingReadOnlyStorage);
 }
 
 std::string TScCryptoAPIStorage::Folder() {
@@ -244,7 +244,7 @@ void TScCryptoAPIStorage::InternalSave(TScStorageItem *Item) {
   if (!key && !cert)
     RaiseNotOverridden();
   if (Item->ItemName().empty())
-    throw EScError(seNullName, "Name cannot be empty");
+    throw EScError(seNullName);
   const std::string dir = Folder();
   if (!ForceDirectories(dir))
     throw EInOutError("Cannot create the folder " + dir);

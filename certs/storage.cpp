@@ -76,7 +76,7 @@ void TScStorage::SetReadOnly(bool Value) {
 
 void TScStorage::CheckReadOnly() const {
   if (FReadOnly)
-    throw EScError(seChangingReadOnlyStorage, "Cannot change read-only storage");
+    throw EScError(seChangingReadOnlyStorage);
 }
 
 bool TScStorage::IsSafeItemName(const std::string &Name) {

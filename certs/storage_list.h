@@ -38,9 +38,9 @@ public:
   virtual bool ListsHoldItems() const { return false; }
 };
 
-// seObjectNotFound "<type> "<name>" not found".
+// seObjectNotFound, the code's text ("<type> "<name>" not found") filled with the type and item names.
 inline EScError ObjectNotFound(const std::string &TypeName, const std::string &Name) {
-  return EScError(seObjectNotFound, TypeName + " \"" + Name + "\" not found");
+  return EScError::CreateFmt(seObjectNotFound, {TypeName, Name});
 }
 
 class TScItemList : public TScStorageList {

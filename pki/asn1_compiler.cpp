@@ -232,11 +232,24 @@ bool TScASN1Compiler::ParseBuffer(TScASN1Description Desc, const TBytes &Buffer,
   return ParseStream(Desc, OwnedStream.get());
 }
 
+bool TScASN1Compiler::ParseShared(TScASN1Description Desc, const TBytes &Data) {
+  return ParseShared(GetTemplate(Desc), Data);
+}
+
+bool TScASN1Compiler::ParseShared(const TScRootLexemInfo &Template, const TBytes &Data) {
+  Root.reset();
+  OwnedStream = std::make_unique<TBytesStream>(Data);
+  return ParseStream(Template, OwnedStream.get());
+}
+
 bool TScASN1Compiler::ParseStream(TScASN1Description Desc, TStream *Stream) {
+  return ParseStream(GetTemplate(Desc), Stream);
+}
+
+bool TScASN1Compiler::ParseStream(const TScRootLexemInfo &tmpl, TStream *Stream) {
   Root.reset();
   if (OwnedStream && OwnedStream.get() != Stream)
     OwnedStream.reset();
-  const TScRootLexemInfo &tmpl = GetTemplate(Desc);
   // A tree to build gets every alternative's children; a parsed one only those of the alternatives
   // the data takes (the others come on first search).
   TScLexemInfoPtr copy = Stream ? tmpl.CloneForParse() : tmpl.Clone();

@@ -44,6 +44,12 @@ public:
   bool ParseBuffer(TScASN1Description Desc, const TBytes &Buffer, int Offset, int Count);
   // The stream must stay alive and unchanged while values of the tree are read.
   bool ParseStream(TScASN1Description Desc, TStream *Stream);
+  // As ParseBytes, but the tree reads Data in place (the storage is shared, not copied): the caller
+  // keeps the bytes unchanged while values of the tree are read. The second form parses against a
+  // template of the caller's (made by CompileText).
+  bool ParseShared(TScASN1Description Desc, const TBytes &Data);
+  bool ParseShared(const TScRootLexemInfo &Template, const TBytes &Data);
+  bool ParseStream(const TScRootLexemInfo &Template, TStream *Stream);
 
   TScLexemInfo *GetRoot() const;
   TScLexemInfo *GetValueByName(const std::string &Name) const;

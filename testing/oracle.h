@@ -6,6 +6,20 @@
 
 namespace bigcommerce::testing {
 
+// True in a build under AddressSanitizer: the resident size there is mostly the sanitizer's own (its
+// shadow memory and its quarantine of freed blocks), so memory bounds are checked in ordinary builds.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool AddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool AddressSanitizerBuild = true;
+#else
+inline constexpr bool AddressSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool AddressSanitizerBuild = false;
+#endif
+
 // Runs `command` through the shell with `input` on its standard input and returns its standard output.
 // A command that cannot start or exits non-zero raises std::runtime_error (with what it printed).
 std::string RunCommand(const std::string &command, const std::string &input = "");

@@ -313,6 +313,58 @@ TEST(CmsSignedData, SignerInfoRules) {
   EXPECT_EQ(ErrorOf([&] { sd.Verify(cert2.get()); }), seRecipientInfoNotFound);
 }
 
+// What a message carries in its certificate list decides as the description's alternatives do: a
+// plain certificate is read (from bytes and from a stream alike), an attribute certificate is refused
+// as an unknown format, and an element no alternative takes, or a certificate broken inside, makes
+// the message unreadable; a refused message leaves the certificates read before in place.
+TEST(CmsSignedData, CarriedCertificateForms) {
+  auto cert = LoadCmsCert("rsa1");
+  TScCMSSignedData sd;
+  sd.SetData(BytesOf("carried"));
+  TScCMSSignerInfo si(cert.get());
+  sd.Sign(&si);
+  const TBytes message = sd.Encode(true);
+  const TBytes der = cert->GetRawData();
+  const std::string text = StringOf(message);
+  const size_t at = text.find(StringOf(der));
+  ASSERT_NE(at, std::string::npos);
+  // The certificate's outer tag, and the tag of its TBSCertificate (after a 4-octet header).
+  auto with = [&](size_t Offset, uint8_t Tag) {
+    TBytes m(message.data(), message.size());
+    m[at + Offset] = Tag;
+    return m;
+  };
+  struct Case {
+    const char *Name;
+    TBytes Message;
+    int Error;
+  } cases[] = {
+      {"plain certificate", message, -1},
+      {"v2 attribute certificate ([2])", with(0, 0xA2), seUnknownCertFormat},
+      {"other format ([3] without its OID)", with(0, 0xA3), seWrongDataFormat},
+      {"v1 attribute certificate ([1], any contents)", with(0, 0xA1), seUnknownCertFormat},
+      {"TBSCertificate as a SET", with(4, 0x31), seWrongDataFormat},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    TScCMSSignedData back;
+    back.Decode(message);
+    ASSERT_EQ(back.Certificates.Count(), 1);
+    EXPECT_EQ(ErrorOf([&] { back.Decode(c.Message); }), c.Error);
+    TBytesStream stream(c.Message);
+    TScCMSSignedData fromStream;
+    EXPECT_EQ(ErrorOf([&] { fromStream.Decode(&stream); }), c.Error);
+    if (c.Error == -1) {
+      ASSERT_EQ(back.Certificates.Count(), 1);
+      EXPECT_EQ(StringOf(back.Certificates.GetCertificate(0)->GetRawData()), StringOf(der));
+      back.Verify(cert.get());
+      fromStream.Verify(cert.get());
+    } else if (c.Error == seWrongDataFormat) {
+      EXPECT_EQ(back.Certificates.Count(), 1); // nothing read, nothing cleared
+    }
+  }
+}
+
 TEST(CmsSignedData, SignedAttributesWithoutDigestAreRefused) {
   // A signer whose signed attributes lack messageDigest would leave the content unchecked.
   auto cert = LoadCmsCert("rsa1");

@@ -161,6 +161,30 @@ TEST(Asn1Decode, CertificateFieldsAndOffsets) {
   EXPECT_GT(c.GetValueByName("Extensions")->GetCount(), 0);
 }
 
+// A shared parse reads the caller's bytes, against a built-in description or a template of the
+// caller's: the same elements at the same places as a parse of a copy; a mismatch answers false.
+TEST(Asn1Decode, SharedBytesAgainstOwnTemplates) {
+  const TBytes der = OpensslFile("srv.der");
+  TScASN1Compiler copy, shared;
+  ASSERT_TRUE(copy.ParseBytes(asn1_CERTIFICATE_DESC, der));
+  ASSERT_TRUE(shared.ParseShared(asn1_CERTIFICATE_DESC, der));
+  for (const char *name : {"SerialNumber", "Issuer", "Subject", "SubjectPublicKeyInfo", "Extensions"})
+    EXPECT_EQ(StringOf(shared.GetValueByName(name)->EncodedData()),
+              StringOf(copy.GetValueByName(name)->EncodedData()))
+        << name;
+  // Elements taken whole: one node each, at the offsets of the full parse.
+  auto whole = TScASN1Compiler::CompileText(R"(SEQ {"Tbs" ANY, "Algorithm" ANY, "Value" BIT})");
+  TScASN1Compiler outline;
+  ASSERT_TRUE(outline.ParseShared(*whole, der));
+  TScLexemInfo *tbs = outline.GetValueByName("Tbs");
+  EXPECT_EQ(tbs->DataType(), dtSequence);
+  EXPECT_FALSE(tbs->IsComplex() && static_cast<TScComplexLexemInfo *>(tbs)->IsDynamic);
+  EXPECT_EQ(tbs->Offset, copy.GetValueByName("TBSCertificate")->Offset);
+  EXPECT_EQ(StringOf(tbs->EncodedData()), StringOf(copy.GetValueByName("TBSCertificate")->EncodedData()));
+  auto wrong = TScASN1Compiler::CompileText(R"(SEQ {"Tbs" ANY, "Value" BIT})");
+  EXPECT_FALSE(TScASN1Compiler().ParseShared(*wrong, der));
+}
+
 TEST(Asn1Decode, ChoicesOptionalsAndAny) {
   // SignerInfo whose Sid is [0] IMPLICIT OCTET STRING
   std::string sidHex = "80140102030405060708090A0B0C0D0E0F1011121314";

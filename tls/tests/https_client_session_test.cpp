@@ -152,18 +152,6 @@ TEST_F(HttpsSession, BodyEndOverTls) {
       }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // 64 MiB through https_get (to a pipe): the body is copied out as it comes, never held whole.
 TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
   char folder[] = "/tmp/bc_https_big_XXXXXX";
@@ -191,7 +179,7 @@ TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
     EXPECT_EQ(status, 0);
     // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, not
     // what the program holds; the bound is checked in the ordinary build.
-    if (!kAddressSanitizer)
+    if (!testing::AddressSanitizerBuild)
       EXPECT_LT(peakKiB, 32 * 1024) << "KiB";
   }
   std::remove(file.c_str());
