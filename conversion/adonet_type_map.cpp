@@ -115,12 +115,6 @@ TAdoNetConverterManager::TAdoNetConverterManager() {
   add(adtDecimal, -1, -1, -1, -1, dtBCD, dtFmtBCD);
   add(adtDecimal, -1, -1, -1, -1, dtFmtBCD, dtFmtBCD);
   add(adtDateTimeOffset, -1, -1, -1, -1, dtSQLTimeStamp, dtSQLTimeStamp);
-  // Decimals and currency cast to text are read as the engine's exact text: every digit as stored,
-  // never through a double.
-  for (uint16_t t : {adtDecimal, adtCurrency}) {
-    add(t, -1, -1, -1, -1, dtString, dtString);
-    add(t, -1, -1, -1, -1, dtWideString, dtWideString);
-  }
 }
 
 const char *const SAdoNetUnsupportedDataType = "Unsupported data type";

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "conversion/adonet_type_map.h"
 #include "conversion/converter_contract.h"
 #include "conversion/converter_manager.h"
 #include "conversion/converter_dictionary.h"
@@ -303,6 +304,12 @@ void TPythonConverterManager::RegisterConverters(TConverterManager *manager) {
   text(dtSQLTimeStamp, ToPythonText<dtSQLTimeStamp, false>, ToPythonText<dtSQLTimeStamp, true>);
   text(dtSQLTimeStampOffset, ToPythonText<dtSQLTimeStampOffset, false>,
        ToPythonText<dtSQLTimeStampOffset, true>);
+  // Decimals and currency cast to text are read as the engine's exact text: every digit as stored,
+  // never through a float.
+  if (manager->GetDBProviderId() == AdoNetDBTypeBase)
+    for (uint16_t dbType : {adtDecimal, adtCurrency})
+      for (uint16_t type : {dtString, dtWideString})
+        manager->AddFetchConverterForRangeVia(dbType, -1, -1, -1, -1, type, type, nullptr, nullptr);
   manager->AddOnDemandConverter(dtPythonTime, dtString, C::PythonTimeToString, C::StringToPythonTime);
   manager->AddOnDemandConverter(dtString, dtPythonTime, C::StringToPythonTime, C::PythonTimeToString);
   manager->AddOnDemandConverter(dtPythonTimeStamp, dtString, C::PythonTimeStampToString,
