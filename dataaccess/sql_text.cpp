@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "dataaccess/sql_info.h"
 #include "rtl/exceptions.h"
@@ -350,15 +351,26 @@ namespace {
 
 class TTargetFinder {
 public:
-  TTargetFinder(const std::string &sql, const TSQLInfo &info, char prefix) : Info(info), Prefix(prefix) {
+  TTargetFinder(const std::string &sql, const TSQLInfo &info, char prefix) : Info(info), Prefix(prefix), Sql(sql) {
     std::unique_ptr<TSQLParser> parser = info.ParserClass(sql);
     parser->IgnoreBlanks = true;
     parser->IgnoreComments = true;
     parser->KeepQuotes = true;
+    parser->UpperKeywords = false;
+    T.reserve(sql.size() / 4);
     std::string lexem;
-    for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem))
-      T.push_back({code, lexem});
-    Targets.resize(T.size());
+    // A lexem is kept as its place in the text: its span, quotes included, ends where the parser stands.
+    for (int code = parser->GetNext(lexem); code != lxEnd; code = parser->GetNext(lexem)) {
+      const int64_t end = parser->CurrPos();
+      if (end < int64_t(lexem.size()) || end > int64_t(sql.size()) ||
+          sql.compare(size_t(end) - lexem.size(), lexem.size(), lexem) != 0)
+        throw Exception("a lexem is not where the parser stands");
+      T.push_back({code, uint32_t(size_t(end) - lexem.size()), uint32_t(lexem.size())});
+    }
+    for (size_t i = 0; i < T.size(); ++i)
+      if (IsMarker(i))
+        MarkerAt.push_back(i);
+    Targets.resize(MarkerAt.size());
   }
 
   std::vector<TMarkerTarget> Run() {
@@ -372,20 +384,15 @@ public:
       else if (T[0].Code == lxSELECT)
         Select();
     }
-    std::vector<TMarkerTarget> out;
-    for (size_t i = 0; i < T.size(); ++i)
-      if (IsMarker(i)) {
-        TMarkerTarget target = Targets[i];
-        target.Marker = Info.UnQuote(T[i + 1].Text);
-        out.push_back(std::move(target));
-      }
-    return out;
+    for (size_t m = 0; m < MarkerAt.size(); ++m)
+      Targets[m].Marker = Name(MarkerAt[m] + 1);
+    return std::move(Targets);
   }
 
 private:
   struct TLexem {
     int Code;
-    std::string Text;
+    uint32_t Start, Length;
   };
   // A table of the statement and the name its columns are qualified by.
   struct TTable {
@@ -394,24 +401,34 @@ private:
 
   const TSQLInfo &Info;
   const char Prefix;
+  const std::string &Sql;
   std::vector<TLexem> T;
-  std::vector<TMarkerTarget> Targets; // by the index of a marker's prefix lexem
+  std::vector<size_t> MarkerAt;       // the index of each marker's prefix lexem, ascending
+  std::vector<TMarkerTarget> Targets; // one per marker
   std::vector<TTable> Tables;
   bool TablesKnown = false;
 
   size_t Count() const { return T.size(); }
+  std::string_view Text(size_t i) const { return std::string_view(Sql).substr(T[i].Start, T[i].Length); }
   bool Is(size_t i, int code) const { return i < T.size() && T[i].Code == code; }
-  bool IsText(size_t i, const char *text) const { return i < T.size() && T[i].Text == text; }
   // An unquoted word, keyword or not, without regard to case.
-  bool IsWord(size_t i, const char *word) const {
-    return i < T.size() && (T[i].Code == lxIdent || T[i].Code >= 100) && SameText(T[i].Text, word);
+  bool IsWord(size_t i, std::string_view word) const {
+    if (i >= T.size() || (T[i].Code != lxIdent && T[i].Code < 100) || T[i].Length != word.size())
+      return false;
+    const std::string_view text = Text(i);
+    for (size_t k = 0; k < word.size(); ++k) {
+      const char c = text[k];
+      if ((c >= 'a' && c <= 'z' ? char(c - 32) : c) != word[k])
+        return false;
+    }
+    return true;
   }
   bool IsIdent(size_t i) const { return Is(i, lxIdent); }
   bool IsMarker(size_t i) const {
-    return i + 1 < T.size() && T[i].Text.size() == 1 && T[i].Text[0] == Prefix && T[i].Code != lxString &&
+    return i + 1 < T.size() && T[i].Length == 1 && Sql[T[i].Start] == Prefix && T[i].Code != lxString &&
            (T[i + 1].Code == lxIdent || T[i + 1].Code == lxNumber || T[i + 1].Code >= 100);
   }
-  std::string Name(size_t i) const { return Info.UnQuote(T[i].Text); }
+  std::string Name(size_t i) const { return Info.UnQuote(std::string(Text(i))); }
 
   // The index of the ")" closing the "(" at i, or Count().
   size_t Closing(size_t i) const {
@@ -475,10 +492,14 @@ private:
 
   void SetTarget(size_t marker, const std::string &table, const std::string &column, int position = -1,
                  bool written = true) {
-    Targets[marker].Table = table;
-    Targets[marker].Column = column;
-    Targets[marker].Position = position;
-    Targets[marker].Written = written;
+    const auto at = std::lower_bound(MarkerAt.begin(), MarkerAt.end(), marker);
+    if (at == MarkerAt.end() || *at != marker)
+      return;
+    TMarkerTarget &target = Targets[size_t(at - MarkerAt.begin())];
+    target.Table = table;
+    target.Column = column;
+    target.Position = position;
+    target.Written = written;
   }
 
   // INSERT [OR ...] INTO t [(c, ...)] VALUES (...), ...
@@ -635,26 +656,27 @@ private:
   bool BoundaryAfter(size_t i, size_t end) const {
     return i >= end || Is(i, lxAND) || Is(i, lxOR) || Is(i, lcRightBracket) || Is(i, lxTHEN) || Is(i, lcComma);
   }
-  static bool IsOperatorText(const std::string &text) {
+  static bool IsOperatorText(std::string_view text) {
     return text == "=" || text == "<" || text == ">" || text == "!";
   }
   // The comparison operator at i (one or two symbols): its length, 0 when none.
   size_t OperatorAt(size_t i, size_t end) const {
-    if (i >= end || !IsOperatorText(T[i].Text))
+    if (i >= end || !IsOperatorText(Text(i)))
       return 0;
-    if (i + 1 < end && IsOperatorText(T[i + 1].Text))
-      return IsPairOperator(T[i].Text + T[i + 1].Text) ? 2 : 0;
-    return T[i].Text == "!" ? 0 : 1;
+    if (i + 1 < end && IsOperatorText(Text(i + 1)))
+      return IsPairOperator(Text(i), Text(i + 1)) ? 2 : 0;
+    return Text(i) == "!" ? 0 : 1;
   }
   // The same, read backwards from its last symbol at i.
   size_t OperatorBefore(size_t i, size_t start) const {
-    if (i < start || i >= T.size() || !IsOperatorText(T[i].Text))
+    if (i < start || i >= T.size() || !IsOperatorText(Text(i)))
       return 0;
-    if (i > start && IsOperatorText(T[i - 1].Text))
-      return IsPairOperator(T[i - 1].Text + T[i].Text) ? 2 : 0;
-    return T[i].Text == "!" ? 0 : 1;
+    if (i > start && IsOperatorText(Text(i - 1)))
+      return IsPairOperator(Text(i - 1), Text(i)) ? 2 : 0;
+    return Text(i) == "!" ? 0 : 1;
   }
-  static bool IsPairOperator(const std::string &op) {
+  static bool IsPairOperator(std::string_view first, std::string_view second) {
+    const std::string op = std::string(first) + std::string(second);
     return op == "==" || op == "<=" || op == ">=" || op == "<>" || op == "!=";
   }
 
