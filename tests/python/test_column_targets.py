@@ -3,6 +3,7 @@ UTC time in a plain date-time column and keeps its offset in an offset column; a
 can't hold is refused before it is written. Python's sqlite3 on the same store file is the oracle."""
 import datetime
 import decimal
+import random
 
 import pytest
 
@@ -283,3 +284,17 @@ def test_str_casts_keep_every_digit_and_the_milliseconds(connect_string, oracle,
             assert expected.startswith(datetime_text(plain))
     finally:
         conn.close()
+
+
+def test_str_cast_of_floats_is_pythons_str_across_magnitudes(conn, oracle, texts):
+    rng = random.Random(5)
+    values = [0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-5, 1e-4, 0.5, 9.5,
+              1e15, 1e16, 123456789.125, 2.0**53, -2.0**63]
+    values += [rng.uniform(-1, 1) * 10.0 ** rng.randint(-30, 30) for _ in range(300)]
+    oracle.executemany("INSERT INTO texts (id, f) VALUES (?, ?)", list(enumerate(values)))
+    oracle.commit()
+    expected = [(str(v),) for (v,) in oracle.execute("SELECT f FROM texts ORDER BY id")]
+    cur = conn.cursor()
+    cur.addtypecast("f", str)
+    cur.execute("SELECT f FROM texts ORDER BY id")
+    assert cur.fetchall() == expected
