@@ -19,7 +19,7 @@ def table(oracle):
     oracle.execute("DROP TABLE IF EXISTS targets")
     oracle.execute("CREATE TABLE targets (id INT NOT NULL PRIMARY KEY, ts DATETIME, d DATE, tso DATETIMEOFFSET, "
                    "txt TEXT, g GUID, t TIME, i INT, ti TINYINT, big BIGINT, dec DECIMAL TEXT(12,2), f DOUBLE, "
-                   "b BOOLEAN)")
+                   "b BOOLEAN, u UNIQUEIDENTIFIER)")
     oracle.commit()
     yield "targets"
     oracle.execute("DROP TABLE IF EXISTS targets")
@@ -46,7 +46,7 @@ AWARE = [datetime.datetime(2024, 2, 3, 10, 15, 30, tzinfo=PLUS2),
 WRITES = [
     "INSERT INTO targets (id, ts) VALUES (?, ?)",
     "INSERT INTO targets (id, ts) VALUES (:id, :v)",
-    "INSERT INTO targets VALUES (?, ?, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+    "INSERT INTO targets VALUES (?, ?, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
     "INSERT INTO targets (\"ts\", id) VALUES (?2, ?1)",
 ]
 
@@ -134,6 +134,7 @@ def test_column_types_are_read_again_after_the_schema_changes(conn, oracle, tabl
 # column, a value its type can't hold
 REFUSED = [
     ("g", "zzz"),
+    ("u", "zzz"),
     ("g", "0f8fad5b-d9cb-469f-a165-70867728950"),
     ("g", "0f8fad5b-d9cb-469f-a165-70867728950eff"),
     ("g", 5),
