@@ -3,6 +3,7 @@
 // order; it is never parsed fully. Positions are 1-based character indexes into the SQL text.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "dataaccess/lexer.h"
 
@@ -38,5 +39,22 @@ std::string SetWhere(const std::string &sql, const std::string &condition, TSQLP
                      bool ignoreComments);
 // Sets the ORDER BY list (";" in `fields` separates like ","); empty fields remove ORDER BY.
 std::string SetOrderBy(const std::string &sql, const std::string &fields, TSQLParserClass parserClass);
+
+class TSQLInfo;
+
+// The column a parameter marker stands for in the simple forms of a statement: a value of
+// INSERT ... VALUES (by the column list, or by place without one), the value of an UPDATE ... SET
+// assignment, and an operand of a comparison with a column (=, ==, <>, !=, <, <=, >, >=, BETWEEN, IN)
+// in the outer WHERE clause of an UPDATE, a DELETE or a SELECT over plain tables. Markers are the
+// prefix character followed by a name, as a command's final text has them. Every marker of the text
+// gets one entry, in the order of the text; Table is empty where the statement does not say.
+struct TMarkerTarget {
+  std::string Marker; // the name after the prefix, unquoted
+  std::string Table;  // unquoted, without its schema
+  std::string Column; // unquoted; empty when Position says
+  int Position = -1;  // INSERT without a column list: the value's place in its row
+  bool Written = false; // a value the statement stores in the column (not one it compares with)
+};
+std::vector<TMarkerTarget> FindMarkerTargets(const std::string &sql, const TSQLInfo &info, char prefix);
 
 } // namespace bigcommerce

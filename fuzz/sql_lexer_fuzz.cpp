@@ -1,5 +1,6 @@
 // The SQL lexer over arbitrary text, in text mode and in stream mode (which must give the same
-// lexems), and the WHERE / ORDER BY editing of a statement: failures are the system's exceptions.
+// lexems), the WHERE / ORDER BY editing of a statement, and the columns of a statement's parameter
+// markers (one entry per marker, never an exception): failures are the system's exceptions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "dataaccess/lexer.h"
+#include "dataaccess/sql_info.h"
 #include "dataaccess/sql_text.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
@@ -89,6 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     GetWhereClause(sql, TSQLParser::Create, false, "&");
     GetOrderByText(sql, TSQLParser::Create);
   } catch (const Exception &) {
+  }
+  // Marker targets catch the lexer's failures themselves; a target names a table and a column or a
+  // place, and only markers get entries.
+  const TSQLInfo info(TSQLParser::Create);
+  for (const char prefix : {':', '@'}) {
+    const std::vector<TMarkerTarget> targets = FindMarkerTargets(whole, info, prefix);
+    if (targets.size() > whole.size())
+      std::abort();
+    for (const TMarkerTarget &t : targets)
+      if (!t.Table.empty() && t.Column.empty() == (t.Position < 0))
+        std::abort();
   }
   return 0;
 }

@@ -183,6 +183,8 @@ void TPythonConnection::CommitAfterExecute() {
 }
 
 void TPythonConnection::Rollback() {
+  // A rollback may take back a change of the schema.
+  FColumnTypes.Forget();
   FConnection->GetInternalTransaction()->Rollback();
 }
 

@@ -10,6 +10,7 @@
 #include "dataaccess/connection.h"
 #include "dataaccess/connection_parameters.h"
 #include "python/python_classes.h"
+#include "python/python_column_targets.h"
 #include "python/python_connection_pool.h"
 #include "python/python_connection_string.h"
 #include "python/python_gil.h"
@@ -133,6 +134,8 @@ public:
   // Serialises the engine calls of the connection and its cursors across threads.
   const TCallLock &CallLock() const { return FCallLock; }
   TPythonConnectionStringBuilder &Builder() const { return *FBuilder; }
+  // The declared column types the connection's statements bind to, read as needed.
+  TPythonColumnTypes &ColumnTypes() { return FColumnTypes; }
   // The connect string for display, with secret values masked.
   std::string MaskedConnectString(const char *text) const;
 
@@ -150,6 +153,7 @@ private:
   TCriticalSection FCursorLock;
   std::vector<TPythonCursor *> FCursors; // not owned: each cursor removes itself when it closes
   std::unique_ptr<TCRConnection> FConnection;
+  TPythonColumnTypes FColumnTypes;
   TCallLock FCallLock = std::make_shared<std::recursive_mutex>();
 };
 

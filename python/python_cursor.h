@@ -8,6 +8,7 @@
 
 #include "dataaccess/record_set.h"
 #include "python/py_ref.h"
+#include "python/python_column_targets.h"
 #include "python/python_classes.h"
 #include "python/python_gil.h"
 
@@ -50,6 +51,7 @@ struct TPythonParamInfo {
   uint16_t DataType = 0;
   int64_t Size = 0;
   std::vector<PyObject *> Values;
+  const TColumnTarget *Target = nullptr; // the column the parameter goes to, where the statement says
 };
 struct TPythonParamInfoRec {
   int32_t Count = 0;
@@ -103,6 +105,10 @@ private:
   void ParseParameters(TPythonParamInfoRec &rec, PyObject *params, bool many);
   void FillRow(TPythonParamInfoRec &rec, int32_t row, PyObject *values);
   void ExecuteStatement(TPythonParamInfoRec &rec);
+  // Points each parameter at the column it goes to (python_cursor_targets.cpp).
+  void ResolveTargets(TPythonParamInfoRec &rec);
+  // After a statement that may have changed the schema, the connection reads column types again.
+  void AfterStatement();
   void BindParams(TPythonParamInfoRec &rec, int32_t row);
   void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType);
   [[noreturn]] static void RaiseBindError(TParamDesc *param, int index, const std::exception &e);
@@ -149,6 +155,11 @@ private:
   // The first block of a result comes with its execution; later ones double up to the largest.
   static constexpr int32_t FirstBlockRows = 25;
   static constexpr int32_t MaxBlockRows = 4096;
+  // The columns of FSQL's parameters, and the generation of the connection's column types they are of.
+  std::vector<TColumnTarget> FTargets;
+  std::string FTargetsSQL;
+  bool FTargetsRead = false;
+  uint64_t FTargetsGeneration = 0;
 
   void ClearFieldNames();
 };

@@ -60,6 +60,9 @@ bool ReadDirectRow(const TPythonParamInfoRec &rec, int32_t row,
     TAdoNetCommand::TDirectValue &out = values[p];
     if (!value)
       return false;
+    // A value its column can't hold goes the descriptor way, which refuses it.
+    if (info.Target && !ColumnValueProblem(value, GetPythonType(value), *info.Target).empty())
+      return false;
     if (PyBool_Check(value)) {
       out.DataType = dtBoolean;
       out.Integer = value == Py_True;
@@ -147,6 +150,7 @@ PyObject *TPythonCursor::Execute(const std::string &sql, PyObject *params, bool 
     ForgetResult();
     ErrorHandler().HandleCurrent(TDbError::OperationalError);
   }
+  AfterStatement();
   if (implicit) {
     try {
       WithoutGil([&] { succeeded ? connection->CommitImplicit() : connection->RollbackImplicit(); });
@@ -385,6 +389,7 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
 }
 
 void TPythonCursor::ExecuteStatement(TPythonParamInfoRec &rec) {
+  ResolveTargets(rec);
   FRowCount = -1;
   FRowCountKnown = false;
   RowNumber = 0;
@@ -491,9 +496,10 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
     uint16_t dataType = info.DataType, sub = 0;
     if (dataType == 0 && kind == ptUnknown && value && IsDecimalValue(value))
       dataType = dtString;
-    // An aware date-time binds with its offset.
+    // An aware date-time binds with its offset, or as its UTC time where its column is known to keep
+    // date-times without one.
     if (dataType == 0 && kind == ptDateTime && valueKind == ptDateTime && IsAwareDateTime(value))
-      dataType = dtSQLTimeStampOffset;
+      dataType = info.Target && IsPlainDateTimeColumn(*info.Target) ? dtSQLTimeStamp : dtSQLTimeStampOffset;
     if (dataType == 0)
       dataType = TPythonModule::PythonTypeToDataType(kind, size, sub);
     // Bytes longer than a 16-bit length bind whole, as a blob.
@@ -507,6 +513,11 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
     param->CreateObject();
     if (value && valueKind != ptNone) {
       try {
+        if (info.Target) {
+          const std::string problem = ColumnValueProblem(value, valueKind, *info.Target);
+          if (!problem.empty())
+            throw EDbApiError(TDbError::DataError, problem);
+        }
         BindValue(param, value, kind, dataType);
       } catch (const EPythonError &) {
         throw;

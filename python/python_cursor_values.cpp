@@ -303,22 +303,49 @@ bool IsAwareDateTime(PyObject *value) {
 
 namespace {
 
+// The offset of an aware date-time from UTC, in seconds; whether it is a whole number of minutes. The
+// engine's offsets reach 14 hours either way: a whole-minute offset beyond is refused.
+PyRef CheckedUtcOffset(PyObject *value, int64_t &seconds, bool &wholeMinutes) {
+  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  seconds = int64_t(PyDateTime_DELTA_GET_DAYS(offset.get())) * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
+  wholeMinutes = seconds % 60 == 0 && PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) == 0;
+  if (wholeMinutes && (seconds > 14 * 3600 || seconds < -14 * 3600))
+    throw EDbApiError(TDbError::DataError, "the offset from UTC is beyond 14 hours");
+  return offset;
+}
+
+// The UTC time of an aware date-time (still carrying its zone, which the caller ignores).
+PyRef UtcTimeOf(PyObject *value, PyObject *offset) {
+  PyRef utc(PyNumber_Subtract(value, offset));
+  if (!utc) {
+    if (!PyErr_ExceptionMatches(PyExc_OverflowError))
+      throw EPythonError();
+    PyErr_Clear();
+    throw EDbApiError(TDbError::DataError, "the date-time in UTC is out of range");
+  }
+  return utc;
+}
+
+PyRef UtcTimeOf(PyObject *value) {
+  int64_t seconds;
+  bool wholeMinutes;
+  PyRef offset = CheckedUtcOffset(value, seconds, wholeMinutes);
+  return UtcTimeOf(value, offset.get());
+}
+
 // An aware date-time as "YYYY-MM-DD HH:MM:SS.fff +HH:MM"; an offset that is no whole number of minutes
 // is taken out first (the value in UTC, offset 0).
 Variant AwareDateTimeToVariant(PyObject *value) {
-  PyRef offset(Checked(PyObject_CallMethod(value, "utcoffset", nullptr)));
+  int64_t seconds;
+  bool wholeMinutes;
+  PyRef offset = CheckedUtcOffset(value, seconds, wholeMinutes);
   PyRef local = PyRef::Borrow(value);
-  int64_t seconds =
-      int64_t(PyDateTime_DELTA_GET_DAYS(offset.get())) * 86400 + PyDateTime_DELTA_GET_SECONDS(offset.get());
-  if (seconds % 60 != 0 || PyDateTime_DELTA_GET_MICROSECONDS(offset.get()) != 0) {
-    local = PyRef(Checked(PyNumber_Subtract(value, offset.get())));
+  if (!wholeMinutes) {
+    local = UtcTimeOf(value, offset.get());
     seconds = 0;
   }
   PyObject *v = local.get();
   const int minutes = static_cast<int>(seconds / 60), shown = minutes < 0 ? -minutes : minutes;
-  // The engine's offsets reach 14 hours either way.
-  if (shown > 14 * 60)
-    throw EDbApiError(TDbError::DataError, "the offset from UTC is beyond 14 hours");
   char text[64];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d %c%02d:%02d", PyDateTime_GET_YEAR(v),
                 PyDateTime_GET_MONTH(v), PyDateTime_GET_DAY(v), PyDateTime_DATE_GET_HOUR(v),
@@ -414,6 +441,12 @@ Variant PythonToVariant(PyObject *value, TPythonType kind, uint16_t dataType) {
     return v;
   }
   case ptDateTime: {
+    // An aware value bound without its offset is its UTC time, the form of the store's date-times.
+    PyRef utc;
+    if (IsAwareDateTime(value)) {
+      utc = UtcTimeOf(value);
+      value = utc.get();
+    }
     TSQLTimeStamp ts{uint16_t(PyDateTime_GET_YEAR(value)),
                      uint16_t(PyDateTime_GET_MONTH(value)),
                      uint16_t(PyDateTime_GET_DAY(value)),

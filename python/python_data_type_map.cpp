@@ -1,9 +1,15 @@
 // Python time converters and their registration.
 #include "python/python_data_type_map.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "conversion/adonet_type_map.h"
+#include "conversion/converter_contract.h"
 #include "conversion/converter_manager.h"
+#include "conversion/converter_dictionary.h"
 #include "conversion/data_converters.h"
 #include "datamodel/data_types.h"
 #include "datamodel/sql_timestamp.h"
@@ -106,6 +112,131 @@ TConvertStatus PythonTimeStampToText(TConvertInfo &info, bool wide) {
   }
 }
 
+// Python's text of a float: the shortest digits that read back as the same value (of the single's
+// width for a single), in fixed notation for exponents from -4 to 15 (a whole number ends in ".0"),
+// else as d.ddde+XX.
+template <class T> std::string PythonFloatText(T value) {
+  if (std::isnan(value))
+    return "nan";
+  if (std::isinf(value))
+    return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string scientific(buffer, result.ptr);
+  const size_t e = scientific.find('e');
+  std::string mantissa = scientific.substr(0, e);
+  const int exponent = std::stoi(scientific.substr(e + 1));
+  const bool negative = !mantissa.empty() && mantissa[0] == '-';
+  std::string digits;
+  for (char c : mantissa)
+    if (c >= '0' && c <= '9')
+      digits += c;
+  std::string text = negative ? "-" : "";
+  if (exponent >= -4 && exponent < 16) {
+    if (exponent < 0) {
+      text += "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    } else {
+      const size_t whole = size_t(exponent) + 1;
+      if (digits.size() <= whole)
+        text += digits + std::string(whole - digits.size(), '0') + ".0";
+      else
+        text += digits.substr(0, whole) + "." + digits.substr(whole);
+    }
+    return text;
+  }
+  text += digits.substr(0, 1);
+  if (digits.size() > 1)
+    text += "." + digits.substr(1);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return text + tail;
+}
+
+// "YYYY-MM-DD", "HH:MM:SS" and both joined by a blank; milliseconds follow the seconds as ".fff" when
+// there are any.
+std::string DateText(int year, int month, int day) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+  return text;
+}
+
+std::string ClockText(int hour, int minute, int second, int msec) {
+  char text[32];
+  if (msec > 0)
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", hour, minute, second, msec);
+  else
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", hour, minute, second);
+  return text;
+}
+
+// The text of a value of a date, time or number type as a Python `str` cast shows it; false for a value
+// that is no valid one of its type.
+bool PythonText(uint16_t sourceType, const void *source, std::string &text) {
+  switch (sourceType) {
+  case dtSingle:
+    text = PythonFloatText(ReadValue<float>(source));
+    return true;
+  case dtDouble:
+    text = PythonFloatText(ReadValue<double>(source));
+    return true;
+  case dtDate: {
+    const int32_t day = ReadValue<int32_t>(source);
+    if (day <= 0)
+      return false;
+    uint16_t y, m, d;
+    DecodeDate(TimeStampToDateTime(TTimeStamp{0, day}), y, m, d);
+    text = DateText(y, m, d);
+    return true;
+  }
+  case dtTime: {
+    const int32_t msecs = ReadValue<int32_t>(source);
+    if (msecs < 0 || msecs >= MSecsPerDay)
+      return false;
+    text = ClockText(msecs / 3600000, msecs / 60000 % 60, msecs / 1000 % 60, msecs % 1000);
+    return true;
+  }
+  case dtDateTime: {
+    const double msecs = ReadValue<double>(source);
+    if (!(msecs >= MSecsPerDay) || !std::isfinite(msecs))
+      return false;
+    const TTimeStamp ts = MSecsToTimeStamp(int64_t(msecs));
+    uint16_t y, m, d;
+    DecodeDate(TimeStampToDateTime(TTimeStamp{0, ts.Date}), y, m, d);
+    text = DateText(y, m, d) + " " +
+           ClockText(ts.Time / 3600000, ts.Time / 60000 % 60, ts.Time / 1000 % 60, ts.Time % 1000);
+    return true;
+  }
+  case dtSQLTimeStamp:
+  case dtSQLTimeStampOffset: {
+    const auto &ts = *static_cast<const TSQLTimeStamp *>(source);
+    if (ts.Month < 1 || ts.Month > 12 || ts.Day < 1 || ts.Hour > 23 || ts.Minute > 59 || ts.Second > 59)
+      return false;
+    text = DateText(ts.Year, ts.Month, ts.Day) + " " + ClockText(ts.Hour, ts.Minute, ts.Second, int(ts.Fractions));
+    if (sourceType == dtSQLTimeStampOffset) {
+      const auto &o = *static_cast<const TSQLTimeStampOffset *>(source);
+      const int minutes = o.TimeZoneHour * 60 + (o.TimeZoneHour < 0 ? -std::abs(o.TimeZoneMinute) : o.TimeZoneMinute);
+      char zone[16];
+      std::snprintf(zone, sizeof zone, " %c%02d:%02d", minutes < 0 ? '-' : '+', std::abs(minutes) / 60,
+                    std::abs(minutes) % 60);
+      text += zone;
+    }
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+template <uint16_t SourceType, bool Wide> TConvertStatus ToPythonText(TConvertInfo &info) {
+  std::string text;
+  if (!PythonText(SourceType, info.Source, text)) {
+    if (!info.IgnoreConvertErrors)
+      return csInvalidDateTimeValue;
+    text.clear();
+  }
+  return WriteText(info, text, Wide);
+}
+
 } // namespace
 
 TConvertStatus TPythonDataConverters::StringToPythonTime(TConvertInfo &info) {
@@ -158,6 +289,27 @@ TConvertStatus TPythonDataConverters::WideStringToPythonTimeStamp(TConvertInfo &
 
 void TPythonConverterManager::RegisterConverters(TConverterManager *manager) {
   using C = TPythonDataConverters;
+  // A `str` cast shows numbers and date-times as Python would: a float's shortest round-trip text,
+  // date-times with their milliseconds.
+  auto text = [manager](uint16_t source, TConvertProc narrow, TConvertProc wide) {
+    for (const auto &[dest, proc] : {std::pair{dtString, narrow}, std::pair{dtWideString, wide}})
+      if (TOnDemandConverter *converter = manager->FindOnDemandConverter(source, dest))
+        converter->GetDataProc = proc;
+  };
+  text(dtSingle, ToPythonText<dtSingle, false>, ToPythonText<dtSingle, true>);
+  text(dtDouble, ToPythonText<dtDouble, false>, ToPythonText<dtDouble, true>);
+  text(dtDate, ToPythonText<dtDate, false>, ToPythonText<dtDate, true>);
+  text(dtTime, ToPythonText<dtTime, false>, ToPythonText<dtTime, true>);
+  text(dtDateTime, ToPythonText<dtDateTime, false>, ToPythonText<dtDateTime, true>);
+  text(dtSQLTimeStamp, ToPythonText<dtSQLTimeStamp, false>, ToPythonText<dtSQLTimeStamp, true>);
+  text(dtSQLTimeStampOffset, ToPythonText<dtSQLTimeStampOffset, false>,
+       ToPythonText<dtSQLTimeStampOffset, true>);
+  // Decimals and currency cast to text are read as the engine's exact text: every digit as stored,
+  // never through a float.
+  if (manager->GetDBProviderId() == AdoNetDBTypeBase)
+    for (uint16_t dbType : {adtDecimal, adtCurrency})
+      for (uint16_t type : {dtString, dtWideString})
+        manager->AddFetchConverterForRangeVia(dbType, -1, -1, -1, -1, type, type, nullptr, nullptr);
   manager->AddOnDemandConverter(dtPythonTime, dtString, C::PythonTimeToString, C::StringToPythonTime);
   manager->AddOnDemandConverter(dtString, dtPythonTime, C::StringToPythonTime, C::PythonTimeToString);
   manager->AddOnDemandConverter(dtPythonTimeStamp, dtString, C::PythonTimeStampToString,

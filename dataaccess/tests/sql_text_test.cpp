@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 
+#include "dataaccess/sql_info.h"
 #include "dataaccess/sql_text.h"
 #include "testing/oracle.h"
 
@@ -138,3 +139,78 @@ TEST(SqlText, ReadsClauses) {
 }
 
 } // namespace
+
+// ---- marker targets ----
+
+namespace {
+
+// Each marker of the text as "name>table.column", "name>table#place" or "name>?" (not known).
+std::string TargetsOf(const std::string &sql) {
+  TSQLInfo info(TSQLParser::Create);
+  std::string out;
+  for (const TMarkerTarget &t : FindMarkerTargets(sql, info, ':')) {
+    if (!out.empty())
+      out += ' ';
+    out += t.Marker + ">";
+    if (t.Table.empty())
+      out += "?";
+    else if (t.Column.empty())
+      out += t.Table + "#" + std::to_string(t.Position);
+    else
+      out += t.Table + "." + t.Column;
+    if (!t.Table.empty() && !t.Written)
+      out += "?"; // compared with, not written
+  }
+  return out;
+}
+
+struct TTargetCase {
+  const char *Sql;
+  const char *Expected;
+};
+
+const TTargetCase kTargetCases[] = {
+    // INSERT: by the column list, by place without one, every row of a multi-row VALUES
+    {"INSERT INTO t (a, \"b c\", d) VALUES (:p1, :p2, 5)", "p1>t.a p2>t.b c"},
+    {"insert into main.t values (:p1, :x)", "p1>t#0 x>t#1"},
+    {"INSERT OR REPLACE INTO t (a, b) VALUES (:p1, :p2), (:p3, lower(:p4))", "p1>t.a p2>t.b p3>t.a p4>?"},
+    {"INSERT INTO t (a) VALUES (:p1 + 1)", "p1>?"},
+    {"INSERT INTO t (a, b) SELECT :p1, b FROM u WHERE c = :p2", "p1>? p2>?"},
+    {"WITH x AS (SELECT 1) INSERT INTO t (a) VALUES (:p1)", "p1>?"},
+    // UPDATE: assignments and the WHERE clause
+    {"UPDATE t SET a = :p1, b = :p2 || 'x', c = 3 WHERE id = :p3", "p1>t.a p2>? p3>t.id?"},
+    {"UPDATE t AS z SET a = (SELECT max(v) FROM u WHERE w = :p1) WHERE z.id = :p2", "p1>? p2>t.id?"},
+    {"UPDATE t SET a = :p1 FROM u WHERE u.k = t.k AND b = :p2 AND t.c = :p3", "p1>t.a p2>? p3>t.c?"},
+    // DELETE and SELECT comparisons, both sides, every operator
+    {"DELETE FROM t WHERE ts < :a OR :b >= ts OR ts <> :c OR ts != :d OR ts == :e", "a>t.ts? b>t.ts? c>t.ts? d>t.ts? e>t.ts?"},
+    {"SELECT * FROM t WHERE (a = :p1 AND (b > :p2)) ORDER BY a LIMIT :p3", "p1>t.a? p2>t.b? p3>?"},
+    {"SELECT * FROM t x WHERE x.a BETWEEN :lo AND :hi AND b NOT IN (:p1, :p2, 7)", "lo>t.a? hi>t.a? p1>t.b? p2>t.b?"},
+    {"SELECT * FROM t WHERE a = :p1 + 1 OR b + 1 = :p2 OR -c = :p3 OR d = lower(:p4)", "p1>? p2>? p3>? p4>?"},
+    {"SELECT * FROM t WHERE a IN (SELECT b FROM u WHERE c = :p1) AND d = :p2", "p1>? p2>t.d?"},
+    // joins: qualified columns by their table or alias, unqualified ones are not known
+    {"SELECT * FROM t a JOIN u ON u.k = a.k LEFT OUTER JOIN v AS w ON w.k = a.k "
+     "WHERE a.x = :p1 AND u.y = :p2 AND w.z = :p3 AND q = :p4",
+     "p1>t.x? p2>u.y? p3>v.z? p4>?"},
+    {"SELECT * FROM t, u WHERE t.a = :p1 AND b = :p2", "p1>t.a? p2>?"},
+    {"SELECT * FROM (SELECT a FROM t) WHERE a = :p1", "p1>?"},
+    {"SELECT :p1, a FROM t WHERE CASE WHEN a = :p2 THEN 1 END = 1", "p1>? p2>t.a?"},
+    // strings and comments are no markers
+    {"SELECT ':x' FROM t /* :y */ WHERE a = :z", "z>t.a?"},
+    {"", ""},
+    {"SELECT * FROM t WHERE a = :", ""},
+};
+
+} // namespace
+
+TEST(MarkerTargets, SimpleFormsGiveTheirColumns) {
+  for (const TTargetCase &c : kTargetCases)
+    EXPECT_EQ(TargetsOf(c.Sql), c.Expected) << c.Sql;
+}
+
+TEST(MarkerTargets, OtherPrefixes) {
+  TSQLInfo info(TSQLParser::Create);
+  const std::vector<TMarkerTarget> targets = FindMarkerTargets("UPDATE t SET a = @p1 WHERE b = :p2", info, '@');
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].Marker, "p1");
+  EXPECT_EQ(targets[0].Column, "a");
+}
