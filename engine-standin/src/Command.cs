@@ -98,7 +98,15 @@ namespace Velmar.AdoNetWrapper
         public override string CommandText
         {
             get => commandText;
-            set { commandText = value ?? ""; prepared = null; storeText = null; DropDescribed(); }
+            set
+            {
+                // The same text set again is described anew; its store form stays.
+                value ??= "";
+                if (!string.Equals(value, commandText, StringComparison.Ordinal)) storeText = null;
+                commandText = value;
+                prepared = null;
+                DropDescribed();
+            }
         }
 
         // The text as it is compiled, and whether its parameters bind by number (NumberedMarkers).

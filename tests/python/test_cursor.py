@@ -252,8 +252,10 @@ def test_query_text_kept_by_the_connection_between_runs(conn, table, connect_str
     second.execute(sql, [250])
     assert first.fetchone() == (2, "n2") and second.fetchone() == (250, "n250")
     assert len(first.fetchall()) == 298 and len(second.fetchall()) == 50
-    first.execute(sql, [299])
-    assert first.fetchall() == [(299, "n299"), (300, "n300")]
+    for low, rows in (([299], [(299, "n299"), (300, "n300")]), (["300"], [(300, "n300")]), ([None], []),
+                      ([300.5], []), ([299], [(299, "n299"), (300, "n300")])):
+        first.execute(sql, low)
+        assert first.fetchall() == rows, low
     with pytest.raises(bc.Error):
         cur.execute("INSERT INTO notes VALUES (?, ?)", [1, "again"])
     cur.execute("INSERT INTO notes VALUES (?, ?)", [301, "n301"])
