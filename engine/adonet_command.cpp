@@ -73,6 +73,21 @@ IAdoNetCommandPtr TAdoNetCommand::CreateEngineCommand() {
 void TAdoNetCommand::InitEngineCommand() {
   if (FEngineCommand)
     throw Exception("Internal error on init command");
+  FPreparedRun = false;
+  if (FSpareCommand) {
+    IAdoNetConnectionPtr spareConnection = FSpareConnection.lock();
+    if (FSpareSQL == FinalSQL && Connection && spareConnection &&
+        spareConnection == GetAdoNetConnection()->GetEngineConnection()) {
+      FEngineCommand = std::move(FSpareCommand);
+      FBound = std::move(FSpareBound);
+      DropSpareCommand();
+      FEngineCommand->SetCommandTimeout(FCommandTimeout);
+      // Setting the text again has the engine describe it anew.
+      SetEngineCommandText(FinalSQL);
+      return;
+    }
+    DropSpareCommand();
+  }
   FEngineCommand = CreateEngineCommand();
   FEngineCommand->SetCommandTimeout(FCommandTimeout);
   FEngineCommand->SetCommandType(1);
@@ -87,7 +102,7 @@ void TAdoNetCommand::SetEngineCommandText(const std::string &text) {
   FEngineCommand->SetCommandText(Utf8ToUtf16(text));
 }
 
-void TAdoNetCommand::ReleaseEngineCommand() {
+void TAdoNetCommand::ReleaseEngineCommand(bool keepSpare) {
   struct TDrop {
     IAdoNetCommandPtr &Command;
     std::vector<TBoundParam> &Bound;
@@ -97,6 +112,26 @@ void TAdoNetCommand::ReleaseEngineCommand() {
     }
   } drop{FEngineCommand, FBound};
   CloseEngineReader();
+  const bool ran = FPreparedRun;
+  FPreparedRun = false;
+  if (keepSpare && ran && FEngineCommand && Connection) {
+    auto *connection = GetAdoNetConnection();
+    IAdoNetConnectionPtr engine = connection && connection->GetConnected() ? connection->GetEngineConnection() : nullptr;
+    if (engine) {
+      DropSpareCommand();
+      FSpareCommand = std::move(FEngineCommand);
+      FSpareBound = std::move(FBound);
+      FSpareSQL = FinalSQL;
+      FSpareConnection = engine;
+    }
+  }
+}
+
+void TAdoNetCommand::DropSpareCommand() {
+  FSpareBound.clear();
+  FSpareCommand.reset();
+  FSpareSQL.clear();
+  FSpareConnection.reset();
 }
 
 std::unique_ptr<TAdoNetDataReader> TAdoNetCommand::ExecuteEngineReader(int32_t behavior) {
@@ -240,6 +275,7 @@ int32_t TAdoNetCommand::ExecuteDirect(const std::vector<TDirectValue> &values) {
   FCursorState = csExecuting;
   try {
     FRowsAffected = FEngineCommand->ExecuteCommandNonQuery();
+    FPreparedRun = true;
   } catch (...) {
     FCursorState = csPrepared;
     throw;
@@ -295,7 +331,7 @@ void TAdoNetCommand::Prepare() {
 }
 
 void TAdoNetCommand::Unprepare() {
-  ReleaseEngineCommand();
+  ReleaseEngineCommand(true);
   TCRCommand::Unprepare();
 }
 
@@ -315,12 +351,14 @@ void TAdoNetCommand::Execute() {
     // engine call answers the rows it changed.
     if (entry >= csPrepared && CommandType == ctStatement && !outParams) {
       FRowsAffected = FEngineCommand->ExecuteCommandNonQuery();
+      FPreparedRun = true;
       FCursorState = csPrepared;
       if (AfterExecute)
         AfterExecute(true);
       return;
     }
     FReader = ExecuteEngineReader(cbKeyInfo);
+    FPreparedRun = entry >= csPrepared;
     FOutParamsPending = outParams;
     if (FReader->GetFieldCount() == 0) {
       CommandType = ctStatement;
@@ -344,6 +382,7 @@ void TAdoNetCommand::Execute() {
     } else {
       // Whatever was created for this execution goes with the failure.
       Unprepare();
+      DropSpareCommand();
     }
     throw;
   }
@@ -359,6 +398,7 @@ TObject *TAdoNetCommand::CreateProcCall(const std::string &, bool, bool) {
 
 void TAdoNetCommand::SetSQL(const std::string &value) {
   ReleaseEngineCommand();
+  DropSpareCommand();
   TCRCommand::SetSQL(value);
 }
 

@@ -69,7 +69,10 @@ public:
   TAdoNetDataReader *GetOpenReader() const { return FReader.get(); }
   const IAdoNetCommandPtr &GetEngineCommand() const { return FEngineCommand; }
   void CloseEngineReader();
-  void ReleaseEngineCommand();
+  // Closes the reader and lets the engine command go; with keepSpare, a command whose reader closed
+  // cleanly is kept with its parameters for the next preparing of the same text (InitEngineCommand).
+  void ReleaseEngineCommand(bool keepSpare = false);
+  void DropSpareCommand();
   static int32_t ParamDirectionToEngineDirection(TParamDirection direction);
 
   // Called with True after a statement without rows ran; set by the command's owner.
@@ -118,6 +121,16 @@ protected:
     int32_t DbType; // -1: none sent
   };
   std::vector<TBoundParam> FBound;
+  // The engine command of the text last unprepared, its parameters and the engine connection it was made
+  // on: preparing the same text on that connection again takes it up, so a query run again (a cursor
+  // prepares its text at every execution) makes neither its command nor its parameters anew.
+  IAdoNetCommandPtr FSpareCommand;
+  std::vector<TBoundParam> FSpareBound;
+  std::string FSpareSQL;
+  std::weak_ptr<IAdoNetConnection> FSpareConnection;
+  // The engine command ran since it was prepared: only such a command is kept as the spare, so a
+  // statement that failed to prepare or to open leaves no engine handle behind.
+  bool FPreparedRun = false;
 };
 
 // Raises EAdoNetError "Column type is unknown".

@@ -98,7 +98,15 @@ namespace Velmar.AdoNetWrapper
         public override string CommandText
         {
             get => commandText;
-            set { commandText = value ?? ""; prepared = null; storeText = null; DropDescribed(); }
+            set
+            {
+                // The same text set again is described anew; its store form stays.
+                value ??= "";
+                if (!string.Equals(value, commandText, StringComparison.Ordinal)) storeText = null;
+                commandText = value;
+                prepared = null;
+                DropDescribed();
+            }
         }
 
         // The text as it is compiled, and whether its parameters bind by number (NumberedMarkers).
@@ -137,8 +145,13 @@ namespace Velmar.AdoNetWrapper
             if (prepared == null)
             {
                 DropDescribed();
-                prepared = StatementInfo.Describe(Conn.Store, StoreText, out described, true);
-                describedStore = Conn.Store.Handle;
+                sqlite3 db = Conn.Store.Handle;
+                // A statement of the text kept by the connection from an earlier run is described as it is.
+                sqlite3_stmt cached = Conn.Statements.Take(db, StoreText, out describedVersion);
+                prepared = cached != null
+                    ? StatementInfo.Describe(db, cached, "", out described, true)
+                    : StatementInfo.Describe(Conn.Store, StoreText, out described, true);
+                describedStore = db;
             }
             return prepared;
         }
@@ -147,9 +160,12 @@ namespace Velmar.AdoNetWrapper
         // many markers then is compiled once per execution, not twice.
         private sqlite3_stmt described;
         private sqlite3 describedStore;
+        // The schema version it was compiled under (StatementCache).
+        private long describedVersion = -1;
 
-        private sqlite3_stmt TakeDescribed()
+        private sqlite3_stmt TakeDescribed(out long version)
         {
+            version = describedVersion;
             sqlite3_stmt stmt = described;
             described = null;
             if (stmt != null && !ReferenceEquals(describedStore, Conn.Store.Handle))
@@ -216,8 +232,15 @@ namespace Velmar.AdoNetWrapper
             }
         }
 
-        private StatementRun Run(StatementInfo info) =>
-            new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, info, numbered, TakeDescribed());
+        // The run of the text: on the statement compiled to describe it, or one the connection kept, or a
+        // new one; a text of one statement leaves it with the connection for the next run.
+        private StatementRun Run(StatementInfo info)
+        {
+            sqlite3_stmt stmt = TakeDescribed(out long version);
+            if (stmt == null) stmt = Conn.Statements.Take(Conn.Store.Handle, StoreText, out version);
+            return new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, info, numbered, stmt,
+                Conn.Statements, version);
+        }
 
         protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)
         {

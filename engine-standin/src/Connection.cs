@@ -28,6 +28,8 @@ namespace Velmar.AdoNetWrapper
         public StandInConnection(StandInFactory factory) { this.factory = factory; }
 
         public StandInFactory Factory => factory;
+        // Compiled statements of the texts run on the store, for their next run.
+        public StatementCache Statements { get; } = new();
         public SqliteConnection Store => store ?? throw new InvalidOperationException("Connection is not open");
         public StandInTransaction ActiveTransaction { get; private set; }
         public int MetadataCacheLifeTime { get; set; }
@@ -93,6 +95,7 @@ namespace Velmar.AdoNetWrapper
             name = probe.StoreName();
             if (ActiveTransaction != null) throw new InvalidOperationException("The store cannot be changed inside a transaction");
             SqliteConnection next = OpenStore(name);
+            Statements.Clear();
             store.Dispose();
             store = next;
             storeName = name;
@@ -103,6 +106,7 @@ namespace Velmar.AdoNetWrapper
             if (store == null) return;
             try { ActiveTransaction?.Dispose(); } catch (Exception) { }
             ActiveTransaction = null;
+            Statements.Clear();
             store.Dispose();
             store = null;
         }

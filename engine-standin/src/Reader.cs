@@ -40,6 +40,15 @@ namespace Velmar.AdoNetWrapper
                 stmt?.Dispose();
                 throw StoreError(db, rc);
             }
+            return Describe(db, stmt, tail, out compiled, keepCompiled);
+        }
+
+        // The description of a statement compiled already (`tail`: the text after it), which this call
+        // owns: handed out in `compiled` as above, else closed.
+        public static StatementInfo Describe(sqlite3 db, sqlite3_stmt stmt, string tail, out sqlite3_stmt compiled,
+            bool keepCompiled)
+        {
+            compiled = null;
             bool kept = false;
             try
             {
@@ -225,6 +234,12 @@ namespace Velmar.AdoNetWrapper
         private readonly bool numbered;
         private string rest;
         private sqlite3_stmt current;
+        // The held statement is the text's only one: it goes to `cache` (compiled under schema `version`)
+        // when its run is over, instead of being closed.
+        private bool currentKept;
+        private readonly StatementCache cache;
+        private readonly string text;
+        private readonly long version;
         private bool pendingRow;
         // The held statement has reached its end: stepping it again would run it once more.
         private bool atEnd;
@@ -238,13 +253,18 @@ namespace Velmar.AdoNetWrapper
         public IntPtr RawStatement { get; private set; }
 
         // `compiled`: the text's one statement compiled already (StatementInfo.Describe), which the run
-        // takes over instead of compiling the text again; null compiles it.
+        // takes over instead of compiling the text again; null compiles it. With a cache, a text of one
+        // statement leaves its statement there when the run is over.
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
-            StatementInfo described, bool numbered = false, sqlite3_stmt compiled = null)
+            StatementInfo described, bool numbered = false, sqlite3_stmt compiled = null, StatementCache cache = null,
+            long version = -1)
         {
             db = store.Handle;
             this.binds = binds;
             this.numbered = numbered;
+            this.cache = cache;
+            this.version = version;
+            text = sql;
             rest = sql;
             raw.sqlite3_busy_timeout(db, timeoutSeconds > 0 && timeoutSeconds < int.MaxValue / 1000 ? timeoutSeconds * 1000 : int.MaxValue);
             try { Advance(described, compiled); }
@@ -259,6 +279,7 @@ namespace Velmar.AdoNetWrapper
             {
                 sqlite3_stmt stmt;
                 string tail;
+                bool whole = ReferenceEquals(rest, text);
                 if (compiled != null)
                 {
                     stmt = compiled;
@@ -281,6 +302,7 @@ namespace Velmar.AdoNetWrapper
                     continue;
                 }
                 current = stmt;
+                currentKept = whole && cache != null && string.IsNullOrWhiteSpace(tail);
                 RawStatement = stmt.DangerousGetHandle();
                 readOnly = raw.sqlite3_stmt_readonly(stmt) != 0;
                 Bind(stmt);
@@ -495,8 +517,10 @@ namespace Velmar.AdoNetWrapper
         private void Finish()
         {
             RawStatement = IntPtr.Zero;
-            current?.Dispose();
+            if (current != null && currentKept) cache.Give(db, text, current, version);
+            else current?.Dispose();
             current = null;
+            currentKept = false;
             pendingRow = false;
             atEnd = false;
         }

@@ -675,6 +675,22 @@ TEST_F(RecordSetLive, PreparedStatementsRunAgainWithNewValues) {
   }
   rs->Unprepare();
   EXPECT_EQ(cmd->GetEngineCommand(), nullptr);
+
+  // Preparing the same text again takes up the engine command and parameters of before, on the same
+  // engine connection only: after the connection was closed and opened again the text runs on a new one.
+  for (bool reconnect : {false, true, false}) {
+    if (reconnect) {
+      c->Disconnect();
+      c->Connect("");
+    }
+    rs->Prepare();
+    cmd->GetParams().GetItem(0)->SetDataType(dtInt32);
+    cmd->GetParams().GetItem(0)->SetValue(Variant(int32_t(3)));
+    rs->Open();
+    EXPECT_EQ(rs->GetRecordCount(), 1) << reconnect;
+    rs->Close();
+    rs->Unprepare();
+  }
 }
 
 TEST_F(RecordSetLive, TheRestOfTheEnginesColumnTypes) {

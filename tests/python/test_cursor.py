@@ -238,6 +238,46 @@ def test_same_query_text_runs_again_with_new_values_and_columns(conn, table):
     assert cur.fetchall() == [(1, "a", 7), (2, "b", 7)]
 
 
+def test_query_text_kept_by_the_connection_between_runs(conn, table, connect_string, oracle):
+    """A text run again on the connection reuses what the last run compiled: two cursors reading the same
+    text at once each get their own rows, a run stopped half way starts over, a run that failed leaves
+    nothing behind, no read lock outlives its run, and a column another connection adds comes along."""
+    cur = conn.cursor()
+    cur.executemany("INSERT INTO notes VALUES (?, ?)", [(i, f"n{i}") for i in range(1, 301)])
+    conn.commit()
+    sql = "SELECT id, body FROM notes WHERE id >= ? ORDER BY id"
+    first, second = conn.cursor(), conn.cursor()
+    first.execute(sql, [1])
+    assert first.fetchone() == (1, "n1")
+    second.execute(sql, [250])
+    assert first.fetchone() == (2, "n2") and second.fetchone() == (250, "n250")
+    assert len(first.fetchall()) == 298 and len(second.fetchall()) == 50
+    for low, rows in (([299], [(299, "n299"), (300, "n300")]), (["300"], [(300, "n300")]), ([None], []),
+                      ([300.5], []), ([299], [(299, "n299"), (300, "n300")])):
+        first.execute(sql, low)
+        assert first.fetchall() == rows, low
+    with pytest.raises(bc.Error):
+        cur.execute("INSERT INTO notes VALUES (?, ?)", [1, "again"])
+    cur.execute("INSERT INTO notes VALUES (?, ?)", [301, "n301"])
+    conn.commit()
+    first.execute(sql, [300])
+    assert first.fetchall() == [(300, "n300"), (301, "n301")]
+    every = sql.replace("id, body", "*")
+    first.execute(every, [301])
+    assert first.fetchall() == [(301, "n301")]
+    # Nothing of the runs above holds the store: another writer gets in at once, and the columns it
+    # adds and drops show in the next run of the same text.
+    oracle.execute("PRAGMA busy_timeout = 0")
+    for change, columns, row in (("ADD COLUMN extra INT DEFAULT 7", ["id", "body", "extra"], (301, "n301", 7)),
+                                 ("DROP COLUMN extra", ["id", "body"], (301, "n301"))):
+        oracle.execute("ALTER TABLE notes " + change)
+        oracle.commit()
+        first.execute(every, [301])
+        assert [d[0] for d in first.description] == columns and first.fetchall() == [row]
+        first.execute(sql, [300])
+        assert [d[0] for d in first.description] == ["id", "body"] and first.fetchall() == [(300, "n300"), (301, "n301")]
+
+
 def test_transactions_seen_from_second_connection(conn, table, connect_string):
     cur = conn.cursor()
     conn.autocommit = False
