@@ -20,9 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The store copy's name before the process id; each test file names its own.
-std::string StorePrefix();
-
 TAdoNetFactoryLoader *Loader = nullptr;
 std::string StartError;
 int32_t (*LiveHandles)() = nullptr;
@@ -36,7 +33,7 @@ public:
 
 using bigcommerce::testing::ClassMessageOf;
 // Tests of the provider compare the class and the text of what they raise.
-const auto &MessageOf = ClassMessageOf;
+using bigcommerce::testing::MessageOf;
 
 class ProviderFixture : public ::testing::Test {
 protected:
@@ -46,7 +43,9 @@ protected:
     bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
     if (!Loader)
       return;
-    StoreName = StorePrefix() + std::to_string(::getpid());
+    // Each suite works on its own copy of the store, named after the suite.
+    StoreName = std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+                std::to_string(::getpid());
     const std::string stores = Loader->RuntimeFolder() + "stores/";
     fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
   }
