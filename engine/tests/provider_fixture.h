@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -44,8 +45,11 @@ protected:
     if (!Loader)
       return;
     // Each suite works on its own copy of the store, named after the suite.
-    StoreName = std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
-                std::to_string(::getpid());
+    // (lower case: the engine looks stores up by their lower-case names).
+    StoreName = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+    for (char &c : StoreName)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    StoreName += std::to_string(::getpid());
     const std::string stores = Loader->RuntimeFolder() + "stores/";
     fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
   }
