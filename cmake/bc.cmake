@@ -47,6 +47,9 @@ function(bc_tests name)
     # instantiates them once.
     set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${BC_UNITY_BATCH})
   endif()
+  if(BC_TEST_OPTIMIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${name}_tests PRIVATE ${BC_TEST_OPTIMIZE})
+  endif()
   if(BC_PCH)
     # The test framework's header is most of what every test file parses.
     target_precompile_headers(${name}_tests PRIVATE <gtest/gtest.h> <string> <vector>)

@@ -2,6 +2,7 @@
 #include "testing/oracle.h"
 
 #include <cstdio>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -53,6 +54,15 @@ std::vector<std::string> SplitFields(const std::string &line) {
   std::string f;
   while (in >> f) fields.push_back(f);
   return fields;
+}
+
+std::string ReadFileBytes(const std::filesystem::path &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f)
+    throw std::runtime_error("cannot open " + path.string());
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
 }
 
 } // namespace bigcommerce::testing

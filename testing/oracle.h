@@ -1,6 +1,7 @@
 // Test support shared by every test binary: running Python or another command line as an independent
 // reference, and splitting what it prints.
 #pragma once
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ std::string RunPython(const std::string &script, const std::string &args = "");
 
 // Lines of a text without their line ends.
 std::vector<std::string> Lines(const std::string &text);
+
+// The whole content of a file; a file that cannot be opened raises std::runtime_error.
+std::string ReadFileBytes(const std::filesystem::path &path);
 
 // Blank-separated fields of a line (empty fields are dropped).
 std::vector<std::string> SplitFields(const std::string &line);

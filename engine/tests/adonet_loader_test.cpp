@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string Engine = "Velmar.Python.BigCommerceEngine.dll";
+const std::string EngineFile = "Velmar.Python.BigCommerceEngine.dll";
 
 // A fresh module folder whose runtime folder holds the given files; each is a copy of `source`.
 class ScratchModule {
@@ -53,10 +53,10 @@ std::string LoadError(TAdoNetFactoryLoader &loader) {
 }
 
 TEST(AdoNetFactoryLoader, SubFolderAndRuntimeFolder) {
-  TAdoNetFactoryLoader derived(Engine, "", "/opt/mod");
+  TAdoNetFactoryLoader derived(EngineFile, "", "/opt/mod");
   EXPECT_EQ(derived.SubFolder(), "BigCommerce");
   EXPECT_EQ(derived.RuntimeFolder(), "/opt/mod/BigCommerce/x86_64/");
-  TAdoNetFactoryLoader given(Engine, "Other", "/opt/mod/");
+  TAdoNetFactoryLoader given(EngineFile, "Other", "/opt/mod/");
   EXPECT_EQ(given.RuntimeFolder(), "/opt/mod/Other/x86_64/");
   EXPECT_EQ(GetRuntimeFolder("/m/", ""), "/m/x86_64/");
   // The folder of the module that holds this code: here the test program's own folder.
@@ -64,7 +64,7 @@ TEST(AdoNetFactoryLoader, SubFolderAndRuntimeFolder) {
   ASSERT_FALSE(own.empty());
   EXPECT_EQ(own.back(), '/');
   EXPECT_TRUE(fs::exists(own + "engine_tests"));
-  EXPECT_EQ(GetServiceClassName(Engine), "BigCommerceApi");
+  EXPECT_EQ(GetServiceClassName(EngineFile), "BigCommerceApi");
 }
 
 TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
@@ -80,7 +80,7 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
 
   {
     ScratchModule empty;
-    TAdoNetFactoryLoader loader(Engine, "", empty.Folder());
+    TAdoNetFactoryLoader loader(EngineFile, "", empty.Folder());
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be found");
     EXPECT_EQ(loader.UseCount(), 0);
     EXPECT_EQ(loader.Api(), nullptr);
@@ -89,21 +89,21 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
     // The host library alone, without the engine's runtime configuration, is not the hostfxr route.
     ScratchModule noConfig;
     noConfig.Put("libhostfxr.so", hostfxr);
-    TAdoNetFactoryLoader loader(Engine, "", noConfig.Folder());
+    TAdoNetFactoryLoader loader(EngineFile, "", noConfig.Folder());
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be found");
   }
   {
     // A coreclr library without its start-up function.
     ScratchModule coreclr;
     coreclr.Put("coreclr.dll", lib);
-    TAdoNetFactoryLoader loader(Engine, "", coreclr.Folder());
+    TAdoNetFactoryLoader loader(EngineFile, "", coreclr.Folder());
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be loaded");
   }
   {
     // The native route loads the engine as a library but has nothing to bind the entry points with.
     ScratchModule native;
-    native.Put(Engine, lib);
-    TAdoNetFactoryLoader loader(Engine, "", native.Folder());
+    native.Put(EngineFile, lib);
+    TAdoNetFactoryLoader loader(EngineFile, "", native.Folder());
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be initialized");
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be initialized");
     EXPECT_EQ(loader.UseCount(), 0);
@@ -114,7 +114,7 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
     ScratchModule fakeHost;
     fakeHost.Put("libhostfxr.so", lib);
     fakeHost.Write("Velmar.Python.BigCommerceEngine.runtimeconfig.json", "{}");
-    TAdoNetFactoryLoader loader(Engine, "", fakeHost.Folder());
+    TAdoNetFactoryLoader loader(EngineFile, "", fakeHost.Folder());
     EXPECT_EQ(LoadError(loader), "\"Velmar.Python.BigCommerceEngine.dll\" can't be loaded");
   }
 }
@@ -122,14 +122,14 @@ TEST(AdoNetFactoryLoader, RouteChoiceAndItsFailures) {
 TEST(AdoNetFactoryLoader, ServiceLoaderLivesBesideTheModule) {
   TAdoNetFactoryLoader &loader = GetBigCommerceFactoryLoader();
   EXPECT_EQ(&loader, &GetBigCommerceFactoryLoader());
-  EXPECT_EQ(loader.EngineFile(), Engine);
+  EXPECT_EQ(loader.EngineFile(), EngineFile);
   EXPECT_EQ(loader.RuntimeFolder(), GetModuleFolder() + "BigCommerce/x86_64/");
   EXPECT_EQ(loader.UseCount(), 0) << "nothing is started before the module's first Load";
   FinalizeBigCommerceFactoryLoader();
 }
 
 TEST(AdoNetFactoryLoader, UnloadWithoutLoadKeepsTheCountAtZero) {
-  TAdoNetFactoryLoader loader(Engine, "", "/nonexistent/");
+  TAdoNetFactoryLoader loader(EngineFile, "", "/nonexistent/");
   loader.Unload();
   EXPECT_EQ(loader.UseCount(), 0);
 }

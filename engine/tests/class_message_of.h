@@ -17,4 +17,9 @@ inline std::string ClassMessageOf(const std::function<void()> &call) {
   return "(no exception)";
 }
 
+// The same, under the name the provider tests use.
+inline std::string MessageOf(const std::function<void()> &call) {
+  return ClassMessageOf(call);
+}
+
 } // namespace bigcommerce::testing

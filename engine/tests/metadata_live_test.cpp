@@ -10,10 +10,6 @@
 
 namespace {
 
-std::string StorePrefix() {
-  return "metadata";
-}
-
 using TRow = std::map<std::string, std::string>;
 
 // Collects rows as name -> text ("NULL" never appears: a field not set is absent).

@@ -12,10 +12,6 @@
 
 namespace {
 
-std::string StorePrefix() {
-  return "metareader";
-}
-
 class MetaDataReaderLive : public ProviderFixture {};
 
 // One field of every row of a result, in row order.

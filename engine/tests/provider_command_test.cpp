@@ -17,7 +17,7 @@ using namespace bigcommerce;
 
 namespace {
 
-const auto &MessageOf = bigcommerce::testing::ClassMessageOf;
+using bigcommerce::testing::MessageOf;
 
 std::vector<std::string> ParamNames(TAdoNetCommand &cmd) {
   std::vector<std::string> names;

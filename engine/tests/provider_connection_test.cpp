@@ -14,7 +14,7 @@ using namespace bigcommerce;
 
 namespace {
 
-std::string MessageOf(const std::function<void()> &call) {
+std::string MessageTextOf(const std::function<void()> &call) {
   try {
     call();
   } catch (const Exception &e) {
@@ -139,7 +139,7 @@ TEST(ServiceConnectionStringBuilder, TableOrderSynonymsAndUnknownKeys) {
     EXPECT_EQ(c->GetServer(), std::string("srv-") + key);
   }
   for (const char *key : {"Port", "Password", "Database"})
-    EXPECT_EQ(MessageOf([&] { builder->SetConnectionString(std::string(key) + "=1"); }),
+    EXPECT_EQ(MessageTextOf([&] { builder->SetConnectionString(std::string(key) + "=1"); }),
               std::string("Connection parameter name is unknown: ") + key);
 
   builder->SetConnectionString("Server=s");
@@ -195,7 +195,7 @@ TEST(ProviderConnection, PropertiesReadBackAndReachTheCore) {
     EXPECT_EQ(VarToStr(got), VarToStr(value)) << "property " << id;
   }
   EXPECT_EQ(c->GetUsername(), "user");
-  EXPECT_EQ(MessageOf([&] { c->SetProp(9999, Variant(1)); }),
+  EXPECT_EQ(MessageTextOf([&] { c->SetProp(9999, Variant(1)); }),
             "Internal error in TCRConnection.SetProp.\r\nInvalid Prop: 9999");
 }
 
@@ -203,18 +203,18 @@ TEST(ProviderConnection, FixedAnswersAndMissingObjects) {
   auto c = NewService();
   EXPECT_FALSE(c->GetConnected());
   EXPECT_FALSE(c->CapabilityTrue());
-  EXPECT_EQ(MessageOf([&] { c->GetServerVersion(); }), "Server version is not supported");
-  EXPECT_EQ(MessageOf([&] { c->GetServerVersionFull(); }), "Server version is not supported");
-  EXPECT_EQ(MessageOf([&] { c->GetClientVersion(); }), "Client version is not supported");
-  EXPECT_EQ(MessageOf([&] { c->GetFactory(); }), "Provider Factory is not initialized");
-  EXPECT_EQ(MessageOf([&] { c->GetEngineConnection(); }), "Connection is not connected");
-  EXPECT_EQ(MessageOf([&] { c->Ping(); }), "Connection is not connected");
+  EXPECT_EQ(MessageTextOf([&] { c->GetServerVersion(); }), "Server version is not supported");
+  EXPECT_EQ(MessageTextOf([&] { c->GetServerVersionFull(); }), "Server version is not supported");
+  EXPECT_EQ(MessageTextOf([&] { c->GetClientVersion(); }), "Client version is not supported");
+  EXPECT_EQ(MessageTextOf([&] { c->GetFactory(); }), "Provider Factory is not initialized");
+  EXPECT_EQ(MessageTextOf([&] { c->GetEngineConnection(); }), "Connection is not connected");
+  EXPECT_EQ(MessageTextOf([&] { c->Ping(); }), "Connection is not connected");
   EXPECT_FALSE(c->CheckIsValid());
   c->Disconnect(); // nothing to close
   auto base = TCRConnection::Create<TAdoNetConnection>();
-  EXPECT_EQ(MessageOf([&] { base->GetFactoryLoader(); }),
+  EXPECT_EQ(MessageTextOf([&] { base->GetFactoryLoader(); }),
             "The TAdoNetConnection.GetFactoryLoader function must be overriden");
-  EXPECT_EQ(MessageOf([&] { base->Connect(""); }),
+  EXPECT_EQ(MessageTextOf([&] { base->Connect(""); }),
             "The TAdoNetConnection.GetFactoryLoader function must be overriden");
   EXPECT_FALSE(base->GetConnected());
 
@@ -252,14 +252,14 @@ TEST(ProviderConnection, AssignCopiesProviderSettings) {
 TEST(ProviderTransaction, RefusalsBeforeTheEngine) {
   auto c = NewService();
   TAdoNetTransaction *t = static_cast<TAdoNetTransaction *>(c->GetInternalTransaction());
-  EXPECT_EQ(MessageOf([&] { t->StartTransaction(); }), "One of the connections in the transaction is not active");
+  EXPECT_EQ(MessageTextOf([&] { t->StartTransaction(); }), "One of the connections in the transaction is not active");
   EXPECT_FALSE(t->GetActive());
-  EXPECT_EQ(MessageOf([&] { t->Commit(); }), "Can't perform operation on inactive transaction");
-  EXPECT_EQ(MessageOf([&] { t->Rollback(); }), "Can't perform operation on inactive transaction");
+  EXPECT_EQ(MessageTextOf([&] { t->Commit(); }), "Can't perform operation on inactive transaction");
+  EXPECT_EQ(MessageTextOf([&] { t->Rollback(); }), "Can't perform operation on inactive transaction");
 
   TAdoNetTransaction lone;
   EXPECT_EQ(lone.GetConnection(), nullptr);
-  EXPECT_EQ(MessageOf([&] { lone.StartTransaction(); }), "There are no connections in the transaction");
+  EXPECT_EQ(MessageTextOf([&] { lone.StartTransaction(); }), "There are no connections in the transaction");
   const std::pair<TCRIsolationLevel, int32_t> levels[] = {
       {ilReadCommitted, 4096}, {ilReadUnCommitted, 256}, {ilRepeatableRead, 65536}, {ilSnapshot, 16777216}};
   for (const auto &[level, engine] : levels) {
@@ -268,7 +268,7 @@ TEST(ProviderTransaction, RefusalsBeforeTheEngine) {
   }
   for (TCRIsolationLevel level : {ilIsolated, ilCustom}) {
     lone.SetProp(propIsolationLevel, Variant(int32_t(level)));
-    EXPECT_EQ(MessageOf([&] { lone.GetEngineIsolationLevel(); }), "Unsupported transaction isolation level");
+    EXPECT_EQ(MessageTextOf([&] { lone.GetEngineIsolationLevel(); }), "Unsupported transaction isolation level");
   }
-  EXPECT_EQ(MessageOf([&] { lone.CommitEx(); }), "Operation is not supported by the database");
+  EXPECT_EQ(MessageTextOf([&] { lone.CommitEx(); }), "Operation is not supported by the database");
 }

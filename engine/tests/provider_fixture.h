@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -20,9 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The store copy's name before the process id; each test file names its own.
-std::string StorePrefix();
-
 TAdoNetFactoryLoader *Loader = nullptr;
 std::string StartError;
 int32_t (*LiveHandles)() = nullptr;
@@ -36,7 +34,7 @@ public:
 
 using bigcommerce::testing::ClassMessageOf;
 // Tests of the provider compare the class and the text of what they raise.
-const auto &MessageOf = ClassMessageOf;
+using bigcommerce::testing::MessageOf;
 
 class ProviderFixture : public ::testing::Test {
 protected:
@@ -46,7 +44,12 @@ protected:
     bigcommerce::testing::StartStandIn(Loader, LiveHandles, StartError);
     if (!Loader)
       return;
-    StoreName = StorePrefix() + std::to_string(::getpid());
+    // Each suite works on its own copy of the store, named after the suite.
+    // (lower case: the engine looks stores up by their lower-case names).
+    StoreName = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
+    for (char &c : StoreName)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    StoreName += std::to_string(::getpid());
     const std::string stores = Loader->RuntimeFolder() + "stores/";
     fs::copy_file(stores + "demo.db", stores + StoreName + ".db", fs::copy_options::overwrite_existing);
   }

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string StorePrefix() {
-  return "provider";
-}
-
 class ProviderLive : public ProviderFixture {};
 
 } // namespace

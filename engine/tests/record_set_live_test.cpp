@@ -21,10 +21,6 @@
 
 namespace {
 
-std::string StorePrefix() {
-  return "recordset";
-}
-
 template <class T> T Load(const uint8_t *p) {
   T v;
   std::memcpy(&v, p, sizeof(T));

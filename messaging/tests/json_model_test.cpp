@@ -24,7 +24,7 @@ using namespace bigcommerce;
 
 namespace {
 
-TCRJSONValuePtr Parse(const std::string &text) {
+TCRJSONValuePtr ParseText(const std::string &text) {
   TJSONDeserializer d;
   return d.FromText(text);
 }
@@ -63,7 +63,7 @@ TEST(JSONValue, NewValuesAndStringSizes) {
 }
 
 TEST(JSONValue, PathsFollowContainersAndRenumberOnRemove) {
-  auto v = Parse(R"({"a":{"b":[1,2]}})");
+  auto v = ParseText(R"({"a":{"b":[1,2]}})");
   TCRJSONObject *root = AsObject(v);
   ASSERT_NE(root, nullptr);
   auto *a = static_cast<TCRJSONObject *>(root->GetPair(0)->Value.get());
@@ -74,7 +74,7 @@ TEST(JSONValue, PathsFollowContainersAndRenumberOnRemove) {
   EXPECT_EQ(FindValueByPath(root, "A.B.1"), b->GetElement(1));
   EXPECT_EQ(FindValueByPath(root, "a.c"), nullptr);
 
-  auto three = Parse("[1,2,3]");
+  auto three = ParseText("[1,2,3]");
   auto *arr = static_cast<TCRJSONArray *>(three.get());
   arr->SetPath("x");
   arr->RemoveElement(arr->GetElement(0));
@@ -85,7 +85,7 @@ TEST(JSONValue, PathsFollowContainersAndRenumberOnRemove) {
 }
 
 TEST(JSONValue, PathsOfHandSetMembersAndParts) {
-  auto v = Parse(R"({"a":{"b":[1,{"c":2}]},"r":{"$regex":"x","$options":"i"}})");
+  auto v = ParseText(R"({"a":{"b":[1,{"c":2}]},"r":{"$regex":"x","$options":"i"}})");
   TCRJSONObject *root = AsObject(v);
   ASSERT_NE(root, nullptr);
   auto *a = static_cast<TCRJSONObject *>(root->GetPair(0)->Value.get());
@@ -327,7 +327,7 @@ TEST(JSONValue, NumberKindReadsLikeAField) {
   TCRJSONNumber n(nullptr, "7", jtInt64);
   EXPECT_EQ(n.NumberKind, jtInt64);
   // Read from text: the kinds the reader saw.
-  auto v = Parse(R"({"a": 1, "b": 2.5, "c": 3e+2})");
+  auto v = ParseText(R"({"a": 1, "b": 2.5, "c": 3e+2})");
   auto *o = AsObject(v);
   EXPECT_EQ(static_cast<TCRJSONNumber *>(o->GetPair(0)->Value.get())->NumberKind, jtInt32);
   EXPECT_EQ(static_cast<TCRJSONNumber *>(o->GetPair(1)->Value.get())->NumberKind, jtDouble);
@@ -442,7 +442,7 @@ TEST(JSONMemory, RecordsTreeStaysWithinItsBudget) {
 }
 
 TEST(JSONValue, CloneAssignAndEquality) {
-  auto v = Parse(R"J({"id":1,"Name":"x","list":[true,null],"code":{"$code":"f()","$scope":{"k":2}}})J");
+  auto v = ParseText(R"J({"id":1,"Name":"x","list":[true,null],"code":{"$code":"f()","$scope":{"k":2}}})J");
   TCRJSONObject *root = AsObject(v);
   EXPECT_EQ(root->GetPairByName("ID"), root->GetPair(0));
   TCRJSONValuePtr copy = root->Clone(nullptr, 42);
@@ -451,15 +451,15 @@ TEST(JSONValue, CloneAssignAndEquality) {
   EXPECT_EQ(copy->GetAsString(), root->GetAsString());
 
   // Equality compares kinds and structure, not scalar payloads; member order matters.
-  EXPECT_TRUE(Parse("1")->IsEqual(Parse("2").get()));
-  EXPECT_FALSE(Parse(R"({"a":1,"b":2})")->IsEqual(Parse(R"({"b":2,"a":1})").get()));
+  EXPECT_TRUE(ParseText("1")->IsEqual(ParseText("2").get()));
+  EXPECT_FALSE(ParseText(R"({"a":1,"b":2})")->IsEqual(ParseText(R"({"b":2,"a":1})").get()));
 
   // Assign copies members that both sides have and leaves the rest.
-  auto target = Parse(R"({"a":"old","b":"keep"})");
-  auto source = Parse(R"({"a":"new"})");
+  auto target = ParseText(R"({"a":"old","b":"keep"})");
+  auto source = ParseText(R"({"a":"new"})");
   target->Assign(source.get());
   EXPECT_EQ(target->GetAsString(), R"({"a":"new","b":"keep"})");
-  EXPECT_THROW(target->Assign(Parse("[1]").get()), EInvalidCast);
+  EXPECT_THROW(target->Assign(ParseText("[1]").get()), EInvalidCast);
 
   TCRJSONWideString wide(nullptr, u"w");
   EXPECT_NE(dynamic_cast<TCRJSONWideString *>(wide.Clone(nullptr, 0).get()), nullptr);

@@ -15,6 +15,7 @@
 #include "messaging/json_deserializer.h"
 #include "rtl/exceptions.h"
 #include "rtl/streams.h"
+#include "testing/oracle.h"
 
 using namespace bigcommerce;
 
@@ -152,18 +153,11 @@ void Agree(const std::string &text, const std::string &label, std::initializer_l
   }
 }
 
-std::string ReadFile(const std::filesystem::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 TEST(JSONPlainReading, AgreesWithTheTokenReadingOnTheTestSuite) {
   std::filesystem::path dir = std::filesystem::path(BC_SOURCE_DIR) / "tests/data/jsontestsuite/test_parsing";
   int files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-    Agree(ReadFile(entry.path()), entry.path().filename().string());
+    Agree(bigcommerce::testing::ReadFileBytes(entry.path()), entry.path().filename().string());
     ++files;
   }
   EXPECT_GT(files, 300);

@@ -159,14 +159,6 @@ const std::map<std::string, const char *> kAcceptedRejectFiles = {
     {"n_structure_whitespace_U+2060_word_joiner.json", kBareWord},
 };
 
-std::string ReadFile(const std::filesystem::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  EXPECT_TRUE(f.good()) << p;
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // True when a value came out; a failure must be an exception of the system's hierarchy.
 bool Accepts(const std::string &text, std::string &error) {
   try {
@@ -191,7 +183,7 @@ TEST(JSONTestSuite, AcceptsValidRejectsInvalidSaveDocumentedLeniency) {
   for (auto &entry : std::filesystem::directory_iterator(SuiteDir())) {
     std::string name = entry.path().filename().string();
     std::string error;
-    bool ok = Accepts(ReadFile(entry.path()), error);
+    bool ok = Accepts(bigcommerce::testing::ReadFileBytes(entry.path()), error);
     ++files;
     if (name[0] == 'y')
       EXPECT_TRUE(ok) << name << ": " << error;
@@ -250,7 +242,7 @@ TEST(JSONTestSuite, WhatIsAcceptedIsWrittenAsStrictJson) {
   ASSERT_TRUE(std::filesystem::is_directory(SuiteDir())) << SuiteDir();
   std::map<std::string, std::string> texts;
   for (auto &entry : std::filesystem::directory_iterator(SuiteDir()))
-    texts[entry.path().filename().string()] = ReadFile(entry.path());
+    texts[entry.path().filename().string()] = bigcommerce::testing::ReadFileBytes(entry.path());
   // Numbers and texts the reader keeps as they came.
   const char *const extra[] = {"[3[4]",
                                "[NaN, -Infinity, Infinity, -NaN]",

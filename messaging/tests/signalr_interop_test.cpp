@@ -17,10 +17,6 @@ std::string NodeProtocol(const std::string &mode, const std::string &input) {
   return RunCommand("node '" + script + "' " + mode, input);
 }
 
-std::string Text(const TBytes &b) {
-  return std::string(reinterpret_cast<const char *>(b.data()), b.size());
-}
-
 } // namespace
 
 TEST(SignalRInterop, NodeReadsWhatWeWrite) {

@@ -24,10 +24,6 @@ template <class F> std::string Failure(F f) {
   return "no exception";
 }
 
-std::string Text(const TBytes &b) {
-  return std::string(reinterpret_cast<const char *>(b.data()), b.size());
-}
-
 // Every way of cutting `text` into two or three segments.
 std::vector<std::vector<std::string>> Splits(const std::string &text) {
   std::vector<std::vector<std::string>> out;

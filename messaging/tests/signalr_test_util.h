@@ -11,6 +11,11 @@
 
 namespace bigcommerce::testing {
 
+// The bytes as a string, unchanged.
+inline std::string Text(const TBytes &b) {
+  return std::string(reinterpret_cast<const char *>(b.data()), b.size());
+}
+
 // Texts laid into consecutive segments, one text per segment; the sequence runs over all of them.
 struct TSegmentChain {
   std::vector<std::unique_ptr<TScBufferSegment>> Segments;

@@ -15,10 +15,7 @@ namespace {
 
 using testing::Has;
 using testing::PythonPeer;
-
-std::string Url(int port, const std::string &path = "/chat") {
-  return "ws://127.0.0.1:" + std::to_string(port) + path;
-}
+using testing::Url;
 
 std::unique_ptr<PythonPeer> NodeServer(const std::string &mode) {
   return std::make_unique<PythonPeer>(testing::kNodeRelay, testing::NodeServerScript() + " " + mode);

@@ -18,11 +18,8 @@ namespace {
 
 using testing::Has;
 using testing::PythonPeer;
+using testing::Url;
 using testing::WaitUntil;
-
-std::string Url(int port) {
-  return "ws://127.0.0.1:" + std::to_string(port) + "/chat";
-}
 
 // The resident memory of this process now, in KiB.
 long ResidentKb() {

@@ -19,11 +19,8 @@ namespace {
 using testing::Has;
 using testing::Lines;
 using testing::PythonPeer;
+using testing::Url;
 using testing::WaitUntil;
-
-std::string Url(int port, const std::string &path = "/chat") {
-  return "ws://127.0.0.1:" + std::to_string(port) + path;
-}
 
 std::string ConnectError(TScWebSocketClient &client) {
   try {

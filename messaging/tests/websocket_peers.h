@@ -12,6 +12,11 @@
 
 namespace bigcommerce::testing {
 
+// The address of a WebSocket peer listening on 127.0.0.1.
+inline std::string Url(int port, const std::string &path = "/chat") {
+  return "ws://127.0.0.1:" + std::to_string(port) + path;
+}
+
 // True when one line of a peer's log is exactly `line`.
 inline bool Has(const std::string &log, const std::string &line) {
   for (const auto &l : Lines(log))

@@ -28,7 +28,7 @@ PyObject *Eval(const char *expression) {
   return r;
 }
 
-std::string Repr(PyObject *o) {
+std::string ReprText(PyObject *o) {
   PyObject *r = PyObject_Repr(o);
   std::string s = PyUnicode_AsUTF8(r);
   Py_DECREF(r);
@@ -88,7 +88,7 @@ TEST(PythonSequence, ReadsEveryKindOfValue) {
       if (c.kind == ptNone)
         Py_DECREF(item); // a new reference for None
     }
-    EXPECT_EQ(Repr(items), c.items) << c.value;
+    EXPECT_EQ(ReprText(items), c.items) << c.value;
     Py_DECREF(items);
   }
 }
@@ -109,16 +109,16 @@ TEST(PythonSequence, NamedItemsOfADictionaryFollowItsOrder) {
 
 TEST(PythonSequence, BuildsTuplesListsAndDictionaries) {
   auto dict = TPythonSequence::CreateNew(ptDict, 5, 0);
-  EXPECT_EQ(Repr(dict->Object()), "{}");
+  EXPECT_EQ(ReprText(dict->Object()), "{}");
   dict->SetNamedItem("k", PyLong_FromLong(1));
-  EXPECT_EQ(Repr(dict->Object()), "{'k': 1}");
+  EXPECT_EQ(ReprText(dict->Object()), "{'k': 1}");
 
   auto one = TPythonSequence::CreateNew(ptTuple, 0, 0);
-  EXPECT_EQ(Repr(one->Object()), "(None,)");
+  EXPECT_EQ(ReprText(one->Object()), "(None,)");
   auto tuple = TPythonSequence::CreateNew(ptTuple, 2, 0);
   tuple->Append(PyLong_FromLong(1));
   tuple->Append(PyUnicode_FromString("x"));
-  EXPECT_EQ(Repr(tuple->Object()), "(1, 'x')");
+  EXPECT_EQ(ReprText(tuple->Object()), "(1, 'x')");
   try {
     tuple->Append(PyLong_FromLong(3));
     FAIL() << "a full tuple took an item";
@@ -127,7 +127,7 @@ TEST(PythonSequence, BuildsTuplesListsAndDictionaries) {
   }
   auto rows = TPythonSequence::CreateNew(ptList, 2, 2);
   rows->SetItem(1, 0, PyLong_FromLong(5));
-  EXPECT_EQ(Repr(rows->Object()), "[(None, None), (5, None)]");
+  EXPECT_EQ(ReprText(rows->Object()), "[(None, None), (5, None)]");
   try {
     TPythonSequence::CreateNew(ptLong, 1, 0);
     FAIL();
