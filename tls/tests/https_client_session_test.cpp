@@ -152,16 +152,18 @@ TEST_F(HttpsSession, BodyEndOverTls) {
       }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
+// Whether the program runs under AddressSanitizer or ThreadSanitizer, whose own memory (quarantine,
+// shadow) dwarfs what the program holds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerInflatesMemory = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerInflatesMemory = true;
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerInflatesMemory = false;
 #endif
 #else
-constexpr bool kAddressSanitizer = false;
+constexpr bool kSanitizerInflatesMemory = false;
 #endif
 
 // 64 MiB through https_get (to a pipe): the body is copied out as it comes, never held whole.
@@ -189,9 +191,10 @@ TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
     ASSERT_EQ(std::sscanf(out.c_str(), "%lld %lld %lld", &bytes, &status, &peakKiB), 3) << out;
     EXPECT_EQ(bytes, 64ll << 20);
     EXPECT_EQ(status, 0);
-    // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, not
-    // what the program holds; the bound is checked in the ordinary build.
-    if (!kAddressSanitizer)
+    // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, under
+    // ThreadSanitizer its shadow memory, not what the program holds; the bound is checked in the
+    // ordinary build.
+    if (!kSanitizerInflatesMemory)
       EXPECT_LT(peakKiB, 32 * 1024) << "KiB";
   }
   std::remove(file.c_str());
