@@ -502,9 +502,8 @@ void THandshakeLayer::ProcessKeyUpdate(THandshakeMessage &Message) {
 }
 
 void THandshakeLayer::RequestUpdate() {
-  if (Handshaking || UpdatePending)
+  if (Handshaking || UpdatePending.exchange(true))
     return;
-  UpdatePending = true;
   if (GetProtocol() == spTls13)
     SendKeyUpdate(kurUpdateRequested);
   else
