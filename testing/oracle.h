@@ -20,4 +20,18 @@ std::vector<std::string> Lines(const std::string &text);
 // Blank-separated fields of a line (empty fields are dropped).
 std::vector<std::string> SplitFields(const std::string &line);
 
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose own memory (quarantine,
+// shadow) dwarfs what the program holds: a bound on a process's resident size holds only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerInflatesMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerInflatesMemory = true;
+#else
+constexpr bool kSanitizerInflatesMemory = false;
+#endif
+#else
+constexpr bool kSanitizerInflatesMemory = false;
+#endif
+
 } // namespace bigcommerce::testing

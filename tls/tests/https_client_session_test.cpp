@@ -152,19 +152,6 @@ TEST_F(HttpsSession, BodyEndOverTls) {
       }
 }
 
-// Whether the program runs under AddressSanitizer or ThreadSanitizer, whose own memory (quarantine,
-// shadow) dwarfs what the program holds.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizerInflatesMemory = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizerInflatesMemory = true;
-#else
-constexpr bool kSanitizerInflatesMemory = false;
-#endif
-#else
-constexpr bool kSanitizerInflatesMemory = false;
-#endif
 
 // 64 MiB through https_get (to a pipe): the body is copied out as it comes, never held whole.
 TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
@@ -194,7 +181,7 @@ TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
     // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, under
     // ThreadSanitizer its shadow memory, not what the program holds; the bound is checked in the
     // ordinary build.
-    if (!kSanitizerInflatesMemory)
+    if (!testing::kSanitizerInflatesMemory)
       EXPECT_LT(peakKiB, 32 * 1024) << "KiB";
   }
   std::remove(file.c_str());
