@@ -1,6 +1,7 @@
 // The lexems of the value tree: shape copies, name search, rows of arrays and the typed accessors.
 #include "pki/asn1_value.h"
 
+#include <algorithm>
 #include <new>
 
 #include "rtl/strings.h"
@@ -236,14 +237,15 @@ TScLexemValue TScLexemInfo::LexemValue() const {
 }
 
 TBytes TScLexemInfo::EncodedData() const {
-  int64_t n = HeaderLength + Length;
   TStream *s = GetDataStream();
-  TBytes b(static_cast<size_t>(n > 0 ? n : 0));
-  if (s && n > 0) {
-    s->SetPosition(Offset);
-    s->ReadBuffer(b, n);
-  }
-  return b;
+  if (!s)
+    return TBytes(static_cast<size_t>(std::max<int64_t>(HeaderLength + Length, 0)));
+  // Header and contents together, read as the contents of a value without a header.
+  TScLexemValue whole;
+  whole.Offset = Offset;
+  whole.HeaderLength = 0;
+  whole.Length = HeaderLength + Length;
+  return TScASN1Reader::GetContents(s, whole);
 }
 
 void TScLexemInfo::SetEncodedData(const TBytes &Bytes) {

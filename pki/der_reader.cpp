@@ -2,6 +2,8 @@
 #include "pki/der_reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "foundation/guid_hex.h"
@@ -340,6 +342,23 @@ int Digit(uint8_t c) {
   return static_cast<int>(c) - '0';
 }
 
+// Count bytes of Stream from Position into Out (EReadError when the stream ends first). A parsed
+// structure's values are read from one stream, perhaps by several threads at once (a certificate
+// shared by the connections of a server): a byte-array stream is read without moving its position,
+// any other is positioned and read under one lock.
+void ReadAt(TStream &Stream, int64_t Position, uint8_t *Out, int64_t Count) {
+  if (auto *bytes = dynamic_cast<TBytesStream *>(&Stream)) {
+    if (Position < 0 || Count > bytes->Size() - Position)
+      throw EReadError("Stream read error");
+    std::memcpy(Out, bytes->Bytes().data() + Position, static_cast<size_t>(Count));
+    return;
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> g(lock);
+  Stream.SetPosition(Position);
+  Stream.ReadBuffer(Out, Count);
+}
+
 } // namespace
 
 TBytes TScASN1Reader::GetContents(TStream *Stream, const TScLexemValue &V) {
@@ -348,8 +367,7 @@ TBytes TScASN1Reader::GetContents(TStream *Stream, const TScLexemValue &V) {
   if (V.Length <= 0)
     return TBytes();
   TBytes b(static_cast<size_t>(V.Length));
-  Stream->SetPosition(V.Offset + V.HeaderLength);
-  Stream->ReadBuffer(b, V.Length);
+  ReadAt(*Stream, V.Offset + V.HeaderLength, b.data(), V.Length);
   return b;
 }
 

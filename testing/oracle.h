@@ -7,20 +7,6 @@
 
 namespace bigcommerce::testing {
 
-// True in a build under AddressSanitizer: the resident size there is mostly the sanitizer's own (its
-// shadow memory and its quarantine of freed blocks), so memory bounds are checked in ordinary builds.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool AddressSanitizerBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool AddressSanitizerBuild = true;
-#else
-inline constexpr bool AddressSanitizerBuild = false;
-#endif
-#else
-inline constexpr bool AddressSanitizerBuild = false;
-#endif
-
 // Runs `command` through the shell with `input` on its standard input and returns its standard output.
 // A command that cannot start or exits non-zero raises std::runtime_error (with what it printed).
 std::string RunCommand(const std::string &command, const std::string &input = "");
@@ -37,5 +23,19 @@ std::string ReadFileBytes(const std::filesystem::path &path);
 
 // Blank-separated fields of a line (empty fields are dropped).
 std::vector<std::string> SplitFields(const std::string &line);
+
+// Whether this build runs under AddressSanitizer or ThreadSanitizer, whose own memory (quarantine,
+// shadow) dwarfs what the program holds: a bound on a process's resident size holds only without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerInflatesMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitizerInflatesMemory = true;
+#else
+constexpr bool kSanitizerInflatesMemory = false;
+#endif
+#else
+constexpr bool kSanitizerInflatesMemory = false;
+#endif
 
 } // namespace bigcommerce::testing

@@ -261,17 +261,22 @@ TScSSLStatus THandshakeLayer::ProcessAlert(TRecordMessage &Record) {
   if (p[0] == alFatal || (GetProtocol() == spTls13 && p[1] != adCloseNotify && p[1] != adUserCanceled))
     throw EScError::CreateFmt(seFailureAlert, {static_cast<int>(p[1])});
   if (p[1] == adCloseNotify) {
-    std::lock_guard<TCriticalSection> l(Lock);
-    if (State == htShuttdownSent || State == htShuttedDown) {
-      State = htShuttedDown;
-    } else {
-      State = htShuttdownRecv;
-      // Up to TLS 1.2 close_notify ends the connection and is answered at once. In TLS 1.3 it ends only
-      // the peer's direction (RFC 8446 6.1): this side may still write, and its close_notify goes out
-      // when the application shuts the connection down.
-      if (!PeerClosedReadSideOnly())
-        SendCloseNotify();
+    bool answer = false;
+    {
+      std::lock_guard<TCriticalSection> l(Lock);
+      if (State == htShuttdownSent || State == htShuttedDown) {
+        State = htShuttedDown;
+      } else {
+        State = htShuttdownRecv;
+        // Up to TLS 1.2 close_notify ends the connection and is answered at once. In TLS 1.3 it ends
+        // only the peer's direction (RFC 8446 6.1): this side may still write, and its close_notify
+        // goes out when the application shuts the connection down.
+        answer = !PeerClosedReadSideOnly();
+      }
     }
+    // Outside the lock: writing takes the record layer's write lock, which is always taken first.
+    if (answer)
+      SendCloseNotify();
     return ssShuttedDown;
   }
   // A run of warnings is refused like a run of empty records: it would keep this side reading.
@@ -312,6 +317,9 @@ bool THandshakeLayer::PeerClosedReadSideOnly() {
 }
 
 void THandshakeLayer::SendCloseNotify() {
+  // The record layer's write lock before this layer's own, in the order of every other writer (an
+  // application's Shutdown holds the write lock when it gets here).
+  std::lock_guard<TCriticalSection> w(RecordLayer.GetWriteLock());
   std::lock_guard<TCriticalSection> l(Lock);
   if (State == htShuttdownSent || State == htShuttedDown)
     return;
@@ -494,9 +502,8 @@ void THandshakeLayer::ProcessKeyUpdate(THandshakeMessage &Message) {
 }
 
 void THandshakeLayer::RequestUpdate() {
-  if (Handshaking || UpdatePending)
+  if (Handshaking || UpdatePending.exchange(true))
     return;
-  UpdatePending = true;
   if (GetProtocol() == spTls13)
     SendKeyUpdate(kurUpdateRequested);
   else

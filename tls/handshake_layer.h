@@ -87,7 +87,9 @@ public:
   bool Resuming = false;
   bool ExtendedMasterSecret = false;
   bool PeerRequestedUpdate = false;
-  bool UpdatePending = false;
+  // Set by the application's thread (a requested update), read and cleared by the thread that reads
+  // records.
+  std::atomic<bool> UpdatePending{false};
   // Set while an alert is being written, so that a failure to deliver it sends no second one.
   bool SendingAlert = false;
   // Set once a handshake has completed: application data may then arrive during a renegotiation.

@@ -216,6 +216,7 @@ void TSecureController::Restart() {
 }
 
 void TSecureController::DoHandshake() {
+  std::lock_guard<std::recursive_mutex> in(IncomingLock);
   if (Options.ConnectionEnd == ceClient) {
     try {
       RecordLayer->StartHandshake();
@@ -230,6 +231,10 @@ void TSecureController::DoHandshake() {
     ReadFromTransport(0);
     ProcessIncoming();
   }
+  // This side's last flight could not be sent (the handshake layer counts its part done): the
+  // handshake has failed, with the peer's alert or the transport's error.
+  if (IsClosed())
+    CheckException();
 }
 
 void TSecureController::ReadFromTransport(int Count) {
@@ -269,11 +274,11 @@ TScSSLStatus TSecureController::ProcessIncoming() {
       status = RecordLayer->ProcessRecords(*RecordMessage, ReceiveBuffer.get(), needed);
     }
   } catch (const EScError &e) {
-    if (!IsClosed())
-      Flush();
+    // This side's alert goes out first; when it cannot, the error in hand is still the one reported.
+    const bool unsent = !IsClosed() && SendPending();
     // An alert this side sent, or a fatal one it received, ends both directions: nothing more is
     // read, and writes fail with the error.
-    if (dynamic_cast<const EScAlertError *>(&e) || e.ErrorCode == seFailureAlert)
+    if (unsent || dynamic_cast<const EScAlertError *>(&e) || e.ErrorCode == seFailureAlert)
       Close(&e);
     throw;
   } catch (...) {
@@ -302,12 +307,17 @@ bool TSecureController::ReadSideClosed() {
 }
 
 void TSecureController::Flush() {
+  if (const std::unique_ptr<Exception> failure = SendPending())
+    SendFailed(*failure);
+}
+
+std::unique_ptr<Exception> TSecureController::SendPending() {
   std::lock_guard<TCriticalSection> s(RecordLayer->GetSendLock());
   try {
     TScReadResult result;
     TScPipeReader &reader = RecordLayer->GetPipeReader();
     if (!reader.TryRead(result) || !result.Sequence)
-      return;
+      return nullptr;
     TScSequencePosition pos = result.Sequence->GetStart();
     TScMemoryRef mem;
     try {
@@ -320,11 +330,49 @@ void TSecureController::Flush() {
     }
     reader.AdvanceTo(result.Sequence->GetEnd());
   } catch (const Exception &e) {
-    Close(&e);
+    return CloneTlsException(&e);
   } catch (const std::exception &e) {
-    Exception copy(e.what());
-    Close(&copy);
+    return std::make_unique<Exception>(e.what());
   }
+  return nullptr;
+}
+
+void TSecureController::SendFailed(const Exception &Failure) {
+  const std::unique_ptr<Exception> alert = ReceivePeerAlert(Failure);
+  const Exception &reported = alert ? *alert : Failure;
+  Close(&reported);
+  // Closed meanwhile by the receive thread without an error (the transport ended): the failed send
+  // is still to be reported to its caller.
+  std::lock_guard<TCriticalSection> l(Lock);
+  if (!PendingException)
+    PendingException = CloneTlsException(&reported);
+}
+
+std::unique_ptr<Exception> TSecureController::ReceivePeerAlert(const Exception &) {
+  // Another thread reading records meets the alert itself.
+  std::unique_lock<std::recursive_mutex> in(IncomingLock, std::try_to_lock);
+  if (!in.owns_lock())
+    return nullptr;
+  TRecordMessage &rm = *RecordMessage;
+  try {
+    // Bounded: a peer that goes on sending does not keep the writer here.
+    for (int reads = 0; reads < 64; ++reads) {
+      int needed = 0;
+      if (RecordLayer->ProcessRecords(rm, ReceiveBuffer.get(), needed) == ssShuttedDown || IsClosed() ||
+          !CanReadNow())
+        return nullptr;
+      rm.EnsureCapacity(ReceiveChunk);
+      const int n = OnReceiveData(rm.Data, rm.WriteOffset, ReceiveChunk);
+      if (n < 1)
+        return nullptr;
+      rm.WriteOffset += n;
+    }
+  } catch (const EScError &e) {
+    if (e.ErrorCode == seFailureAlert)
+      return CloneTlsException(&e);
+  } catch (...) {
+  }
+  return nullptr;
 }
 
 int TSecureController::Write(const uint8_t *Buffer, int Offset, int Count) {
@@ -356,6 +404,7 @@ int TSecureController::Read(uint8_t *Buffer, int Offset, int Count) {
   int n = ReceiveBuffer->Read(Buffer, Offset, Count);
   if (n > 0 || ReadSideClosed())
     return n;
+  std::lock_guard<std::recursive_mutex> in(IncomingLock);
   for (;;) {
     ReadFromTransport(5);
     const TScSSLStatus status = ProcessIncoming();
@@ -427,6 +476,11 @@ void TSecureController::Disconnect() {
     OnClose = nullptr;
     onClose(this);
   }
+}
+
+bool TSecureController::HasPendingException() {
+  std::lock_guard<TCriticalSection> l(Lock);
+  return PendingException != nullptr;
 }
 
 void TSecureController::CheckException() {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "rtl/threads.h"
@@ -82,6 +83,8 @@ public:
   void Disconnect();
   void CheckException();
   const Exception *GetPendingException() const { return PendingException.get(); }
+  // Whether a failure waits to be raised by the next operation.
+  bool HasPendingException();
   bool IsClosed();
   TScSSLStatus ProcessIncoming();
   void ReadFromTransport(int Count);
@@ -101,6 +104,21 @@ public:
 
 protected:
   void DoHandshake();
+  // Sends what the record layer has queued; a failure is returned, not acted on.
+  std::unique_ptr<Exception> SendPending();
+  // A send failed: the connection closes with the peer's fatal alert when one has arrived, otherwise
+  // with Failure. A peer that ends the connection with an alert closes its socket at once, so the
+  // write that follows fails; what the peer said is the better report.
+  void SendFailed(const Exception &Failure);
+  // Whether bytes of the peer can be read on this thread now without waiting and without disturbing
+  // a receive in progress elsewhere. The base cannot tell (the application's callback may block).
+  virtual bool CanReadNow() { return false; }
+  // After the send failure Failure: reads and processes what the peer has sent while CanReadNow
+  // holds; returns the peer's fatal alert, if one is among it.
+  virtual std::unique_ptr<Exception> ReceivePeerAlert(const Exception &Failure);
+  // Serialises the readers of the record buffer (the caller's thread in Read and during the
+  // handshake, a failed send looking for the peer's alert).
+  std::recursive_mutex IncomingLock;
   // Notes the peer's close_notify; returns whether the connection is over. Up to TLS 1.2 the handshake
   // layer has answered it. In TLS 1.3 it ends only the peer's direction: the receive buffer is closed,
   // so reads end after the data already received, and writes go on until Shutdown or Disconnect sends

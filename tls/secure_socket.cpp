@@ -1,6 +1,9 @@
 // Secure connections over a transport or over application callbacks.
 #include "tls/secure_socket.h"
 
+#include <cerrno>
+#include <limits>
+
 #include "foundation/thread_utils.h"
 #include "net/http_tunnel.h"
 #include "net/tcp_transport.h"
@@ -10,6 +13,11 @@
 namespace bigcommerce {
 
 THandshakeLayerClass TCustomSecureConnection::ServerHandshakeLayerClass;
+
+namespace {
+// The controller whose receive completion runs on this thread, if any.
+thread_local const TSecureSocketController *CompletingReceive = nullptr;
+} // namespace
 
 // ---- TCustomSecureConnection ----
 
@@ -92,7 +100,8 @@ int TCustomSecureConnection::WriteData(const uint8_t *Buffer, int Offset, int Co
     return Count;
   }
   LastException.reset();
-  if (!IsConnected() || !Controller)
+  // A connection the peer ended with an alert reports the alert rather than the closed transport.
+  if (!Controller || (!IsConnected() && !Controller->HasPendingException()))
     throw SocketException("Socket error");
   try {
     return Controller->Write(Buffer, Offset, Count);
@@ -174,6 +183,41 @@ void TSecureSocketController::Start() {
   }
 }
 
+bool TSecureSocketController::ReceivesElsewhere() const {
+  return Options.AsyncReceive && ReceiveBegun && CompletingReceive != this;
+}
+
+bool TSecureSocketController::CanReadNow() {
+  if (!Vio || ReceivesElsewhere())
+    return false;
+  try {
+    return Vio->WaitForData(0);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::unique_ptr<Exception> TSecureSocketController::ReceivePeerAlert(const Exception &Failure) {
+  if (!ReceivesElsewhere())
+    return TSecureController::ReceivePeerAlert(Failure);
+  // The receive thread reads the peer's records. A peer that has reset the connection has nothing
+  // more to send: the receive thread meets what came before the reset (an alert, if the peer sent
+  // one) or the reset itself at once and closes the connection with it; this thread waits for that.
+  // A send that failed otherwise (a time-out) is reported as it is.
+  const auto *socketError = dynamic_cast<const SocketException *>(&Failure);
+  if (!socketError || (socketError->ErrorCode != EPIPE && socketError->ErrorCode != ECONNRESET))
+    return nullptr;
+  {
+    std::lock_guard<TCriticalSection> g(PauseLock);
+    if (Paused)
+      return nullptr;
+  }
+  // No amount of data satisfies the wait: it ends when the receive buffer closes with the connection.
+  TScErrorCode reason;
+  ReceiveBuffer->WaitForData(std::numeric_limits<int>::max(), static_cast<uint32_t>(Options.Timeout), reason);
+  return nullptr;
+}
+
 void TSecureSocketController::BeginNextReceive() {
   TRecordMessage &rm = GetRecordMessage();
   rm.EnsureCapacity(ReceiveChunk);
@@ -184,6 +228,10 @@ void TSecureSocketController::BeginNextReceive() {
 }
 
 void TSecureSocketController::ReceiveCompleted(const IScAsyncResultPtr &Result) {
+  struct TCompleting {
+    explicit TCompleting(const TSecureSocketController *C) { CompletingReceive = C; }
+    ~TCompleting() { CompletingReceive = nullptr; }
+  } completing(this);
   try {
     const int n = Vio->EndReceive(Result);
     TRecordMessage &rm = GetRecordMessage();
@@ -227,8 +275,9 @@ void TSecureSocketController::ReceiveCompleted(const IScAsyncResultPtr &Result) 
     }
     BeginNextReceive();
   } catch (const Exception &e) {
+    // This side's alert goes out first; when it cannot, the error in hand is still the one reported.
     if (!IsClosed())
-      Flush();
+      SendPending();
     Close(&e);
   } catch (const std::exception &e) {
     Exception copy(e.what());

@@ -3,6 +3,7 @@
 // TSecureSocketController keeping an asynchronous receive running when asked, and TSecureConnection
 // over two application callbacks.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,7 +80,13 @@ public:
   void SetVio(TCRVio *AVio) { Vio = AVio; }
   void Start() override;
 
+protected:
+  bool CanReadNow() override;
+  std::unique_ptr<Exception> ReceivePeerAlert(const Exception &Failure) override;
+
 private:
+  // Whether a receive thread other than the calling one owns the transport's incoming side.
+  bool ReceivesElsewhere() const;
   void BeginNextReceive();
   void ReceiveCompleted(const IScAsyncResultPtr &Result);
   // Receiving pauses while more than PauseAbove decrypted bytes wait for the reader, and goes on once
@@ -93,7 +100,7 @@ private:
   bool Paused = false;
   // Whether a receive was ever begun: a handshake that failed in Start began none, and nothing would
   // ever signal its end.
-  bool ReceiveBegun = false;
+  std::atomic<bool> ReceiveBegun{false};
 };
 
 class TSecureSocket : public TCustomSecureConnection {

@@ -2,6 +2,7 @@
 // byte-for-byte PEM and DER export, fingerprints, serial, dates, names, public keys and signatures.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "certs/certificate.h"
@@ -158,6 +159,32 @@ TEST(Certificate, SignatureCheckNeverWritesTheIssuerKey) {
     th.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(key->PSSParams().SaltLength, 7);
+}
+
+// One certificate read from several threads at once (a server's client CA, shared by its connections):
+// every thread sees the values one thread alone sees.
+TEST(Certificate, ValuesReadFromSeveralThreadsAtOnce) {
+  auto c = LoadCert("full.pem");
+  auto values = [&c] {
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss", c->GetNotBefore()) + "|" +
+           FormatDateTime("yyyy-mm-dd hh:nn:ss", c->GetNotAfter()) + "|" + c->GetSerialNumber() + "|" +
+           Rfc2253(c->GetSubjectName()) + "|" + Hex(c->GetRawData());
+  };
+  const std::string expected = values();
+  std::atomic<int> differing{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      // All start together, so that their reads overlap.
+      for (++ready; ready.load() < 4;)
+        std::this_thread::yield();
+      for (int i = 0; i < 5000; ++i)
+        if (values() != expected)
+          ++differing;
+    });
+  for (auto &th : threads)
+    th.join();
+  EXPECT_EQ(differing.load(), 0);
 }
 
 TEST(Certificate, StreamsOfSeveralBlocksAndLabels) {

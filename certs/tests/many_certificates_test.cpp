@@ -58,9 +58,9 @@ TEST_F(ManyCertificates, ReadersStayWithinTenTimesTheFile) {
     ASSERT_EQ(std::sscanf(out.c_str(), "%lld %lld %lld", &certificates, &beforeKiB, &peakKiB), 3) << out;
     // The carried certificates and the signer's own.
     EXPECT_EQ(certificates, Count + 1);
-    // Under AddressSanitizer the resident size is mostly the sanitizer's own; the bound is checked in
-    // the ordinary build.
-    if (!bigcommerce::testing::AddressSanitizerBuild)
+    // Under a sanitizer the resident size is mostly the sanitizer's own; the bound is checked in the
+    // ordinary build.
+    if (!bigcommerce::testing::kSanitizerInflatesMemory)
       EXPECT_LE((peakKiB - beforeKiB) * 1024, 10 * size) << "peak growth " << (peakKiB - beforeKiB) << " KiB";
   }
 }

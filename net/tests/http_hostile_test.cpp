@@ -108,7 +108,8 @@ TEST_F(HttpHostile, BodyMemoryFollowsTheReader) {
     auto [outcome, peakKiB] = Probe(c.path, c.reader);
     std::string n = std::string(c.path).substr(9, std::string(c.path).find('&') - 9);
     EXPECT_EQ(outcome, "status 200, " + n + " bytes") << c.path;
-    EXPECT_LT(peakKiB, c.boundKiB) << c.path << " " << c.reader;
+    if (!kSanitizerInflatesMemory)
+      EXPECT_LT(peakKiB, c.boundKiB) << c.path << " " << c.reader;
   }
 }
 

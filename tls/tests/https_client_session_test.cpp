@@ -177,9 +177,10 @@ TEST(HttpsGetExample, MemoryDoesNotGrowWithTheBody) {
     ASSERT_EQ(std::sscanf(out.c_str(), "%lld %lld %lld", &bytes, &status, &peakKiB), 3) << out;
     EXPECT_EQ(bytes, 64ll << 20);
     EXPECT_EQ(status, 0);
-    // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, not
-    // what the program holds; the bound is checked in the ordinary build.
-    if (!testing::AddressSanitizerBuild)
+    // Under AddressSanitizer the resident size is mostly the sanitizer's quarantine of freed blocks, under
+    // ThreadSanitizer its shadow memory, not what the program holds; the bound is checked in the
+    // ordinary build.
+    if (!testing::kSanitizerInflatesMemory)
       EXPECT_LT(peakKiB, 32 * 1024) << "KiB";
   }
   std::remove(file.c_str());

@@ -158,6 +158,53 @@ TEST_F(OpensslFeatures, ClientCertificate) {
   }
 }
 
+// A server that requires a client certificate our client does not have: the failure reported is the
+// server's alert (certificate_required in TLS 1.3, where the server only learns of it after our last
+// flight; handshake_failure in TLS 1.2), whether the server keeps its socket open after the alert
+// (openssl) or closes it at once (Python), so that our writes fail on a reset connection, and
+// whether our socket reads on the caller's thread or on its receive thread.
+TEST_F(OpensslFeatures, RequiredClientCertificateMissing) {
+  const std::string python = std::string(BC_PYTHON) + " " + ServerData("../required_cert_server.py") + " {port} " +
+                             ServerData("") + " ";
+  const std::string openssl = Server("-Verify 1 -verify_return_error -CAfile " + ServerData("ca.pem") + " ");
+  const struct {
+    std::string Command;
+    int Alert;
+  } rows[] = {{openssl + "-tls1_3", 116}, {openssl + "-tls1_2", 40}, {python + "1.3", 116}, {python + "1.2", 40}};
+  for (const auto &r : rows)
+    for (const bool receiveThread : {false, true}) {
+      SCOPED_TRACE(r.Command + (receiveThread ? ", receive thread" : ", caller's thread"));
+      TPeerProcess server(r.Command);
+      TSecureSocket socket(new TCRVioTcp(nullptr, "", "127.0.0.1", server.Port(), ivIPv4), true);
+      TClientSetup setup;
+      setup.Apply(socket.GetOptions());
+      socket.GetOptions().AsyncReceive = receiveThread;
+      socket.GetOptions().BlockingRead = receiveThread;
+      socket.SetTimeout(5);
+      std::string failure;
+      TScErrorCode code = seSuccess;
+      try {
+        socket.Connect(nullptr);
+        socket.SetIsSecure(true);
+        // The server has sent its alert: writes go on until one fails (a server that closed its
+        // socket resets the connection at the first one).
+        ASSERT_TRUE(WaitForOutput(server, "peer did not return a certificate")) << server.Output();
+        for (int i = 0; i < 5; ++i) {
+          Send(socket, "GET / HTTP/1.0\r\n\r\n");
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        Exchange(socket, "GET / HTTP/1.0\r\n\r\n");
+      } catch (const EScError &e) {
+        failure = e.what();
+        code = e.ErrorCode;
+      } catch (const std::exception &e) {
+        failure = e.what();
+      }
+      EXPECT_EQ(code, seFailureAlert) << failure;
+      EXPECT_NE(failure.find("[" + std::to_string(r.Alert) + "]"), std::string::npos) << failure;
+    }
+}
+
 // TLS 1.2 renegotiation started by the server (HelloRequest), secured by renegotiation_info.
 TEST_F(OpensslFeatures, ServerRenegotiation) {
   TPeerProcess server(Server("-tls1_2 -msg"));

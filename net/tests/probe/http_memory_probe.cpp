@@ -16,9 +16,10 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: http_memory_probe URL [bytes|stream]\n");
     return 2;
   }
-#if !defined(__SANITIZE_ADDRESS__)
-  // A client that runs away fails here instead of taking the machine's memory (AddressSanitizer's
-  // shadow memory needs more address space than this, so its builds go without the bound).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A client that runs away fails here instead of taking the machine's memory (the shadow memory of
+  // AddressSanitizer and ThreadSanitizer needs more address space than this, so their builds go
+  // without the bound).
   rlimit limit{1ull << 30, 1ull << 30};
   setrlimit(RLIMIT_AS, &limit);
 #endif
