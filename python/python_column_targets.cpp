@@ -12,10 +12,12 @@
 #include "datamodel/data_types.h"
 #include "engine/adonet_connection.h"
 #include "engine/adonet_data_reader.h"
+#include "foundation/guid_hex.h"
 #include "python/py_ref.h"
 #include "python/python_cursor.h"
 #include "python/python_error.h"
 #include "python/python_gil.h"
+#include "rtl/datetime.h"
 #include "rtl/format.h"
 #include "rtl/strings.h"
 
@@ -88,11 +90,7 @@ bool ScanDate(TScan &s) {
   int y, m, d;
   if (!s.Number(4, 4, y) || !s.Take('-') || !s.Number(1, 2, m) || !s.Take('-') || !s.Number(1, 2, d))
     return false;
-  static const int days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > days[m - 1])
-    return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  return !(m == 2 && d == 29 && !leap);
+  return y >= 1 && d >= 1 && d <= DaysInAMonth(y, m);
 }
 
 // hh:mm[:ss[.fraction]]
@@ -162,12 +160,8 @@ bool IsGuidText(std::string_view text) {
     s = s.substr(1, s.size() - 2);
   if (s.size() == 32)
     return std::all_of(s.begin(), s.end(), IsHex);
-  if (s.size() != 36)
-    return false;
-  for (size_t i = 0; i < s.size(); ++i)
-    if (i == 8 || i == 13 || i == 18 || i == 23 ? s[i] != '-' : !IsHex(s[i]))
-      return false;
-  return true;
+  TGUID guid;
+  return s.size() == 36 && TryStrToGUID("{" + std::string(s) + "}", guid);
 }
 
 std::string Shown(PyObject *value) {

@@ -31,15 +31,12 @@ std::shared_ptr<TScSSLClientOptions> Only(TScSSLProtocol P) {
   return o;
 }
 
-class HttpsSession : public ::testing::Test {
+class HttpsSession : public testing::TTestRootsFixture {
 protected:
   void SetUp() override {
-    testing::EnsureTlsStartup();
+    TTestRootsFixture::SetUp();
     TScSSLClient::Register();
-    Roots = std::make_unique<testing::TTestRoots>();
   }
-  void TearDown() override { Roots.reset(); }
-  std::unique_ptr<testing::TTestRoots> Roots;
 };
 
 // "New" or "Reused" as s_server -www reports the connection that served the page.

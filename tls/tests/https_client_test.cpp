@@ -28,14 +28,12 @@ std::string PythonHttps(const std::string &Cert) {
          ServerData(Cert + ".key");
 }
 
-class HttpsClient : public ::testing::Test {
+class HttpsClient : public testing::TTestRootsFixture {
 protected:
   void SetUp() override {
-    testing::EnsureTlsStartup();
+    TTestRootsFixture::SetUp();
     TScSSLClient::Register();
-    Roots = std::make_unique<testing::TTestRoots>();
   }
-  void TearDown() override { Roots.reset(); }
 
   // The body of a GET, or "error: <class>: <message>".
   static std::string Get(const std::string &Url, std::shared_ptr<TScSSLClientOptions> Options = nullptr) {
@@ -50,7 +48,6 @@ protected:
       return std::string("error: ") + e.ClassName() + ": " + e.what();
     }
   }
-  std::unique_ptr<testing::TTestRoots> Roots;
 };
 
 std::shared_ptr<TScSSLClientOptions> Only(TScSSLProtocol P) {

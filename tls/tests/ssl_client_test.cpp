@@ -62,13 +62,8 @@ void WriteText(TScSSLClient &Client, const std::string &Text) {
             static_cast<int32_t>(Text.size()));
 }
 
-class SSLClient : public ::testing::Test {
+class SSLClient : public testing::TTestRootsFixture {
 protected:
-  void SetUp() override {
-    testing::EnsureTlsStartup();
-    Roots = std::make_unique<testing::TTestRoots>();
-  }
-  void TearDown() override { Roots.reset(); }
 
   static std::unique_ptr<TScSSLClient> NewClient(int Port, const std::string &Host = "127.0.0.1",
                                                  TScSSLProtocols P = Protocols({spTls12, spTls13})) {
@@ -83,7 +78,6 @@ protected:
     C.Connect();
     C.SetIsSecure(true);
   }
-  std::unique_ptr<testing::TTestRoots> Roots;
 };
 
 std::vector<std::string> ExtensionClasses(const TTLSHelloExtensions &L) {

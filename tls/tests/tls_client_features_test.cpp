@@ -22,14 +22,8 @@ using testing::ServerData;
 using testing::TClientSetup;
 using testing::TPeerProcess;
 
-class OpensslFeatures : public ::testing::Test {
+class OpensslFeatures : public testing::TTestRootsFixture {
 protected:
-  void SetUp() override {
-    testing::EnsureTlsStartup();
-    Roots = std::make_unique<testing::TTestRoots>();
-  }
-  void TearDown() override { Roots.reset(); }
-  std::unique_ptr<testing::TTestRoots> Roots;
   static std::string Server(const std::string &Extra, const std::string &Cert = "rsa") {
     return "openssl s_server -accept 127.0.0.1:{port} -cert " + ServerData(Cert + ".pem") + " -key " +
            ServerData(Cert + ".key") + " " + Extra;

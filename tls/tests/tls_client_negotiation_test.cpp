@@ -27,13 +27,8 @@ using testing::ServerData;
 using testing::TClientSetup;
 using testing::TPeerProcess;
 
-class ClientNegotiation : public ::testing::Test {
+class ClientNegotiation : public testing::TTestRootsFixture {
 protected:
-  void SetUp() override {
-    testing::EnsureTlsStartup();
-    Roots = std::make_unique<testing::TTestRoots>();
-  }
-  void TearDown() override { Roots.reset(); }
   static std::string Server(const std::string &Cert, const std::string &Extra) {
     return "openssl s_server -accept 127.0.0.1:{port} -www -cert " + ServerData(Cert + ".pem") + " -key " +
            ServerData(Cert + ".key") + " " + Extra;
@@ -48,7 +43,6 @@ protected:
     }
     return std::string();
   }
-  std::unique_ptr<testing::TTestRoots> Roots;
 };
 
 // The server's signature is checked for every key kind, in both versions, with the schemes the client

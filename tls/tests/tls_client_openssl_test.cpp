@@ -18,14 +18,8 @@ using testing::ServerData;
 using testing::TClientSetup;
 using testing::TPeerProcess;
 
-class OpensslPeer : public ::testing::Test {
+class OpensslPeer : public testing::TTestRootsFixture {
 protected:
-  void SetUp() override {
-    testing::EnsureTlsStartup();
-    Roots = std::make_unique<testing::TTestRoots>();
-  }
-  void TearDown() override { Roots.reset(); }
-  std::unique_ptr<testing::TTestRoots> Roots;
   static std::string Server(const std::string &Cert, const std::string &Extra) {
     return "openssl s_server -accept 127.0.0.1:{port} -www -cert " + ServerData(Cert + ".pem") +
            " -key " + ServerData(Cert + ".key") + " " + Extra;

@@ -2,6 +2,8 @@
 // script) run on a free loopback port for the life of a test, and our client connected to it through
 // the secure socket.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tls/extensions_tls13.h"
 #include "tls/hello_extensions.h"
 #include "tls/secure_socket.h"
+#include "tls_test_support.h"
 
 namespace bigcommerce::testing {
 
@@ -85,6 +88,17 @@ public:
   ~TTestRoots();
   TTestRoots(const TTestRoots &) = delete;
   TTestRoots &operator=(const TTestRoots &) = delete;
+};
+
+// Tests of our client: TLS started up, and the test root as the system roots during each test.
+class TTestRootsFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    EnsureTlsStartup();
+    Roots = std::make_unique<TTestRoots>();
+  }
+  void TearDown() override { Roots.reset(); }
+  std::unique_ptr<TTestRoots> Roots;
 };
 
 // Connects our client to 127.0.0.1:Port with Setup and runs the handshake.
