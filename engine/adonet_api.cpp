@@ -130,6 +130,7 @@ void TAdoNetApi::LoadFunctions() {
   GetFieldAsDecimalUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsDecimalUtf8"));
   ReadDataReaderRow = reinterpret_cast<ReadDataReaderRowFn>(optional("ReadDataReaderRow"));
   AddParameters = reinterpret_cast<AddParametersFn>(optional("AddParameters", "ParameterCollectionApi"));
+  SetParameterValues = reinterpret_cast<SetParameterValuesFn>(optional("SetParameterValues", "CommandApi"));
 }
 
 void TAdoNetApi::RaiseStatus(int32_t status, void *handle) const {

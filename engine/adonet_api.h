@@ -95,6 +95,11 @@ public:
   // takes it) added in one call, their handles written to `handles`.
   using AddParametersFn = int32_t (*)(void *, int32_t, const char16_t *, const int32_t *, const int32_t *, void **);
   AddParametersFn AddParameters = nullptr;
+  // CommandApi.SetParameterValues(command, count, parameters, kinds, integers, doubles, texts, textLengths):
+  // the values of `count` parameters in one call (see TParameterValues).
+  using SetParameterValuesFn = int32_t (*)(void *, int32_t, void *const *, const int32_t *, const int64_t *,
+                                           const double *, const char16_t *, const int32_t *);
+  SetParameterValuesFn SetParameterValues = nullptr;
 
 private:
   TLoadAssemblyAndGetFunctionPointer FLoadFunction = nullptr;

@@ -168,9 +168,10 @@ void TAdoNetCommand::BindParams() {
   const int count = Params.Count();
   // The engine type each descriptor sends (-1: none, a null of no data type).
   std::vector<int32_t> dbTypes(static_cast<size_t>(count));
+  std::vector<TAdoNetParamDesc *> descs(static_cast<size_t>(count));
   bool reuse = FBound.size() == dbTypes.size();
   for (int i = 0; i < count; ++i) {
-    auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+    auto *desc = descs[size_t(i)] = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
     dbTypes[size_t(i)] = !desc->GetNull() || desc->GetDataType() != 0 ? int32_t(desc->GetDbType()) : -1;
     if (reuse) {
       const TBoundParam &bound = FBound[size_t(i)];
@@ -210,18 +211,26 @@ void TAdoNetCommand::BindParams() {
       FBound.push_back({param, desc->GetName(), desc->GetParamType(), -1});
     }
   }
+  // Values of the plain types go to the engine in one call where it offers one; the rest one by one.
+  auto *engine = dynamic_cast<TAdoNetCommandApi *>(FEngineCommand.get());
+  const bool together = engine && engine->Api()->SetParameterValues && count > 1;
+  FPlainValues.Clear();
   for (int i = 0; i < count; ++i) {
-    auto *desc = ObjectAs<TAdoNetParamDesc>(Params.GetItem(i));
+    auto *desc = descs[size_t(i)];
     TBoundParam &bound = FBound[size_t(i)];
     if (dbTypes[size_t(i)] != bound.DbType) {
       desc->WriteDbType(bound.Param);
       bound.DbType = dbTypes[size_t(i)];
     }
+    if (together && desc->AddPlainValue(FPlainValues, bound.Param->GetHandle()))
+      continue;
     if (!desc->GetNull())
       desc->WriteValue(bound.Param);
     else
       desc->ClearEngineValue(bound.Param);
   }
+  if (!FPlainValues.Handles.empty() && !engine->SetParameterValues(FPlainValues))
+    throw Exception("Internal error on setting parameter values");
 }
 
 bool TAdoNetCommand::CanExecuteDirect() {

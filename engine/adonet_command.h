@@ -12,6 +12,7 @@
 #include "dataaccess/sql_info.h"
 #include "engine/adonet_data_reader.h"
 #include "engine/adonet_intf.h"
+#include "engine/adonet_wrappers.h"
 
 namespace bigcommerce {
 
@@ -121,6 +122,8 @@ protected:
     int32_t DbType; // -1: none sent
   };
   std::vector<TBoundParam> FBound;
+  // The plain values of an execution sent in one engine call (kept for their buffers).
+  TParameterValues FPlainValues;
   // The engine command of the text last unprepared, its parameters and the engine connection it was made
   // on: preparing the same text on that connection again takes it up, so a query run again (a cursor
   // prepares its text at every execution) makes neither its command nor its parameters anew.

@@ -12,6 +12,7 @@
 #include "datamodel/sql_timestamp.h"
 #include "engine/adonet_api.h"
 #include "engine/adonet_connection.h"
+#include "engine/adonet_wrappers.h"
 #include "rtl/bcd.h"
 #include "rtl/datetime.h"
 #include "rtl/format.h"
@@ -235,6 +236,41 @@ void TAdoNetParamDesc::ReadBlobValue(const IAdoNetParameterPtr &param, uint16_t 
     blob->SetAsWideString(param->GetParameterAsString());
   else
     blob->SetAsBytes(param->GetParameterAsBytes());
+}
+
+bool TAdoNetParamDesc::AddPlainValue(TParameterValues &values, void *handle) const {
+  const uint16_t dataType = DataType;
+  switch (dataType) {
+  case dtString:
+  case dtHeapString:
+  case dtFixedString:
+  case dtWideString:
+  case dtHeapWideString:
+  case dtFixedWideString:
+  case dtInt64:
+  case dtDouble:
+  case dtBoolean:
+    break;
+  default:
+    return false;
+  }
+  // As WriteValue sends them, one call for all.
+  GetDbType();
+  Variant held;
+  if (Value.IsByRef())
+    held = Value.Deref();
+  const Variant &v = Value.IsByRef() ? held : Value;
+  if (VarIsEmptyOrNull(v))
+    values.Add(handle, TParameterValues::kNull);
+  else if (dataType == dtInt64)
+    values.Add(handle, TParameterValues::kInteger, CheckedInteger<int64_t>(v, varInt64, Name));
+  else if (dataType == dtDouble)
+    values.Add(handle, TParameterValues::kDouble, 0, v.AsDouble());
+  else if (dataType == dtBoolean)
+    values.Add(handle, TParameterValues::kBoolean, v.AsBoolean() ? 1 : 0);
+  else
+    values.AddText(handle, v.AsUString());
+  return true;
 }
 
 void TAdoNetParamDesc::WriteValue(const IAdoNetParameterPtr &param) {

@@ -10,6 +10,7 @@
 namespace bigcommerce {
 
 class TBlob;
+struct TParameterValues;
 
 // ADO.NET DbType codes that the descriptors declare.
 enum : uint8_t {
@@ -45,6 +46,9 @@ public:
   virtual uint8_t GetDbType() const;
   // Binds the value (a null value clears the engine parameter).
   virtual void WriteValue(const IAdoNetParameterPtr &param);
+  // A value of a plain type (text, 64-bit integer, double, boolean, or null) joins `values` for the
+  // engine parameter `handle`, as WriteValue would send it; False for any other.
+  bool AddPlainValue(TParameterValues &values, void *handle) const;
   // Takes the engine parameter's value (null when the engine holds none).
   virtual void ReadValue(const IAdoNetParameterPtr &param);
 

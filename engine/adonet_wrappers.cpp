@@ -103,6 +103,44 @@ BC_ADONET_DEFINE(BC_PARAMETERCOLLECTION_METHODS)
 BC_ADONET_DEFINE(BC_PARAMETER_METHODS)
 #undef BC_WRAPPER
 
+void TParameterValues::Clear() {
+  Handles.clear();
+  Kinds.clear();
+  Integers.clear();
+  Doubles.clear();
+  Texts.clear();
+  TextLengths.clear();
+}
+
+void TParameterValues::Add(void *handle, TKind kind, int64_t integer, double real) {
+  Handles.push_back(handle);
+  Kinds.push_back(kind);
+  Integers.push_back(integer);
+  Doubles.push_back(real);
+  TextLengths.push_back(0);
+}
+
+void TParameterValues::AddText(void *handle, const std::u16string &text) {
+  if (text.size() > size_t(INT32_MAX))
+    throw Exception("Text parameter value too long");
+  Add(handle, kText);
+  TextLengths.back() = int32_t(text.size());
+  Texts += text;
+}
+
+bool TAdoNetCommandApi::SetParameterValues(const TParameterValues &values) {
+  CheckProcess();
+  const size_t n = values.Handles.size();
+  if (!FApi->SetParameterValues || n > size_t(INT32_MAX) || values.Kinds.size() != n || values.Integers.size() != n ||
+      values.Doubles.size() != n || values.TextLengths.size() != n)
+    return false;
+  FApi->CheckStatus(FApi->SetParameterValues(FHandle, int32_t(n), values.Handles.data(), values.Kinds.data(),
+                                             values.Integers.data(), values.Doubles.data(), values.Texts.data(),
+                                             values.TextLengths.data()),
+                    FHandle);
+  return true;
+}
+
 bool TAdoNetParameterCollectionApi::AddParameters(const std::vector<std::u16string> &names,
                                                   const std::vector<int32_t> &directions,
                                                   std::vector<IAdoNetParameterPtr> &params) {

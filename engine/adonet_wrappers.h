@@ -43,12 +43,38 @@ protected:
 
 BC_ADONET_WRAPPER(TAdoNetConnectionApi, IAdoNetConnection, BC_CONNECTION_METHODS)
 BC_ADONET_WRAPPER(TAdoNetTransactionApi, IAdoNetTransaction, BC_TRANSACTION_METHODS)
-BC_ADONET_WRAPPER(TAdoNetCommandApi, IAdoNetCommand, BC_COMMAND_METHODS)
 BC_ADONET_WRAPPER(TAdoNetDataTableApi, IAdoNetDataTable, BC_DATATABLE_METHODS)
 BC_ADONET_WRAPPER(TAdoNetColumnCollectionApi, IAdoNetColumnCollection, BC_COLUMNCOLLECTION_METHODS)
 BC_ADONET_WRAPPER(TAdoNetColumnApi, IAdoNetColumn, BC_COLUMN_METHODS)
 BC_ADONET_WRAPPER(TAdoNetParameterApi, IAdoNetParameter, BC_PARAMETER_METHODS)
 BC_ADONET_WRAPPER(TAdoNetValueApi, IAdoNetValue, BC_NO_METHODS)
+
+// Plain values of many parameters, for one engine call: `Kinds[i]` says what parameter `Handles[i]` takes
+// (TKind), from `Integers[i]`, `Doubles[i]` or its text, the texts one after another in `Texts`.
+struct TParameterValues {
+  enum TKind : int32_t { kNull = 0, kInteger = 1, kDouble = 2, kBoolean = 3, kText = 4 };
+  std::vector<void *> Handles;
+  std::vector<int32_t> Kinds;
+  std::vector<int64_t> Integers;
+  std::vector<double> Doubles;
+  std::u16string Texts;
+  std::vector<int32_t> TextLengths;
+
+  void Clear();
+  void Add(void *handle, TKind kind, int64_t integer = 0, double real = 0);
+  void AddText(void *handle, const std::u16string &text);
+};
+
+class TAdoNetCommandApi final : public TAdoNetHandleWrapper, public IAdoNetCommand {
+public:
+  TAdoNetCommandApi(TAdoNetApi *api, void *handle) : TAdoNetHandleWrapper(api, handle) {}
+  ~TAdoNetCommandApi() override;
+  BC_ADONET_DECLARE(BC_COMMAND_METHODS)
+  // Sets the values in one engine call (SetParameterValues); False, with nothing done, where the engine
+  // lacks that call.
+  bool SetParameterValues(const TParameterValues &values);
+};
+template <> struct adonet::WrapperOf<IAdoNetCommand> { using Type = TAdoNetCommandApi; };
 
 class TAdoNetParameterCollectionApi final : public TAdoNetHandleWrapper, public IAdoNetParameterCollection {
 public:

@@ -50,13 +50,20 @@ struct TPythonParamInfo {
   TPythonType Kind = ptUnknown;
   uint16_t DataType = 0;
   int64_t Size = 0;
-  std::vector<PyObject *> Values;
   const TColumnTarget *Target = nullptr; // the column the parameter goes to, where the statement says
 };
 struct TPythonParamInfoRec {
-  int32_t Count = 0;
+  int32_t Count = 0; // rows of values
   std::vector<TPythonParamInfo> Infos;
+  // Borrowed values, row after row, a parameter's value at [row * Infos.size() + parameter]; nil where
+  // a row gives none.
+  std::vector<PyObject *> Values;
   std::vector<PyRef> Keep; // what the values are borrowed from, where the caller's arguments do not keep it
+
+  PyObject *Value(size_t parameter, int32_t row) const {
+    const size_t at = size_t(row) * Infos.size() + parameter;
+    return row >= 0 && at < Values.size() ? Values[at] : nullptr;
+  }
 };
 
 class TPythonCursor : public TPythonDbObject {
@@ -110,6 +117,8 @@ private:
   // After a statement that may have changed the schema, the connection reads column types again.
   void AfterStatement();
   void BindParams(TPythonParamInfoRec &rec, int32_t row);
+  // Binds a value of a plain kind the quick way; false leaves it to the general path.
+  static bool BindPlainValue(TParamDesc *param, const TPythonParamInfo &info, PyObject *value);
   void BindValue(TParamDesc *param, PyObject *value, TPythonType kind, uint16_t dataType);
   [[noreturn]] static void RaiseBindError(TParamDesc *param, int index, const std::exception &e);
   void FillDescriptions();

@@ -1,6 +1,7 @@
 // Executing statements: preparing on the record set, the implicit transaction around a statement,
 // matching parameter values by position or name, binding them, and the row count.
 #include <climits>
+#include <unordered_map>
 
 #include "dataaccess/param_desc.h"
 #include "datamodel/blob.h"
@@ -11,6 +12,7 @@
 #include "python/python_error.h"
 #include "python/python_module.h"
 #include "rtl/format.h"
+#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -20,7 +22,7 @@ namespace {
 // sequence its items, and a single value counts as a sequence of one.
 struct TValueRow {
   std::vector<PyObject *> Values;
-  std::vector<std::string> Names;
+  std::vector<std::string> Names; // empty unless the row is a dictionary
   std::vector<PyRef> Keep;
 };
 
@@ -32,16 +34,54 @@ struct TValueRow {
 
 void ReadValueRow(PyObject *params, TValueRow &row) {
   TPythonSequence seq(params);
-  for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
-    std::string name;
-    PyObject *item = seq.GetNamedItem(i, name);
-    row.Keep.push_back(PyRef::Borrow(item));
-    row.Values.push_back(item);
-    row.Names.push_back(name);
+  row.Keep.reserve(row.Keep.size() + size_t(seq.Count()) + 1);
+  if (seq.Kind() == ptDict) {
+    // Key and value together, in one pass over the dictionary.
+    row.Values.reserve(size_t(seq.Count()));
+    row.Names.reserve(size_t(seq.Count()));
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(seq.Object(), &pos, &key, &value)) {
+      std::string name;
+      PyObjectToString(name, key);
+      row.Keep.push_back(PyRef::Borrow(value));
+      row.Values.push_back(value);
+      row.Names.push_back(std::move(name));
+    }
+  } else {
+    row.Values.reserve(size_t(seq.Count()));
+    for (Py_ssize_t i = 0; i < seq.Count(); ++i) {
+      PyObject *item = seq.GetItem(i);
+      row.Keep.push_back(PyRef::Borrow(item));
+      row.Values.push_back(item);
+    }
   }
   // The sequence may own what it handed out (a list made from an iterator); keep it alive.
   row.Keep.push_back(PyRef::Borrow(seq.Object()));
 }
+
+// The parameters of a statement by name, matched as the descriptors match names (ASCII letters without
+// regard to case), the first of equal names winning: built once per execution that names its values.
+class TNameIndex {
+public:
+  explicit TNameIndex(TParamDescs &descs) : FDescs(descs) {}
+  int Find(const std::string &name) {
+    if (!FBuilt) {
+      FBuilt = true;
+      FIndex.reserve(size_t(FDescs.Count()));
+      for (int i = 0; i < FDescs.Count(); ++i)
+        if (TParamDesc *p = FDescs.GetItem(i))
+          FIndex.emplace(UpperCase(p->GetName()), i);
+    }
+    auto found = FIndex.find(UpperCase(name));
+    return found == FIndex.end() ? -1 : found->second;
+  }
+
+private:
+  TParamDescs &FDescs;
+  bool FBuilt = false;
+  std::unordered_map<std::string, int> FIndex;
+};
 
 // The values of one parameter row in the form the engine setters take, when every value is of a kind
 // that binds the same way whatever the row: an exact int, float or str, or a bool, with no input size
@@ -53,10 +93,9 @@ bool ReadDirectRow(const TPythonParamInfoRec &rec, int32_t row,
   const TPythonModule *module = PythonModuleSingleton;
   for (size_t p = 0; p < rec.Infos.size(); ++p) {
     const TPythonParamInfo &info = rec.Infos[p];
-    if ((info.Kind != ptUnknown && info.Kind != ptNone) || info.DataType != 0 || info.Size > 0 ||
-        size_t(row) >= info.Values.size())
+    if ((info.Kind != ptUnknown && info.Kind != ptNone) || info.DataType != 0 || info.Size > 0)
       return false;
-    PyObject *value = info.Values[size_t(row)];
+    PyObject *value = rec.Value(p, row);
     TAdoNetCommand::TDirectValue &out = values[p];
     if (!value)
       return false;
@@ -320,18 +359,20 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     rec.Keep.push_back(PyRef::Borrow(outer->Object()));
   }
   rec.Count = static_cast<int32_t>(rowCount);
-  for (auto &info : infos)
-    info.Values.assign(static_cast<size_t>(rowCount), nullptr);
-  std::vector<bool> given(static_cast<size_t>(count));
+  const size_t width = size_t(count);
+  rec.Values.assign(size_t(rowCount) * width, nullptr);
+  std::vector<bool> given(width);
+  TNameIndex names(descs);
   TValueRow row;
   for (Py_ssize_t r = 0; r < rowCount; ++r) {
     PyObject *rowObject = many ? outer->GetItem(r) : params;
+    PyObject **values = rec.Values.data() + size_t(r) * width;
     if (PyTuple_CheckExact(rowObject) && (many || count != 1 || PyTuple_GET_SIZE(rowObject) == 1)) {
       // A tuple is read in place, item by position: it cannot change while the statement runs.
       if (PyTuple_GET_SIZE(rowObject) != count)
         RaiseValueCount(count, PyTuple_GET_SIZE(rowObject));
       for (int i = 0; i < count; ++i)
-        infos[static_cast<size_t>(i)].Values[static_cast<size_t>(r)] = PyTuple_GET_ITEM(rowObject, i);
+        values[i] = PyTuple_GET_ITEM(rowObject, i);
       continue;
     }
     row.Values.clear();
@@ -340,12 +381,12 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
     if (static_cast<int>(row.Values.size()) != count) {
       // A name the statement lacks says more than the count.
       bool named = false;
-      std::vector<bool> present(static_cast<size_t>(count));
+      std::vector<bool> present(width);
       for (const std::string &name : row.Names) {
         if (name.empty())
           continue;
         named = true;
-        const int target = descs.IndexOfName(name);
+        const int target = names.Find(name);
         if (target < 0)
           throw EDbApiError(TDbError::ProgrammingError, Format("parameter `%s` not found", {name}));
         present[static_cast<size_t>(target)] = true;
@@ -358,13 +399,18 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
                               Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
       RaiseValueCount(count, Py_ssize_t(row.Values.size()));
     }
+    if (row.Names.empty()) {
+      for (size_t i = 0; i < row.Values.size(); ++i)
+        values[i] = row.Values[i];
+      continue;
+    }
     given.assign(given.size(), false);
     bool named = false;
     for (size_t i = 0; i < row.Values.size(); ++i) {
       int target = static_cast<int>(i);
       if (!row.Names[i].empty()) {
         named = true;
-        target = descs.IndexOfName(row.Names[i]);
+        target = names.Find(row.Names[i]);
         if (target < 0)
           throw EDbApiError(TDbError::ProgrammingError, Format("parameter `%s` not found", {row.Names[i]}));
         // Names match without regard to case: two keys may name one parameter, which would leave
@@ -374,7 +420,7 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
                             Format("parameter `%s` is given more than once", {descs.GetItem(target)->GetName()}));
       }
       given[static_cast<size_t>(target)] = true;
-      infos[target].Values[static_cast<size_t>(r)] = row.Values[i];
+      values[target] = row.Values[i];
     }
     if (named)
       for (int p = 0; p < count; ++p)
@@ -383,8 +429,11 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
                             Format("parameter `%s` has no value", {descs.GetItem(p)->GetName()}));
   }
   // The items of rows read through a sequence are kept with the record.
-  for (PyRef &kept : row.Keep)
-    rec.Keep.push_back(std::move(kept));
+  if (rec.Keep.empty())
+    rec.Keep = std::move(row.Keep);
+  else
+    for (PyRef &kept : row.Keep)
+      rec.Keep.push_back(std::move(kept));
   rec.Infos = std::move(infos);
 }
 
@@ -470,7 +519,9 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
   for (int p = 0; p < descs.Count() && p < static_cast<int>(rec.Infos.size()); ++p) {
     TPythonParamInfo &info = rec.Infos[p];
     TParamDesc *param = descs.GetItem(p);
-    PyObject *value = row < static_cast<int32_t>(info.Values.size()) ? info.Values[row] : nullptr;
+    PyObject *value = rec.Value(size_t(p), row);
+    if (BindPlainValue(param, info, value))
+      continue;
     TPythonType valueKind = value ? GetPythonType(value) : ptNone;
     // A bytearray, memoryview or any other object with a byte buffer binds as its bytes.
     PyRef bytesOf;
@@ -528,6 +579,55 @@ void TPythonCursor::BindParams(TPythonParamInfoRec &rec, int32_t row) {
       }
     }
   }
+}
+
+bool TPythonCursor::BindPlainValue(TParamDesc *param, const TPythonParamInfo &info, PyObject *value) {
+  // Nothing said of the parameter and a value of an exact plain kind that its column (if known) holds:
+  // the descriptor takes it as the general path below would, without its searches.
+  if (!value || (info.Kind != ptUnknown && info.Kind != ptNone) || info.DataType != 0 || info.Size > 0)
+    return false;
+  uint16_t dataType;
+  Variant v;
+  if (value == Py_None) {
+    param->SetDataType(0);
+    param->SetSubDataType(0);
+    if (param->GetValuesCount() != 1)
+      param->SetValuesCount(1);
+    param->SetNull(true);
+    return true;
+  }
+  if (PyLong_CheckExact(value)) {
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if ((n == -1 && PyErr_Occurred()) || overflow != 0) {
+      PyErr_Clear();
+      return false; // the general path raises its own error
+    }
+    dataType = dtInt64;
+    v = Variant(static_cast<int64_t>(n));
+  } else if (PyFloat_CheckExact(value)) {
+    dataType = dtDouble;
+    v = Variant(PyFloat_AS_DOUBLE(value));
+  } else if (PyBool_Check(value)) {
+    dataType = dtBoolean;
+    v = Variant(value == Py_True);
+  } else if (PyUnicode_CheckExact(value) && PyUnicode_IS_READY(value) && PyUnicode_IS_ASCII(value) &&
+             PyUnicode_GET_LENGTH(value) <= 65535) {
+    // ASCII: as many UTF-8 bytes as characters, so the size rule of the general path is met.
+    dataType = dtString;
+    v = PythonToVariant(value, ptUnicode, dtString);
+  } else {
+    return false;
+  }
+  // A value its column can't hold is refused by the general path.
+  if (info.Target && !ColumnValueProblem(value, GetPythonType(value), *info.Target).empty())
+    return false;
+  param->SetDataType(dataType);
+  param->SetSubDataType(0);
+  if (param->GetValuesCount() != 1)
+    param->SetValuesCount(1);
+  param->SetItemValue(0, v);
+  return true;
 }
 
 void TPythonCursor::RaiseBindError(TParamDesc *param, int index, const std::exception &e) {

@@ -1,7 +1,8 @@
 """Statements of many parameter markers and statements left unread, the module next to Python's sqlite3
 on the same store file, in this run (pinned, alternating rounds, as bench/compare.py does):
 
-- `execute` of a SELECT with N `?` markers (an IN list) and its one row, for N = 1,000 and 32,000;
+- `execute` of a SELECT with N `?` markers (an IN list) and its one row, for N = 1,000 and 32,000, and
+  with 8,000 named markers whose values come in a dictionary;
 - `execute` of a 100,000-row SELECT, one row read, then the cursor closed (the rest is never read), after
   one short run of the same text.
 
@@ -26,9 +27,13 @@ else:
     import sqlite3
     conn = sqlite3.connect(store_path, isolation_level=None)
 cur = conn.cursor()
-if case == "markers":
-    sql = "SELECT count(*) FROM products WHERE id IN (" + ", ".join("?" * n) + ")"
-    values = list(range(n))
+if case in ("markers", "named"):
+    if case == "markers":
+        sql = "SELECT count(*) FROM products WHERE id IN (" + ", ".join("?" * n) + ")"
+        values = list(range(n))
+    else:
+        sql = "SELECT count(*) FROM products WHERE id IN (" + ", ".join(":v%d" % i for i in range(n)) + ")"
+        values = {"v%d" % i: i for i in range(n)}
     cur.execute(sql, values)
     cur.fetchall()
     start = time.perf_counter()
@@ -70,6 +75,7 @@ def main():
 
     try:
         for case, n, label in (("markers", 1000, "execute, 1,000 markers"), ("markers", 32000, "execute, 32,000 markers"),
+                               ("named", 8000, "execute, 8,000 named markers"),
                                ("unread", 100000, "execute + close, 100,000 rows unread")):
             results = compare.alternate(rounds, {"module": lambda r: timed("module", case, n),
                                                  "sqlite3": lambda r: timed("sqlite3", case, n)})

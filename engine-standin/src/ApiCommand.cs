@@ -21,6 +21,15 @@ namespace Velmar.AdoNetWrapper
         public delegate int SetCommandTextDelegate(IntPtr h, char* text, int length);
         public static int SetCommandText(IntPtr h, char* text, int length)
         {
+            var given = length > 0 && text != null ? new ReadOnlySpan<char>(text, length) : ReadOnlySpan<char>.Empty;
+            StandInCommand command = Handles.Get<StandInCommand>(h);
+            // The text the command holds, set again: its string is reused (a text of many markers is large,
+            // and a copy of it per execution is garbage for the collector).
+            if (command != null && given.SequenceEqual(command.CommandText.AsSpan()))
+            {
+                string same = command.CommandText;
+                return Api.Do<StandInCommand>(h, c => c.CommandText = same);
+            }
             string s = Api.Text(text, length);
             return Api.Do<StandInCommand>(h, c => c.CommandText = s);
         }
@@ -67,6 +76,59 @@ namespace Velmar.AdoNetWrapper
         public delegate int GetCommandParametersDelegate(IntPtr h, IntPtr* parameters);
         public static int GetCommandParameters(IntPtr h, IntPtr* parameters) =>
             Api.GetObject<StandInCommand>(h, parameters, static c => c.ParameterList);
+
+        // The values of many input parameters in one call, for statements of many parameters: parameter
+        // `parameters[i]` takes a value of kind `kinds[i]`: 0 null, 1 the integer `integers[i]`, 2 the double
+        // `doubles[i]`, 3 the boolean `integers[i] != 0`, 4 a text of the next `textLengths[i]` UTF-16 units
+        // of `texts` (the texts one after another). Every handle and kind is checked first: a failure sets
+        // no value.
+        public delegate int SetParameterValuesDelegate(IntPtr h, int count, IntPtr* parameters, int* kinds, long* integers,
+            double* doubles, char* texts, int* textLengths);
+        public static int SetParameterValues(IntPtr h, int count, IntPtr* parameters, int* kinds, long* integers,
+            double* doubles, char* texts, int* textLengths)
+        {
+            try
+            {
+                if (Handles.Get<StandInCommand>(h) == null) return Api.Invalid;
+                if (count < 0 || (count > 0 && (parameters == null || kinds == null || integers == null || doubles == null ||
+                                                textLengths == null)))
+                    throw new ArgumentException("Invalid parameter values");
+                for (int i = 0; i < count; i++)
+                {
+                    if (Handles.Get<StandInParameter>(parameters[i]) == null) return Api.Invalid;
+                    if (kinds[i] < 0 || kinds[i] > 4) throw new ArgumentException($"Invalid value kind: {kinds[i]}");
+                    if (kinds[i] == 4 && (textLengths[i] < 0 || (textLengths[i] > 0 && texts == null)))
+                        throw new ArgumentException("Invalid text length");
+                }
+                long at = 0;
+                for (int i = 0; i < count; i++)
+                {
+                    StandInParameter p = Handles.Get<StandInParameter>(parameters[i]);
+                    object old = p.Value;
+                    // A value equal to the one held keeps its object: a statement run again with the same
+                    // values leaves nothing to the collector.
+                    switch (kinds[i])
+                    {
+                        case 0: p.Value = DBNull.Value; break;
+                        case 1: if (!(old is long l && l == integers[i])) p.Value = integers[i]; break;
+                        case 2:
+                            if (!(old is double d && BitConverter.DoubleToInt64Bits(d) == BitConverter.DoubleToInt64Bits(doubles[i])))
+                                p.Value = doubles[i];
+                            break;
+                        case 3: if (!(old is bool b && b == (integers[i] != 0))) p.Value = integers[i] != 0; break;
+                        default:
+                        {
+                            var text = new ReadOnlySpan<char>(texts + at, textLengths[i]);
+                            if (!(old is string t && text.SequenceEqual(t.AsSpan()))) p.Value = text.ToString();
+                            at += textLengths[i];
+                            break;
+                        }
+                    }
+                }
+                return Api.Ok;
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
 
         public delegate int ExecuteCommandNonQueryDelegate(IntPtr h, int* rowsAffected);
         public static int ExecuteCommandNonQuery(IntPtr h, int* rowsAffected) =>

@@ -1,5 +1,6 @@
 // Command, parameters and their binding to SQLite statements.
 using System;
+using System.Buffers;
 using System.Collections;
 using System.Collections.Generic;
 using System.Data;
@@ -234,12 +235,30 @@ namespace Velmar.AdoNetWrapper
 
         // The run of the text: on the statement compiled to describe it, or one the connection kept, or a
         // new one; a text of one statement leaves it with the connection for the next run.
+        // The values go in an array of the shared pool, which the run gives back when it ends: a statement of
+        // many parameters would otherwise leave a large list to the collector on every execution.
         private StatementRun Run(StatementInfo info)
         {
             sqlite3_stmt stmt = TakeDescribed(out long version);
             if (stmt == null) stmt = Conn.Statements.Take(Conn.Store.Handle, StoreText, out version);
-            return new StatementRun(Conn.Store, StoreText, StoreValues(), CommandTimeout, info, numbered, stmt,
-                Conn.Statements, version);
+            (string, object)[] values = ArrayPool<(string, object)>.Shared.Rent(parameters.Count);
+            int n = 0;
+            try
+            {
+                foreach (StandInParameter p in parameters)
+                {
+                    if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
+                    values[n++] = (p.ParameterName ?? "", StoreValue(p));
+                }
+            }
+            catch
+            {
+                stmt?.Dispose();
+                StatementRun.GiveBack(values, n);
+                throw;
+            }
+            return new StatementRun(Conn.Store, StoreText, new ArraySegment<(string, object)>(values, 0, n), CommandTimeout,
+                info, numbered, stmt, Conn.Statements, version, values);
         }
 
         protected override DbDataReader ExecuteDbDataReader(CommandBehavior behavior)

@@ -1,7 +1,7 @@
 // Statements whose parameters are all named p1..pk (the provider names its '?' markers so) are
-// compiled with numbered markers: SQLite looks a parameter name up in a list, one by one, so a text of
-// many named markers takes time in the square of their count to compile and to bind, while numbered
-// markers in rising order take time in their count.
+// compiled with numbered markers ('?', or '?N' where they are not in order): SQLite looks a parameter
+// name up in a list, one by one, so a text of many named markers takes time in the square of their count
+// to compile and to bind, while numbered markers take time in their count.
 using System.Text;
 
 namespace Velmar.AdoNetWrapper
@@ -70,11 +70,16 @@ namespace Velmar.AdoNetWrapper
             foreach (var m in marks)
                 if (!seen[m.Number]) { seen[m.Number] = true; distinct++; }
             if (distinct != highest) return sql;
+            // Markers p1 to pk each once and in order are plain '?' markers, which SQLite numbers the same
+            // way: it runs a statement of numbered markers markedly slower (many of them, about half as fast).
+            bool inOrder = marks.Count == highest;
+            for (int i = 0; inOrder && i < marks.Count; i++) inOrder = marks[i].Number == i + 1;
             var b = new StringBuilder(sql.Length);
             int copied = 0;
             foreach (var m in marks)
             {
-                b.Append(sql, copied, m.At - copied).Append('?').Append(m.Number);
+                b.Append(sql, copied, m.At - copied).Append('?');
+                if (!inOrder) b.Append(m.Number);
                 copied = m.At + m.Length;
             }
             b.Append(sql, copied, n - copied);

@@ -1,5 +1,6 @@
 // Result description of a statement and the data reader that hands out typed column values.
 using System;
+using System.Buffers;
 using System.Collections;
 using System.Collections.Generic;
 using System.Data;
@@ -54,10 +55,12 @@ namespace Velmar.AdoNetWrapper
             {
                 if (IsEmpty(stmt)) return new StatementInfo { Columns = Array.Empty<ColumnInfo>() };
                 // Columns without a declared type (expressions) take the storage class of the first row
-                // of a read-only statement; parameters are unbound (null) at this point.
+                // of a read-only statement without parameters. One with parameters is not run here: its
+                // first row without values says nothing of its types (and may take as long as the
+                // query), so those columns are typed by the values of each execution (FromRun).
                 StatementInfo info = FromStatement(db, stmt, false);
                 if (Array.Exists(info.Columns, c => c.Type == null) && raw.sqlite3_stmt_readonly(stmt) != 0 &&
-                    raw.sqlite3_step(stmt) == raw.SQLITE_ROW)
+                    raw.sqlite3_bind_parameter_count(stmt) == 0 && raw.sqlite3_step(stmt) == raw.SQLITE_ROW)
                     info.TypeUndeclared(stmt);
                 info.Complete();
                 if (keepCompiled && string.IsNullOrWhiteSpace(tail) && raw.sqlite3_reset(stmt) == raw.SQLITE_OK)
@@ -257,8 +260,9 @@ namespace Velmar.AdoNetWrapper
         // statement leaves its statement there when the run is over.
         public StatementRun(SqliteConnection store, string sql, IReadOnlyList<(string, object)> binds, int timeoutSeconds,
             StatementInfo described, bool numbered = false, sqlite3_stmt compiled = null, StatementCache cache = null,
-            long version = -1)
+            long version = -1, (string, object)[] pooled = null)
         {
+            this.pooled = pooled;
             db = store.Handle;
             this.binds = binds;
             this.numbered = numbered;
@@ -436,11 +440,13 @@ namespace Velmar.AdoNetWrapper
             if (count == 0) return;
             var bound = new bool[count + 1];
             Dictionary<string, int> numbers = numbered ? null : ParameterNumbers(stmt);
-            foreach (var (name, value) in binds)
+            IntPtr handle = stmt.DangerousGetHandle();
+            for (int i = 0; i < binds.Count; i++)
             {
+                var (name, value) = binds[i];
                 int index = IndexOf(numbers, name, count);
                 if (index <= 0) continue;
-                BindOne(db, stmt, index, value);
+                BindKept(db, stmt, handle, index, value);
                 bound[index] = true;
             }
             var missing = new List<string>();
@@ -450,10 +456,16 @@ namespace Velmar.AdoNetWrapper
                 throw new InvalidOperationException("Must add values for the following parameters: " + string.Join(", ", missing));
         }
 
-        // The statement's parameter numbers by name (with the marker), read once per statement: looking
-        // each name up in SQLite takes time in the number of parameters, so many of them would take
-        // time in its square.
-        private static Dictionary<string, int> ParameterNumbers(sqlite3_stmt stmt)
+        // The statement's parameter numbers by name (with the marker), read once per compiled statement
+        // (a statement the connection keeps runs again with them): SQLite answers each number's name by
+        // walking its list of names, so reading them all takes time in the square of their count.
+        private static readonly System.Runtime.CompilerServices.ConditionalWeakTable<sqlite3_stmt, Dictionary<string, int>>
+            parameterNumbers = new();
+
+        private static Dictionary<string, int> ParameterNumbers(sqlite3_stmt stmt) =>
+            parameterNumbers.GetValue(stmt, ReadParameterNumbers);
+
+        private static Dictionary<string, int> ReadParameterNumbers(sqlite3_stmt stmt)
         {
             int count = raw.sqlite3_bind_parameter_count(stmt);
             var numbers = new Dictionary<string, int>(count, StringComparer.Ordinal);
@@ -525,7 +537,22 @@ namespace Velmar.AdoNetWrapper
             atEnd = false;
         }
 
-        public void Dispose() => Finish();
+        public void Dispose()
+        {
+            Finish();
+            (string, object)[] values = pooled;
+            pooled = null;
+            if (values != null) GiveBack(values, binds.Count);
+        }
+
+        // The values array of a run, taken from the shared pool, goes back to it without the values.
+        private (string, object)[] pooled;
+
+        public static void GiveBack((string, object)[] values, int used)
+        {
+            Array.Clear(values, 0, used);
+            ArrayPool<(string, object)>.Shared.Return(values);
+        }
     }
 
     // Reader over one executed command (or over no rows at all, for a schema-only request); every value

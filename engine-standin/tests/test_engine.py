@@ -897,6 +897,44 @@ class WriteTest(EngineTest):
         self.assertEqual((e.out("GetFieldAsInt64", rd, 0, ctype=i64), e.out("GetFieldAsInt64", rd, 1, ctype=i64)),
                          want)
 
+    def test_parameter_values_set_in_one_call(self):
+        """SetParameterValues gives many parameters their values in one call, each of the plain kinds as
+        its own setter stores it; a bad kind, text length or handle anywhere in the list sets none."""
+        e = self.e
+        rc, address = e.resolve(NS, "CommandApi", "SetParameterValues")
+        self.assertGreaterEqual(rc, 0)
+        setv = C.CFUNCTYPE(C.c_int, H, i32, P(H), P(i32), P(i64), P(f64), C.c_void_p, P(i32))(address)
+        con = self.connect()
+        values = [None, -(2 ** 63), 2.5, True, "", "Ärger Ω 𝄞", 7]
+        columns = ", ".join("typeof(:p%d) || ':' || quote(:p%d)" % (i, i) for i in range(1, len(values) + 1))
+        cmd = self.command(con, "SELECT " + columns)
+        ps = self.keep(e.out("GetCommandParameters", cmd))
+        params = [self.param(ps, cmd, "p%d" % i, 12, "SetParameterAsInt64", 99) for i in range(1, len(values) + 1)]
+        n = len(values)
+        handles = (H * n)(*params)
+
+        def call(kinds, lengths, text="".join(v for v in values if isinstance(v, str)), at=handles):
+            buf, _ = utf16(text)
+            ints = (i64 * n)(*[v if isinstance(v, int) else 0 for v in values])
+            reals = (f64 * n)(*[v if isinstance(v, float) else 0.0 for v in values])
+            return setv(cmd, n, at, (i32 * n)(*kinds), ints, reals, C.cast(buf, C.c_void_p), (i32 * n)(*lengths))
+
+        kinds = [0, 1, 2, 3, 4, 4, 1]
+        lengths = [0, 0, 0, 0, 0, len("Ärger Ω 𝄞".encode("utf-16-le")) // 2, 0]
+        stale = (H * n)(*params[:-1], None)
+        for bad_kinds, bad_lengths, at, status in ((kinds[:-1] + [9], lengths, handles, -1),
+                                                   (kinds, lengths[:-2] + [-1, 0], handles, -1),
+                                                   (kinds, lengths, stale, -100)):
+            self.assertEqual(call(bad_kinds, bad_lengths, at=at), status)
+            self.assertEqual([e.out("GetParameterAsInt64", h, ctype=i64) for h in params], [99] * n)
+        e.check(call(kinds, lengths), cmd)
+        rd = self.reader(cmd)
+        next(self.rows(rd))
+        got = [self.value(rd, i) for i in range(n)]
+        with oracle(self.path) as db:
+            want = list(db.execute("SELECT " + columns.replace(":p", "?"), values).fetchone())
+        self.assertEqual(got, want)
+
     def test_named_parameters_select_rows_and_a_missing_one_fails(self):
         e = self.e
         con = self.connect()

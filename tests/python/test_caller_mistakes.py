@@ -110,3 +110,33 @@ def test_many_markers_bind_each_value_in_its_place(conn, oracle, count):
     numbered = "SELECT " + ", ".join(f"?{top - i}" for i in range(shown))
     cur.execute(numbered, values[:top])
     assert list(cur.fetchone()) == [values[top - 1 - i] for i in range(shown)]
+
+
+@pytest.mark.parametrize("count", [3, 5000])
+def test_many_named_values_bind_by_name_whatever_their_case(conn, oracle, count):
+    names = [f"Name{i}" for i in range(count)]
+    values = [(i * 7919) % 211 for i in range(count)]
+    sql = "SELECT count(*), sum(id) FROM products WHERE id IN (" + ", ".join(":" + n for n in names) + ")"
+    # every other key in another case, and the dictionary in reverse order of the markers
+    given = {(n.lower() if i % 2 else n.upper()): v for i, (n, v) in reversed(list(enumerate(zip(names, values))))}
+    cur = conn.cursor()
+    cur.execute(sql, given)
+    assert cur.fetchone() == oracle.execute(sql, dict(zip(names, values))).fetchone()
+
+
+# One statement of many kinds of values at once: the plain ones (None, int, float, bool, str) take a
+# shorter way to the engine than the rest; each must arrive as sqlite3 stores it, in its own place.
+MIXED = [None, 0, -1, 2 ** 63 - 1, -(2 ** 63), 1.5, -0.0, 1e300, True, False, "", "plain", "Ünïcödé", "𝄞 clef",
+         "x" * 70000, b"\x00\xff", bytearray(b"ab"), decimal.Decimal("12.50"), datetime.date(2024, 2, 29)]
+
+
+def test_values_of_every_kind_in_one_statement_arrive_in_place(conn, oracle):
+    sql = "SELECT " + ", ".join("typeof(?) || ':' || quote(?)" for _ in MIXED)
+    params = [v for v in MIXED for _ in range(2)]
+    cur = conn.cursor()
+    for _ in range(2):  # again with the parameters the first run made
+        cur.execute(sql, params)
+        got = cur.fetchone()
+    want = oracle.execute(sql, [str(v) if isinstance(v, (decimal.Decimal, datetime.date)) else
+                                bytes(v) if isinstance(v, bytearray) else v for v in params]).fetchone()
+    assert list(got) == list(want)
