@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -26,7 +28,27 @@ PBlockHeader TBlockManager::NewBlock(uint16_t itemCount) {
   return block;
 }
 
+namespace {
+// Mappings given back are kept, up to a bound, for the next result: their pages are in memory already,
+// so filling them again costs no page faults (a large result read again and again would otherwise map,
+// fault in and clear its memory every time).
+constexpr size_t KeptMappingBytes = size_t(32) << 20;
+std::mutex KeptLock;
+std::vector<std::pair<void *, size_t>> KeptMappings;
+size_t KeptBytes = 0;
+} // namespace
+
 void *MapHugePageChunk(size_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(KeptLock);
+    for (size_t i = KeptMappings.size(); i-- > 0;)
+      if (KeptMappings[i].second == bytes) {
+        void *base = KeptMappings[i].first;
+        KeptMappings.erase(KeptMappings.begin() + std::ptrdiff_t(i));
+        KeptBytes -= bytes;
+        return base;
+      }
+  }
   void *base = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED)
     return nullptr;
@@ -37,11 +59,29 @@ void *MapHugePageChunk(size_t bytes) {
   return base;
 }
 
+void UnmapHugePageChunk(void *base, size_t bytes) {
+  {
+    std::lock_guard<std::mutex> hold(KeptLock);
+    if (KeptBytes + bytes <= KeptMappingBytes) {
+      KeptMappings.emplace_back(base, bytes);
+      KeptBytes += bytes;
+      return;
+    }
+  }
+  munmap(base, bytes);
+}
+
+size_t KeptHugePageChunkBytes() {
+  std::lock_guard<std::mutex> hold(KeptLock);
+  return KeptBytes;
+}
+
 namespace {
 constexpr size_t ChunkSize = size_t(8) << 20;
 // Block bytes a list takes from the C heap before its blocks come from chunks: small lists (most
-// results) never map a chunk.
-constexpr uint64_t HeapBytesBeforeChunks = uint64_t(2) << 20;
+// results) never map a chunk, and a large one leaves little of the C heap to be given back and faulted
+// in again by the next one (chunks are kept for reuse, see MapHugePageChunk).
+constexpr uint64_t HeapBytesBeforeChunks = uint64_t(256) << 10;
 } // namespace
 
 void *TBlockManager::AllocBlockMemory(size_t bytes) {
@@ -70,7 +110,7 @@ void TBlockManager::FreeBlockMemory(void *block) {
     if (p < chunk.Base || p >= chunk.Base + chunk.Size)
       continue;
     if (--chunk.Live == 0) {
-      munmap(chunk.Base, chunk.Size);
+      UnmapHugePageChunk(chunk.Base, chunk.Size);
       FChunks.erase(FChunks.begin() + std::ptrdiff_t(i));
     }
     return;

@@ -7,9 +7,13 @@
 
 namespace bigcommerce {
 
-// A private anonymous mapping of `bytes`, advised to be backed by huge pages; nullptr when the
-// system gives none. Freed with munmap.
+// A private anonymous mapping of `bytes`, advised to be backed by huge pages (or one of that size given
+// back before, with whatever it held); nullptr when the system gives none. Given back with
+// UnmapHugePageChunk, which keeps a few for reuse and unmaps the rest.
 void *MapHugePageChunk(size_t bytes);
+void UnmapHugePageChunk(void *base, size_t bytes);
+// Bytes of the mappings kept for reuse (32 MiB at the most).
+size_t KeptHugePageChunkBytes();
 
 enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };
 enum TUpdateRecAction : uint8_t {
@@ -86,9 +90,10 @@ private:
   PBlockHeader NewBlock(uint16_t itemCount);
   PItemHeader ItemAt(PBlockHeader block, int index) const;
 
-  // Once a list's blocks pass a few MiB, further blocks are carved from large private mappings that
+  // Once a list's blocks pass 256 KiB, further blocks are carved from large private mappings that
   // the kernel may back with huge pages, so filling a large result costs one page fault per 2 MiB
-  // instead of one per 4 KiB page; a mapping goes back to the system with its last block.
+  // instead of one per 4 KiB page (none in a mapping kept from an earlier result); a mapping is given
+  // back with its last block.
   struct TChunk {
     uint8_t *Base;
     size_t Size;

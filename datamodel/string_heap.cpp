@@ -17,8 +17,10 @@ namespace bigcommerce {
 namespace {
 constexpr int HeaderSize = 6;
 constexpr size_t MappingSize = size_t(8) << 20;
-// Chunks a heap takes from the C heap before it carves them from mappings: small results never map.
-constexpr int32_t HeapChunksBeforeMappings = int32_t((size_t(2) << 20) / TStringHeap::ChunkSize);
+// Chunks a heap takes from the C heap before it carves them from mappings: small results never map, and
+// a large one leaves little of the C heap to be given back and faulted in again by the next one (the
+// mappings are kept for reuse, see MapHugePageChunk).
+constexpr int32_t HeapChunksBeforeMappings = int32_t((size_t(256) << 10) / TStringHeap::ChunkSize);
 
 template <typename T> T Load(const uint8_t *p) {
   T v;
@@ -254,7 +256,7 @@ void TStringHeap::Clear() {
     oldest = next;
   }
   for (uint8_t *mapping : Mappings)
-    munmap(mapping, MappingSize);
+    UnmapHugePageChunk(mapping, MappingSize);
   Mappings.clear();
   MappingUsed = 0;
   HeapChunks = 0;

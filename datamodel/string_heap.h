@@ -1,8 +1,9 @@
 // The string heap: reference-counted storage for the values a record keeps outside its slot
 // (heap strings, wide strings and binary values). Small values come from 16 KiB chunks by 8-byte
-// size classes with free lists; values over 2000 bytes are allocated singly. A heap's first 2 MiB
+// size classes with free lists; values over 2000 bytes are allocated singly. A heap's first 256 KiB
 // of chunks come from the C heap; further chunks are carved from 8 MiB huge-page mappings, so a
-// large result's values fault their memory in per 2 MiB instead of per 4 KiB page.
+// large result's values fault their memory in per 2 MiB instead of per 4 KiB page (and not at all in
+// a mapping kept from an earlier result).
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -110,13 +110,17 @@ uint64_t MappedBytes() {
   return total;
 }
 
-// A list or heap that kept one of its 8 MiB mappings would leave at least this much more mapped.
+// What is mapped apart from the mappings kept for reuse: a list or heap holding one of its 8 MiB
+// mappings (not given back) would leave at least this much more mapped.
+uint64_t MappedNotKept() {
+  return MappedBytes() - KeptHugePageChunkBytes();
+}
 constexpr uint64_t MappingSlack = uint64_t(4) << 20;
 
 TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   // Tens of MiB of rows: the blocks past the first MiBs come from large mappings. Every record keeps
   // its own bytes through frees and new items in between, and emptying the list returns the mappings.
-  const uint64_t baseline = MappedBytes();
+  const uint64_t baseline = MappedNotKept();
   TBlockManager bm;
   bm.RecordSize = 1000;
   std::vector<PItemHeader> items(60000);
@@ -129,7 +133,7 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
     bm.AllocItem(items[i]);
     fill(i);
   }
-  EXPECT_GT(MappedBytes(), baseline + MappingSlack) << "a list of 60 MiB maps memory of its own";
+  EXPECT_GT(MappedNotKept(), baseline + MappingSlack) << "a list of 60 MiB maps memory of its own";
   for (size_t i = 0; i < items.size(); ++i)
     ASSERT_TRUE(intact(i)) << i;
   // Whole blocks freed here and there (every other group of 25), then new items in their place.
@@ -146,7 +150,7 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   for (auto *it : items)
     bm.FreeItem(it);
   EXPECT_EQ(bm.FirstBlock, nullptr);
-  EXPECT_LT(MappedBytes(), baseline + MappingSlack) << "the list's mappings go back with its last block";
+  EXPECT_LT(MappedNotKept(), baseline + MappingSlack) << "the list's mappings go back with its last block";
   // Filled again after it was emptied, then freed at once.
   for (size_t i = 0; i < items.size(); ++i) {
     bm.AllocItem(items[i]);
@@ -155,7 +159,28 @@ TEST(BlockManager, LargeListsKeepEveryRecordApartAndGiveTheirMemoryBack) {
   for (size_t i = 0; i < items.size(); i += 997)
     ASSERT_TRUE(intact(i)) << i;
   bm.FreeAllBlocks();
-  EXPECT_LT(MappedBytes(), baseline + MappingSlack);
+  EXPECT_LT(MappedNotKept(), baseline + MappingSlack);
+}
+
+TEST(BlockManager, MappingsGivenBackAreKeptUpToABoundAndReused) {
+  // A mapping given back is handed out again for the next request of its size; past the bound the rest
+  // go back to the system.
+  const size_t size = size_t(2) << 20;
+  const uint64_t baseline = MappedNotKept();
+  void *first = MapHugePageChunk(size);
+  ASSERT_NE(first, nullptr);
+  static_cast<uint8_t *>(first)[0] = 1;
+  UnmapHugePageChunk(first, size);
+  void *again = MapHugePageChunk(size);
+  EXPECT_EQ(again, first);
+  UnmapHugePageChunk(again, size);
+  std::vector<void *> many(40);
+  for (void *&m : many)
+    ASSERT_NE(m = MapHugePageChunk(size), nullptr);
+  for (void *m : many)
+    UnmapHugePageChunk(m, size);
+  EXPECT_LE(KeptHugePageChunkBytes(), size_t(32) << 20);
+  EXPECT_LT(MappedNotKept(), baseline + MappingSlack);
 }
 
 TEST(BlockManager, OversizedBlocksAreRefused) {
@@ -247,10 +272,10 @@ TEST(StringHeap, ChunkTailsAndLastBlockGrowth) {
 }
 
 TEST(StringHeap, LargeHeapsKeepEveryValueApartAndGiveTheirMemoryBack) {
-  // 12 MiB of values: the chunks past the first 2 MiB are carved from mappings. Every value keeps its
+  // 12 MiB of values: the chunks past the first 256 KiB are carved from mappings. Every value keeps its
   // own bytes through disposals and new values in between, and Clear returns the mappings; the heap
   // is filled again after each Clear.
-  const uint64_t baseline = MappedBytes();
+  const uint64_t baseline = MappedNotKept();
   TStringHeap heap;
   std::vector<uint8_t *> values(60000);
   const auto size = [](size_t i) { return int32_t(120 + i % 97); };
@@ -266,7 +291,7 @@ TEST(StringHeap, LargeHeapsKeepEveryValueApartAndGiveTheirMemoryBack) {
       values[i] = static_cast<uint8_t *>(heap.AllocStr(size(i)));
       fill(i);
     }
-    EXPECT_GT(MappedBytes(), baseline + MappingSlack) << "a heap of 12 MiB maps memory of its own";
+    EXPECT_GT(MappedNotKept(), baseline + MappingSlack) << "a heap of 12 MiB maps memory of its own";
     for (size_t i = 0; i < values.size(); ++i)
       ASSERT_TRUE(intact(i)) << round << " " << i;
     for (size_t i = 1; i < values.size(); i += 3)
@@ -279,7 +304,7 @@ TEST(StringHeap, LargeHeapsKeepEveryValueApartAndGiveTheirMemoryBack) {
       ASSERT_TRUE(intact(i)) << round << " " << i;
     heap.Clear();
     EXPECT_TRUE(heap.IsEmpty());
-    EXPECT_LT(MappedBytes(), baseline + MappingSlack) << "Clear gives the mappings back";
+    EXPECT_LT(MappedNotKept(), baseline + MappingSlack) << "Clear gives the mappings back";
   }
 }
 
