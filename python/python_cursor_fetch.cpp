@@ -2,6 +2,7 @@
 // fields, and scrolling.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "conversion/converter_dictionary.h"
 #include "dataaccess/table_info.h"
@@ -243,10 +244,52 @@ void TPythonCursor::FetchAhead(int32_t wanted) {
   WithoutGil([&] { recordSet->FetchNextBlock(false); });
 }
 
+namespace {
+// The rows of one fetch call, gathered in fixed chunks and made a list of the exact length at the end:
+// growing the list row by row would copy it again and again (a large result many times over).
+class TRowGatherer {
+public:
+  TRowGatherer() = default;
+  TRowGatherer(const TRowGatherer &) = delete;
+  TRowGatherer &operator=(const TRowGatherer &) = delete;
+  ~TRowGatherer() {
+    for (auto &chunk : FChunks)
+      for (PyObject *row : chunk)
+        Py_DECREF(row);
+  }
+  // Takes over the reference to `row`.
+  void Add(PyObject *row) {
+    if (FChunks.empty() || FChunks.back().size() == ChunkRows) {
+      FChunks.emplace_back();
+      FChunks.back().reserve(ChunkRows);
+    }
+    FChunks.back().push_back(row);
+    ++FCount;
+  }
+  PyObject *ToList() {
+    PyObject *list = PyList_New(Py_ssize_t(FCount));
+    if (!list)
+      throw EPythonError();
+    Py_ssize_t at = 0;
+    for (auto &chunk : FChunks) {
+      for (PyObject *row : chunk)
+        PyList_SET_ITEM(list, at++, row);
+      chunk.clear();
+    }
+    FChunks.clear();
+    FCount = 0;
+    return list;
+  }
+
+private:
+  static constexpr size_t ChunkRows = 4096;
+  std::vector<std::vector<PyObject *>> FChunks;
+  size_t FCount = 0;
+};
+} // namespace
+
 PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
-  PyRef rows;
-  if (mode != fmOne && !(rows = PyRef(PyList_New(0))))
-    throw EPythonError();
+  TRowGatherer rows;
   PyRef single;
   int32_t fetched = 0;
   // Whether the record set changes text on its way out, asked once for the call.
@@ -262,15 +305,15 @@ PyObject *TPythonCursor::Fetch(TPythonCursorFetchMode mode, int32_t count) {
     PyRef row(ReadRow(FRecordSet->GetRecordFromItem(FRecordSet->GetCurrentItem())));
     if (mode == fmOne)
       single = std::move(row);
-    else if (PyList_Append(rows.get(), row.get()) < 0)
-      throw EPythonError();
+    else
+      rows.Add(row.release());
     ++fetched;
     ++RowNumber;
   }
   State = FRecordSet->IsEOF() ? psFetched : psFetching;
   if (mode == fmOne)
     return single ? single.release() : PyRef::Borrow(Py_None).release();
-  return rows.release();
+  return rows.ToList();
 }
 
 bool TPythonCursor::ScrollTo(int32_t value, TPythonCursorScrollMode mode) {
