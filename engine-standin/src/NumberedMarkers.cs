@@ -10,6 +10,8 @@ namespace Velmar.AdoNetWrapper
     {
         // The text to compile: every ":pN" marker as "?N" when the text's markers are ":p1" to ":pk" (each
         // of them at least once, and no marker of another form); else the text unchanged.
+        private const int MaxNumber = 100_000_000;
+
         public static string ForStore(string sql, out bool numbered)
         {
             numbered = false;
@@ -49,10 +51,11 @@ namespace Velmar.AdoNetWrapper
                         int j = i + 1;
                         if (j < n && sql[j] == 'p')
                         {
+                            // Numbers past SQLite's highest are taken too: such a text is refused at once.
                             int k = j + 1, number = 0;
-                            while (k < n && sql[k] >= '0' && sql[k] <= '9' && number < 100000)
+                            while (k < n && sql[k] >= '0' && sql[k] <= '9' && number < MaxNumber)
                                 number = number * 10 + (sql[k++] - '0');
-                            if (k > j + 1 && sql[j + 1] != '0' && number < 100000 && (k >= n || !IsNamePart(sql[k])))
+                            if (k > j + 1 && sql[j + 1] != '0' && number < MaxNumber && (k >= n || !IsNamePart(sql[k])))
                             {
                                 marks.Add((i, k - i, number));
                                 if (number > highest) highest = number;
@@ -64,16 +67,22 @@ namespace Velmar.AdoNetWrapper
                     }
                 }
             }
-            if (marks.Count == 0 || highest > 32766) return sql;
-            var seen = new bool[highest + 1];
-            int distinct = 0;
-            foreach (var m in marks)
-                if (!seen[m.Number]) { seen[m.Number] = true; distinct++; }
-            if (distinct != highest) return sql;
+            if (marks.Count == 0) return sql;
             // Markers p1 to pk each once and in order are plain '?' markers, which SQLite numbers the same
-            // way: it runs a statement of numbered markers markedly slower (many of them, about half as fast).
+            // way. Past SQLite's highest parameter number such a text is refused at once ("too many SQL
+            // variables"), where named markers would first be looked up one by one, in time in the square
+            // of their count.
             bool inOrder = marks.Count == highest;
             for (int i = 0; inOrder && i < marks.Count; i++) inOrder = marks[i].Number == i + 1;
+            if (!inOrder)
+            {
+                if (highest > 32766) return sql;
+                var seen = new bool[highest + 1];
+                int distinct = 0;
+                foreach (var m in marks)
+                    if (!seen[m.Number]) { seen[m.Number] = true; distinct++; }
+                if (distinct != highest) return sql;
+            }
             var b = new StringBuilder(sql.Length);
             int copied = 0;
             foreach (var m in marks)

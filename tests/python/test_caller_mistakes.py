@@ -140,3 +140,13 @@ def test_values_of_every_kind_in_one_statement_arrive_in_place(conn, oracle):
     want = oracle.execute(sql, [str(v) if isinstance(v, (decimal.Decimal, datetime.date)) else
                                 bytes(v) if isinstance(v, bytearray) else v for v in params]).fetchone()
     assert list(got) == list(want)
+
+
+@pytest.mark.parametrize("count", [32767, 250001])
+def test_more_markers_than_the_engine_takes_are_refused_and_the_cursor_goes_on(conn, count):
+    sql = "SELECT count(*) FROM products WHERE id IN (" + ", ".join("?" * count) + ")"
+    cur = conn.cursor()
+    with pytest.raises(bc.OperationalError, match="too many SQL variables"):
+        cur.execute(sql, list(range(count)))
+    cur.execute("SELECT count(*) FROM products WHERE id IN (?, ?)", (1, 2))
+    assert cur.fetchone() == (2,)
