@@ -32,7 +32,7 @@ namespace {
 // Mappings given back are kept, up to a bound, for the next result: their pages are in memory already,
 // so filling them again costs no page faults (a large result read again and again would otherwise map,
 // fault in and clear its memory every time).
-constexpr size_t KeptMappingBytes = size_t(32) << 20;
+constexpr size_t KeptMappingBytes = size_t(64) << 20;
 std::mutex KeptLock;
 std::vector<std::pair<void *, size_t>> KeptMappings;
 size_t KeptBytes = 0;

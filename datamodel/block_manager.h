@@ -12,7 +12,7 @@ namespace bigcommerce {
 // UnmapHugePageChunk, which keeps a few for reuse and unmaps the rest.
 void *MapHugePageChunk(size_t bytes);
 void UnmapHugePageChunk(void *base, size_t bytes);
-// Bytes of the mappings kept for reuse (32 MiB at the most).
+// Bytes of the mappings kept for reuse (64 MiB at the most).
 size_t KeptHugePageChunkBytes();
 
 enum TItemStatus : uint8_t { isUnmodified = 0, isUpdated = 1, isAppended = 2, isDeleted = 3 };

@@ -129,6 +129,7 @@ void TAdoNetApi::LoadFunctions() {
   GetFieldAsUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsUtf8"));
   GetFieldAsDecimalUtf8 = reinterpret_cast<GetFieldAsUtf8Fn>(optional("GetFieldAsDecimalUtf8"));
   ReadDataReaderRow = reinterpret_cast<ReadDataReaderRowFn>(optional("ReadDataReaderRow"));
+  ReadDataReaderRows = reinterpret_cast<ReadDataReaderRowsFn>(optional("ReadDataReaderRows"));
   AddParameters = reinterpret_cast<AddParametersFn>(optional("AddParameters", "ParameterCollectionApi"));
   SetParameterValues = reinterpret_cast<SetParameterValuesFn>(optional("SetParameterValues", "CommandApi"));
 }

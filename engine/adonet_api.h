@@ -90,6 +90,12 @@ public:
   using ReadDataReaderRowFn = int32_t (*)(void *, int16_t *, int32_t, const int32_t *, const int32_t *, int64_t *,
                                           int32_t *, uint8_t *, int32_t);
   ReadDataReaderRowFn ReadDataReaderRow = nullptr;
+  // DataReaderApi.ReadDataReaderRows(reader, maxRows, &rowsRead, &atEnd, count, positions, kinds, values,
+  // lengths, text, capacity): up to maxRows rows read as ReadDataReaderRow reads one, row after row in
+  // values, lengths and text (see TRowRead).
+  using ReadDataReaderRowsFn = int32_t (*)(void *, int32_t, int32_t *, int16_t *, int32_t, const int32_t *,
+                                           const int32_t *, int64_t *, int32_t *, uint8_t *, int32_t);
+  ReadDataReaderRowsFn ReadDataReaderRows = nullptr;
   // ParameterCollectionApi.AddParameters(collection, count, names, nameLengths, directions, handles):
   // `count` new parameters (names one after another in UTF-16, each direction as SetParameterDirection
   // takes it) added in one call, their handles written to `handles`.

@@ -90,6 +90,11 @@ struct TRowRead {
   std::vector<int32_t> Positions, Kinds, Lengths;
   std::vector<int64_t> Values;
   std::vector<uint8_t> Text;
+  // Set by the caller: how many rows the engine may read ahead (1: none). Only a caller that reads
+  // every field through the row read (never by a getter, except where a length is -2) may allow more.
+  int32_t MaxRows = 1;
+  // Set by the reader: where in Text the current row's texts begin.
+  size_t TextStart = 0;
 };
 
 class IAdoNetDataReader : public virtual IAdoNetHandleApi {

@@ -619,6 +619,11 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
       FRowRead.Text.resize(65536);
   }
   const bool byRow = !FRowRead.Kinds.empty();
+  // Where every field comes with the row read, the engine may read the rest of the block ahead.
+  const bool ahead = byRow && SmartFetchState == sfNone &&
+                     std::all_of(reads.begin(), reads.end(), [](const TFieldRead &r) { return r.Slot >= 0; });
+  const auto rowsAllowed = [&] { return ahead ? std::max(int32_t(block->ItemCount) - rowsFetched, 1) : 1; };
+  FRowRead.MaxRows = rowsAllowed();
   // What CreateComplexFields sets up in each record, listed once.
   const std::vector<TFieldDesc *> complexFields = ComplexFields(true);
   // The engine's record is the reader itself: one interface serves every row of the block.
@@ -628,7 +633,7 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
     uint8_t *rec = TBlockManager::GetItemData(reinterpret_cast<PItemHeader>(item));
     for (TFieldDesc *field : complexFields)
       CreateComplexField(rec, field);
-    size_t textAt = 0;
+    size_t textAt = byRow ? FRowRead.TextStart : 0;
     for (const TFieldRead &read : reads) {
       const TReadKind kind = read.Kind;
       TFieldDesc *field = read.Field;
@@ -740,6 +745,7 @@ void TAdoNetRecordSet::FetchBlock(PBlockHeader block, bool, int32_t &rowsFetched
       return;
     }
     item += step;
+    FRowRead.MaxRows = rowsAllowed();
   }
   // The last row is read: the reader goes at once, so the statement holds no lock of the store and
   // leaves nothing pending for a commit.

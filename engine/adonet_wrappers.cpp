@@ -226,10 +226,47 @@ bool TAdoNetDataReaderApi::ReadsRows() const {
 }
 
 bool TAdoNetDataReaderApi::ReadDataReaderRow(TRowRead &read) {
+  const size_t count = read.Kinds.size();
+  if (read.MaxRows > 1 && FApi->ReadDataReaderRows && !read.Text.empty() && FAheadNext >= FAheadRows) {
+    // Nothing read ahead is left: the next rows, up to the caller's bound.
+    CheckProcess();
+    if (FAheadAtEnd)
+      return false;
+    const size_t cells = size_t(read.MaxRows) * count;
+    if (FAheadValues.size() < cells) {
+      FAheadValues.resize(cells);
+      FAheadLengths.resize(cells);
+    }
+    int32_t rows = 0;
+    int16_t atEnd = 0;
+    FAheadRows = FAheadNext = 0;
+    FAheadTextAt = 0;
+    FApi->CheckStatus(FApi->ReadDataReaderRows(FHandle, read.MaxRows, &rows, &atEnd, int32_t(count),
+                                               read.Positions.data(), read.Kinds.data(), FAheadValues.data(),
+                                               FAheadLengths.data(), read.Text.data(), int32_t(read.Text.size())),
+                      FHandle);
+    if (rows < 0 || rows > read.MaxRows)
+      throw Exception("The engine read more rows than asked");
+    FAheadRows = rows;
+    FAheadAtEnd = atEnd != 0;
+  }
+  if (FAheadNext < FAheadRows) {
+    // A row read ahead: its answers, and where its texts begin.
+    const size_t at = size_t(FAheadNext++) * count;
+    read.Values.assign(FAheadValues.begin() + std::ptrdiff_t(at), FAheadValues.begin() + std::ptrdiff_t(at + count));
+    read.Lengths.assign(FAheadLengths.begin() + std::ptrdiff_t(at), FAheadLengths.begin() + std::ptrdiff_t(at + count));
+    read.TextStart = FAheadTextAt;
+    for (size_t k = 0; k < count; ++k)
+      if (read.Kinds[k] >= 5 && read.Lengths[k] > 0)
+        FAheadTextAt += size_t(read.Lengths[k]);
+    return true;
+  }
+  if (FAheadAtEnd)
+    return false;
+  read.TextStart = 0;
   if (!FApi->ReadDataReaderRow)
     return IAdoNetDataReader::ReadDataReaderRow(read);
   CheckProcess();
-  const size_t count = read.Kinds.size();
   read.Values.resize(count);
   read.Lengths.assign(count, -2);
   int16_t hasRow = 0;

@@ -109,6 +109,13 @@ private:
   // The handle a text or buffer getter gives for the field, nil for null.
   template <class Fn> void *FieldHandle(Fn getter, int32_t position);
   bool TryGetText(void *handle, std::u16string &text);
+  // Rows read ahead (ReadDataReaderRows) and handed out one by one: the answers of row j at
+  // [j * count, (j + 1) * count) of FAheadValues and FAheadLengths, their texts in the caller's buffer.
+  std::vector<int64_t> FAheadValues;
+  std::vector<int32_t> FAheadLengths;
+  int32_t FAheadRows = 0, FAheadNext = 0;
+  size_t FAheadTextAt = 0;
+  bool FAheadAtEnd = false;
 };
 template <> struct adonet::WrapperOf<IAdoNetDataReader> { using Type = TAdoNetDataReaderApi; };
 

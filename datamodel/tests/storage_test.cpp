@@ -179,7 +179,7 @@ TEST(BlockManager, MappingsGivenBackAreKeptUpToABoundAndReused) {
     ASSERT_NE(m = MapHugePageChunk(size), nullptr);
   for (void *m : many)
     UnmapHugePageChunk(m, size);
-  EXPECT_LE(KeptHugePageChunkBytes(), size_t(32) << 20);
+  EXPECT_LE(KeptHugePageChunkBytes(), size_t(64) << 20);
   EXPECT_LT(MappedNotKept(), baseline + MappingSlack);
 }
 

@@ -240,26 +240,104 @@ namespace Velmar.AdoNetWrapper
             {
                 var r = Handles.Get<DbDataReader>(h);
                 if (r == null) return Api.Invalid;
-                bool has = r.Read();
-                *hasRow = Api.Bool(has);
-                if (!has) return Api.Ok;
-                for (int k = 0; k < count; k++) lengths[k] = -2;
-                // The statement and its columns are looked up once for the row; a position out of range
-                // is left to its getter.
-                IntPtr stmt = r is StandInDataReader s ? s.CurrentStatement : IntPtr.Zero;
-                if (stmt == IntPtr.Zero) return Api.Ok;
-                ColumnInfo[] columns = ((StandInDataReader)r).Columns;
-                int used = 0;
-                for (int k = 0; k < count; k++)
+                // The step and the reads of the row hold the connection's mutex once, which each of them
+                // then enters again as its owner.
+                IntPtr mutex = r is StandInDataReader held ? held.ConnectionMutex : IntPtr.Zero;
+                if (mutex != IntPtr.Zero) NativeStore.MutexEnter(mutex);
+                try
                 {
-                    int i = positions[k];
-                    if ((uint)i >= (uint)columns.Length) continue;
+                    bool has = r.Read();
+                    *hasRow = Api.Bool(has);
+                    if (!has) return Api.Ok;
+                    int used = 0;
+                    if (r is StandInDataReader s) ReadRowFields(s, count, positions, kinds, values, lengths, text, textCapacity, ref used);
+                    else for (int k = 0; k < count; k++) lengths[k] = -2;
+                    return Api.Ok;
+                }
+                finally
+                {
+                    if (mutex != IntPtr.Zero) NativeStore.MutexLeave(mutex);
+                }
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        // Up to maxRows rows in one call, each read as ReadDataReaderRow reads one: the answers of the j-th
+        // row at values and lengths [j * count, (j + 1) * count), the texts of all of them one after
+        // another in text. The rows read go to rowsRead, and atEnd says that no row was left. The read
+        // stops after a row with a field it did not answer (length -2), which its getters then read while
+        // it is the current row, and before a row it failed to reach (that failure comes with the next
+        // call).
+        public delegate int ReadDataReaderRowsDelegate(IntPtr h, int maxRows, int* rowsRead, short* atEnd, int count,
+                                                       int* positions, int* kinds, long* values, int* lengths,
+                                                       byte* text, int textCapacity);
+        public static int ReadDataReaderRows(IntPtr h, int maxRows, int* rowsRead, short* atEnd, int count,
+                                             int* positions, int* kinds, long* values, int* lengths, byte* text,
+                                             int textCapacity)
+        {
+            try
+            {
+                var r = Handles.Get<StandInDataReader>(h);
+                if (r == null) return Api.Invalid;
+                if (maxRows < 1 || count < 0) throw new ArgumentException("Invalid row count");
+                *rowsRead = 0;
+                *atEnd = 0;
+                IntPtr mutex = r.ConnectionMutex;
+                if (mutex != IntPtr.Zero) NativeStore.MutexEnter(mutex);
+                try
+                {
+                    int rows = 0, used = 0;
+                    while (rows < maxRows)
+                    {
+                        bool has;
+                        try { has = r.Read(); }
+                        catch (Exception e) when (rows > 0)
+                        {
+                            r.DeferFailure(e);
+                            break;
+                        }
+                        if (!has)
+                        {
+                            *atEnd = 1;
+                            break;
+                        }
+                        bool answered = ReadRowFields(r, count, positions, kinds, values + (long)rows * count,
+                            lengths + (long)rows * count, text, textCapacity, ref used);
+                        *rowsRead = ++rows;
+                        if (!answered) break;
+                    }
+                    return Api.Ok;
+                }
+                finally
+                {
+                    if (mutex != IntPtr.Zero) NativeStore.MutexLeave(mutex);
+                }
+            }
+            catch (Exception e) { return Api.Fail(h, e); }
+        }
+
+        // The listed fields of the current row (ReadDataReaderRow), their texts placed from text + used on;
+        // whether every one of them was answered. The statement and its columns are looked up once for the
+        // row; a position out of range is left to its getter.
+        private static bool ReadRowFields(StandInDataReader r, int count, int* positions, int* kinds, long* values,
+                                          int* lengths, byte* text, int textCapacity, ref int used)
+        {
+            for (int k = 0; k < count; k++) lengths[k] = -2;
+            IntPtr stmt = r.CurrentStatement;
+            if (stmt == IntPtr.Zero) return count == 0;
+            ColumnInfo[] columns = r.Columns;
+            bool answered = true;
+            for (int k = 0; k < count; k++)
+            {
+                int i = positions[k];
+                if ((uint)i < (uint)columns.Length)
+                {
                     try { used += ReadRowField(stmt, i, columns[i].Type.DbType, kinds[k], values + k, lengths + k, text + used, textCapacity - used); }
                     catch (Exception) { lengths[k] = -2; }
                 }
-                return Api.Ok;
+                answered &= lengths[k] != -2;
             }
-            catch (Exception e) { return Api.Fail(h, e); }
+            return answered;
         }
 
         // One field of ReadDataReaderRow, the same answer its getter's fast read gives; the text bytes it

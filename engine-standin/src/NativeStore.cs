@@ -34,6 +34,11 @@ namespace Velmar.AdoNetWrapper
         public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, int> StmtReadonly;
         public static readonly delegate* unmanaged<IntPtr, long> TotalChanges;
         public static readonly IntPtr Transient = new IntPtr(-1);
+        // A connection's (recursive) mutex, held by the reader of a whole row across its column reads: each
+        // read then enters it again as its owner, without an atomic operation of its own.
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, IntPtr> DbMutex;
+        public static readonly delegate* unmanaged<IntPtr, void> MutexEnter;
+        public static readonly delegate* unmanaged[SuppressGCTransition]<IntPtr, void> MutexLeave;
 
         static NativeStore()
         {
@@ -56,6 +61,9 @@ namespace Velmar.AdoNetWrapper
             BindNull = (delegate* unmanaged<IntPtr, int, int>)NativeLibrary.GetExport(lib, "sqlite3_bind_null");
             StmtReadonly = (delegate* unmanaged[SuppressGCTransition]<IntPtr, int>)NativeLibrary.GetExport(lib, "sqlite3_stmt_readonly");
             TotalChanges = (delegate* unmanaged<IntPtr, long>)NativeLibrary.GetExport(lib, "sqlite3_total_changes64");
+            DbMutex = (delegate* unmanaged[SuppressGCTransition]<IntPtr, IntPtr>)NativeLibrary.GetExport(lib, "sqlite3_db_mutex");
+            MutexEnter = (delegate* unmanaged<IntPtr, void>)NativeLibrary.GetExport(lib, "sqlite3_mutex_enter");
+            MutexLeave = (delegate* unmanaged[SuppressGCTransition]<IntPtr, void>)NativeLibrary.GetExport(lib, "sqlite3_mutex_leave");
         }
     }
 }

@@ -254,6 +254,8 @@ namespace Velmar.AdoNetWrapper
         public sqlite3_stmt Statement => current;
         // The held statement's own pointer, for the data reader's direct reads; nil when none is held.
         public IntPtr RawStatement { get; private set; }
+        // The connection's mutex (nil where it has none).
+        public IntPtr Mutex { get; }
 
         // `compiled`: the text's one statement compiled already (StatementInfo.Describe), which the run
         // takes over instead of compiling the text again; null compiles it. With a cache, a text of one
@@ -264,6 +266,7 @@ namespace Velmar.AdoNetWrapper
         {
             this.pooled = pooled;
             db = store.Handle;
+            Mutex = NativeStore.DbMutex(db.DangerousGetHandle());
             this.binds = binds;
             this.numbered = numbered;
             this.cache = cache;
@@ -592,7 +595,24 @@ namespace Velmar.AdoNetWrapper
         public override object this[int ordinal] => GetValue(ordinal);
         public override object this[string name] => GetValue(GetOrdinal(name));
 
-        public override bool Read() => run != null && !closed && run.Read();
+        public override bool Read()
+        {
+            // A failure met while rows were read ahead (ReadDataReaderRows) comes with the read after the
+            // rows before it.
+            if (pendingFailure != null)
+            {
+                var failure = pendingFailure;
+                pendingFailure = null;
+                failure.Throw();
+            }
+            return run != null && !closed && run.Read();
+        }
+
+        private System.Runtime.ExceptionServices.ExceptionDispatchInfo pendingFailure;
+
+        // Keeps a failure of reading ahead for the next Read.
+        internal void DeferFailure(Exception e) =>
+            pendingFailure = System.Runtime.ExceptionServices.ExceptionDispatchInfo.Capture(e);
 
         public override bool NextResult()
         {
@@ -652,6 +672,7 @@ namespace Velmar.AdoNetWrapper
         // reader is closed or has no statement): what a read of a whole row looks up once.
         internal ColumnInfo[] Columns => info.Columns;
         internal IntPtr CurrentStatement => closed || run == null ? IntPtr.Zero : run.RawStatement;
+        internal IntPtr ConnectionMutex => run == null ? IntPtr.Zero : run.Mutex;
 
         // The readers of one value of the current row (from NativeStore.ColumnValue), shared by the
         // per-column getters and the read of a whole row. Each answers false where the store does not

@@ -681,6 +681,40 @@ class ReaderTest(EngineTest):
             # With room for only a short text, longer ones step aside and the ones after them still come.
             self.assertEqual(answered, 28 if capacity == 256 else 24, capacity)
 
+    def test_rows_read_ahead_stop_where_a_getter_must_answer_and_before_a_failure(self):
+        """ReadDataReaderRows reads rows as ReadDataReaderRow does, several at a time: it stops after a row
+        with a field left to its getter (which then reads it as the current row), reports the end, and a
+        row it fails to reach fails the next call, after the rows before it."""
+        e = self.e
+        rows_read = C.CFUNCTYPE(C.c_int, H, i32, P(i32), P(i16), i32, P(i32), P(i32), P(i64), P(i32), C.c_char_p,
+                                i32)(self.e_bind("ReadDataReaderRows"))
+        con = self.connect()
+        self.run_all(con, "CREATE TABLE ra (id INT, n INT)",
+                     "INSERT INTO ra VALUES (1, 10), (2, 20), (3, 'abc'), (4, 40), (5, 50), (6, 60)")
+
+        def read(rd, most, count):
+            n, at_end = i32(), i16()
+            values, lengths = (i64 * (most * count))(), (i32 * (most * count))()
+            status = rows_read(rd, most, C.byref(n), C.byref(at_end), count, (i32 * count)(*range(count)),
+                               (i32 * count)(*[2] * count), values, lengths, C.create_string_buffer(64), 64)
+            got = [tuple(values[r * count + k] if lengths[r * count + k] >= 0 else None for k in range(count))
+                   for r in range(n.value)]
+            return status, got, bool(at_end.value)
+
+        overflow = ("SELECT id, CASE WHEN id = 5 THEN abs((-9223372036854775807 - 1) * (id = 5)) ELSE n END "
+                    "FROM ra")
+        rd = self.reader(self.command(con, overflow))
+        self.assertEqual(read(rd, 10, 2), (0, [(1, 10), (2, 20), (3, None)], False))
+        self.assertEqual(e.out("GetFieldAsInt64", rd, 0, ctype=i64), 3)  # the row left to its getters is current
+        self.assertEqual(read(rd, 10, 2), (0, [(4, 40)], False))
+        status, got, _ = read(rd, 10, 2)
+        self.assertLess(status, 0)
+        self.assertEqual(got, [])
+        self.assertIn("integer overflow", e.error(rd))
+        rd = self.reader(self.command(con, "SELECT id FROM ra ORDER BY id"))
+        self.assertEqual([read(rd, 4, 1) for _ in range(3)],
+                         [(0, [(1,), (2,), (3,), (4,)], False), (0, [(5,), (6,)], True), (0, [], True)])
+
     def test_row_read_of_values_beside_each_getters_fast_read(self):
         """Values a row read's fast reads do not cover (text in a number column, a real in an integer one,
         a date with a time, numbers stored in another class, numbers in a blob column) and kinds asked of
