@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include "datamodel/mem_data_assert.h"
@@ -36,11 +37,20 @@ constexpr size_t KeptMappingBytes = size_t(64) << 20;
 std::mutex KeptLock;
 std::vector<std::pair<void *, size_t>> KeptMappings;
 size_t KeptBytes = 0;
+
+// A fork waits until no thread holds the lock, so the child's copy of it is free.
+std::unique_lock<std::mutex> HoldKept() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    pthread_atfork([] { KeptLock.lock(); }, [] { KeptLock.unlock(); }, [] { KeptLock.unlock(); });
+  });
+  return std::unique_lock<std::mutex>(KeptLock);
+}
 } // namespace
 
 void *MapHugePageChunk(size_t bytes) {
   {
-    std::lock_guard<std::mutex> hold(KeptLock);
+    auto hold = HoldKept();
     for (size_t i = KeptMappings.size(); i-- > 0;)
       if (KeptMappings[i].second == bytes) {
         void *base = KeptMappings[i].first;
@@ -61,7 +71,7 @@ void *MapHugePageChunk(size_t bytes) {
 
 void UnmapHugePageChunk(void *base, size_t bytes) {
   {
-    std::lock_guard<std::mutex> hold(KeptLock);
+    auto hold = HoldKept();
     if (KeptBytes + bytes <= KeptMappingBytes) {
       KeptMappings.emplace_back(base, bytes);
       KeptBytes += bytes;
@@ -72,7 +82,7 @@ void UnmapHugePageChunk(void *base, size_t bytes) {
 }
 
 size_t KeptHugePageChunkBytes() {
-  std::lock_guard<std::mutex> hold(KeptLock);
+  auto hold = HoldKept();
   return KeptBytes;
 }
 
