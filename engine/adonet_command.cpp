@@ -241,6 +241,10 @@ bool TAdoNetCommand::CanExecuteDirect() {
 int32_t TAdoNetCommand::ExecuteDirect(const std::vector<TDirectValue> &values) {
   if (!CanExecuteDirect() || values.size() != FBound.size())
     throw Exception("Internal error on direct execution");
+  // The values go to the engine in one call where it offers one, as in BindParams.
+  auto *engine = dynamic_cast<TAdoNetCommandApi *>(FEngineCommand.get());
+  const bool together = engine && engine->Api()->SetParameterValues && values.size() > 1;
+  FPlainValues.Clear();
   for (size_t i = 0; i < values.size(); ++i) {
     const TDirectValue &value = values[i];
     TBoundParam &bound = FBound[i];
@@ -266,6 +270,24 @@ int32_t TAdoNetCommand::ExecuteDirect(const std::vector<TDirectValue> &values) {
       bound.Param->SetParameterDbType(dbType);
       bound.DbType = dbType;
     }
+    if (together) {
+      void *handle = bound.Param->GetHandle();
+      switch (value.DataType) {
+      case dtInt64:
+        FPlainValues.Add(handle, TParameterValues::kInteger, value.Integer);
+        break;
+      case dtDouble:
+        FPlainValues.Add(handle, TParameterValues::kDouble, 0, value.Float);
+        break;
+      case dtBoolean:
+        FPlainValues.Add(handle, TParameterValues::kBoolean, value.Integer != 0 ? 1 : 0);
+        break;
+      default:
+        FPlainValues.AddText(handle, value.Text);
+        break;
+      }
+      continue;
+    }
     switch (value.DataType) {
     case dtInt64:
       bound.Param->SetParameterAsInt64(value.Integer);
@@ -281,6 +303,8 @@ int32_t TAdoNetCommand::ExecuteDirect(const std::vector<TDirectValue> &values) {
       break;
     }
   }
+  if (!FPlainValues.Handles.empty() && !engine->SetParameterValues(FPlainValues))
+    throw Exception("Internal error on setting parameter values");
   FCursorState = csExecuting;
   try {
     FRowsAffected = FEngineCommand->ExecuteCommandNonQuery();
