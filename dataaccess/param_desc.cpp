@@ -338,6 +338,18 @@ int TParamDescs::IndexOfName(const std::string &name) const {
   return -1;
 }
 
+int TParamNameIndex::Find(const std::string &name) {
+  if (!FBuilt) {
+    FBuilt = true;
+    FIndex.reserve(size_t(FDescs.Count()));
+    for (int i = 0; i < FDescs.Count(); ++i)
+      if (TParamDesc *p = FDescs.GetItem(i))
+        FIndex.emplace(UpperCase(p->GetName()), i);
+  }
+  const auto found = FIndex.find(UpperCase(name));
+  return found == FIndex.end() ? -1 : found->second;
+}
+
 TParamDesc *TParamDescs::FindParam(const std::string &name) const {
   int i = IndexOfName(name);
   return i >= 0 ? GetItem(i) : nullptr;

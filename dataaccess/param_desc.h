@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "datamodel/blob.h"
 #include "foundation/method_ref.h"
@@ -135,6 +136,19 @@ public:
   TParamDesc *FindParam(const std::string &name) const;
   // As FindParam; a missing name is an internal error.
   TParamDesc *ParamByName(const std::string &name) const;
+};
+
+// The descriptors of a list by name, matched as IndexOfName matches them (the first of equal names), for
+// many lookups in time linear in their number: built on the first lookup, from the list as it then is.
+class TParamNameIndex {
+public:
+  explicit TParamNameIndex(const TParamDescs &descs) : FDescs(descs) {}
+  int Find(const std::string &name);
+
+private:
+  const TParamDescs &FDescs;
+  bool FBuilt = false;
+  std::unordered_map<std::string, int> FIndex;
 };
 
 // Where one parameter marker stands in a statement's text; positions count from 1 and the marker

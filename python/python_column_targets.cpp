@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
 #include "conversion/adonet_type_map.h"
 #include "dataaccess/command.h"
@@ -267,19 +266,14 @@ std::vector<TColumnTarget> ResolveParamTargets(TCRCommand &command, TCRConnectio
     return out;
   const std::vector<TMarkerTarget> markers =
       FindMarkerTargets(command.GetFinalSQL(), *command.GetSQLInfo(), adonet->GetParamMarkerPrefix());
-  // The descriptors by name without regard to case (the first of a name, as IndexOfName answers), so a
-  // statement of many markers is matched in time linear in their number.
-  std::unordered_map<std::string, int> byName;
-  byName.reserve(out.size());
-  for (int p = 0; p < descs.Count(); ++p)
-    byName.emplace(LowerCase(descs.GetItem(p)->GetName()), p);
+  // The descriptors by name, so a statement of many markers is matched in time linear in their number.
+  TParamNameIndex byName(descs);
   // 0: no marker seen yet, 1: a column, -1: none (or columns of different types)
   std::vector<int> state(out.size());
   for (const TMarkerTarget &marker : markers) {
-    const auto found = byName.find(LowerCase(marker.Marker));
-    if (found == byName.end() || state[size_t(found->second)] < 0)
+    const int p = byName.Find(marker.Marker);
+    if (p < 0 || state[size_t(p)] < 0)
       continue;
-    const int p = found->second;
     const TPythonColumnTypes::TColumn *column = nullptr;
     if (!marker.Table.empty()) {
       const std::vector<TPythonColumnTypes::TColumn> &columns = types.Columns(connection, marker.Table);

@@ -1,7 +1,6 @@
 // Executing statements: preparing on the record set, the implicit transaction around a statement,
 // matching parameter values by position or name, binding them, and the row count.
 #include <climits>
-#include <unordered_map>
 
 #include "dataaccess/param_desc.h"
 #include "datamodel/blob.h"
@@ -12,7 +11,6 @@
 #include "python/python_error.h"
 #include "python/python_module.h"
 #include "rtl/format.h"
-#include "rtl/strings.h"
 
 namespace bigcommerce {
 
@@ -59,29 +57,6 @@ void ReadValueRow(PyObject *params, TValueRow &row) {
   // The sequence may own what it handed out (a list made from an iterator); keep it alive.
   row.Keep.push_back(PyRef::Borrow(seq.Object()));
 }
-
-// The parameters of a statement by name, matched as the descriptors match names (ASCII letters without
-// regard to case), the first of equal names winning: built once per execution that names its values.
-class TNameIndex {
-public:
-  explicit TNameIndex(TParamDescs &descs) : FDescs(descs) {}
-  int Find(const std::string &name) {
-    if (!FBuilt) {
-      FBuilt = true;
-      FIndex.reserve(size_t(FDescs.Count()));
-      for (int i = 0; i < FDescs.Count(); ++i)
-        if (TParamDesc *p = FDescs.GetItem(i))
-          FIndex.emplace(UpperCase(p->GetName()), i);
-    }
-    auto found = FIndex.find(UpperCase(name));
-    return found == FIndex.end() ? -1 : found->second;
-  }
-
-private:
-  TParamDescs &FDescs;
-  bool FBuilt = false;
-  std::unordered_map<std::string, int> FIndex;
-};
 
 // The values of one parameter row in the form the engine setters take, when every value is of a kind
 // that binds the same way whatever the row: an exact int, float or str, or a bool, with no input size
@@ -362,7 +337,7 @@ void TPythonCursor::ParseParameters(TPythonParamInfoRec &rec, PyObject *params, 
   const size_t width = size_t(count);
   rec.Values.assign(size_t(rowCount) * width, nullptr);
   std::vector<bool> given(width);
-  TNameIndex names(descs);
+  TParamNameIndex names(descs);
   TValueRow row;
   for (Py_ssize_t r = 0; r < rowCount; ++r) {
     PyObject *rowObject = many ? outer->GetItem(r) : params;
@@ -586,17 +561,11 @@ bool TPythonCursor::BindPlainValue(TParamDesc *param, const TPythonParamInfo &in
   // the descriptor takes it as the general path below would, without its searches.
   if (!value || (info.Kind != ptUnknown && info.Kind != ptNone) || info.DataType != 0 || info.Size > 0)
     return false;
-  uint16_t dataType;
+  uint16_t dataType = 0;
   Variant v;
   if (value == Py_None) {
-    param->SetDataType(0);
-    param->SetSubDataType(0);
-    if (param->GetValuesCount() != 1)
-      param->SetValuesCount(1);
-    param->SetNull(true);
-    return true;
-  }
-  if (PyLong_CheckExact(value)) {
+    // No data type, and null.
+  } else if (PyLong_CheckExact(value)) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(value, &overflow);
     if ((n == -1 && PyErr_Occurred()) || overflow != 0) {
@@ -619,14 +588,17 @@ bool TPythonCursor::BindPlainValue(TParamDesc *param, const TPythonParamInfo &in
   } else {
     return false;
   }
-  // A value its column can't hold is refused by the general path.
-  if (info.Target && !ColumnValueProblem(value, GetPythonType(value), *info.Target).empty())
+  // A value its column can't hold is refused by the general path (a null is never checked).
+  if (dataType != 0 && info.Target && !ColumnValueProblem(value, GetPythonType(value), *info.Target).empty())
     return false;
   param->SetDataType(dataType);
   param->SetSubDataType(0);
   if (param->GetValuesCount() != 1)
     param->SetValuesCount(1);
-  param->SetItemValue(0, v);
+  if (dataType == 0)
+    param->SetNull(true);
+  else
+    param->SetItemValue(0, v);
   return true;
 }
 

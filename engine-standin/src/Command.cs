@@ -184,18 +184,17 @@ namespace Velmar.AdoNetWrapper
             describedStore = null;
         }
 
-        // The values of the input parameters in the store's formats, by name; into a list of the
-        // caller's (a kept statement reuses one from run to run) or a new one.
-        private List<(string, object)> StoreValues(List<(string, object)> values = null)
+        // The values of the input parameters in the store's formats, by name, into `values` (at least as long
+        // as the parameters); their count.
+        private int StoreValues((string, object)[] values)
         {
-            if (values == null) values = new List<(string, object)>();
-            else values.Clear();
+            int n = 0;
             foreach (StandInParameter p in parameters)
             {
                 if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
-                values.Add((p.ParameterName ?? "", StoreValue(p)));
+                values[n++] = (p.ParameterName ?? "", StoreValue(p));
             }
-            return values;
+            return n;
         }
 
         // A parameter's value as the store keeps it: long, double, text, bytes or null.
@@ -242,19 +241,15 @@ namespace Velmar.AdoNetWrapper
             sqlite3_stmt stmt = TakeDescribed(out long version);
             if (stmt == null) stmt = Conn.Statements.Take(Conn.Store.Handle, StoreText, out version);
             (string, object)[] values = ArrayPool<(string, object)>.Shared.Rent(parameters.Count);
-            int n = 0;
+            int n;
             try
             {
-                foreach (StandInParameter p in parameters)
-                {
-                    if (p.Direction == ParameterDirection.ReturnValue || p.Direction == ParameterDirection.Output) continue;
-                    values[n++] = (p.ParameterName ?? "", StoreValue(p));
-                }
+                n = StoreValues(values);
             }
             catch
             {
                 stmt?.Dispose();
-                StatementRun.GiveBack(values, n);
+                StatementRun.GiveBack(values, values.Length);
                 throw;
             }
             return new StatementRun(Conn.Store, StoreText, new ArraySegment<(string, object)>(values, 0, n), CommandTimeout,
@@ -271,8 +266,12 @@ namespace Velmar.AdoNetWrapper
         public override int ExecuteNonQuery()
         {
             if (KeptStatement() is sqlite3_stmt stmt)
-                return StatementRun.RunKept(Conn.Store.Handle, stmt, StoreValues(keptValues), CommandTimeout, ref keptNames,
-                    ref keptIndexes, numbered);
+            {
+                if (keptValues.Length < parameters.Count) keptValues = new (string, object)[parameters.Count];
+                int n = StoreValues(keptValues);
+                return StatementRun.RunKept(Conn.Store.Handle, stmt, new ArraySegment<(string, object)>(keptValues, 0, n),
+                    CommandTimeout, ref keptNames, ref keptIndexes, numbered);
+            }
             using StatementRun run = Run(Describe());
             return run.RunAll();
         }
@@ -285,7 +284,7 @@ namespace Velmar.AdoNetWrapper
         private sqlite3 keptStore;
         private string[] keptNames;
         private int[] keptIndexes;
-        private readonly List<(string, object)> keptValues = new();
+        private (string, object)[] keptValues = Array.Empty<(string, object)>();
 
         private sqlite3_stmt KeptStatement()
         {
